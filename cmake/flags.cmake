@@ -1,0 +1,18 @@
+# Flags shared by every build. Floating point stays strict so every build
+# computes the same bits; __FILE__ names paths relative to the project.
+set(TORVEX_COMMON_FLAGS
+  -Wall -Wextra -ffp-contract=off -fno-fast-math
+  -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
+add_compile_options(${TORVEX_COMMON_FLAGS})
+if(NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo)
+endif()
+
+if(TORVEX_BUILD STREQUAL "native")
+  set(TORVEX_SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_compile_options(${TORVEX_SANITIZE})
+  add_link_options(${TORVEX_SANITIZE})
+elseif(WIN32)
+  add_link_options(-static -static-libgcc -static-libstdc++)
+  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE=0 _WIN32_WINNT=0x0601)
+endif()

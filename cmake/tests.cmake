@@ -1,0 +1,24 @@
+# Every tests/**/NAME_test.cpp is one GoogleTest program and one ctest test.
+# winxx_*_test.cpp runs in the Windows build only. Tests find the project's
+# fixtures through TORVEX_SOURCE_DIR and scratch space through TORVEX_TEST_TMP.
+file(GLOB_RECURSE TORVEX_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
+file(GLOB_RECURSE TORVEX_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+set(TORVEX_TEST_TMP ${CMAKE_BINARY_DIR}/test-tmp)
+file(MAKE_DIRECTORY ${TORVEX_TEST_TMP})
+
+add_library(torvex_test_support STATIC ${TORVEX_TEST_SUPPORT})
+target_include_directories(torvex_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
+target_link_libraries(torvex_test_support PUBLIC torvex gtest)
+target_compile_definitions(torvex_test_support PRIVATE
+  TORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TORVEX_TEST_TMP="${TORVEX_TEST_TMP}")
+
+foreach(src ${TORVEX_TEST_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  if(name MATCHES "^winxx_" AND NOT WIN32)
+    continue()
+  endif()
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE torvex_test_support torvex gtest_main gtest)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endforeach()

@@ -1,0 +1,15 @@
+#ifndef TORVEX_SYSTEM_H
+#define TORVEX_SYSTEM_H
+// The one seam between the portable runtime and the operating system's heap
+// and scheduler: the process heap and SwitchToThread on Windows, malloc/free
+// and sched_yield elsewhere.
+#include "torvex_types.h"
+
+// Returns Size bytes from the process heap, or null.
+void *SystemHeapAllocate(torvex_uint64 Size);
+// Returns a block of SystemHeapAllocate to the heap; null is ignored.
+void SystemHeapFree(void *Block);
+// Gives up the rest of the thread's time slice.
+void YieldThreadTimeSlice();
+
+#endif

@@ -1,0 +1,56 @@
+#include "test_support.h"
+
+#include <mutex>
+
+namespace {
+std::mutex CaptureMutex;
+
+void CaptureMessage(log_message_type Type, log_origin Origin, char const *File, torvex_int32 Line,
+                    char const *Message, void *UserData) {
+  std::lock_guard<std::mutex> Guard(CaptureMutex);
+  auto *Capture = (log_capture *)UserData;
+  Capture->Messages.push_back({Type, Origin, File ? File : "", (int)Line, Message ? Message : ""});
+}
+}  // namespace
+
+std::string SourcePath(std::string const &Relative) { return std::string(TORVEX_SOURCE_DIR) + "/" + Relative; }
+std::string TestTempPath(std::string const &Name) { return std::string(TORVEX_TEST_TMP) + "/" + Name; }
+std::string AssimpFbxPath(std::string const &Name) {
+#ifdef _WIN32
+  return "Z:/usr/share/assimp/models/FBX/" + Name;
+#else
+  return "/usr/share/assimp/models/FBX/" + Name;
+#endif
+}
+std::string SharedFixturePath(std::string const &Name) {
+  return SourcePath("../shared/fixtures/fbx/" + Name);
+}
+
+log_capture::log_capture() { Previous = SetLogCallback({CaptureMessage, this}); }
+log_capture::~log_capture() { SetLogCallback(Previous); }
+
+bool log_capture::Contains(std::string const &Fragment) const {
+  std::lock_guard<std::mutex> Guard(CaptureMutex);
+  for (auto const &M : Messages)
+    if (M.Text.find(Fragment) != std::string::npos) return true;
+  return false;
+}
+
+int log_capture::CountOfType(log_message_type Type) const {
+  std::lock_guard<std::mutex> Guard(CaptureMutex);
+  int Count = 0;
+  for (auto const &M : Messages) Count += M.Type == Type;
+  return Count;
+}
+
+std::string log_capture::All() const {
+  std::lock_guard<std::mutex> Guard(CaptureMutex);
+  std::string Text;
+  for (auto const &M : Messages) Text += M.Text + "\n";
+  return Text;
+}
+
+void log_capture::Clear() {
+  std::lock_guard<std::mutex> Guard(CaptureMutex);
+  Messages.clear();
+}
