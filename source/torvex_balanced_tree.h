@@ -50,6 +50,7 @@ struct balanced_tree_chunk {
   balanced_tree_chunk *Next;
   torvex_uint64 NodeCount;
 };
+static_assert(sizeof(void *) != 8 || sizeof(balanced_tree_chunk) == 16, "node chunk head is 16 bytes");
 
 // The tree and its node pool. Tables derive from it so that its fields are
 // theirs (string_table, pointer_hash).

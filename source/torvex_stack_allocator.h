@@ -19,6 +19,7 @@ struct stack_block {
   stack_block *Previous;     // the older block
 };
 #pragma pack(pop)
+static_assert(sizeof(void *) != 8 || sizeof(stack_block) == 24, "stack block head is 24 bytes");
 
 struct stack_allocator {
   torvex_uint32 UnitSize;            // bytes per unit

@@ -17,6 +17,7 @@ struct string_table_block {
   char *Cursor;                // next free byte
   string_table_block *Next;    // another block
 };
+static_assert(sizeof(void *) != 8 || sizeof(string_table_block) == 24, "text block head is 24 bytes");
 
 // One interned text; the tree's links follow the text pointer.
 struct string_table_node {
