@@ -4,25 +4,13 @@
 #include <cstdint>
 #include <limits>
 
-#include "torvex_memory.h"
+#include "settings_test_support.h"
 #include "torvex_requester.h"
 #include "torvex_stack_allocator.h"
 
 namespace {
 
-// The two allocators a parse gives the settings model, with a leak check.
-struct settings_fixture : ::testing::Test {
-  void SetUp() override {
-    Check = BeginAllocationCheck();
-    StackInitialize(&Requesters, sizeof(requester), RequesterUnitsPerBlock);
-    StackInitialize(&Settings, sizeof(requester_setting), SettingUnitsPerBlock);
-  }
-  void TearDown() override {
-    StackCleanUp(&Requesters);
-    StackCleanUp(&Settings);
-    EXPECT_TRUE(EndAllocationCheck(Check));
-  }
-
+struct settings_fixture : settings_allocators_fixture {
   requester *NewRequester(torvex_uint32 Id, requester *Parent = nullptr) {
     return CreateRequester(nullptr, &Requesters, &Settings, Id, "group", Parent, "help");
   }
@@ -59,9 +47,6 @@ struct settings_fixture : ::testing::Test {
     return Setting;
   }
 
-  void *Check = nullptr;
-  stack_allocator Requesters;
-  stack_allocator Settings;
 };
 
 using RequesterModel = settings_fixture;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "settings_catalogue_golden.h"
-#include "torvex_memory.h"
+#include "settings_test_support.h"
 #include "torvex_settings_catalogue.h"
 #include "torvex_stack_allocator.h"
 
@@ -169,23 +169,10 @@ void ExpectListingsMatch(std::string const &Golden, std::string const &Actual) {
 
 // ---- Tests
 
-struct catalogue_fixture : ::testing::Test {
-  void SetUp() override {
-    Check = BeginAllocationCheck();
-    StackInitialize(&Requesters, sizeof(requester), RequesterUnitsPerBlock);
-    StackInitialize(&Settings, sizeof(requester_setting), SettingUnitsPerBlock);
-  }
-  void TearDown() override {
-    StackCleanUp(&Requesters);
-    StackCleanUp(&Settings);
-    EXPECT_TRUE(EndAllocationCheck(Check));
-  }
+struct catalogue_fixture : settings_allocators_fixture {
   requester *Build(catalogue_requester Which) {
     return BuildCatalogueRequester(nullptr, &Requesters, &Settings, Which);
   }
-  void *Check = nullptr;
-  stack_allocator Requesters;
-  stack_allocator Settings;
 };
 
 using SettingsCatalogue = catalogue_fixture;
