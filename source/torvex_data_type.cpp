@@ -3,18 +3,9 @@
 #include <cstring>
 
 #include "torvex_log.h"
+#include "torvex_transform.h"
 
 namespace {
-
-// The empty transform as it lies in an object: Flags 0, Position 0,
-// Orientation (0, 0, 0, 1), ScaleShear the unit matrix.
-struct identity_transform_bytes {
-  torvex_uint32 Flags;
-  torvex_real32 Values[16];
-};
-constexpr identity_transform_bytes IdentityTransform = {
-    0, {0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1}};
-static_assert(sizeof(IdentityTransform) == 68, "a transform is 68 bytes");
 
 // One pair of types being compared further up the recursion.
 struct compared_pair {
@@ -129,8 +120,10 @@ torvex_uint32 GetMemberMarshalling(torvex_data_type_definition const *Member) {
 torvex_int32 MakeEmptyDataTypeMember(torvex_data_type_definition const *Member, void *Destination) {
   char *At = (char *)Destination;
   if (Member->Type == TransformMember) {
-    std::memcpy(At, &IdentityTransform, sizeof(IdentityTransform));
-    return (torvex_int32)sizeof(IdentityTransform);
+    torvex_transform Identity;  // the slot may be unaligned
+    MakeIdentityTransform(&Identity);
+    std::memcpy(At, &Identity, sizeof(Identity));
+    return (torvex_int32)sizeof(Identity);
   }
   if (Member->Type == InlineMember) {
     torvex_int32 UnitSize = GetMemberUnitSize(Member);
