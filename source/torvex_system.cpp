@@ -1,10 +1,28 @@
 #include "torvex_system.h"
 
+#include <atomic>
+
+namespace {
+
+std::atomic<torvex_int64> HeapFailureCountdown(-1);
+
+// Whether the failure countdown lets one more heap allocation through.
+bool TakeHeapAllowance() {
+  torvex_int64 Left = HeapFailureCountdown.load(std::memory_order_relaxed);
+  while (Left > 0 && !HeapFailureCountdown.compare_exchange_weak(Left, Left - 1)) {
+  }
+  return Left != 0;
+}
+
+}  // namespace
+
+void SetSystemHeapFailureCountdown(torvex_int64 Count) { HeapFailureCountdown.store(Count); }
+
 #ifdef _WIN32
 #include <windows.h>
 
 void *SystemHeapAllocate(torvex_uint64 Size) {
-  if (Size > (torvex_uint64)SIZE_MAX) return nullptr;
+  if (Size > (torvex_uint64)SIZE_MAX || !TakeHeapAllowance()) return nullptr;
   return HeapAlloc(GetProcessHeap(), 0, (SIZE_T)Size);
 }
 void SystemHeapFree(void *Block) {
@@ -17,7 +35,7 @@ void YieldThreadTimeSlice() { SwitchToThread(); }
 #include <cstdlib>
 
 void *SystemHeapAllocate(torvex_uint64 Size) {
-  if (Size > (torvex_uint64)SIZE_MAX) return nullptr;
+  if (Size > (torvex_uint64)SIZE_MAX || !TakeHeapAllowance()) return nullptr;
   return std::malloc((size_t)Size);
 }
 void SystemHeapFree(void *Block) { std::free(Block); }

@@ -9,6 +9,10 @@
 void *SystemHeapAllocate(torvex_uint64 Size);
 // Returns a block of SystemHeapAllocate to the heap; null is ignored.
 void SystemHeapFree(void *Block);
+// Test seam for out-of-memory paths: after Count more successful
+// SystemHeapAllocate calls every further call fails, until the countdown is
+// set again. A negative Count, the start state, never fails.
+void SetSystemHeapFailureCountdown(torvex_int64 Count);
 // Gives up the rest of the thread's time slice.
 void YieldThreadTimeSlice();
 
