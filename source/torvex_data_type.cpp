@@ -74,13 +74,20 @@ torvex_int32 GetMemberArrayWidth(torvex_data_type_definition const *Member) {
 }
 
 torvex_int32 GetMemberTypeSize(torvex_data_type_definition const *Member) {
-  return GetMemberUnitSize(Member) * GetMemberArrayWidth(Member);
+  // Types read from files may carry any width; the product is checked, not
+  // overflowed.
+  torvex_int64 const Size = (torvex_int64)GetMemberUnitSize(Member) * GetMemberArrayWidth(Member);
+  CheckParameter(Size >= 0 && Size <= INT32_MAX, DataTypeLogOrigin, 0);
+  return (torvex_int32)Size;
 }
 
 torvex_int32 GetTotalObjectSize(torvex_data_type_definition const *Type) {
-  torvex_int32 Size = 0;
-  for (; Type && Type->Type != EndMember; ++Type) Size += GetMemberTypeSize(Type);
-  return Size;
+  torvex_int64 Size = 0;
+  for (; Type && Type->Type != EndMember; ++Type) {
+    Size += GetMemberTypeSize(Type);
+    CheckParameter(Size <= INT32_MAX, DataTypeLogOrigin, 0);
+  }
+  return (torvex_int32)Size;
 }
 
 bool DataTypeHasPointers(torvex_data_type_definition const *Type) {

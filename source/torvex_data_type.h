@@ -137,9 +137,14 @@ torvex_int32 GetMemberUnitSize(torvex_data_type_definition const *Member);
 // ArrayWidth, or 1 when it is 0. Always 1 for the reference kinds; a non-zero
 // ArrayWidth there logs the parameter check (origin DataTypeLogOrigin).
 torvex_int32 GetMemberArrayWidth(torvex_data_type_definition const *Member);
-// GetMemberUnitSize times GetMemberArrayWidth, with the same checks.
+// GetMemberUnitSize times GetMemberArrayWidth, with the same checks. A
+// product outside 0..2^31-1 (a negative or huge width in a type read from a
+// file) logs the parameter check and gives 0.
 torvex_int32 GetMemberTypeSize(torvex_data_type_definition const *Member);
-// The sum of GetMemberTypeSize over the members of Type; null gives 0.
+// The sum of GetMemberTypeSize over the members of Type; null gives 0, and
+// so does a sum beyond 2^31-1 (with the parameter check). Inline members are
+// sized through their types: a type that holds itself inline, directly or
+// through others, must be refused before it is sized.
 torvex_int32 GetTotalObjectSize(torvex_data_type_definition const *Type);
 // Whether an object of Type holds pointers a writer must fix up: a variant,
 // variant array or string member, a ReferenceMember, ReferenceToArrayMember or

@@ -120,6 +120,18 @@ TEST(GetMemberUnitSize, InlineWithoutTypeSizesAsZeroAndLogs) {
   EXPECT_EQ(0, MakeEmptyDataTypeMember(&Type[0], nullptr));
 }
 
+TEST(GetMemberTypeSize, RejectsWidthsThatOverflowTheSize) {
+  log_capture Capture;
+  torvex_data_type_definition const Huge = Member(Int32Member, "Huge", nullptr, 0x40000000);
+  torvex_data_type_definition const Negative = Member(Real32Member, "Negative", nullptr, -2);
+  EXPECT_EQ(0, GetMemberTypeSize(&Huge));
+  EXPECT_EQ(0, GetMemberTypeSize(&Negative));
+  torvex_data_type_definition const Half = Member(UInt8Member, "Half", nullptr, 0x40000000);
+  torvex_data_type_definition const Sum[] = {Half, Half, End()};
+  EXPECT_EQ(0, GetTotalObjectSize(Sum));
+  EXPECT_EQ(3, Capture.CountOfType(ErrorLog));
+}
+
 TEST(GetMemberUnitSize, UnknownKindsHaveNoSize) {
   torvex_data_type_definition const Unknown = Member(99, "FromAFile", nullptr, 4);
   EXPECT_EQ(0, GetMemberTypeSize(&Unknown));
