@@ -1,5 +1,6 @@
 #include "torvex_settings_catalogue.h"
 
+#include "torvex_data_model.h"
 #include "torvex_settings_catalogue_internal.h"
 
 namespace {
@@ -196,9 +197,9 @@ requester *BuildCatalogueRequester(memory_arena *Arena, stack_allocator *Request
                                 (Recipe.CurveConditions & WithProtectConstant) != 0,
                                 (Recipe.CurveConditions & WithTransformChannels) != 0);
   if (Recipe.WithTypeSections)
-    for (torvex_uint32 i = 0; i < TypeSectionChoiceCount; ++i)
-      AddFileSectionSetting(Arena, RequesterAllocator, SettingAllocator, Result, TypeSectionChoices[i].Id,
-                            TypeSectionChoices[i].Name);
+    for (type_registry_entry const &Entry : TypeRegistry)
+      AddFileSectionSetting(Arena, RequesterAllocator, SettingAllocator, Result, (torvex_uint32)Entry.SettingId,
+                            Entry.Name);
   return Result;
 }
 

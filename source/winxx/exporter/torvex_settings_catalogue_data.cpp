@@ -215,26 +215,6 @@ catalogue_option_row const FileSectionOptionRows[] = {
     {FirstFileSectionOptionId + 7, "7 - StandardUnloadedSection", "A section in the file format.", NoRows, 0},
 };
 
-// The type registry's section choices, in registry order (0x1000F and
-// 0x10010 are not used).
-catalogue_type_section const TypeSectionChoiceRows[] = {
-    {0x10001, "animation"},         {0x10002, "art_tool_info"},
-    {0x10003, "curve2"},            {0x10004, "exporter_info"},
-    {0x10005, "material_map"},      {0x10006, "material"},
-    {0x10007, "bone_binding"},      {0x10008, "material_binding"},
-    {0x10009, "morph_target"},      {0x1000A, "mesh"},
-    {0x1000B, "model_mesh_binding"}, {0x1000C, "model"},
-    {0x1000D, "periodic_loop"},     {0x1000E, "pixel_layout"},
-    {0x10011, "bone"},              {0x10012, "skeleton"},
-    {0x10013, "strings"},           {0x10014, "texture_mip_level"},
-    {0x10015, "texture_image"},     {0x10016, "texture"},
-    {0x10017, "vector_track"},      {0x10018, "transform_track"},
-    {0x10019, "text_track_entry"},  {0x1001A, "text_track"},
-    {0x1001B, "track_group"},       {0x1001C, "tri_material_group"},
-    {0x1001D, "tri_annotation_set"}, {0x1001E, "tri_topology"},
-    {0x1001F, "vertex_annotation_set"}, {0x10020, "vertex_data"},
-};
-
 // ---- Texture settings (10)
 
 catalogue_setting_row const VeskOptionRows[] = {
@@ -700,8 +680,5 @@ catalogue_row_table const RootBoneToleranceSettingRows = TORVEX_ROW_TABLE(RootBo
 catalogue_options const FileSectionOptions = {0, nullptr, 1, FileSectionOptionRows,
                                               (torvex_uint32)TORVEX_ARRAY_COUNT(FileSectionOptionRows)};
 catalogue_options const TextureFormatOptions = TORVEX_OPTION_TABLE(23, "Compression Types", 0, TextureFormatOptionRows);
-
-catalogue_type_section const *const TypeSectionChoices = TypeSectionChoiceRows;
-torvex_uint32 const TypeSectionChoiceCount = (torvex_uint32)TORVEX_ARRAY_COUNT(TypeSectionChoiceRows);
 
 char const *const FileSectionSettingHelp = "This combobox selects the file section in which to put this type of data.";

@@ -75,16 +75,10 @@ struct catalogue_options {
   torvex_uint32 Count;
 };
 
-// One per-type section choice: the type registry's setting id and bare name.
-struct catalogue_type_section {
-  torvex_uint32 Id;
-  char const *Name;
-};
-
 // How one requester of the catalogue is assembled: the inclusion block when
 // WithInclusion is set, then Rows, then the curve block under
 // CurveConditions when WithCurveBlock is set, then with WithTypeSections one
-// section combo box per type-registry entry.
+// section combo box per entry of the type registry (TypeRegistry), in order.
 struct catalogue_requester_recipe {
   torvex_uint32 Id;
   char const *Name;
@@ -107,9 +101,6 @@ extern catalogue_row_table const RootBoneToleranceSettingRows;
 
 extern catalogue_options const FileSectionOptions;
 extern catalogue_options const TextureFormatOptions;
-
-extern catalogue_type_section const *const TypeSectionChoices;
-extern torvex_uint32 const TypeSectionChoiceCount;
 
 extern char const *const FileSectionSettingHelp;
 
