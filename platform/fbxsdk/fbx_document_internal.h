@@ -1,0 +1,155 @@
+#ifndef FBX_DOCUMENT_INTERNAL_H
+#define FBX_DOCUMENT_INTERNAL_H
+// The parsed FBX document: the node tree of a binary or ASCII FBX 7.x file,
+// with every value typed and every array decoded, before any object is
+// built. Internal to the FBX layer: the scene builder and the object readers
+// (nodes, animation, geometry, deformers, materials) read it; converter code
+// never does.
+//
+// Elements ("nodes" of the file) live in one flat array; element 0 is a
+// synthetic root whose children are the file's top-level nodes. Values live in
+// one flat array; names, strings, raw bytes and arrays live in one byte pool.
+// Arrays are kept as little-endian bytes of their element type and are read
+// out through the accessors below, which convert between element types.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fbx_core.h"
+
+// Value types: the binary type codes. ASCII values use 'L' for integers, 'D'
+// for reals, 'S' for strings, 'C' for bare words (the character) and 'l'/'d'
+// for arrays (integer / real elements).
+enum : char {
+  FbxValueInt16 = 'Y', FbxValueChar = 'C', FbxValueInt32 = 'I', FbxValueReal32 = 'F',
+  FbxValueReal64 = 'D', FbxValueInt64 = 'L', FbxValueString = 'S', FbxValueRaw = 'R',
+  FbxArrayReal32 = 'f', FbxArrayReal64 = 'd', FbxArrayInt64 = 'l', FbxArrayInt32 = 'i',
+  FbxArrayBool = 'b', FbxArrayByte = 'c'
+};
+
+struct fbx_value {
+  char Type;
+  torvex_uint64 Count;   // array elements, or bytes of a string / raw value
+  torvex_uint64 Offset;  // pool offset of string, raw and array data
+  torvex_int64 Integer;  // scalars: the value as an integer (reals truncated, saturated)
+  torvex_real64 Real;    // scalars: the value as a real
+};
+
+struct fbx_element {
+  torvex_uint64 NameOffset;  // pool offset of the name
+  torvex_uint32 NameLength;
+  torvex_uint32 ValueCount;
+  torvex_uint64 FirstValue;  // index into Values
+  torvex_int32 Parent;       // -1 for the root
+  torvex_int32 FirstChild;   // -1 when none
+  torvex_int32 LastChild;
+  torvex_int32 NextSibling;  // -1 at the end
+};
+
+struct fbx_document {
+  bool Binary = false;
+  torvex_uint32 Version = 0;  // 7100 ... 7700
+  std::vector<fbx_element> Elements;
+  std::vector<fbx_value> Values;
+  std::vector<torvex_uint8> Pool;
+};
+
+// Progress of a parse: called with the fraction 0..1 of the input consumed;
+// returns false to cancel. May be null.
+struct fbx_parse_progress {
+  bool (*Report)(void *UserData, double Fraction);
+  void *UserData;
+};
+
+// Limits that keep hostile files from exhausting the stack or the heap.
+enum : torvex_uint32 {
+  FbxMaxElementDepth = 64,
+  FbxMaxInflateRatio = 1100  // zlib cannot expand more than about 1032:1
+};
+
+// Parses a whole file held in memory. Binary files start with the 21-byte
+// magic; everything else is read as ASCII. On failure returns false with a
+// status code (eInvalidFile for damaged data, eInvalidFileVersion for 6.x and
+// unknown versions, eInsufficientMemory) and a message in Status; Document
+// is then incomplete and must be discarded.
+bool ParseFbxDocument(const torvex_uint8 *Data, torvex_uint64 Size, fbx_document &Document,
+                      fbx_parse_progress Progress, FbxStatus &Status);
+bool ParseFbxBinary(const torvex_uint8 *Data, torvex_uint64 Size, fbx_document &Document,
+                    fbx_parse_progress Progress, FbxStatus &Status);
+bool ParseFbxAscii(const torvex_uint8 *Data, torvex_uint64 Size, fbx_document &Document,
+                   fbx_parse_progress Progress, FbxStatus &Status);
+// True when Data starts with the binary magic ("Kaydara FBX Binary  \0").
+bool IsFbxBinaryMagic(const torvex_uint8 *Data, torvex_uint64 Size);
+// The version a file announces in its first bytes without parsing it: the
+// binary header's, or the "; FBX 7.4.0 project file" comment's (0 when
+// neither is there).
+torvex_uint32 PeekFbxVersion(const torvex_uint8 *Data, torvex_uint64 Size);
+
+// Inflates a zlib stream into exactly OutputSize bytes; false when the stream
+// is damaged or inflates to any other size.
+bool InflateFbxArray(const torvex_uint8 *Input, torvex_uint64 InputSize, torvex_uint8 *Output,
+                     torvex_uint64 OutputSize);
+
+// ---- Building (the readers) ----
+// Starts the document: clears it and adds the root element.
+void BeginFbxDocument(fbx_document &Document);
+// Adds bytes to the pool and returns their offset.
+torvex_uint64 AddFbxPoolBytes(fbx_document &Document, const void *Bytes, torvex_uint64 Size);
+// Adds an element under Parent (named by Name) and returns its index.
+torvex_int32 AddFbxElement(fbx_document &Document, torvex_int32 Parent, std::string_view Name);
+// Appends a value to the newest element; values of an element must be added
+// before any other element is added.
+void AddFbxValue(fbx_document &Document, torvex_int32 Element, fbx_value const &Value);
+fbx_value MakeFbxInteger(char Type, torvex_int64 Value);
+fbx_value MakeFbxReal(char Type, torvex_real64 Value);
+// Converts a real to an integer, saturating, NaN giving 0.
+torvex_int64 SaturateFbxReal(torvex_real64 Value);
+
+// ---- Reading ----
+std::string_view GetFbxElementName(fbx_document const &Document, torvex_int32 Element);
+// The first child named Name, or -1. Element -1 gives -1.
+torvex_int32 FindFbxChild(fbx_document const &Document, torvex_int32 Element, std::string_view Name);
+// Path of child names separated by '/', from Element ("GlobalSettings/Properties70").
+torvex_int32 FindFbxPath(fbx_document const &Document, torvex_int32 Element, std::string_view Path);
+torvex_int32 GetFbxFirstChild(fbx_document const &Document, torvex_int32 Element);
+torvex_int32 GetFbxNextSibling(fbx_document const &Document, torvex_int32 Element);
+torvex_uint32 GetFbxValueCount(fbx_document const &Document, torvex_int32 Element);
+// Value Index of Element, or null when the element has fewer values.
+fbx_value const *GetFbxValue(fbx_document const &Document, torvex_int32 Element, torvex_uint32 Index);
+bool IsFbxNumber(fbx_value const *Value);
+bool IsFbxArray(fbx_value const *Value);
+bool IsFbxText(fbx_value const *Value);
+// Scalar readers; null values and values of another kind give Default.
+torvex_int64 GetFbxInteger(fbx_value const *Value, torvex_int64 Default = 0);
+torvex_real64 GetFbxReal(fbx_value const *Value, torvex_real64 Default = 0.0);
+// Strings and raw bytes; other values give an empty text.
+std::string_view GetFbxText(fbx_document const &Document, fbx_value const *Value);
+// Shortcuts for "the first value of the child named Name".
+torvex_int64 GetFbxChildInteger(fbx_document const &Document, torvex_int32 Element, std::string_view Name,
+                                torvex_int64 Default);
+torvex_real64 GetFbxChildReal(fbx_document const &Document, torvex_int32 Element, std::string_view Name,
+                              torvex_real64 Default);
+std::string_view GetFbxChildText(fbx_document const &Document, torvex_int32 Element, std::string_view Name);
+
+// Arrays: element count of an array value (a scalar number counts as an
+// array of one; anything else as empty) and readers that convert every
+// element to the asked type. Copy* replace Out's contents.
+torvex_uint64 GetFbxArrayCount(fbx_value const *Value);
+torvex_real64 GetFbxArrayReal(fbx_document const &Document, fbx_value const *Value, torvex_uint64 Index);
+torvex_int64 GetFbxArrayInteger(fbx_document const &Document, fbx_value const *Value, torvex_uint64 Index);
+void CopyFbxArrayReal64(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_real64> &Out);
+void CopyFbxArrayInt64(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_int64> &Out);
+void CopyFbxArrayInt32(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_int32> &Out);
+void CopyFbxArrayReal32(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_real32> &Out);
+// The raw 32 bits of each element: float bits for real32 arrays, the low 32
+// bits for integer arrays (ASCII files write packed float data as integers).
+void CopyFbxArrayBits32(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_uint32> &Out);
+// The array of the first value of the child named Name ("Vertices"), or of
+// its "a" child for ASCII layouts folded into it by the reader. Null when absent.
+fbx_value const *GetFbxChildArray(fbx_document const &Document, torvex_int32 Element, std::string_view Name);
+
+// Splits an object name into name and class: binary "Name\0\1Class", ASCII
+// "Class::Name". Names without a separator are all name.
+void SplitFbxObjectName(std::string_view Full, bool Binary, std::string_view &Name, std::string_view &Class);
+
+#endif

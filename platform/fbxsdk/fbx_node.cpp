@@ -1,0 +1,222 @@
+// Nodes, node attributes and transform evaluation.
+#include <cmath>
+
+#include "fbx_node.h"
+#include "fbx_scene.h"
+
+FBX_LAYER_CLASS_IMPLEMENT(FbxNodeAttribute, FbxObject)
+FBX_LAYER_CLASS_IMPLEMENT(FbxNull, FbxNodeAttribute)
+FBX_LAYER_CLASS_IMPLEMENT(FbxSkeleton, FbxNodeAttribute)
+FBX_LAYER_CLASS_IMPLEMENT(FbxCamera, FbxNodeAttribute)
+FBX_LAYER_CLASS_IMPLEMENT(FbxLight, FbxNodeAttribute)
+FBX_LAYER_CLASS_IMPLEMENT(FbxNode, FbxObject)
+
+namespace {
+const FbxDouble3 Zero(0, 0, 0), One(1, 1, 1);
+// Parent chains longer than this are not followed (connections are acyclic;
+// this only bounds the work).
+const int MaxHierarchyDepth = 4096;
+
+FbxAMatrix Translation(FbxVector4 const &v) {
+  FbxAMatrix M;
+  M.SetT(v);
+  return M;
+}
+
+FbxAMatrix Scaling(FbxVector4 const &v) {
+  FbxAMatrix M;
+  M.SetS(v);
+  return M;
+}
+
+// Rotation and scale/shear part (translation removed).
+FbxAMatrix Linear(FbxAMatrix M) {
+  M.SetT(FbxVector4(0, 0, 0));
+  return M;
+}
+}  // namespace
+
+FbxNode::FbxNode()
+    : LclTranslation(this, "Lcl Translation", eFbxDouble3, "Lcl Translation", Zero),
+      LclRotation(this, "Lcl Rotation", eFbxDouble3, "Lcl Rotation", Zero),
+      LclScaling(this, "Lcl Scaling", eFbxDouble3, "Lcl Scaling", One),
+      RotationOffset(this, "RotationOffset", eFbxDouble3, "Vector3D", Zero),
+      RotationPivot(this, "RotationPivot", eFbxDouble3, "Vector3D", Zero),
+      ScalingOffset(this, "ScalingOffset", eFbxDouble3, "Vector3D", Zero),
+      ScalingPivot(this, "ScalingPivot", eFbxDouble3, "Vector3D", Zero),
+      PreRotation(this, "PreRotation", eFbxDouble3, "Vector3D", Zero),
+      PostRotation(this, "PostRotation", eFbxDouble3, "Vector3D", Zero),
+      GeometricTranslation(this, "GeometricTranslation", eFbxDouble3, "Vector3D", Zero),
+      GeometricRotation(this, "GeometricRotation", eFbxDouble3, "Vector3D", Zero),
+      GeometricScaling(this, "GeometricScaling", eFbxDouble3, "Vector3D", One),
+      RotationOrder(this, "RotationOrder", eFbxEnum, "enum", eEulerXYZ),
+      RotationActive(this, "RotationActive", eFbxBool, "bool", false),
+      InheritType(this, "InheritType", eFbxEnum, "enum", FbxTransform::eInheritRrSs),
+      Visibility(this, "Visibility", eFbxDouble, "Visibility", 1.0) {}
+
+// ---- Hierarchy ----
+int FbxNode::GetChildCount(bool pRecursive) const {
+  int Count = GetSrcObjectCount<FbxNode>();
+  if (pRecursive)
+    for (int i = 0, n = Count; i < n; ++i) Count += GetChild(i)->GetChildCount(true);
+  return Count;
+}
+
+bool FbxNode::AddChild(FbxNode *pNode) {
+  if (!pNode || pNode == this) return false;
+  int Depth = 0;
+  for (FbxNode *Up = mParent; Up && Depth < MaxHierarchyDepth; Up = Up->mParent, ++Depth)
+    if (Up == pNode) return false;
+  if (pNode->mParent) pNode->mParent->RemoveChild(pNode);
+  if (!ConnectSrcObject(pNode)) return false;
+  pNode->mParent = this;
+  return true;
+}
+
+FbxNode *FbxNode::RemoveChild(FbxNode *pNode) {
+  if (!pNode || pNode->mParent != this) return nullptr;
+  DisconnectSrcObject(pNode);
+  pNode->mParent = nullptr;
+  return pNode;
+}
+
+FbxNode *FbxNode::FindChild(const char *pName, bool pRecursive, bool) const {
+  if (!pName) return nullptr;
+  for (int i = 0; i < GetChildCount(); ++i) {
+    FbxNode *Child = GetChild(i);
+    if (std::string(Child->GetName()) == pName) return Child;
+    if (pRecursive)
+      if (FbxNode *Found = Child->FindChild(pName, true)) return Found;
+  }
+  return nullptr;
+}
+
+FbxNodeAttribute *FbxNode::SetNodeAttribute(FbxNodeAttribute *pAttribute) {
+  FbxNodeAttribute *Old = GetNodeAttribute();
+  if (Old == pAttribute) return nullptr;
+  if (Old) DisconnectSrcObject(Old);
+  if (pAttribute) ConnectSrcObject(pAttribute);
+  return Old;
+}
+
+// ---- Transform inputs ----
+FbxVector4 FbxNode::GetRotationOffset(EPivotSet) const { return RotationOffset.Get(); }
+FbxVector4 FbxNode::GetRotationPivot(EPivotSet) const { return RotationPivot.Get(); }
+FbxVector4 FbxNode::GetPreRotation(EPivotSet) const { return PreRotation.Get(); }
+FbxVector4 FbxNode::GetPostRotation(EPivotSet) const { return PostRotation.Get(); }
+FbxVector4 FbxNode::GetScalingOffset(EPivotSet) const { return ScalingOffset.Get(); }
+FbxVector4 FbxNode::GetScalingPivot(EPivotSet) const { return ScalingPivot.Get(); }
+FbxVector4 FbxNode::GetGeometricTranslation(EPivotSet) const { return GeometricTranslation.Get(); }
+FbxVector4 FbxNode::GetGeometricRotation(EPivotSet) const { return GeometricRotation.Get(); }
+FbxVector4 FbxNode::GetGeometricScaling(EPivotSet) const { return GeometricScaling.Get(); }
+void FbxNode::GetRotationOrder(EPivotSet, EFbxRotationOrder &pOrder) const {
+  int Order = (int)RotationOrder.Get();
+  pOrder = Order >= 0 && Order <= 6 ? (EFbxRotationOrder)Order : eEulerXYZ;
+}
+void FbxNode::SetRotationOffset(EPivotSet, FbxVector4 v) { RotationOffset.Set(v); }
+void FbxNode::SetRotationPivot(EPivotSet, FbxVector4 v) { RotationPivot.Set(v); }
+void FbxNode::SetPreRotation(EPivotSet, FbxVector4 v) { PreRotation.Set(v); }
+void FbxNode::SetPostRotation(EPivotSet, FbxVector4 v) { PostRotation.Set(v); }
+void FbxNode::SetScalingOffset(EPivotSet, FbxVector4 v) { ScalingOffset.Set(v); }
+void FbxNode::SetScalingPivot(EPivotSet, FbxVector4 v) { ScalingPivot.Set(v); }
+void FbxNode::SetGeometricTranslation(EPivotSet, FbxVector4 v) { GeometricTranslation.Set(v); }
+void FbxNode::SetGeometricRotation(EPivotSet, FbxVector4 v) { GeometricRotation.Set(v); }
+void FbxNode::SetGeometricScaling(EPivotSet, FbxVector4 v) { GeometricScaling.Set(v); }
+void FbxNode::SetRotationOrder(EPivotSet, EFbxRotationOrder pOrder) { RotationOrder.Set(pOrder); }
+void FbxNode::GetTransformationInheritType(FbxTransform::EInheritType &pType) const {
+  int Type = (int)InheritType.Get();
+  pType = Type == 1 ? FbxTransform::eInheritRSrs : Type == 2 ? FbxTransform::eInheritRrs : FbxTransform::eInheritRrSs;
+}
+
+// ---- Evaluation ----
+FbxVector4 FbxNode::Sample(FbxPropertyT<FbxDouble3> const &pProperty, FbxTime pTime) const {
+  FbxDouble3 Static = pProperty.Get();
+  FbxProperty P = pProperty.GetProperty();
+  FbxScene *Scene = GetScene();
+  if (!P.IsValid() || !Scene) return FbxVector4(Static);
+  double Values[3];
+  EvaluateFbxAnimatedProperty(P, Scene->GetCurrentAnimationStack(), pTime, Values, 3);
+  // A property stored with fewer than three values keeps the default's rest.
+  int Stored = P.GetData()->NumberCount;
+  for (int c = Stored < 3 ? Stored : 3; c < 3; ++c) Values[c] = Static[c];
+  return FbxVector4(Values[0], Values[1], Values[2]);
+}
+
+FbxAMatrix FbxNode::ComputeLocal(FbxTime pTime) const {
+  bool Active = RotationActive.Get();
+  EFbxRotationOrder Order = eEulerXYZ;
+  if (Active) GetRotationOrder(eSourcePivot, Order);
+  FbxAMatrix T = Translation(Sample(LclTranslation, pTime));
+  FbxAMatrix R = ComposeFbxRotation(Sample(LclRotation, pTime), Order);
+  FbxAMatrix S = Scaling(Sample(LclScaling, pTime));
+  FbxAMatrix Roff = Translation(RotationOffset.Get()), Rp = Translation(RotationPivot.Get());
+  FbxAMatrix Soff = Translation(ScalingOffset.Get()), Sp = Translation(ScalingPivot.Get());
+  FbxAMatrix Rpre, RpostInverse;
+  if (Active) {
+    Rpre = ComposeFbxRotation(PreRotation.Get(), eEulerXYZ);
+    RpostInverse = ComposeFbxRotation(PostRotation.Get(), eEulerXYZ).Transpose();
+  }
+  return T * Roff * Rp * Rpre * R * RpostInverse * Rp.Inverse() * Soff * Sp * S * Sp.Inverse();
+}
+
+FbxAMatrix FbxNode::ComputeGlobal(FbxTime pTime, int pDepth) const {
+  FbxAMatrix Local = ComputeLocal(pTime);
+  FbxScene *Scene = GetScene();
+  bool HasParent = mParent && pDepth < MaxHierarchyDepth && !(Scene && mParent == Scene->GetRootNode());
+  if (!HasParent) return Local;
+  FbxAMatrix Parent = mParent->ComputeGlobal(pTime, pDepth + 1);
+  FbxTransform::EInheritType Inherit;
+  GetTransformationInheritType(Inherit);
+  if (Inherit == FbxTransform::eInheritRSrs) return Parent * Local;
+  // Split the parent into rotation and scale/shear; rebuild the child's
+  // rotation/scale with the parent's scale applied along the child's axes.
+  FbxAMatrix ParentRotation;
+  ParentRotation.SetQ(Parent.GetQ());
+  FbxAMatrix ParentScaleShear = ParentRotation.Inverse() * Linear(Parent);
+  bool Active = RotationActive.Get();
+  EFbxRotationOrder Order = eEulerXYZ;
+  if (Active) GetRotationOrder(eSourcePivot, Order);
+  FbxAMatrix LocalRotation = ComposeFbxRotation(Sample(LclRotation, pTime), Order);
+  if (Active)
+    LocalRotation = ComposeFbxRotation(PreRotation.Get(), eEulerXYZ) * LocalRotation *
+                    ComposeFbxRotation(PostRotation.Get(), eEulerXYZ).Transpose();
+  FbxAMatrix LocalScale = Scaling(Sample(LclScaling, pTime));
+  FbxAMatrix RotationScale;
+  if (Inherit == FbxTransform::eInheritRrs) {
+    FbxAMatrix ParentLocalScale = Scaling(mParent->Sample(mParent->LclScaling, pTime));
+    RotationScale = ParentRotation * LocalRotation * ParentScaleShear * ParentLocalScale.Inverse() * LocalScale;
+  } else {
+    RotationScale = ParentRotation * LocalRotation * ParentScaleShear * LocalScale;
+  }
+  FbxAMatrix Global = RotationScale;
+  Global.SetT(Parent.MultT(Local.GetT()));
+  return Global;
+}
+
+FbxAMatrix &FbxNode::EvaluateGlobalTransform(FbxTime pTime, EPivotSet, bool, bool) {
+  mGlobalResult = ComputeGlobal(pTime, 0);
+  return mGlobalResult;
+}
+
+FbxAMatrix &FbxNode::EvaluateLocalTransform(FbxTime pTime, EPivotSet, bool, bool) {
+  FbxTransform::EInheritType Inherit;
+  GetTransformationInheritType(Inherit);
+  FbxScene *Scene = GetScene();
+  bool HasParent = mParent && !(Scene && mParent == Scene->GetRootNode());
+  if (!HasParent || Inherit == FbxTransform::eInheritRSrs) mLocalResult = ComputeLocal(pTime);
+  else mLocalResult = mParent->ComputeGlobal(pTime, 1).Inverse() * ComputeGlobal(pTime, 0);
+  return mLocalResult;
+}
+
+FbxVector4 &FbxNode::EvaluateLocalTranslation(FbxTime pTime, EPivotSet, bool, bool) {
+  mVectorResult = Sample(LclTranslation, pTime);
+  return mVectorResult;
+}
+FbxVector4 &FbxNode::EvaluateLocalRotation(FbxTime pTime, EPivotSet, bool, bool) {
+  mVectorResult = Sample(LclRotation, pTime);
+  return mVectorResult;
+}
+FbxVector4 &FbxNode::EvaluateLocalScaling(FbxTime pTime, EPivotSet, bool, bool) {
+  mVectorResult = Sample(LclScaling, pTime);
+  return mVectorResult;
+}

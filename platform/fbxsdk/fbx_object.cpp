@@ -1,0 +1,465 @@
+// Objects, connections, property access, the manager and the IO settings.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "fbx_object.h"
+#include "fbx_scene.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+// ---- FbxString ----
+int FbxString::Find(const char *pText, size_t pStart) const {
+  size_t At = mText.find(pText ? pText : "", pStart);
+  return At == std::string::npos ? -1 : (int)At;
+}
+
+FbxString FbxString::Mid(size_t pStart, size_t pCount) const {
+  if (pStart >= mText.size()) return FbxString();
+  return FbxString(mText.substr(pStart, pCount));
+}
+
+FbxString FbxString::Right(size_t pCount) const {
+  return pCount >= mText.size() ? *this : FbxString(mText.substr(mText.size() - pCount));
+}
+
+// ---- Registration ----
+const FbxClassId FbxObject::ClassId = {"FbxObject", nullptr};
+
+FbxObject *FbxObject::Create(FbxManager *pManager, const char *pName) {
+  return RegisterFbxObject(new FbxObject, pManager, nullptr, pName);
+}
+FbxObject *FbxObject::Create(FbxObject *pContainer, const char *pName) {
+  return RegisterFbxObject(new FbxObject, nullptr, pContainer, pName);
+}
+
+void RegisterFbxObjectBase(FbxObject *pObject, FbxManager *pManager, FbxObject *pContainer, const char *pName) {
+  FbxScene *Scene = pContainer ? pContainer->GetScene() : nullptr;
+  FbxManager *Manager = pManager ? pManager : pContainer ? pContainer->GetFbxManager() : nullptr;
+  if (FbxScene *AsScene = FbxCast<FbxScene>(pObject)) Scene = AsScene;
+  pObject->AttachTo(Manager, Scene);
+  pObject->SetName(pName);
+  if (Manager) Manager->AddObject(pObject);
+  if (Scene && Scene != pObject) Scene->AddSceneObject(pObject);
+}
+
+FbxObject::~FbxObject() = default;
+
+void FbxObject::Destroy(bool) {
+  if (mManager) mManager->ReleaseObject(this);
+  else {
+    DisconnectAll();
+    delete this;
+  }
+}
+
+void FbxObject::DisconnectAll() {
+  for (FbxObject *Source : mSrcObjects) {
+    auto &List = Source->mDstObjects;
+    List.erase(std::remove(List.begin(), List.end(), this), List.end());
+  }
+  for (FbxObject *Destination : mDstObjects) {
+    auto &List = Destination->mSrcObjects;
+    List.erase(std::remove(List.begin(), List.end(), this), List.end());
+  }
+  for (FbxProperty &Property : mDstProperties)
+    if (fbx_property_data *Data = Property.GetData()) {
+      auto &List = Data->Sources;
+      List.erase(std::remove(List.begin(), List.end(), this), List.end());
+    }
+  for (fbx_property_data &Data : mProperties)
+    for (FbxObject *Source : Data.Sources) {
+      auto &List = Source->mDstProperties;
+      List.erase(std::remove_if(List.begin(), List.end(),
+                                [this](FbxProperty const &P) { return P.GetFbxObject() == this; }),
+                 List.end());
+    }
+  mSrcObjects.clear();
+  mDstObjects.clear();
+  mDstProperties.clear();
+  for (fbx_property_data &Data : mProperties) Data.Sources.clear();
+}
+
+// ---- Names ----
+FbxString FbxObject::GetNameWithoutNameSpacePrefix() const {
+  size_t At = mName.rfind(':');
+  return At == std::string::npos ? FbxString(mName) : FbxString(mName.substr(At + 1));
+}
+
+FbxString FbxObject::GetNameSpacePrefix() const {
+  size_t At = mName.rfind(':');
+  return At == std::string::npos ? FbxString() : FbxString(mName.substr(0, At));
+}
+
+FbxString FbxObject::StripPrefix(const char *pName) {
+  std::string Name = pName ? pName : "";
+  size_t At = Name.find("::");
+  return At == std::string::npos ? FbxString(Name) : FbxString(Name.substr(At + 2));
+}
+
+// ---- Connections ----
+FbxObject *FbxObject::GetSrcObject(int pIndex) const {
+  return pIndex >= 0 && pIndex < (int)mSrcObjects.size() ? mSrcObjects[(size_t)pIndex] : nullptr;
+}
+
+FbxObject *FbxObject::GetDstObject(int pIndex) const {
+  return pIndex >= 0 && pIndex < (int)mDstObjects.size() ? mDstObjects[(size_t)pIndex] : nullptr;
+}
+
+bool FbxObject::ConnectSrcObject(FbxObject *pObject) {
+  if (!pObject || pObject == this) return false;
+  if (std::find(mSrcObjects.begin(), mSrcObjects.end(), pObject) != mSrcObjects.end()) return false;
+  mSrcObjects.push_back(pObject);
+  pObject->mDstObjects.push_back(this);
+  return true;
+}
+
+bool FbxObject::DisconnectSrcObject(FbxObject *pObject) {
+  auto At = std::find(mSrcObjects.begin(), mSrcObjects.end(), pObject);
+  if (!pObject || At == mSrcObjects.end()) return false;
+  mSrcObjects.erase(At);
+  auto &List = pObject->mDstObjects;
+  List.erase(std::remove(List.begin(), List.end(), this), List.end());
+  return true;
+}
+
+FbxProperty FbxObject::GetDstProperty(int pIndex) const {
+  return pIndex >= 0 && pIndex < (int)mDstProperties.size() ? mDstProperties[(size_t)pIndex] : FbxProperty();
+}
+
+// ---- Properties of an object ----
+FbxProperty FbxObject::GetFirstProperty() const {
+  return mProperties.empty() ? FbxProperty() : FbxProperty(const_cast<FbxObject *>(this), 0);
+}
+
+FbxProperty FbxObject::GetNextProperty(const FbxProperty &pProperty) const {
+  if (pProperty.GetFbxObject() != this) return FbxProperty();
+  int Next = pProperty.GetIndex() + 1;
+  return Next > 0 && Next < (int)mProperties.size() ? FbxProperty(const_cast<FbxObject *>(this), Next)
+                                                    : FbxProperty();
+}
+
+namespace {
+bool SameName(std::string const &A, const char *B, bool CaseSensitive) {
+  size_t Length = std::strlen(B);
+  if (A.size() != Length) return false;
+  if (CaseSensitive) return A.compare(0, Length, B) == 0;
+  for (size_t i = 0; i < Length; ++i) {
+    char X = A[i], Y = B[i];
+    if (X >= 'A' && X <= 'Z') X = (char)(X - 'A' + 'a');
+    if (Y >= 'A' && Y <= 'Z') Y = (char)(Y - 'A' + 'a');
+    if (X != Y) return false;
+  }
+  return true;
+}
+}  // namespace
+
+FbxProperty FbxObject::FindProperty(const char *pName, bool pCaseSensitive) const {
+  if (!pName) return FbxProperty();
+  for (size_t i = 0; i < mProperties.size(); ++i)
+    if (SameName(mProperties[i].Name, pName, pCaseSensitive)) return FbxProperty(const_cast<FbxObject *>(this), (int)i);
+  return FbxProperty();
+}
+
+FbxProperty FbxObject::FindPropertyHierarchical(const char *pName, bool pCaseSensitive) const {
+  return FindProperty(pName, pCaseSensitive);
+}
+
+FbxProperty FbxObject::AddProperty(const char *pName, EFbxType pType, const char *pTypeName) {
+  FbxProperty Existing = FindProperty(pName);
+  if (Existing.IsValid()) return Existing;
+  fbx_property_data Data;
+  Data.Name = pName ? pName : "";
+  Data.Type = pType;
+  Data.TypeName = pTypeName ? pTypeName : "";
+  mProperties.push_back(std::move(Data));
+  return FbxProperty(this, (int)mProperties.size() - 1);
+}
+
+// ---- FbxProperty ----
+fbx_property_data *FbxProperty::GetData() const {
+  if (!mObject || mIndex < 0 || mIndex >= (int)mObject->PropertyData().size()) return nullptr;
+  return &mObject->PropertyData()[(size_t)mIndex];
+}
+
+bool FbxProperty::IsValid() const { return GetData() != nullptr; }
+
+FbxString FbxProperty::GetName() const {
+  fbx_property_data *Data = GetData();
+  if (!Data) return FbxString();
+  size_t At = Data->Name.rfind('|');
+  return At == std::string::npos ? FbxString(Data->Name) : FbxString(Data->Name.substr(At + 1));
+}
+
+const char *FbxProperty::GetNameAsCStr() const {
+  fbx_property_data *Data = GetData();
+  if (!Data) return "";
+  size_t At = Data->Name.rfind('|');
+  return Data->Name.c_str() + (At == std::string::npos ? 0 : At + 1);
+}
+
+FbxString FbxProperty::GetHierarchicalName() const {
+  fbx_property_data *Data = GetData();
+  return Data ? FbxString(Data->Name) : FbxString();
+}
+
+FbxString FbxProperty::GetLabel(bool pReturnNameIfEmpty) const {
+  fbx_property_data *Data = GetData();
+  if (!Data) return FbxString();
+  if (Data->Label.empty() && pReturnNameIfEmpty) return GetName();
+  return FbxString(Data->Label);
+}
+
+FbxDataType FbxProperty::GetPropertyDataType() const {
+  fbx_property_data *Data = GetData();
+  return Data ? FbxDataType(Data->Type, Data->TypeName.c_str()) : FbxDataType();
+}
+
+bool FbxProperty::GetFlag(FbxPropertyFlags::EFlags pFlag) const {
+  fbx_property_data *Data = GetData();
+  return Data && (Data->Flags & (torvex_uint32)pFlag) != 0;
+}
+
+int FbxProperty::GetEnumCount() const {
+  fbx_property_data *Data = GetData();
+  return Data ? (int)Data->EnumValues.size() : 0;
+}
+
+const char *FbxProperty::GetEnumValue(int pIndex) const {
+  fbx_property_data *Data = GetData();
+  if (!Data || pIndex < 0 || pIndex >= (int)Data->EnumValues.size()) return nullptr;
+  return Data->EnumValues[(size_t)pIndex].c_str();
+}
+
+int FbxProperty::GetSrcObjectCount() const {
+  fbx_property_data *Data = GetData();
+  return Data ? (int)Data->Sources.size() : 0;
+}
+
+FbxObject *FbxProperty::GetSrcObject(int pIndex) const {
+  fbx_property_data *Data = GetData();
+  if (!Data || pIndex < 0 || pIndex >= (int)Data->Sources.size()) return nullptr;
+  return Data->Sources[(size_t)pIndex];
+}
+
+bool FbxProperty::ConnectSrcObject(FbxObject *pObject) {
+  fbx_property_data *Data = GetData();
+  if (!Data || !pObject) return false;
+  if (std::find(Data->Sources.begin(), Data->Sources.end(), pObject) != Data->Sources.end()) return false;
+  Data->Sources.push_back(pObject);
+  pObject->AddDstProperty(mObject, mIndex);
+  return true;
+}
+
+bool FbxProperty::DisconnectSrcObject(FbxObject *pObject) {
+  fbx_property_data *Data = GetData();
+  if (!Data || !pObject) return false;
+  auto At = std::find(Data->Sources.begin(), Data->Sources.end(), pObject);
+  if (At == Data->Sources.end()) return false;
+  Data->Sources.erase(At);
+  return true;
+}
+
+// ---- Typed values ----
+namespace {
+double RealOf(fbx_property_data const *Data, int Index) {
+  if (!Data || Index >= Data->NumberCount) return 0.0;
+  return Data->Numbers[Index];
+}
+
+torvex_int64 IntegerOf(fbx_property_data const *Data) {
+  if (!Data || Data->NumberCount == 0) return 0;
+  switch (Data->Type) {
+    case eFbxFloat: case eFbxDouble: case eFbxDouble2: case eFbxDouble3: case eFbxDouble4: case eFbxDistance: {
+      double V = Data->Numbers[0];
+      if (!(V == V)) return 0;
+      return V >= 9.2e18 ? INT64_MAX : V <= -9.2e18 ? INT64_MIN : (torvex_int64)V;
+    }
+    default:
+      return Data->Integer;
+  }
+}
+
+template <class T>
+T Tuple(fbx_property_data const *Data) {
+  T Value;
+  for (int i = 0; i < (int)(sizeof(Value.mData) / sizeof(double)); ++i) Value.mData[i] = RealOf(Data, i);
+  return Value;
+}
+
+template <class T>
+bool SetTuple(fbx_property_data *Data, T const &Value) {
+  if (!Data) return false;
+  int Count = (int)(sizeof(Value.mData) / sizeof(double));
+  for (int i = 0; i < Count; ++i) Data->Numbers[i] = Value.mData[i];
+  Data->NumberCount = Count;
+  Data->Integer = 0;
+  return true;
+}
+
+bool SetNumber(fbx_property_data *Data, double Real, torvex_int64 Integer) {
+  if (!Data) return false;
+  Data->Numbers[0] = Real;
+  Data->NumberCount = Data->NumberCount > 1 ? Data->NumberCount : 1;
+  Data->Integer = Integer;
+  return true;
+}
+}  // namespace
+
+#define FBX_NUMERIC_GET(ValueType)                                                   \
+  template <>                                                                   \
+  ValueType FbxProperty::Get<ValueType>() const {                                         \
+    fbx_property_data const *Data = GetData();                                  \
+    if (Data && (Data->Type == eFbxFloat || Data->Type == eFbxDouble ||         \
+                 Data->Type == eFbxDouble2 || Data->Type == eFbxDouble3 ||      \
+                 Data->Type == eFbxDouble4 || Data->Type == eFbxDistance))      \
+      return (ValueType)RealOf(Data, 0);                                             \
+    return (ValueType)IntegerOf(Data);                                               \
+  }                                                                             \
+  template <>                                                                   \
+  bool FbxProperty::Set<ValueType>(const ValueType &pValue) {                             \
+    return SetNumber(GetData(), (double)pValue, (torvex_int64)pValue);          \
+  }
+
+template <>
+bool FbxProperty::Get<bool>() const { return IntegerOf(GetData()) != 0 || RealOf(GetData(), 0) != 0.0; }
+template <>
+bool FbxProperty::Set<bool>(const bool &pValue) { return SetNumber(GetData(), pValue ? 1.0 : 0.0, pValue ? 1 : 0); }
+FBX_NUMERIC_GET(FbxChar)
+FBX_NUMERIC_GET(FbxUChar)
+FBX_NUMERIC_GET(FbxShort)
+FBX_NUMERIC_GET(FbxUShort)
+FBX_NUMERIC_GET(FbxInt)
+FBX_NUMERIC_GET(FbxUInt)
+FBX_NUMERIC_GET(FbxLongLong)
+FBX_NUMERIC_GET(FbxULongLong)
+
+// Reals read the stored reals, so large integers are not narrowed twice.
+template <>
+double FbxProperty::Get<double>() const {
+  fbx_property_data const *Data = GetData();
+  if (!Data || Data->NumberCount == 0) return 0.0;
+  return Data->Type == eFbxTime || Data->Type == eFbxLongLong || Data->Type == eFbxULongLong ? (double)Data->Integer
+                                                                                              : Data->Numbers[0];
+}
+template <>
+bool FbxProperty::Set<double>(const double &pValue) {
+  torvex_int64 Integer = pValue == pValue && std::fabs(pValue) < 9.2e18 ? (torvex_int64)pValue : 0;
+  return SetNumber(GetData(), pValue, Integer);
+}
+template <>
+float FbxProperty::Get<float>() const { return (float)Get<double>(); }
+template <>
+bool FbxProperty::Set<float>(const float &pValue) { return Set<double>((double)pValue); }
+template <>
+FbxHalfFloat FbxProperty::Get<FbxHalfFloat>() const {
+  FbxHalfFloat Half;
+  Half.mBits = (torvex_uint16)IntegerOf(GetData());
+  return Half;
+}
+template <>
+FbxDouble2 FbxProperty::Get<FbxDouble2>() const { return Tuple<FbxDouble2>(GetData()); }
+template <>
+FbxDouble3 FbxProperty::Get<FbxDouble3>() const { return Tuple<FbxDouble3>(GetData()); }
+template <>
+FbxDouble4 FbxProperty::Get<FbxDouble4>() const { return Tuple<FbxDouble4>(GetData()); }
+template <>
+bool FbxProperty::Set<FbxDouble2>(const FbxDouble2 &pValue) { return SetTuple(GetData(), pValue); }
+template <>
+bool FbxProperty::Set<FbxDouble3>(const FbxDouble3 &pValue) { return SetTuple(GetData(), pValue); }
+template <>
+bool FbxProperty::Set<FbxDouble4>(const FbxDouble4 &pValue) { return SetTuple(GetData(), pValue); }
+template <>
+FbxString FbxProperty::Get<FbxString>() const {
+  fbx_property_data const *Data = GetData();
+  return Data ? FbxString(Data->Text) : FbxString();
+}
+template <>
+bool FbxProperty::Set<FbxString>(const FbxString &pValue) {
+  fbx_property_data *Data = GetData();
+  if (!Data) return false;
+  Data->Text = pValue.Std();
+  return true;
+}
+template <>
+FbxTime FbxProperty::Get<FbxTime>() const { return FbxTime(IntegerOf(GetData())); }
+template <>
+bool FbxProperty::Set<FbxTime>(const FbxTime &pValue) {
+  return SetNumber(GetData(), (double)pValue.Get(), pValue.Get());
+}
+
+// ---- IO settings ----
+FBX_LAYER_CLASS_IMPLEMENT(FbxIOSettings, FbxObject)
+
+bool FbxIOSettings::GetBoolProp(const char *pName, bool pDefault) const {
+  for (auto const &Entry : mBools)
+    if (pName && Entry.first == pName) return Entry.second;
+  return pDefault;
+}
+
+void FbxIOSettings::SetBoolProp(const char *pName, bool pValue) {
+  if (!pName) return;
+  for (auto &Entry : mBools)
+    if (Entry.first == pName) {
+      Entry.second = pValue;
+      return;
+    }
+  mBools.push_back({pName, pValue});
+}
+
+// ---- Manager ----
+FbxManager *FbxManager::Create() { return new (std::nothrow) FbxManager; }
+
+void FbxManager::Destroy() { delete this; }
+
+FbxManager::~FbxManager() {
+  mDestroying = true;
+  // Everything goes at once: no object needs its connections undone.
+  for (FbxObject *Object : mObjects) delete Object;
+  mObjects.clear();
+}
+
+void FbxManager::GetFileFormatVersion(int &pMajor, int &pMinor, int &pRevision) {
+  pMajor = 7;
+  pMinor = 7;
+  pRevision = 0;
+}
+
+bool FbxManager::LoadPluginsDirectory(const char *, const char *) { return true; }
+
+void FbxManager::AddObject(FbxObject *pObject) { mObjects.push_back(pObject); }
+
+void FbxManager::ReleaseObject(FbxObject *pObject) {
+  if (mDestroying || !pObject) return;
+  // A scene takes its objects with it.
+  if (FbxScene *Scene = FbxCast<FbxScene>(pObject)) {
+    std::vector<FbxObject *> Members = Scene->TakeSceneObjects();
+    for (FbxObject *Member : Members) {
+      Member->DisconnectAll();
+      mObjects.erase(std::remove(mObjects.begin(), mObjects.end(), Member), mObjects.end());
+    }
+    for (FbxObject *Member : Members) delete Member;
+  } else if (FbxScene *Owner = pObject->GetScene()) {
+    Owner->RemoveSceneObject(pObject);
+  }
+  if (pObject == mIOSettings) mIOSettings = nullptr;
+  pObject->DisconnectAll();
+  mObjects.erase(std::remove(mObjects.begin(), mObjects.end(), pObject), mObjects.end());
+  delete pObject;
+}
+
+FbxString FbxGetApplicationDirectory() {
+#ifdef _WIN32
+  char Path[MAX_PATH + 1];
+  DWORD Length = GetModuleFileNameA(nullptr, Path, MAX_PATH);
+  if (Length == 0 || Length >= MAX_PATH) return FbxString();
+  std::string Folder(Path, Length);
+  size_t At = Folder.find_last_of("\\/");
+  return At == std::string::npos ? FbxString() : FbxString(Folder.substr(0, At + 1));
+#else
+  return FbxString();
+#endif
+}
