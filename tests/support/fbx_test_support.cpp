@@ -67,7 +67,7 @@ fbx_binary_writer::fbx_binary_writer(unsigned pVersion) : Version(pVersion) {
 }
 
 void fbx_binary_writer::Put(unsigned long long Value, int Size) {
-  for (int i = 0; i < Size; ++i) Bytes.push_back((unsigned char)(Value >> (8 * i)));
+  for (int i = 0; i < Size; ++i) Bytes.push_back(i < 8 ? (unsigned char)(Value >> (8 * i)) : 0);
 }
 
 void fbx_binary_writer::Open(std::string const &Name) {

@@ -1,0 +1,292 @@
+// The binary and ASCII readers: value types, header sizes, arrays, and the
+// damaged inputs they must refuse.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fbx_document_internal.h"
+#include "fbx_test_support.h"
+#include "test_support.h"
+
+namespace {
+typedef std::vector<unsigned char> bytes;
+
+bool Parse(bytes const &Data, fbx_document &Document, FbxStatus &Status) {
+  return ParseFbxDocument(Data.data(), Data.size(), Document, {nullptr, nullptr}, Status);
+}
+
+bool ParseText(std::string const &Text, fbx_document &Document, FbxStatus &Status) {
+  return ParseFbxDocument((const torvex_uint8 *)Text.data(), Text.size(), Document, {nullptr, nullptr}, Status);
+}
+
+// Header of version 7400, one node "A" holding value I 5, the end record.
+const bytes Minimal = {
+    'K', 'a', 'y', 'd', 'a', 'r', 'a', ' ', 'F', 'B', 'X', ' ', 'B', 'i', 'n', 'a', 'r', 'y', ' ', ' ', 0, 0x1A, 0,
+    0xE8, 0x1C, 0, 0,            // 7400
+    46, 0, 0, 0, 1, 0, 0, 0, 5, 0, 0, 0, 1, 'A', 'I', 5, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+TEST(FbxReader, ReadsGoldenMinimalFile) {
+  fbx_document D;
+  FbxStatus S;
+  ASSERT_TRUE(Parse(Minimal, D, S)) << S.GetErrorString();
+  EXPECT_TRUE(D.Binary);
+  EXPECT_EQ(D.Version, 7400u);
+  torvex_int32 A = FindFbxChild(D, 0, "A");
+  ASSERT_GE(A, 0);
+  EXPECT_EQ(GetFbxValueCount(D, A), 1u);
+  EXPECT_EQ(GetFbxInteger(GetFbxValue(D, A, 0)), 5);
+}
+
+TEST(FbxReader, ReadsEveryValueType) {
+  // One node with Y C F D L S R values and b c f d l i arrays (raw).
+  bytes Values;
+  auto Put = [&Values](unsigned long long V, int Size) {
+    for (int i = 0; i < Size; ++i) Values.push_back((unsigned char)(V >> (8 * i)));
+  };
+  Values.push_back('Y'); Put(0xFFFE, 2);           // -2
+  Values.push_back('C'); Put('T', 1);
+  float F = 1.5f; unsigned F32; std::memcpy(&F32, &F, 4);
+  Values.push_back('F'); Put(F32, 4);
+  double Dv = -2.25; unsigned long long D64; std::memcpy(&D64, &Dv, 8);
+  Values.push_back('D'); Put(D64, 8);
+  Values.push_back('L'); Put(46186158000ULL, 8);
+  Values.push_back('S'); Put(8, 4); for (char C : std::string("Cube\0\1Model", 11).substr(0, 8)) Values.push_back((unsigned char)C);
+  Values.push_back('R'); Put(2, 4); Values.push_back(0xAB); Values.push_back(0xCD);
+  Values.push_back('b'); Put(2, 4); Put(0, 4); Put(2, 4); Values.push_back(1); Values.push_back(0);
+  Values.push_back('c'); Put(1, 4); Put(0, 4); Put(1, 4); Values.push_back(0xFF);
+  Values.push_back('f'); Put(1, 4); Put(0, 4); Put(4, 4); Put(F32, 4);
+  Values.push_back('d'); Put(1, 4); Put(0, 4); Put(8, 4); Put(D64, 8);
+  Values.push_back('l'); Put(1, 4); Put(0, 4); Put(8, 4); Put((unsigned long long)-7LL, 8);
+  Values.push_back('i'); Put(2, 4); Put(0, 4); Put(8, 4); Put((unsigned)-3, 4); Put(9, 4);
+  bytes File(Minimal.begin(), Minimal.begin() + 27);
+  unsigned long long End = 27 + 13 + 1 + Values.size();
+  for (int i = 0; i < 4; ++i) File.push_back((unsigned char)(End >> (8 * i)));
+  for (int i = 0; i < 4; ++i) File.push_back((unsigned char)(13 >> (8 * i)));
+  for (int i = 0; i < 4; ++i) File.push_back((unsigned char)(Values.size() >> (8 * i)));
+  File.push_back(1);
+  File.push_back('V');
+  File.insert(File.end(), Values.begin(), Values.end());
+  File.insert(File.end(), 13, 0);
+  fbx_document D;
+  FbxStatus S;
+  ASSERT_TRUE(Parse(File, D, S)) << S.GetErrorString();
+  torvex_int32 V = FindFbxChild(D, 0, "V");
+  EXPECT_EQ(GetFbxInteger(GetFbxValue(D, V, 0)), -2);
+  EXPECT_EQ(GetFbxInteger(GetFbxValue(D, V, 1)), 'T');
+  EXPECT_EQ(GetFbxReal(GetFbxValue(D, V, 2)), 1.5);
+  EXPECT_EQ(GetFbxReal(GetFbxValue(D, V, 3)), -2.25);
+  EXPECT_EQ(GetFbxInteger(GetFbxValue(D, V, 4)), 46186158000LL);
+  std::string_view Name, Class;
+  SplitFbxObjectName(GetFbxText(D, GetFbxValue(D, V, 5)), true, Name, Class);
+  EXPECT_EQ(Name, "Cube");
+  EXPECT_EQ(Class, "Mo");
+  EXPECT_EQ(GetFbxText(D, GetFbxValue(D, V, 6)), std::string_view("\xAB\xCD", 2));
+  EXPECT_EQ(GetFbxArrayCount(GetFbxValue(D, V, 7)), 2u);
+  EXPECT_EQ(GetFbxArrayInteger(D, GetFbxValue(D, V, 7), 0), 1);
+  EXPECT_EQ(GetFbxArrayInteger(D, GetFbxValue(D, V, 8), 0), -1);
+  EXPECT_EQ(GetFbxArrayReal(D, GetFbxValue(D, V, 9), 0), 1.5);
+  EXPECT_EQ(GetFbxArrayReal(D, GetFbxValue(D, V, 10), 0), -2.25);
+  EXPECT_EQ(GetFbxArrayInteger(D, GetFbxValue(D, V, 11), 0), -7);
+  std::vector<torvex_int32> Ints;
+  CopyFbxArrayInt32(D, GetFbxValue(D, V, 12), Ints);
+  EXPECT_EQ(Ints, (std::vector<torvex_int32>{-3, 9}));
+}
+
+TEST(FbxReader, ReadsWideHeadersAndCompressedArrays) {
+  for (unsigned Version : {7400u, 7500u, 7700u})
+    for (bool Compress : {false, true}) {
+      fbx_binary_writer W(Version);
+      W.Open("Geometry");
+      W.Open("Vertices");
+      W.Real64Array({1, 2, 3, 4.5}, Compress);
+      W.Close();
+      W.Open("Index");
+      W.Int32Array({0, 1, -3}, Compress);
+      W.Close();
+      W.Close();
+      fbx_document D;
+      FbxStatus S;
+      ASSERT_TRUE(Parse(W.Finish(), D, S)) << Version << " " << S.GetErrorString();
+      std::vector<double> V;
+      CopyFbxArrayReal64(D, GetFbxChildArray(D, FindFbxChild(D, 0, "Geometry"), "Vertices"), V);
+      EXPECT_EQ(V, (std::vector<double>{1, 2, 3, 4.5}));
+      EXPECT_EQ(GetFbxArrayInteger(D, GetFbxChildArray(D, FindFbxChild(D, 0, "Geometry"), "Index"), 2), -3);
+    }
+}
+
+// A valid file with one compressed array, then single-byte corruptions of
+// its structure: each must be refused with eInvalidFile.
+TEST(FbxReader, RejectsDamagedRecords) {
+  fbx_binary_writer W(7400);
+  W.Open("N");
+  W.Real64Array({1, 2, 3, 4, 5, 6, 7, 8}, true);
+  W.Close();
+  bytes Good = W.Finish();
+  // Layout: 27 header, 13 record header, 1 name, then 'd', count, encoding, length, data.
+  const size_t Record = 27, Array = 27 + 13 + 1;
+  struct corruption {
+    const char *What;
+    size_t Offset;
+    unsigned char Value;
+  } Cases[] = {
+      {"EndOffset past the file", Record + 1, 0x40},
+      {"EndOffset before the properties", Record, 30},
+      {"property list length too short", Record + 8, 3},
+      {"more values than property bytes", Record + 4, 0xFF},
+      {"unknown type code", Array, 'Z'},
+      {"unknown array encoding", Array + 5, 2},
+      {"declared count larger than the inflated data", Array + 1, 9},
+      {"declared count smaller than the inflated data", Array + 1, 7},
+      {"zlib stream damaged", Array + 13 + 2, 0xFF},
+      {"compressed length past the list", Array + 9, 0xF0},
+  };
+  fbx_document D;
+  FbxStatus S;
+  ASSERT_TRUE(Parse(Good, D, S)) << S.GetErrorString();
+  for (auto const &Case : Cases) {
+    bytes Bad = Good;
+    Bad[Case.Offset] = Case.Value;
+    FbxStatus Status;
+    EXPECT_FALSE(Parse(Bad, D, Status)) << Case.What;
+    EXPECT_EQ(Status.GetCode(), FbxStatus::eInvalidFile) << Case.What;
+  }
+}
+
+TEST(FbxReader, RejectsRawArrayWhoseLengthDisagreesWithCount) {
+  fbx_binary_writer W(7400);
+  W.Open("N");
+  W.Int32Array({1, 2, 3});
+  W.Close();
+  bytes Bad = W.Finish();
+  Bad[27 + 13 + 1 + 9] = 11;  // byte length 11 instead of 12
+  fbx_document D;
+  FbxStatus S;
+  EXPECT_FALSE(Parse(Bad, D, S));
+}
+
+TEST(FbxReader, RejectsEveryTruncation) {
+  fbx_binary_writer W(7500);
+  W.Open("Objects");
+  W.Open("Model");
+  W.Int64(7);
+  W.String("A\x00\x01Model");
+  W.Real64Array({1, 2, 3}, true);
+  W.Close();
+  W.Close();
+  bytes Good = W.Finish();
+  for (size_t Length = 0; Length < Good.size(); ++Length) {
+    bytes Cut(Good.begin(), Good.begin() + (long)Length);
+    fbx_document D;
+    FbxStatus S;
+    EXPECT_FALSE(Parse(Cut, D, S)) << Length;
+  }
+}
+
+TEST(FbxReader, RejectsDeepNesting) {
+  fbx_binary_writer W(7400);
+  for (int i = 0; i < 100; ++i) W.Open("N");
+  fbx_document D;
+  FbxStatus S;
+  EXPECT_FALSE(Parse(W.Finish(), D, S));
+  EXPECT_NE(std::string(S.GetErrorString()).find("nested"), std::string::npos);
+  std::string Text = "; FBX 7.4.0 project file\n";
+  for (int i = 0; i < 100; ++i) Text += "N: {\n";
+  for (int i = 0; i < 100; ++i) Text += "}\n";
+  EXPECT_FALSE(ParseText(Text, D, S));
+}
+
+TEST(FbxReader, RefusesOtherVersionsAndFormats) {
+  fbx_document D;
+  FbxStatus S;
+  bytes Old = Minimal;
+  Old[23] = 0xD4;  // 6100
+  Old[24] = 0x17;
+  EXPECT_FALSE(Parse(Old, D, S));
+  EXPECT_EQ(S.GetCode(), FbxStatus::eInvalidFileVersion);
+  bytes BigEndian = Minimal;
+  BigEndian[22] = 1;
+  EXPECT_FALSE(Parse(BigEndian, D, S));
+  EXPECT_FALSE(ParseText("; FBX 6.1.0 project file\nFBXHeaderExtension: {\n FBXVersion: 6100\n}\n", D, S));
+  EXPECT_EQ(S.GetCode(), FbxStatus::eInvalidFileVersion);
+  EXPECT_FALSE(ParseText("solid cube\nfacet normal 0 0 1\n", D, S));
+  EXPECT_EQ(S.GetCode(), FbxStatus::eInvalidFile);
+  EXPECT_FALSE(ParseText("", D, S));
+}
+
+const char *const AsciiSample =
+    "; FBX 7.5.0 project file\n"
+    "FBXHeaderExtension:  {\n\tFBXVersion: 7500\n}\n"
+    "Objects:  {\n"
+    "\tModel: 123, \"Model::Cube\", \"Mesh\" {\n"
+    "\t\tShading: T\n"
+    "\t\tCulling: \"CullingOff\"\n"
+    "\t\tVertices: *4 {\n\t\t\ta: 1,2.5,\n-3e2,0\n\t\t}\n"
+    "\t\tContent: ,\n\t\t\t\"QUJD\"\n"
+    "\t\tBig: 9007199254740993, -1.#INF\n"
+    "\t\tEmpty: \n"
+    "\t\tLong: 1.00000000000000000000000000000000000000000000000000000000000000000000000001\n"
+    "\t}\n"
+    "}\n";
+
+TEST(FbxReader, ReadsAsciiNodesValuesAndArrays) {
+  fbx_document D;
+  FbxStatus S;
+  ASSERT_TRUE(ParseText(AsciiSample, D, S)) << S.GetErrorString();
+  EXPECT_EQ(D.Version, 7500u);
+  torvex_int32 Model = FindFbxPath(D, 0, "Objects/Model");
+  ASSERT_GE(Model, 0);
+  EXPECT_EQ(GetFbxInteger(GetFbxValue(D, Model, 0)), 123);
+  std::string_view Name, Class;
+  SplitFbxObjectName(GetFbxText(D, GetFbxValue(D, Model, 1)), false, Name, Class);
+  EXPECT_EQ(Name, "Cube");
+  EXPECT_EQ(Class, "Model");
+  EXPECT_EQ(GetFbxChildInteger(D, Model, "Shading", 0), 'T');
+  EXPECT_EQ(GetFbxChildText(D, Model, "Culling"), "CullingOff");
+  std::vector<double> V;
+  CopyFbxArrayReal64(D, GetFbxChildArray(D, Model, "Vertices"), V);
+  EXPECT_EQ(V, (std::vector<double>{1, 2.5, -300, 0}));
+  EXPECT_EQ(GetFbxChildText(D, Model, "Content"), "QUJD");
+  torvex_int32 Big = FindFbxChild(D, Model, "Big");
+  EXPECT_EQ(GetFbxInteger(GetFbxValue(D, Big, 0)), 9007199254740993LL);
+  EXPECT_TRUE(std::isinf(GetFbxReal(GetFbxValue(D, Big, 1))));
+  EXPECT_EQ(GetFbxValueCount(D, FindFbxChild(D, Model, "Empty")), 0u);
+  EXPECT_EQ(GetFbxChildReal(D, Model, "Long", 0), 1.0);
+}
+
+TEST(FbxReader, RejectsDamagedAscii) {
+  const char *Cases[] = {
+      "FBXHeaderExtension: { FBXVersion: 7400 }\nVertices: *3 { a: 1,2 }\n",     // fewer than declared
+      "FBXHeaderExtension: { FBXVersion: 7400 }\nVertices: *1 { a: 1,2 }\n",     // more than declared
+      "FBXHeaderExtension: { FBXVersion: 7400 }\nName: \"unterminated\n",
+      "FBXHeaderExtension: { FBXVersion: 7400 }\nNode: {\n",                     // missing }
+      "FBXHeaderExtension: { FBXVersion: 7400 }\n}\n",                           // stray }
+      "FBXHeaderExtension: { FBXVersion: 7400 }\nNode: 1x2\n",                   // malformed number
+      "FBXHeaderExtension: { FBXVersion: 7400 }\nNode: \x01\n",                 // control byte
+  };
+  for (const char *Text : Cases) {
+    fbx_document D;
+    FbxStatus S;
+    EXPECT_FALSE(ParseText(Text, D, S)) << Text;
+    EXPECT_EQ(S.GetCode(), FbxStatus::eInvalidFile) << Text;
+  }
+}
+
+TEST(FbxReader, InflateRequiresTheExactSize) {
+  fbx_binary_writer W;
+  W.Open("N");
+  W.Int32Array({5, 6, 7, 8}, true);
+  W.Close();
+  bytes File = W.Finish();
+  const unsigned char *Stream = File.data() + 27 + 13 + 1 + 13;
+  unsigned Length = File[27 + 13 + 1 + 9];
+  unsigned char Out[17];
+  EXPECT_TRUE(InflateFbxArray(Stream, Length, Out, 16));
+  EXPECT_FALSE(InflateFbxArray(Stream, Length, Out, 15));
+  EXPECT_FALSE(InflateFbxArray(Stream, Length, Out, 17));
+  EXPECT_FALSE(InflateFbxArray(Stream, Length - 1, Out, 16));
+}
+}  // namespace
