@@ -193,8 +193,11 @@ void ComputeScrewMotion(torvex_real32 const *StartPosition, torvex_real32 const 
   Loop->BasisX[0] = Loop->BasisX[1] = Loop->BasisX[2] = 0.0f;
   Loop->BasisY[0] = Loop->BasisY[1] = Loop->BasisY[2] = 0.0f;
   if (Radius > 0.0001f) {
-    // The centre lies on the chord's perpendicular bisector, at the distance
-    // where the chord subtends Angle.
+    // The centre lies on the chord's perpendicular bisector, |chord| / 2
+    // cot(Angle / 2) from its midpoint: towards -BasisX below a half turn,
+    // towards +BasisX above it. (The distance written as
+    // sqrt(Radius^2 - |chord|^2 / 4) takes the root of rounding noise near a
+    // half turn: inaccurate there, and NaN when the noise is negative.)
     torvex_real32 Centre[3];
     Copy3(Centre, Across);
     VectorScale3(Centre, 0.5f);
@@ -202,14 +205,8 @@ void ComputeScrewMotion(torvex_real32 const *StartPosition, torvex_real32 const 
     Normalize3(Loop->BasisY);
     Cross3(Loop->BasisX, Loop->BasisY, Loop->Axis);
     Normalize3(Loop->BasisX);
-    torvex_real32 const Pi = 3.14159265358979f;
-    if (std::fabs(Angle - Pi) > 1e-5f) {
-      torvex_real32 const Sign = (std::fabs(Angle) > Pi) ? 1.0f : -1.0f;
-      // Near a half turn the radicand is rounding noise and may be negative.
-      torvex_real32 Radicand = Radius * Radius - AcrossSquared * 0.25f;
-      if (Radicand < 0.0f) Radicand = 0.0f;
-      ScaleAdd3(Centre, Sign * SquareRoot(Radicand), Loop->BasisX);
-    }
+    torvex_real32 const HalfChord = 0.5f * SquareRoot(AcrossSquared);
+    ScaleAdd3(Centre, -HalfChord / std::tan(0.5f * Angle), Loop->BasisX);
     Copy3(Loop->BasisX, Centre);
     Negate3(Loop->BasisX);
     Normalize3(Loop->BasisX);
