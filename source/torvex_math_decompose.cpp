@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "torvex_data_model.h"
 #include "torvex_math.h"
 
 torvex_int32 PolarDecompose(torvex_real32 const *M, torvex_real32 Tolerance, torvex_real32 *Q, torvex_real32 *S) {

@@ -5,18 +5,11 @@
 // placements. Conventions in torvex_math.h.
 #include "torvex_types.h"
 
-// The helical root motion of a looping animation (file-visible, 48 bytes).
-// The displacement after time t is dZ t Axis + Radius (cos(dAngle t) - 1)
-// BasisX + Radius sin(dAngle t) BasisY.
-struct torvex_periodic_loop {
-  torvex_real32 Radius;     // distance of the start point from the screw axis
-  torvex_real32 dAngle;     // rotation about Axis, radians (per unit of time when a duration was given)
-  torvex_real32 dZ;         // travel along Axis (per unit of time when a duration was given)
-  torvex_real32 BasisX[3];  // unit vector from the centre of rotation to the start point, or zero
-  torvex_real32 BasisY[3];  // Axis x BasisX, or zero
-  torvex_real32 Axis[3];    // unit screw axis
-};
-static_assert(sizeof(torvex_periodic_loop) == 48, "torvex_periodic_loop is 48 bytes");
+// The helical root motion of a looping animation, a file-visible structure
+// of the data model (torvex_data_model.h): Radius, dAngle, dZ, BasisX[3],
+// BasisY[3], Axis[3]. The displacement after time t is dZ t Axis + Radius
+// (cos(dAngle t) - 1) BasisX + Radius sin(dAngle t) BasisY.
+struct torvex_periodic_loop;
 
 // Splits M into Q S with Q a rotation and S the scale/shear (a reflection in
 // M ends up in S): Q starts as M (third column negated when det(M) < 0) and
@@ -40,7 +33,11 @@ void NormalizeDouble3(torvex_real64 *Out, torvex_real64 const *V);
 void OrthonormalizeTangentBasis(torvex_real32 *A, torvex_real32 *B, torvex_real32 const *N);
 
 // The screw motion that carries the placement (StartPosition,
-// StartOrientation) to (EndPosition, EndOrientation), in the start frame.
+// StartOrientation) to (EndPosition, EndOrientation), in the start frame:
+// Radius is the start point's distance from the screw axis, BasisX the unit
+// vector from the centre of rotation to the start point and BasisY = Axis x
+// BasisX (both zero when Radius is at most 0.0001), dAngle the turn about the
+// unit Axis in radians and dZ the travel along it.
 // When Duration > 0, dAngle and dZ become rates per unit of time. Outputs
 // are finite for finite inputs, also at a half turn. When the orientations
 // are equal the motion is a translation: Axis is its direction (or

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "math_test_support.h"
+#include "torvex_data_model.h"
 #include "torvex_math.h"
 #include "torvex_math_decompose.h"
 
