@@ -28,6 +28,7 @@ struct ascii_reader {
   fbx_document *Document;
   fbx_parse_progress Progress;
   torvex_uint32 ElementsSinceReport;
+  torvex_uint64 LastReport;  // position at the last progress report
   FbxStatus *Status;
   std::string Scratch;
 };
@@ -130,8 +131,11 @@ bool ParseNumber(ascii_reader &Reader, token const &T, bool &IsInteger, torvex_i
 }
 
 bool ReportProgress(ascii_reader &Reader) {
-  if (++Reader.ElementsSinceReport < 4096 || !Reader.Progress.Report) return true;
+  // Report every 4096 elements or every hundredth of the input.
+  bool Due = ++Reader.ElementsSinceReport >= 4096 || Reader.Position - Reader.LastReport >= Reader.Size / 100 + 1;
+  if (!Due || !Reader.Progress.Report) return true;
   Reader.ElementsSinceReport = 0;
+  Reader.LastReport = Reader.Position;
   if (Reader.Progress.Report(Reader.Progress.UserData, (double)Reader.Position / (double)Reader.Size)) return true;
   Reader.Status->SetCode(FbxStatus::eFailure, "Import cancelled.");
   return false;
@@ -277,7 +281,7 @@ bool ParseFbxAscii(const torvex_uint8 *Data, torvex_uint64 Size, fbx_document &D
                    fbx_parse_progress Progress, FbxStatus &Status) {
   BeginFbxDocument(Document);
   Document.Binary = false;
-  ascii_reader Reader = {Data, Size, 0, {TokenEnd, 0, 0}, &Document, Progress, 0, &Status, {}};
+  ascii_reader Reader = {Data, Size, 0, {TokenEnd, 0, 0}, &Document, Progress, 0, 0, &Status, {}};
   // Skip a UTF-8 byte order mark.
   if (Size >= 3 && Data[0] == 0xEF && Data[1] == 0xBB && Data[2] == 0xBF) Reader.Position = 3;
   Reader.Next = Scan(Reader);

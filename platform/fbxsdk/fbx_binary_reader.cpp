@@ -14,6 +14,7 @@ struct binary_reader {
   fbx_document *Document;
   fbx_parse_progress Progress;
   torvex_uint32 ElementsSinceReport;
+  torvex_uint64 LastReport;  // position at the last progress report
   FbxStatus *Status;
 };
 
@@ -129,8 +130,11 @@ bool ReadValue(binary_reader &Reader, torvex_int32 Element, torvex_uint64 Limit)
 }
 
 bool ReportProgress(binary_reader &Reader) {
-  if (++Reader.ElementsSinceReport < 4096 || !Reader.Progress.Report) return true;
+  // Report every 4096 elements or every hundredth of the input.
+  bool Due = ++Reader.ElementsSinceReport >= 4096 || Reader.Position - Reader.LastReport >= Reader.Size / 100 + 1;
+  if (!Due || !Reader.Progress.Report) return true;
   Reader.ElementsSinceReport = 0;
+  Reader.LastReport = Reader.Position;
   if (Reader.Progress.Report(Reader.Progress.UserData, (double)Reader.Position / (double)Reader.Size))
     return true;
   Reader.Status->SetCode(FbxStatus::eFailure, "Import cancelled.");
@@ -191,7 +195,7 @@ bool ParseFbxBinary(const torvex_uint8 *Data, torvex_uint64 Size, fbx_document &
     Status.SetCode(FbxStatus::eInvalidFileVersion, Text);
     return false;
   }
-  binary_reader Reader = {Data, Size, 27, Document.Version >= 7500, &Document, Progress, 0, &Status};
+  binary_reader Reader = {Data, Size, 27, Document.Version >= 7500, &Document, Progress, 0, 0, &Status};
   for (;;) {
     bool IsEnd = false;
     if (!ReadRecord(Reader, 0, Size, 0, IsEnd)) return false;

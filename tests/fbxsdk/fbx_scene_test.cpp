@@ -1,0 +1,270 @@
+// Objects, names, properties, time modes and the importer's contract:
+// status codes, progress, refused files.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "fbx_test_support.h"
+#include "test_support.h"
+
+namespace {
+TEST(FbxScene, TimeModesAndFrameCounts) {
+  struct {
+    FbxTime::EMode Mode;
+    double Rate;
+  } Rates[] = {{FbxTime::eFrames120, 120}, {FbxTime::eFrames100, 100}, {FbxTime::eFrames60, 60},
+               {FbxTime::eFrames50, 50},   {FbxTime::eFrames48, 48},   {FbxTime::eFrames30, 30},
+               {FbxTime::ePAL, 25},        {FbxTime::eFrames24, 24},   {FbxTime::eFrames1000, 1000},
+               {FbxTime::eFrames96, 96},   {FbxTime::eFrames72, 72},   {FbxTime::eNTSCFullFrame, 29.97002617}};
+  for (auto const &R : Rates) {
+    EXPECT_DOUBLE_EQ(FbxTime::GetFrameRate(R.Mode), R.Rate);
+    FbxTime T;
+    T.SetFrame(7, R.Mode);
+    EXPECT_EQ(T.GetFrameCount(R.Mode), 7) << R.Mode;
+  }
+  EXPECT_EQ(FBXSDK_TIME_ONE_SECOND.Get(), 46186158000LL);
+  EXPECT_EQ(FbxTime(46186158000LL * 2).GetSecondDouble(), 2.0);
+  EXPECT_EQ(FbxTime(1924423250).GetFrameCount(FbxTime::eFrames24), 1);
+  EXPECT_EQ(FbxTime(1924423249).GetFrameCount(FbxTime::eFrames24), 0);
+  FbxTime::SetGlobalTimeMode(FbxTime::eCustom, 12.5);
+  EXPECT_EQ(FbxTime::GetFrameRate(FbxTime::eDefaultMode), 12.5);
+  EXPECT_EQ(FBXSDK_TIME_ONE_SECOND.GetFrameCount(), 12);
+  FbxTime::SetGlobalTimeMode(FbxTime::eFrames30);
+  EXPECT_EQ(FBXSDK_TIME_ONE_SECOND.GetFrameCount(), 30);
+}
+
+TEST(FbxScene, NamesWithPrefixes) {
+  fbx_test_scene S;
+  FbxNode *N = FbxNode::Create(S.Scene, "rig:arm:Hand");
+  EXPECT_STREQ(N->GetNameWithoutNameSpacePrefix().Buffer(), "Hand");
+  EXPECT_STREQ(N->GetNameSpacePrefix().Buffer(), "rig:arm");
+  EXPECT_STREQ(FbxObject::StripPrefix("Model::Cube").Buffer(), "Cube");
+  EXPECT_STREQ(FbxObject::StripPrefix("Cube").Buffer(), "Cube");
+  N->SetName("Other");
+  EXPECT_STREQ(N->GetName(), "Other");
+}
+
+// Properties70 records of every kind read back with their SDK data types.
+TEST(FbxScene, PropertyRecordsKeepTypesValuesAndFlags) {
+  fbx_binary_writer W(7400);
+  W.Open("Objects");
+  W.Open("Model");
+  W.Int64(5);
+  W.String(std::string("Cube\0\1Model", 11));
+  W.String("Null");
+  W.Open("Properties70");
+  W.Property("Flag", "bool", "A+U", {1});
+  W.Property("Count", "int", "U", {6, 6, 6});
+  W.Property("Weight", "Number", "AU", {0.1});
+  W.Property("Tint", "ColorRGB", "A", {0.25, 0.5, 1});
+  W.Property("Quad", "ColorAndAlpha", "", {1, 2, 3, 4});
+  W.Property("Start", "KTime", "", {1924423250});
+  W.Open("P");
+  W.String("Mode");
+  W.String("enum");
+  W.String("");
+  W.String("U");
+  W.Int32(1);
+  W.String("Walk~Run~Idle");
+  W.Close();
+  W.Open("P");
+  W.String("Note");
+  W.String("KString");
+  W.String("");
+  W.String("U");
+  W.String("hello");
+  W.Close();
+  W.Open("P");
+  W.String("Original|ApplicationName");
+  W.String("KString");
+  W.String("");
+  W.String("");
+  W.String("Tool");
+  W.Close();
+  W.Close();
+  W.Close();
+  W.Close();
+  fbx_test_scene S;
+  ASSERT_TRUE(S.ImportBytes(W.Finish(), "properties.fbx")) << S.Status.GetErrorString();
+  FbxNode *N = S.Scene->GetRootNode()->GetChild(0);
+  ASSERT_NE(N, nullptr);
+  EXPECT_STREQ(N->GetName(), "Cube");
+  EXPECT_EQ(N->GetUniqueID(), 5u);
+  struct {
+    const char *Name;
+    EFbxType Type;
+    bool User;
+  } Types[] = {{"Flag", eFbxBool, true},     {"Count", eFbxInt, true},   {"Weight", eFbxDouble, true},
+               {"Tint", eFbxDouble3, false}, {"Quad", eFbxDouble4, false}, {"Start", eFbxTime, false},
+               {"Mode", eFbxEnum, true},     {"Note", eFbxString, true}};
+  for (auto const &T : Types) {
+    FbxProperty P = N->FindProperty(T.Name);
+    ASSERT_TRUE(P.IsValid()) << T.Name;
+    EXPECT_EQ(P.GetPropertyDataType().GetType(), T.Type) << T.Name;
+    EXPECT_EQ(P.GetFlag(FbxPropertyFlags::eUserDefined), T.User) << T.Name;
+  }
+  EXPECT_TRUE(N->FindProperty("Flag").Get<bool>());
+  EXPECT_EQ(N->FindProperty("Count").Get<int>(), 6);
+  EXPECT_EQ(N->FindProperty("Weight").Get<double>(), 0.1);
+  EXPECT_EQ(N->FindProperty("Tint").Get<FbxDouble3>()[1], 0.5);
+  EXPECT_EQ(N->FindProperty("Quad").Get<FbxDouble4>()[3], 4.0);
+  EXPECT_EQ(N->FindProperty("Start").Get<FbxTime>().Get(), 1924423250LL);
+  EXPECT_EQ(N->FindProperty("Mode").GetEnumCount(), 3);
+  EXPECT_STREQ(N->FindProperty("Mode").GetEnumValue(2), "Idle");
+  EXPECT_EQ(N->FindProperty("Mode").GetEnumValue(3), nullptr);
+  EXPECT_STREQ(N->FindProperty("Note").Get<FbxString>().Buffer(), "hello");
+  EXPECT_FALSE(N->FindProperty("note").IsValid());
+  EXPECT_TRUE(N->FindProperty("note", false).IsValid());
+  FbxProperty Child = N->FindPropertyHierarchical("Original|ApplicationName");
+  EXPECT_STREQ(Child.GetName().Buffer(), "ApplicationName");
+  EXPECT_STREQ(Child.Get<FbxString>().Buffer(), "Tool");
+  // The walk visits every property once.
+  int Count = 0;
+  for (FbxProperty P = N->GetFirstProperty(); P.IsValid(); P = N->GetNextProperty(P)) ++Count;
+  EXPECT_EQ(Count, 9);
+  EXPECT_EQ(N->GetNodeAttribute(), nullptr);  // no attribute object was written
+}
+
+fbx_binary_writer TwoModels(long long ParentOfA, long long ParentOfB) {
+  fbx_binary_writer W(7400);
+  W.Open("Objects");
+  for (long long Id : {1LL, 2LL}) {
+    W.Open("Model");
+    W.Int64(Id);
+    W.String(std::string(Id == 1 ? "A" : "B") + std::string("\0\1Model", 7));
+    W.String("Null");
+    W.Close();
+  }
+  W.Close();
+  W.Open("Connections");
+  W.Open("C");
+  W.String("OO");
+  W.Int64(1);
+  W.Int64(ParentOfA);
+  W.Close();
+  W.Open("C");
+  W.String("OO");
+  W.Int64(2);
+  W.Int64(ParentOfB);
+  W.Close();
+  W.Open("C");  // names objects that do not exist: ignored
+  W.String("OO");
+  W.Int64(99);
+  W.Int64(1);
+  W.Close();
+  W.Close();
+  return W;
+}
+
+TEST(FbxScene, ConnectionsBuildTheHierarchy) {
+  fbx_test_scene S;
+  ASSERT_TRUE(S.ImportBytes(TwoModels(0, 1).Finish(), "tree.fbx")) << S.Status.GetErrorString();
+  FbxNode *A = S.Scene->GetRootNode()->GetChild(0);
+  ASSERT_NE(A, nullptr);
+  EXPECT_STREQ(A->GetChild(0)->GetName(), "B");
+  EXPECT_EQ(A->GetChild(0)->GetParent(), A);
+}
+
+TEST(FbxScene, ImportRefusesAParentCycle) {
+  fbx_test_scene S;
+  EXPECT_FALSE(S.ImportBytes(TwoModels(2, 1).Finish(), "cycle.fbx"));
+  EXPECT_EQ(S.Status.GetCode(), FbxStatus::eInvalidFile);
+  EXPECT_EQ(S.Scene->GetRootNode()->GetChildCount(), 0);
+  EXPECT_EQ(S.Scene->GetNodeCount(), 1);
+}
+
+TEST(FbxScene, ImportRefusesPasswordProtectedFiles) {
+  fbx_binary_writer W(7400);
+  W.Open("FBXHeaderExtension");
+  W.Open("EncryptionType");
+  W.Int32(1);
+  W.Close();
+  W.Close();
+  W.Open("Objects");
+  W.Open("Model");
+  W.String("garbage");  // what follows the header cannot be read
+  std::vector<unsigned char> Bytes = W.Finish();
+  Bytes.resize(Bytes.size() - 20);
+  fbx_test_scene S;
+  EXPECT_FALSE(S.ImportBytes(Bytes, "password.fbx"));
+  EXPECT_EQ(S.Status.GetCode(), FbxStatus::ePasswordError);
+}
+
+TEST(FbxScene, InitializeReportsVersionsAndRefusals) {
+  FbxManager *Manager = FbxManager::Create();
+  FbxImporter *Importer = FbxImporter::Create(Manager, "FbxImporter");
+  EXPECT_FALSE(Importer->Initialize(TestTempPath("no such file.fbx").c_str()));
+  EXPECT_EQ(Importer->GetStatus().GetCode(), FbxStatus::eFailure);
+  // Either separator names the same file.
+  std::string Path = AssimpFbxPath("huesitos.fbx");
+  for (char &C : Path)
+    if (C == '/') C = '\\';
+  ASSERT_TRUE(Importer->Initialize(Path.c_str(), -1, nullptr)) << Importer->GetStatus().GetErrorString();
+  int Major, Minor, Revision;
+  Importer->GetFileVersion(Major, Minor, Revision);
+  EXPECT_EQ(Major * 100 + Minor * 10 + Revision, 740);
+  EXPECT_TRUE(Importer->IsFBX());
+  fbx_binary_writer Old(6100);
+  Old.Open("N");
+  EXPECT_FALSE(Importer->Initialize(WriteTestFile("old.fbx", Old.Finish()).c_str()));
+  EXPECT_EQ(Importer->GetStatus().GetCode(), FbxStatus::eInvalidFileVersion);
+  EXPECT_FALSE(Importer->Initialize(WriteTestFile("old.fbx", {';', ' ', 'F', 'B', 'X', ' ', '6', '.', '1', '.', '0', '\n'}).c_str()));
+  EXPECT_EQ(Importer->GetStatus().GetCode(), FbxStatus::eInvalidFileVersion);
+  int M2, m2, r2;
+  FbxManager::GetFileFormatVersion(M2, m2, r2);
+  EXPECT_EQ(M2 * 100 + m2 * 10 + r2, 770);
+  Manager->Destroy();
+}
+
+struct progress_record {
+  std::vector<float> Calls;
+  float CancelAt = 1000.0f;
+};
+
+bool RecordProgress(void *Args, float Percentage, const char *) {
+  auto *Record = (progress_record *)Args;
+  Record->Calls.push_back(Percentage);
+  return Percentage < Record->CancelAt;
+}
+
+TEST(FbxScene, ProgressIsReportedAndCanCancel) {
+  for (float CancelAt : {1000.0f, 50.0f}) {
+    fbx_test_scene S;
+    FbxImporter *Importer = FbxImporter::Create(S.Manager, "FbxImporter");
+    progress_record Record;
+    Record.CancelAt = CancelAt;
+    Importer->SetProgressCallback(RecordProgress, &Record);
+    ASSERT_TRUE(Importer->Initialize(AssimpFbxPath("embedded_ascii/box_embedded_texture_fragmented.fbx").c_str()));
+    bool Ok = Importer->Import(S.Scene);
+    ASSERT_GE(Record.Calls.size(), 3u);
+    for (size_t i = 1; i < Record.Calls.size(); ++i) EXPECT_GE(Record.Calls[i], Record.Calls[i - 1]);
+    if (CancelAt > 100.0f) {
+      EXPECT_TRUE(Ok);
+      EXPECT_EQ(Record.Calls.back(), 100.0f);
+    } else {
+      EXPECT_FALSE(Ok);
+      EXPECT_EQ(Importer->GetStatus().GetCode(), FbxStatus::eFailure);
+      EXPECT_EQ(S.Scene->GetRootNode()->GetChildCount(), 0);
+    }
+    Importer->Destroy();
+  }
+}
+
+TEST(FbxScene, DestroyingObjectsUndoesTheirConnections) {
+  fbx_test_scene S;
+  ASSERT_TRUE(S.Import(AssimpFbxPath("huesitos.fbx")));
+  FbxNode *Armature = S.Scene->GetRootNode()->GetChild(0);
+  FbxNode *Bone = Armature->GetChild(0);
+  Bone->Destroy();
+  EXPECT_EQ(Armature->GetChildCount(), 0);
+  FbxAnimStack *Stack = S.Scene->GetCurrentAnimationStack();
+  ASSERT_NE(Stack, nullptr);
+  Stack->Destroy();
+  EXPECT_EQ(S.Scene->GetCurrentAnimationStack(), nullptr);
+  // An object made in the manager and tied into the scene goes with the manager.
+  FbxObject *Extra = FbxObject::Create(S.Manager, "Extra");
+  S.Scene->GetRootNode()->ConnectSrcObject(Extra);
+  S.Scene->Destroy();
+  EXPECT_EQ(Extra->GetDstObjectCount(), 0);
+}
+}  // namespace
