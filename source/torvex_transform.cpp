@@ -29,6 +29,12 @@ void ConvertPositionBasis(torvex_real32 const *Offset, torvex_real32 const *L, t
   if (Offset) ScaleAdd3(Position, 1.0f, Offset);
 }
 
+// The scale/shear a transform applies: its matrix when flagged, else the unit
+// matrix.
+torvex_real32 const *AppliedScaleShear(torvex_transform const *T, torvex_real32 const *Unit) {
+  return (T->Flags & HasScaleShear) ? T->ScaleShear[0] : Unit;
+}
+
 }  // namespace
 
 void MakeIdentityTransform(torvex_transform *T) {
@@ -74,13 +80,15 @@ void ComposeTransforms(torvex_transform *Out, torvex_transform const *A, torvex_
   torvex_real32 RotationA[9];
   QuaternionToMatrix3x3(RotationA, A->Orientation);
   Copy3(Result.Position, B->Position);
-  if ((A->Flags | B->Flags) & HasScaleShear) {
-    torvex_real32 RotationB[9], Product[9];
+  if (Result.Flags & HasScaleShear) {
+    torvex_real32 Unit[9], RotationB[9], Product[9];
+    MakeIdentity3x3(Unit);
+    torvex_real32 const *ScaleShearA = AppliedScaleShear(A, Unit);
     QuaternionToMatrix3x3(RotationB, B->Orientation);
-    MultiplyMatrix3x3(Product, A->ScaleShear[0], RotationB);
-    MultiplyMatrix3x3(Product, Product, B->ScaleShear[0]);
+    MultiplyMatrix3x3(Product, ScaleShearA, RotationB);
+    MultiplyMatrix3x3(Product, Product, AppliedScaleShear(B, Unit));
     MultiplyTransposedMatrix3x3(Result.ScaleShear[0], RotationB, Product);
-    VectorTransform3x3InPlace(Result.Position, A->ScaleShear[0]);
+    VectorTransform3x3InPlace(Result.Position, ScaleShearA);
   } else {
     MakeIdentity3x3(Result.ScaleShear[0]);
   }

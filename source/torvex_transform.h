@@ -39,7 +39,8 @@ void BuildCompositeTransform4x4(torvex_transform const *T, torvex_real32 *Out);
 
 // Out = the transform that applies B first and then A (Out(v) = A(B(v))).
 // q = qA qB. When either has HasScaleShear, S = transpose(R(qB)) SA R(qB) SB
-// and p = R(qA) SA pB + pA (a missing SA or SB read as the unit matrix);
+// and p = R(qA) SA pB + pA, where the matrix of a transform without
+// HasScaleShear is read as the unit matrix whatever it holds;
 // otherwise S = I and p = R(qA) pB + pA. Flags = A.Flags | B.Flags.
 void ComposeTransforms(torvex_transform *Out, torvex_transform const *A, torvex_transform const *B);
 

@@ -96,25 +96,24 @@ TEST(BuildCompositeTransform4x4, RowVectorMatrixMapsLikeTheTransform) {
 }
 
 TEST(ComposeTransforms, AppliesBThenA) {
+  // Which of A and B have HasScaleShear; an unflagged matrix is not applied
+  // even though it holds a shear.
+  torvex_uint32 const ScaleShearFlags[4][2] = {{HasScaleShear, HasScaleShear}, {0, HasScaleShear}, {HasScaleShear, 0}, {0, 0}};
   test_random Random(12);
-  for (int Trial = 0; Trial < 50; ++Trial) {
+  for (int Trial = 0; Trial < 80; ++Trial) {
     torvex_transform A = RandomShearedTransform(Random), B = RandomShearedTransform(Random), Out;
-    if (Trial % 2) {  // without scale/shear the stored matrices are ignored
-      A.Flags = HasPosition | HasOrientation;
-      B.Flags = HasOrientation;
-    }
+    A.Flags = HasPosition | HasOrientation | ScaleShearFlags[Trial % 4][0];
+    B.Flags = HasOrientation | ScaleShearFlags[Trial % 4][1];
     ComposeTransforms(&Out, &A, &B);
     EXPECT_EQ(A.Flags | B.Flags, Out.Flags);
-    if (Trial % 2) {
-      MakeIdentity3x3(A.ScaleShear[0]);
-      MakeIdentity3x3(B.ScaleShear[0]);
-    }
+    if (!(A.Flags & HasScaleShear)) MakeIdentity3x3(A.ScaleShear[0]);
+    if (!(B.Flags & HasScaleShear)) MakeIdentity3x3(B.ScaleShear[0]);
     torvex_real32 const V[3] = {Random.Real(-1, 1), Random.Real(-1, 1), Random.Real(-1, 1)};
     torvex_real32 Inner[3], Expected[3], Actual[3];
     ApplyTransform(Inner, B, V);
     ApplyTransform(Expected, A, Inner);
     ApplyTransform(Actual, Out, V);
-    ExpectNear3(Expected, Actual, 1e-3f);
+    ExpectNear3(Expected, Actual, 1e-3f, "composed");
   }
 }
 
