@@ -1,0 +1,37 @@
+#include "fbx_torvex_tool_context.h"
+
+#include <new>
+
+#include "torvex_memory.h"
+#include "torvex_pointer_hash.h"
+
+tool_context *CreateToolContext(FbxScene *Scene, char const *InputPath, char const *TakeName,
+                                progress_window *ProgressWindow) {
+  void *Block = TorvexAllocate(alignof(tool_context), sizeof(tool_context));
+  if (!Block) return nullptr;
+  tool_context *Context = new (Block) tool_context{nullptr,
+                                                   TakeName ? TakeName : "",
+                                                   NewPointerHash(),
+                                                   NewPointerHash(),
+                                                   NewPointerHash(),
+                                                   NewPointerHash(),
+                                                   Scene,
+                                                   InputPath ? InputPath : "",
+                                                   ProgressWindow,
+                                                   0};
+  if (!Context->NodeMap || !Context->TextureMap || !Context->MaterialMap || !Context->BlendShapeMap) {
+    FreeToolContext(Context);
+    return nullptr;
+  }
+  return Context;
+}
+
+void FreeToolContext(tool_context *Context) {
+  if (!Context) return;
+  FreePointerHash(Context->NodeMap);
+  FreePointerHash(Context->TextureMap);
+  FreePointerHash(Context->MaterialMap);
+  FreePointerHash(Context->BlendShapeMap);
+  Context->~tool_context();
+  TorvexDeallocate(Context);
+}

@@ -1,0 +1,40 @@
+#ifndef FBX_TORVEX_TOOL_CONTEXT_H
+#define FBX_TORVEX_TOOL_CONTEXT_H
+// The one record that joins the exporter framework to the FBX tool
+// interface. The export thread makes one per export and hands it to the
+// export operation, which passes it unchanged to the scene parser and on to
+// every call of the tool interface. The framework itself only sets the
+// evaluation time; everything else belongs to the tool interface.
+#include <string>
+
+#include "torvex_types.h"
+
+class FbxScene;
+struct pointer_hash;
+struct progress_window;
+struct tool_bone;
+
+struct tool_context {
+  tool_bone *SceneRootBone;       // chosen by the root-bone rule when the graph is built; may stay null
+  std::string TakeName;           // the animation stack to export; empty: the scene's first
+  pointer_hash *NodeMap;          // FbxNode -> its tool_bone; a null value: the bone was removed
+  pointer_hash *TextureMap;       // FBX texture object -> its tool_texture
+  pointer_hash *MaterialMap;      // FBX surface material or texture object -> its tool_material
+  pointer_hash *BlendShapeMap;    // FBX blend-shape deformer -> its tool_blend_shape
+  FbxScene *Scene;                // the imported scene (the export thread's FBX manager owns it)
+  std::string InputPath;          // the FBX file being converted
+  progress_window *ProgressWindow; // the import window, or null; the export thread owns it
+  torvex_int64 EvaluationTime;    // FBX ticks at which transforms and deformations are evaluated
+};
+
+// Returns a new context with four empty maps, scene root bone null and
+// evaluation time 0, copying InputPath and TakeName (either may be null:
+// empty). Null when the record or a map cannot be allocated (the allocator
+// logged); nothing stays allocated then.
+tool_context *CreateToolContext(FbxScene *Scene, char const *InputPath, char const *TakeName,
+                                progress_window *ProgressWindow);
+// Frees the four maps, the copied texts and the record; null is accepted.
+// The scene and the progress window are not touched.
+void FreeToolContext(tool_context *Context);
+
+#endif
