@@ -37,3 +37,7 @@ foreach(src ${BENCH_SOURCES})
     target_link_libraries(bench_${name} PRIVATE benchmark::benchmark)
   endif()
 endforeach()
+# The section-compression bench sets Tressle beside Debian's zstd and xz.
+if(TARGET bench_section_compression)
+  target_link_libraries(bench_section_compression PRIVATE zstd lzma)
+endif()

@@ -69,8 +69,8 @@ tressle_decompression *BeginTressleDecompression(void *WorkArea, void *Out, torv
 // damaged, or when more than 16 bytes arrive after its end; later calls keep
 // returning false.
 bool TressleDecompressIncremental(tressle_decompression *State, void const *In, torvex_uint32 InSize);
-// Finishes: returns 0 when the stream ended exactly at the end of the input
-// fed and produced all OutSize bytes, else -1.
+// Finishes: returns 0 when the stream produced all OutSize bytes and at most
+// 16 bytes (padding) followed it, else -1.
 torvex_int32 EndTressleDecompression(tressle_decompression *State);
 
 #endif

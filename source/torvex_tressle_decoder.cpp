@@ -363,8 +363,9 @@ torvex_int32 EndTressleDecompression(tressle_decompression *D) {
     if (D->Phase == StreamComplete) D->LeftOver += D->CarryCount - Used;
     D->CarryCount = 0;
   }
-  // A stream that runs on past its end is as damaged as one that stops short.
-  if (D->Phase != StreamComplete || D->LeftOver != 0) {
+  // Stored streams are followed by padding to the file's alignment, so a few
+  // bytes after the end are accepted, as while feeding.
+  if (D->Phase != StreamComplete || D->LeftOver > 16) {
     D->Phase = StreamFailed;
     return -1;
   }

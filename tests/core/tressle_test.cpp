@@ -235,7 +235,8 @@ TEST(Tressle, IncrementalDecodingRejectsShortAndLongStreams) {
   bytes Longer = Stream;
   Longer.insert(Longer.end(), 4, 0);
   EXPECT_TRUE(TressleDecompressIncremental(State, Longer.data(), (torvex_uint32)Longer.size()));
-  EXPECT_EQ(-1, EndTressleDecompression(State)) << "runs on";
+  EXPECT_EQ(0, EndTressleDecompression(State)) << "padding after the stream";
+  EXPECT_TRUE(Out == In);
 
   State = BeginTressleDecompression(WorkArea.data(), Out.data(), (torvex_uint32)Out.size());
   Longer.insert(Longer.end(), 20, 0);

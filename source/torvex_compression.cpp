@@ -1,0 +1,326 @@
+// The section compression front end over the Tressle codec.
+#include "torvex_compression.h"
+
+#include <cstring>
+
+#include "torvex_aggr_allocation.h"
+#include "torvex_log.h"
+#include "torvex_memory.h"
+#include "torvex_tressle.h"
+
+struct file_compressor {
+  torvex_uint32 Type;
+  file_writer *Writer;
+  torvex_uint32 ByteReversed;
+  torvex_uint32 Written;         // type 0: bytes passed through
+  torvex_uint32 PartCount;
+  torvex_uint32 PartsDone;
+  torvex_uint32 OK;              // 0 once any part failed
+  torvex_uint64 OutputUsed;      // types 3 and 4: the streams so far
+  torvex_uint64 OutputCapacity;
+  torvex_uint8 *Output;
+  void *WorkArea;                // TressleCompressWorkAreaSize bytes
+};
+
+struct file_decompressor {
+  torvex_uint32 Type;
+  torvex_uint8 *Dest;
+  torvex_uint32 Capacity;        // the expanded size
+  torvex_uint32 Owned;           // allocated, not placed in the caller's buffer
+  torvex_uint32 Written;         // type 0
+  torvex_uint8 Overflow;         // type 0: more bytes came than fit
+  tressle_decompression *Tressle;  // type 4
+};
+
+namespace {
+
+char const *TypeName(torvex_uint32 Type) { return Type == TressleCompression ? "Tressle" : "Tressle2"; }
+
+void LogUnrecognizedType(torvex_uint32 Type) {
+  TorvexLog(ErrorLog, CompressorLogOrigin, "Unrecognized compression type %d", Type);
+}
+
+bool IsTressleType(torvex_uint32 Type) { return Type == TressleCompression || Type == Tressle2Compression; }
+
+bool CompressTresslePart(file_compressor *Compressor, torvex_uint32 Size, void const *Data) {
+  if (!Compressor->OK) return false;
+  torvex_uint64 Room = Compressor->OutputCapacity - Compressor->OutputUsed;
+  if (Room > 0xFFFFFFFFu) Room = 0xFFFFFFFFu;
+  torvex_uint32 Written = TressleCompress(Compressor->Output + Compressor->OutputUsed, (torvex_uint32)Room, Data,
+                                          Size, &TressleParameters, Compressor->WorkArea, nullptr);
+  if (Written == 0) {
+    TorvexLog(ErrorLog, CompressorLogOrigin, "Unable to compress %u bytes with %s compression", Size,
+              TypeName(Compressor->Type));
+    Compressor->OK = 0;
+    return false;
+  }
+  Compressor->OutputUsed += Written;
+  Compressor->PartsDone++;
+  return true;
+}
+
+// Reads Size bytes from Reader at 0, asking again after a short answer.
+bool ReadWhole(file_reader *Reader, torvex_uint32 Size, torvex_uint8 *Buffer) {
+  torvex_uint32 Done = 0;
+  while (Done < Size) {
+    torvex_uint32 Read = ReadAtMost(Reader, Done, Size - Done, Buffer + Done);
+    if (Read == 0 || Read > Size - Done) break;
+    Done += Read;
+  }
+  if (Done == Size) return true;
+  TorvexLog(ErrorLog, CompressorLogOrigin, "Unable to read %u bytes to compress, got %u", Size, Done);
+  return false;
+}
+
+// Decodes consecutive streams into Dest, stream i ending at Ends[i].
+bool DecodeTressleStreams(torvex_uint32 Type, torvex_uint8 const *Compressed, torvex_uint32 CompressedSize,
+                          torvex_uint8 *Dest, torvex_uint32 const *Ends, torvex_uint32 StreamCount) {
+  torvex_uint32 Consumed = 0, Start = 0;
+  for (torvex_uint32 i = 0; i < StreamCount; ++i) {
+    torvex_uint32 Used = 0;
+    if (TressleDecompress(Dest + Start, Ends[i] - Start, Compressed + Consumed, CompressedSize - Consumed, &Used) != 0) {
+      TorvexLog(ErrorLog, CompressorLogOrigin, "Unable to decompress a damaged %s section", TypeName(Type));
+      return false;
+    }
+    Consumed += Used;
+    Start = Ends[i];
+  }
+  return true;
+}
+
+// Lays the state out in Buffer (from its start rounded up to the plan's
+// alignment; null when it does not fit) or, without a buffer, allocates it.
+file_decompressor *PlaceDecompressionState(torvex_uint32 Type, void *Buffer) {
+  aggr_allocation Plan;
+  BeginAggrAlloc(&Plan);
+  SetAggrAllocAlignment(&Plan, 8);
+  file_decompressor *State;
+  void *WorkArea = nullptr;
+  AggrAllocPtr(&Plan, State);
+  if (Type == Tressle2Compression) AggrAllocSizePtr(&Plan, TressleDecompressWorkAreaSize, WorkArea);
+  if (!Buffer) {
+    if (!EndAggrAlloc(&Plan, __FILE__, __LINE__)) return nullptr;
+    State->Owned = 1;
+  } else {
+    torvex_uintaddr Start = ((torvex_uintaddr)Buffer + 7) & ~(torvex_uintaddr)7;
+    if (Start - (torvex_uintaddr)Buffer + Plan.TotalSize > DecompressionStateBufferSize) return nullptr;
+    if (!EndAggrAllocInPlace(&Plan, (void *)Start)) return nullptr;
+    State->Owned = 0;
+  }
+  State->Tressle = (tressle_decompression *)WorkArea;  // started by the caller
+  return State;
+}
+
+bool FeedFileDecompression(file_decompressor *State, torvex_uint32 Size, void const *Data) {
+  if (State->Type == NoCompression) {
+    if (State->Overflow) return false;
+    if (Size > State->Capacity - State->Written) {
+      State->Overflow = 1;
+      return false;
+    }
+    std::memcpy(State->Dest + State->Written, Data, Size);
+    State->Written += Size;
+    return true;
+  }
+  return TressleDecompressIncremental(State->Tressle, Data, Size);
+}
+
+}  // namespace
+
+torvex_uint64 TressleSectionBound(torvex_uint64 ExpandedSize, torvex_uint32 PartCount) {
+  torvex_uint64 Bound = TressleCompressBound(ExpandedSize);
+  return 16 * (torvex_uint64)PartCount + (Bound > ExpandedSize ? Bound : ExpandedSize);
+}
+
+file_compressor *BeginFileCompression(torvex_uint32 ExpandedSize, torvex_uint32 PartCount, torvex_uint32 Type,
+                                      bool ByteReversed, file_writer *Writer) {
+  if (Type == Pelko0Compression) return nullptr;  // read only: writers never ask for it
+  if (Type == Pelko1Compression) {
+    TorvexLog(ErrorLog, CompressorLogOrigin, "Pelko1 compression is not available");
+    return nullptr;
+  }
+  if (Type > Tressle2Compression) {
+    LogUnrecognizedType(Type);
+    return nullptr;
+  }
+  CheckParameter(Writer, CompressorLogOrigin, nullptr);
+  CheckParameter(Type != Tressle2Compression || PartCount == 1, CompressorLogOrigin, nullptr);
+  CheckParameter(Type != TressleCompression || PartCount > 0, CompressorLogOrigin, nullptr);
+  aggr_allocation Plan;
+  BeginAggrAlloc(&Plan);
+  SetAggrAllocAlignment(&Plan, 64);
+  file_compressor *Compressor;
+  torvex_uint8 *Output = nullptr;
+  void *WorkArea = nullptr;
+  torvex_uint64 Capacity = 0;
+  AggrAllocPtr(&Plan, Compressor);
+  if (IsTressleType(Type)) {
+    Capacity = TressleSectionBound(ExpandedSize, PartCount);
+    AggrAllocSizePtr(&Plan, Capacity, Output);
+    AggrAllocSizePtr(&Plan, TressleCompressWorkAreaSize, WorkArea);
+  }
+  if (!EndAggrAlloc(&Plan, __FILE__, __LINE__)) return nullptr;
+  Compressor->Type = Type;
+  Compressor->Writer = Writer;
+  Compressor->ByteReversed = ByteReversed ? 1 : 0;
+  Compressor->Written = 0;
+  Compressor->PartCount = PartCount;
+  Compressor->PartsDone = 0;
+  Compressor->OK = 1;
+  Compressor->OutputUsed = 0;
+  Compressor->OutputCapacity = Capacity;
+  Compressor->Output = Output;
+  Compressor->WorkArea = WorkArea;
+  return Compressor;
+}
+
+bool CompressData(file_compressor *Compressor, torvex_uint32 Size, void const *Data) {
+  CheckParameter(Compressor && (Data || Size == 0), CompressorLogOrigin, false);
+  if (Compressor->Type == NoCompression) {
+    if (Size > 0 && !WriteBytes(Compressor->Writer, Size, Data)) {
+      Compressor->OK = 0;
+      return false;
+    }
+    Compressor->Written += Size;
+    return true;
+  }
+  if (IsTressleType(Compressor->Type)) return CompressTresslePart(Compressor, Size, Data);
+  LogUnrecognizedType(Compressor->Type);
+  return false;
+}
+
+bool CompressFromReader(file_compressor *Compressor, torvex_uint32 Size, file_reader *Reader) {
+  CheckParameter(Compressor && Reader, CompressorLogOrigin, false);
+  if (Compressor->Type == NoCompression) {
+    torvex_uint32 Copied = 0;
+    bool Copy = CopyReaderToWriter(Compressor->Writer, Reader, &Copied);
+    Compressor->Written += Copied;
+    if (!Copy) Compressor->OK = 0;
+    return Copy;
+  }
+  if (!IsTressleType(Compressor->Type)) {
+    LogUnrecognizedType(Compressor->Type);
+    return false;
+  }
+  torvex_uint8 *Buffer = (torvex_uint8 *)TorvexAllocate(8, Size ? Size : 1);
+  bool Result = Buffer && ReadWhole(Reader, Size, Buffer) && CompressTresslePart(Compressor, Size, Buffer);
+  if (!Result) Compressor->OK = 0;
+  TorvexDeallocate(Buffer);
+  return Result;
+}
+
+bool EndFileCompression(file_compressor *Compressor, torvex_uint32 *CompressedSize) {
+  CheckParameter(Compressor, CompressorLogOrigin, false);
+  bool Result = false;
+  if (!CompressedSize) {
+    LogParameterCheck(CompressorLogOrigin);
+  } else if (Compressor->Type == NoCompression) {
+    *CompressedSize = Compressor->Written;
+    Result = Compressor->OK != 0;
+  } else if (Compressor->OutputUsed > 0xFFFFFFFFu) {
+    TorvexLog(ErrorLog, CompressorLogOrigin, "Compressed section data exceeds 4 GB");
+    *CompressedSize = 0;
+  } else {
+    // A failed compressor writes nothing: its size 0 must not pass for a section.
+    *CompressedSize = Compressor->OK ? (torvex_uint32)Compressor->OutputUsed : 0;
+    Result = Compressor->OK &&
+             (Compressor->OutputUsed == 0 ||
+              WriteBytes(Compressor->Writer, (torvex_uint32)Compressor->OutputUsed, Compressor->Output));
+  }
+  TorvexDeallocate(Compressor);
+  return Result;
+}
+
+bool DecompressData(torvex_uint32 Type, bool ByteReversed, torvex_uint32 CompressedSize, void const *Compressed,
+                    torvex_uint32 Start16, torvex_uint32 Start8, torvex_uint32 ExpandedSize, void *Dest) {
+  (void)ByteReversed;  // only the part records of the Pelko types are words of the container
+  if (Type == Pelko0Compression || Type == Pelko1Compression) {
+    TorvexLog(ErrorLog, CompressorLogOrigin, "Pelko%d decompression is not available", Type - 1);
+    return false;
+  }
+  if (Type > Tressle2Compression) {
+    LogUnrecognizedType(Type);
+    return false;
+  }
+  CheckParameter((Compressed || CompressedSize == 0) && (Dest || ExpandedSize == 0), CompressorLogOrigin, false);
+  torvex_uint8 const *In = (torvex_uint8 const *)Compressed;
+  torvex_uint8 *Out = (torvex_uint8 *)Dest;
+  if (Type == NoCompression) {
+    if (CompressedSize < ExpandedSize) {
+      TorvexLog(ErrorLog, CompressorLogOrigin, "Section data of %u bytes is shorter than its expanded size of %u bytes",
+                CompressedSize, ExpandedSize);
+      return false;
+    }
+    if (ExpandedSize > 0) std::memcpy(Out, In, ExpandedSize);
+    return true;
+  }
+  if (Type == Tressle2Compression) return DecodeTressleStreams(Type, In, CompressedSize, Out, &ExpandedSize, 1);
+  if (Start16 > Start8 || Start8 > ExpandedSize) {
+    TorvexLog(ErrorLog, CompressorLogOrigin, "Section parts at %u and %u do not fit in %u bytes", Start16, Start8,
+              ExpandedSize);
+    return false;
+  }
+  torvex_uint32 const Ends[3] = {Start16, Start8, ExpandedSize};
+  return DecodeTressleStreams(Type, In, CompressedSize, Out, Ends, 3);
+}
+
+file_decompressor *BeginFileDecompression(torvex_uint32 Type, torvex_uint32 ExpandedSize, void *Dest, void *Buffer) {
+  if (Type > Tressle2Compression) {
+    LogUnrecognizedType(Type);
+    return nullptr;
+  }
+  if (Type != NoCompression && Type != Tressle2Compression) return nullptr;  // expanded one-shot only
+  CheckParameter(Dest || ExpandedSize == 0, CompressorLogOrigin, nullptr);
+  file_decompressor *State = PlaceDecompressionState(Type, Buffer);
+  if (!State) return nullptr;
+  State->Type = Type;
+  State->Dest = (torvex_uint8 *)Dest;
+  State->Capacity = ExpandedSize;
+  State->Written = 0;
+  State->Overflow = 0;
+  if (Type == Tressle2Compression) State->Tressle = BeginTressleDecompression(State->Tressle, Dest, ExpandedSize);
+  return State;
+}
+
+bool EndFileDecompression(file_decompressor *State) {
+  if (!State) return false;
+  bool Result;
+  if (State->Type == NoCompression) {
+    Result = !State->Overflow && State->Written == State->Capacity;
+    if (!Result) {
+      TorvexLog(ErrorLog, CompressorLogOrigin, "Section data does not match its expanded size of %u bytes",
+                State->Capacity);
+    }
+  } else {
+    Result = EndTressleDecompression(State->Tressle) == 0;
+    if (!Result) TorvexLog(ErrorLog, CompressorLogOrigin, "Unable to decompress a damaged %s section", TypeName(State->Type));
+  }
+  if (State->Owned) TorvexDeallocate(State);
+  return Result;
+}
+
+bool DecompressFromReader(torvex_uint32 Offset, file_reader *Reader, torvex_uint32 Type, torvex_uint32 CompressedSize,
+                          torvex_uint32 ExpandedSize, void *Dest) {
+  CheckParameter(Reader, CompressorLogOrigin, false);
+  alignas(16) torvex_uint8 StateBuffer[DecompressionStateBufferSize];
+  file_decompressor *State = BeginFileDecompression(Type, ExpandedSize, Dest, StateBuffer);
+  if (!State) return false;
+  bool Fed = true;
+  if ((torvex_uint64)Offset + CompressedSize > 0xFFFFFFFFu) {
+    TorvexLog(ErrorLog, CompressorLogOrigin, "Compressed data at %u of %u bytes passes 4 GB", Offset, CompressedSize);
+    Fed = false;
+  }
+  alignas(16) torvex_uint8 Piece[DecompressionPieceSize];
+  for (torvex_uint32 At = 0; Fed && At < CompressedSize;) {
+    torvex_uint32 Count = CompressedSize - At < DecompressionPieceSize ? CompressedSize - At : DecompressionPieceSize;
+    if (ReadAtMost(Reader, Offset + At, Count, Piece) != Count) {
+      TorvexLog(ErrorLog, CompressorLogOrigin, "Unable to read %u compressed bytes at %u", Count, Offset + At);
+      Fed = false;
+    } else {
+      Fed = FeedFileDecompression(State, Count, Piece);
+      At += Count;
+    }
+  }
+  bool Ended = EndFileDecompression(State);
+  return Fed && Ended;
+}
