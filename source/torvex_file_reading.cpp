@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "torvex_aggr_allocation.h"
+#include "torvex_compression.h"
 #include "torvex_file_io.h"
 #include "torvex_log.h"
 #include "torvex_memory.h"
@@ -57,23 +58,31 @@ bool CheckArrayEntry(torvex_uint32 CompressionType, torvex_uint32 Offset, torvex
   return RangeInFile(Offset, Size, FileSize);
 }
 
-// The one place where compressed data would be expanded. The section codecs
-// are not part of this build: every compressed section or array fails here.
-bool DecompressSectionFromReader(file_reader *, torvex_file_section const *Entry, bool, void *) {
-  if (Entry->CompressionType > Tressle2Compression) {
-    TorvexLog(ErrorLog, CompressorLogOrigin, "Unrecognized compression type %d", Entry->CompressionType);
+// Expands a compressed section into Data: a Tressle2 section streams from
+// the file in pieces, the other types are read whole first.
+bool DecompressSectionFromReader(file_reader *Reader, torvex_file_section const *Entry, bool ByteReversed,
+                                 void *Data) {
+  torvex_uint32 Type = Entry->CompressionType;
+  if (Type == Tressle2Compression)
+    return DecompressFromReader(Entry->DataOffset, Reader, Type, Entry->StoredSize, Entry->ExpandedSize, Data);
+  if (Type > Tressle2Compression) {
+    TorvexLog(ErrorLog, CompressorLogOrigin, "Unrecognized compression type %d", Type);
     return false;
   }
-  TorvexLog(ErrorLog, FileReadingLogOrigin, "Unable to read section data compressed with type %d",
-            Entry->CompressionType);
-  return false;
-}
-
-bool DecompressArrayFromReader(file_reader *, torvex_uint32 Type, torvex_uint32 CompressedSize,
-                               torvex_uint32, void *) {
-  (void)CompressedSize;
-  TorvexLog(ErrorLog, FileReadingLogOrigin, "Unable to read section data compressed with type %d", Type);
-  return false;
+  // The Pelko decoders pad their input to a multiple of 4 in place.
+  torvex_uint64 BufferSize = (torvex_uint64)Entry->StoredSize + (Type == TressleCompression ? 0 : 4);
+  torvex_uint8 *Buffer = (torvex_uint8 *)TorvexAllocate(4, BufferSize);
+  if (!Buffer) return false;
+  bool Expanded = false;
+  if (ReadAtMost(Reader, Entry->DataOffset, Entry->StoredSize, Buffer) != Entry->StoredSize) {
+    TorvexLog(ErrorLog, FileReadingLogOrigin, "Unable to read %u bytes of section data at %u", Entry->StoredSize,
+              Entry->DataOffset);
+  } else {
+    Expanded = DecompressData(Type, ByteReversed, Entry->StoredSize, Buffer, Entry->Start16, Entry->Start8,
+                              Entry->ExpandedSize, Data);
+  }
+  TorvexDeallocate(Buffer);
+  return Expanded;
 }
 
 bool ReadRecordArray(file_reader *Reader, torvex_file_section const *Entry, bool ByteReversed,
@@ -297,6 +306,7 @@ void *LoadSectionData(file_reader *Reader, torvex_file_section const *Entry, boo
     memset(Data + ExpandedSize, 0, (size_t)(RoundedSize - ExpandedSize));
   } else {
     Loaded = DecompressSectionFromReader(Reader, Entry, ByteReversed, Data);
+    memset(Data + ExpandedSize, 0, (size_t)(RoundedSize - ExpandedSize));
   }
   if (!Loaded) {
     TorvexDeallocate(Data);
@@ -333,7 +343,7 @@ bool ReadArrayBlock(torvex_uint32 Offset, file_reader *Reader, bool ByteReversed
   if (Type != Tressle2Compression) return false;
   torvex_uint32 CompressedSize = 0;
   if (!ReadBlockSwapped(Offset, Reader, ByteReversed, 4, &CompressedSize)) return false;
-  if (!DecompressArrayFromReader(Reader, Type, CompressedSize, Size, Destination)) return false;
+  if (!DecompressFromReader(Offset + 4, Reader, Type, CompressedSize, Size, Destination)) return false;
   if (ByteReversed) SwapWordsInPlace((torvex_uint8 *)Destination, ((torvex_uint64)Size + 3) / 4);
   return true;
 }

@@ -114,10 +114,12 @@ bool ReadFileSection(file_reader *Reader, torvex_file *File, torvex_int32 Sectio
 // 4 bytes at the entry's Alignment (0 logs the parameter check with
 // MemoryLogOrigin and 4 is used). Null for an ExpandedSize of 0 (not a
 // failure) and on failure (nothing stays allocated). The entry is checked
-// with CheckFileSection first. Compressed sections are not read by this
-// build: they fail with "Unable to read section data compressed with type
-// %d", and an unknown type with "Unrecognized compression type %d" (origin
-// CompressorLogOrigin).
+// with CheckFileSection first. A Tressle2 section is expanded straight from
+// the reader (DecompressFromReader); Tressle sections are read whole and
+// expanded with DecompressData. A damaged stream fails with the section
+// compression's message; the Pelko types, not available in this build, with
+// "Pelko%d decompression is not available", and an unknown type with
+// "Unrecognized compression type %d" (origin CompressorLogOrigin).
 void *LoadSectionData(file_reader *Reader, torvex_file_section const *Entry, bool ByteReversed);
 
 // Load a section's FixupCount 12-byte fix-up records, or MarshallingCount
@@ -135,7 +137,7 @@ bool ReadMarshallingArray(file_reader *Reader, torvex_file_section const *Entry,
 // Reads Size bytes of an array stored at Offset into Destination, then swaps
 // every u32 of it ((Size + 3) / 4 words) when ByteReversed. Type 0: the bytes
 // as stored. Type 4: a u32 CompressedSize followed by that many bytes of
-// compressed data (not read by this build; fails with a message). Any other
+// one Tressle2 stream (a damaged stream fails with a message). Any other
 // type gives false. A short read gives false.
 bool ReadArrayBlock(torvex_uint32 Offset, file_reader *Reader, bool ByteReversed, torvex_uint32 Type,
                     torvex_uint32 Size, void *Destination);

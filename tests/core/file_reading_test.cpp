@@ -201,15 +201,15 @@ TEST(ReadFileSection, PlacesDataAtTheSectionAlignment) {
   }
 }
 
-// Until the section codecs are wired in, compressed data fails to load with
-// a message and leaves the file usable.
+// Compressed data that is no valid stream, or of a type this build cannot
+// expand, fails to load with a message and leaves the file usable.
 TEST(ReadFileSection, FailsACompressedSectionWithAMessage) {
   struct compression_case {
     torvex_uint32 Type;
     char const *Message;
-  } const Cases[] = {{Pelko0Compression, "Unable to read section data compressed with type 1"},
-                     {TressleCompression, "Unable to read section data compressed with type 3"},
-                     {Tressle2Compression, "Unable to read section data compressed with type 4"},
+  } const Cases[] = {{Pelko0Compression, "Pelko0 decompression is not available"},
+                     {TressleCompression, "Unable to decompress a damaged Tressle section"},
+                     {Tressle2Compression, "Unable to decompress a damaged Tressle2 section"},
                      {9, "Unrecognized compression type 9"}};
   for (compression_case const &Case : Cases) {
     container_description Description = OneSectionFile();
