@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "torvex_aggr_allocation.h"
 #include "torvex_file_format.h"
 #include "torvex_log.h"
 #include "torvex_memory.h"
@@ -199,6 +200,112 @@ file_reader *CreateMemoryReader(torvex_int32 Size, void const *Data) {
   Reader->Head.GetSize = GetMemoryReaderSize;
   Reader->Size = Size;
   Reader->Data = (torvex_uint8 const *)Data;
+  return &Reader->Head;
+}
+
+// ---------------------------------------------------------------------------
+// Catenating reader
+
+namespace {
+
+enum : torvex_uint32 { CatenatingReaderTag = 0x2BADC73Au };
+
+struct catenating_reader {
+  file_reader Head;
+  torvex_uint32 Tag;  // CatenatingReaderTag
+  torvex_uint32 TotalSize;
+  torvex_int32 ReaderCount;
+  file_reader **Readers;   // the caller's
+  torvex_uint32 *Sizes;
+  torvex_uint32 *Offsets;  // start of each sub-reader in the joined stream
+  torvex_uint8 *Zero;      // one zero byte
+};
+
+catenating_reader *GetCatenatingReader(file_reader *Head) {
+  catenating_reader *Reader = (catenating_reader *)Head;
+  return Reader && Reader->Tag == CatenatingReaderTag ? Reader : nullptr;
+}
+
+torvex_uint32 ReadCatenated(file_reader *Head, torvex_uint32 Position, torvex_uint32 Count, void *Buffer) {
+  // Position and Count are unsigned here; values that would be negative as
+  // signed numbers are refused like negative ones.
+  CheckParameter(Buffer && Position < 0x80000000u && Count < 0x80000000u, FileReadingLogOrigin, 0);
+  catenating_reader *Reader = GetCatenatingReader(Head);
+  CheckParameter(Reader, FileReadingLogOrigin, 0);
+  if (Position >= Reader->TotalSize || Count == 0) return 0;
+  if (Count > Reader->TotalSize - Position) Count = Reader->TotalSize - Position;
+  torvex_uint32 Done = 0;
+  for (torvex_int32 i = 0; i < Reader->ReaderCount && Done < Count; ++i) {
+    torvex_uint32 Start = Reader->Offsets[i], End = Start + Reader->Sizes[i];
+    torvex_uint32 At = Position + Done;
+    if (At >= End) continue;
+    torvex_uint32 Want = End - At < Count - Done ? End - At : Count - Done;
+    if (ReadAtMost(Reader->Readers[i], At - Start, Want, (torvex_uint8 *)Buffer + Done) != Want) {
+      TorvexLog(ErrorLog, FileReadingLogOrigin, "Unable to read expected number of bytes from a sub-Reader");
+      return 0;
+    }
+    Done += Want;
+  }
+  return Done;
+}
+
+bool GetCatenatedSize(file_reader *Head, torvex_uint32 *Size) {
+  catenating_reader *Reader = GetCatenatingReader(Head);
+  CheckParameter(Reader && Size, FileReadingLogOrigin, false);
+  *Size = Reader->TotalSize;
+  return true;
+}
+
+void CloseCatenatingReader(file_reader *Head) {
+  catenating_reader *Reader = GetCatenatingReader(Head);
+  CheckParameter(Reader, FileReadingLogOrigin, );
+  TorvexDeallocate(Reader);
+}
+
+}  // namespace
+
+file_reader *CreateCatenatingReader(torvex_int32 ReaderCount, file_reader *const *Readers) {
+  CheckParameter(ReaderCount >= 0 && (Readers || ReaderCount == 0), FileReadingLogOrigin, nullptr);
+  for (torvex_int32 i = 0; i < ReaderCount; ++i) CheckParameter(Readers[i], FileReadingLogOrigin, nullptr);
+  aggr_allocation Plan;
+  BeginAggrAlloc(&Plan);
+  catenating_reader *Reader;
+  AggrAllocPtr(&Plan, Reader);
+  file_reader **SubReaders;
+  torvex_uint32 *Sizes, *Offsets;
+  torvex_uint8 *Zero;
+  AggrAllocArrayPtr(&Plan, (torvex_uint64)ReaderCount, SubReaders);
+  AggrAllocArrayPtr(&Plan, (torvex_uint64)ReaderCount, Sizes);
+  AggrAllocArrayPtr(&Plan, (torvex_uint64)ReaderCount, Offsets);
+  AggrAllocArrayPtr(&Plan, 1, Zero);
+  if (!EndAggrAlloc(&Plan, __FILE__, __LINE__)) return nullptr;
+  torvex_uint64 Total = 0;
+  for (torvex_int32 i = 0; i < ReaderCount; ++i) {
+    SubReaders[i] = Readers[i];
+    Offsets[i] = (torvex_uint32)Total;
+    if (!GetReaderSize(Readers[i], &Sizes[i])) {
+      TorvexLog(ErrorLog, FileReadingLogOrigin, "Unable to obtain reader size in CatenatingReader");
+      TorvexDeallocate(Reader);
+      return nullptr;
+    }
+    Total += Sizes[i];
+  }
+  if (Total > 0xFFFFFFFFu) {
+    TorvexLog(ErrorLog, FileReadingLogOrigin, "Catenated readers are too large (> 4 gigs)");
+    TorvexDeallocate(Reader);
+    return nullptr;
+  }
+  Reader->Head.Close = CloseCatenatingReader;
+  Reader->Head.ReadAtMost = ReadCatenated;
+  Reader->Head.GetSize = GetCatenatedSize;
+  Reader->Tag = CatenatingReaderTag;
+  Reader->TotalSize = (torvex_uint32)Total;
+  Reader->ReaderCount = ReaderCount;
+  Reader->Readers = SubReaders;
+  Reader->Sizes = Sizes;
+  Reader->Offsets = Offsets;
+  Reader->Zero = Zero;
+  Zero[0] = 0;
   return &Reader->Head;
 }
 

@@ -94,7 +94,8 @@ file_reader *CreateMemoryReader(torvex_int32 Size, void const *Data);
 // stay the caller's and must outlive it. Null Readers, a null sub-reader or
 // a negative count is a parameter check and null; a sub-reader whose size
 // cannot be had logs "Unable to obtain reader size in CatenatingReader" and
-// gives null, as does a joined size of 4 GB or more. Reading across a
+// gives null, as does a joined size of 4 GB or more ("Catenated readers are
+// too large (> 4 gigs)"). Reading across a
 // sub-reader that delivers short logs "Unable to read expected number of
 // bytes from a sub-Reader" and gives 0. Bad read arguments (a null buffer,
 // a position or count at or above 2^31) are parameter checks and give 0.

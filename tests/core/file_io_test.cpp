@@ -185,6 +185,60 @@ bool GetShortSize(file_reader *Head, torvex_uint32 *Size) {
 }
 void CloseShort(file_reader *) {}
 
+bool FailSize(file_reader *, torvex_uint32 *) { return false; }
+
+TEST(CatenatingReader, ReadsAcrossSubReadersAndClosesOnlyItself) {
+  char const First[] = "abcde", Second[] = "FGHIJKL";
+  file_reader *Parts[2] = {CreateMemoryReader(5, First), CreateMemoryReader(7, Second)};
+  file_reader *Reader = CreateCatenatingReader(2, Parts);
+  ASSERT_NE(nullptr, Reader);
+  torvex_uint32 Size = 0;
+  EXPECT_TRUE(GetReaderSize(Reader, &Size));
+  EXPECT_EQ(12u, Size);
+  char Buffer[16] = {};
+  EXPECT_EQ(4u, ReadAtMost(Reader, 3, 4, Buffer));
+  EXPECT_EQ("deFG", std::string(Buffer, 4));
+  EXPECT_EQ(12u, ReadAtMost(Reader, 0, 16, Buffer));
+  EXPECT_EQ("abcdeFGHIJKL", std::string(Buffer, 12));
+  EXPECT_EQ(0u, ReadAtMost(Reader, 12, 1, Buffer));
+  EXPECT_EQ(0u, ReadAtMost(Reader, 2, 0, Buffer));
+  CloseFileReader(Reader);
+  // The sub-readers are still the caller's to use and close.
+  EXPECT_EQ(2u, ReadAtMost(Parts[1], 5, 2, Buffer));
+  CloseFileReader(Parts[0]);
+  CloseFileReader(Parts[1]);
+}
+
+TEST(CatenatingReader, BadReadsGiveZeroBytesNotAllOnes) {
+  log_capture Capture;
+  char const Text[] = "0123456789";
+  file_reader *Part = CreateMemoryReader(10, Text);
+  file_reader *Reader = CreateCatenatingReader(1, &Part);
+  char Buffer[4];
+  EXPECT_EQ(0u, ReadAtMost(Reader, 0, 4, nullptr));
+  EXPECT_EQ(0u, ReadAtMost(Reader, 0xFFFFFFFFu, 4, Buffer)) << "a negative position";
+  EXPECT_EQ(0u, ReadAtMost(Reader, 0, 0x80000000u, Buffer)) << "a negative count";
+  EXPECT_EQ(3, Capture.CountOfType(ErrorLog));
+  CloseFileReader(Reader);
+
+  // A sub-reader that delivers less than its size fails the read.
+  short_reader Short = {{CloseShort, ReadShort, GetShortSize}, 8, 4};
+  file_reader *Parts[2] = {Part, &Short.Head};
+  Reader = CreateCatenatingReader(2, Parts);
+  EXPECT_EQ(4u, ReadAtMost(Reader, 8, 4, Buffer));
+  EXPECT_EQ(0u, ReadAtMost(Reader, 12, 4, Buffer));
+  EXPECT_TRUE(Capture.Contains("Unable to read expected number of bytes from a sub-Reader"));
+  CloseFileReader(Reader);
+
+  short_reader NoSize = {{CloseShort, ReadShort, FailSize}, 0, 0};
+  Parts[1] = &NoSize.Head;
+  EXPECT_EQ(nullptr, CreateCatenatingReader(2, Parts));
+  EXPECT_TRUE(Capture.Contains("Unable to obtain reader size in CatenatingReader"));
+  Parts[1] = nullptr;
+  EXPECT_EQ(nullptr, CreateCatenatingReader(2, Parts));
+  CloseFileReader(Part);
+}
+
 TEST(CopyReaderToWriter, CopiesEverythingAcrossBlocks) {
   std::vector<torvex_uint8> Data(200000);
   for (size_t i = 0; i < Data.size(); ++i) Data[i] = (torvex_uint8)(i * 13);
