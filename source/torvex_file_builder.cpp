@@ -1,0 +1,482 @@
+#include "torvex_file_builder.h"
+
+#include <cstring>
+
+#include "torvex_aggr_allocation.h"
+#include "torvex_log.h"
+#include "torvex_memory.h"
+
+namespace {
+
+enum : torvex_uint32 {
+  PartWriterInitialSize = 4096,
+  BuilderRecordsPerBlock = 256,
+  PointerSlotSize = 8,  // the builder holds native 64-bit images
+};
+
+torvex_uint8 const ZeroBytes[4] = {0, 0, 0, 0};
+
+bool IsSectionIndex(file_builder const *Builder, torvex_int64 Section) {
+  return Section >= 0 && Section < Builder->SectionCount;
+}
+
+bool IsLocation(file_builder const *Builder, file_location const *Location) {
+  return Location && IsSectionIndex(Builder, Location->Section) && Location->Part < FileBuilderPartCount;
+}
+
+torvex_uint32 SelectPart(torvex_uint32 MarshallingMask) {
+  if (MarshallingMask == 0 || MarshallingMask == 4) return FileBuilderPart32;
+  if (MarshallingMask == 2) return FileBuilderPart16;
+  return FileBuilderPart8;
+}
+
+// Closes the part writers that exist, keeping their buffers.
+void TakePartBuffers(file_builder_section *Section) {
+  for (torvex_uint32 Part = 0; Part < FileBuilderPartCount; ++Part) {
+    file_writer *Writer = Section->PartWriters[Part];
+    if (!Writer) continue;
+    torvex_uint32 Size = 0;
+    StealMemoryWriterBuffer(Writer, &Section->PartBuffers[Part], &Size);
+    CloseFileWriter(Writer);
+    Section->PartWriters[Part] = nullptr;
+  }
+}
+
+void FreeSectionBuffers(file_builder_section *Section) {
+  for (torvex_uint32 Part = 0; Part < FileBuilderPartCount; ++Part) {
+    TorvexDeallocate(Section->PartBuffers[Part]);
+    Section->PartBuffers[Part] = nullptr;
+  }
+  TorvexDeallocate(Section->StoredData);
+  TorvexDeallocate(Section->FixupArray);
+  TorvexDeallocate(Section->MarshallingArray);
+  Section->StoredData = Section->FixupArray = Section->MarshallingArray = nullptr;
+}
+
+void FreeBuilder(file_builder *Builder) {
+  for (torvex_int32 i = 0; i < Builder->SectionCount; ++i) {
+    TakePartBuffers(&Builder->Sections[i]);
+    FreeSectionBuffers(&Builder->Sections[i]);
+  }
+  StackCleanUp(&Builder->FixupRecords);
+  StackCleanUp(&Builder->MarshallingRecords);
+  TorvexDeallocate(Builder);
+}
+
+// Fixes the part boundaries: the 8-bit part is padded so the expanded size
+// is a multiple of the file alignment; then the part writers give up their
+// buffers.
+void PrepareFileSections(file_builder *Builder) {
+  for (torvex_int32 i = 0; i < Builder->SectionCount; ++i) {
+    file_builder_section *Section = &Builder->Sections[i];
+    torvex_uint32 *Size = Section->PartSize;
+    while ((Size[0] + Size[1] + Size[2]) % Builder->FileAlignment != 0) {
+      WriteSectionPart(Builder, Section, FileBuilderPart8, 1, ZeroBytes);
+    }
+    Section->Entry.Start16 = Size[0];
+    Section->Entry.Start8 = Size[0] + Size[1];
+    Section->Entry.ExpandedSize = Size[0] + Size[1] + Size[2];
+    TakePartBuffers(Section);
+  }
+}
+
+torvex_uint32 PartStart(file_builder_section const *Section, torvex_uint32 Part) {
+  torvex_uint32 Start = 0;
+  for (torvex_uint32 p = 0; p < Part; ++p) Start += Section->PartSize[p];
+  return Start;
+}
+
+// The file reference of a builder location, or false when the location
+// lies outside its section's data.
+bool ToSectionReference(file_builder const *Builder, file_location const &Location,
+                        torvex_section_reference *Reference) {
+  if (!IsLocation(Builder, &Location)) return false;
+  file_builder_section const *Section = &Builder->Sections[Location.Section];
+  if (Location.Offset > Section->PartSize[Location.Part]) return false;
+  Reference->Section = Location.Section;
+  Reference->Offset = PartStart(Section, Location.Part) + Location.Offset;
+  return true;
+}
+
+bool RefuseUnavailableFormats(file_builder const *Builder) {
+  bool Refused = false;
+  if (!MagicValuesMatch(Builder->Magic.Magic, KnownMagicValues[NativeMagicValueIndex].Magic, nullptr)) {
+    TorvexLog(ErrorLog, FileWritingLogOrigin,
+              "Unable to write the file: only the native platform (64-bit, little endian) can be written");
+    Refused = true;
+  }
+  for (torvex_int32 i = 0; i < Builder->SectionCount; ++i) {
+    torvex_uint32 Type = Builder->Sections[i].Entry.CompressionType;
+    if (Type != NoCompression) {
+      TorvexLog(ErrorLog, FileWritingLogOrigin,
+                "Unable to write the file: section %d asks for compression type %d, which is not available",
+                i, Type);
+      Refused = true;
+    }
+  }
+  return Refused;
+}
+
+// Clears the pointer slot of every fix-up in the part buffers.
+bool ClearPointerSlots(file_builder *Builder) {
+  for (torvex_int32 i = 0; i < Builder->SectionCount; ++i) {
+    file_builder_section *Section = &Builder->Sections[i];
+    for (file_builder_fixup *Fixup = Section->FixupHead; Fixup; Fixup = Fixup->Next) {
+      torvex_uint32 Part = Fixup->From.Part;
+      if ((torvex_uint64)Fixup->From.Offset + PointerSlotSize > Section->PartSize[Part]) {
+        TorvexLog(ErrorLog, FileWritingLogOrigin, "Pointer fix-up at %d in section %d lies outside its data",
+                  Fixup->From.Offset, i);
+        return false;
+      }
+      std::memset((torvex_uint8 *)Section->PartBuffers[Part] + Fixup->From.Offset, 0, PointerSlotSize);
+    }
+  }
+  return true;
+}
+
+// The section as it will stand in the file. Section compressors plug in
+// here: each part is fed to the section's codec in part order; so far only
+// stored (uncompressed) sections exist and others are refused before this.
+bool CompressFileSection(file_builder *Builder, file_builder_section *Section) {
+  torvex_uint32 Expanded = Section->Entry.ExpandedSize;
+  Section->Entry.StoredSize = 0;
+  if (Expanded == 0) return true;
+  torvex_uint64 Room = (torvex_uint64)Expanded + 3 * Builder->FileAlignment;
+  if (Room > 0x7FFFFFFF) Room = 0x7FFFFFFF;
+  file_writer *Stored = CreateMemoryWriter(Room < 1024 ? 1024 : (torvex_int32)Room);
+  if (!Stored) return false;
+  bool OK = Section->Entry.CompressionType == NoCompression;
+  for (torvex_uint32 Part = 0; OK && Part < FileBuilderPartCount; ++Part) {
+    OK = WriteBytes(Stored, Section->PartSize[Part], Section->PartBuffers[Part]);
+  }
+  torvex_uint32 StoredSize = GetWriterPosition(Stored);
+  while (OK && StoredSize % Builder->FileAlignment != 0) {
+    OK = WriteBytes(Stored, 1, ZeroBytes);
+    ++StoredSize;
+  }
+  for (torvex_uint32 Part = 0; Part < FileBuilderPartCount; ++Part) {
+    TorvexDeallocate(Section->PartBuffers[Part]);
+    Section->PartBuffers[Part] = nullptr;
+  }
+  if (OK && !StealMemoryWriterBuffer(Stored, &Section->StoredData, &Section->StoredDataSize)) {
+    TorvexLog(ErrorLog, FileWritingLogOrigin, "Failed to steal memorywriter buffer");
+    OK = false;
+  }
+  CloseFileWriter(Stored);
+  Section->Entry.StoredSize = OK ? StoredSize : 0;
+  return OK;
+}
+
+// The section's fix-up array sorted by slot, and its marshalling array in
+// the order the entries were added, as the bytes a file stores.
+bool BuildSectionFixupArrays(file_builder *Builder, file_builder_section *Section) {
+  torvex_uint32 Count = Section->Entry.FixupCount;
+  if (Count) {
+    torvex_pointer_fixup *Records = TorvexAllocateArray(torvex_pointer_fixup, Count);
+    Section->FixupArray = TorvexAllocate(4, (torvex_uint64)Count * TorvexPointerFixupSize);
+    if (!Records || !Section->FixupArray) {
+      TorvexDeallocate(Records);
+      TorvexLog(ErrorLog, FileWritingLogOrigin, "Unable to write compressed fixup data");
+      return false;
+    }
+    torvex_uint32 i = 0;
+    for (file_builder_fixup *Fixup = Section->FixupHead; Fixup; Fixup = Fixup->Next, ++i) {
+      Records[i].FromOffset = PartStart(Section, Fixup->From.Part) + Fixup->From.Offset;
+      if (!ToSectionReference(Builder, Fixup->To, &Records[i].To)) {
+        TorvexLog(ErrorLog, FileWritingLogOrigin, "Pointer fix-up target lies outside section %d", Fixup->To.Section);
+        TorvexDeallocate(Records);
+        return false;
+      }
+    }
+    SortPointerFixups(Records, Count);
+    for (i = 0; i < Count; ++i) {
+      StorePointerFixup(Records[i], false, (torvex_uint8 *)Section->FixupArray + i * TorvexPointerFixupSize);
+    }
+    Section->FixupArraySize = Count * TorvexPointerFixupSize;
+    TorvexDeallocate(Records);
+  }
+  Count = Section->Entry.MarshallingCount;
+  if (Count) {
+    Section->MarshallingArray = TorvexAllocate(4, (torvex_uint64)Count * TorvexMixedMarshallingEntrySize);
+    if (!Section->MarshallingArray) {
+      TorvexLog(ErrorLog, FileWritingLogOrigin, "Unable to write compressed mixed marshalling data");
+      return false;
+    }
+    torvex_uint32 i = 0;
+    for (file_builder_marshalling *Entry = Section->MarshallingHead; Entry; Entry = Entry->Next, ++i) {
+      torvex_mixed_marshalling_entry Record;
+      torvex_section_reference Object;
+      if (!ToSectionReference(Builder, Entry->Object, &Object) || !ToSectionReference(Builder, Entry->Type, &Record.Type)) {
+        TorvexLog(ErrorLog, FileWritingLogOrigin, "Mixed-marshalling entry lies outside its section");
+        return false;
+      }
+      Record.Count = Entry->Count;
+      Record.Offset = Object.Offset;
+      StoreMixedMarshallingEntry(Record, false,
+                                 (torvex_uint8 *)Section->MarshallingArray + i * TorvexMixedMarshallingEntrySize);
+    }
+    Section->MarshallingArraySize = Count * TorvexMixedMarshallingEntrySize;
+  }
+  return true;
+}
+
+// Section data, then per section its fix-up and marshalling arrays: the
+// offsets each region gets, counted from the file's start. False when the
+// file would not fit in 32-bit offsets.
+bool LayOutFile(file_builder *Builder) {
+  torvex_uint32 Alignment = Builder->FileAlignment;
+  torvex_uint64 At = AlignFileOffset(TorvexSectionTableFileOffset +
+                                         (torvex_uint64)TorvexFileSectionSize * Builder->SectionCount, Alignment);
+  for (torvex_int32 i = 0; i < Builder->SectionCount; ++i) {
+    Builder->Sections[i].Entry.DataOffset = (torvex_uint32)At;
+    At = AlignFileOffset(At + Builder->Sections[i].Entry.StoredSize, Alignment);
+    if (At > 0xFFFFFFFFu) return false;
+  }
+  for (torvex_int32 i = 0; i < Builder->SectionCount; ++i) {
+    file_builder_section *Section = &Builder->Sections[i];
+    Section->Entry.FixupOffset = (torvex_uint32)At;
+    At = AlignFileOffset(At + Section->FixupArraySize, Alignment);
+    Section->Entry.MarshallingOffset = (torvex_uint32)At;
+    At = AlignFileOffset(At + Section->MarshallingArraySize, Alignment);
+    if (At > 0xFFFFFFFFu) return false;
+  }
+  return true;
+}
+
+// Zero bytes until the writer is on a multiple of the alignment counted from
+// where the file began.
+bool PadFromBase(file_writer *Writer, torvex_uint32 Base, torvex_uint32 Alignment) {
+  torvex_uint32 Used = GetWriterPosition(Writer) - Base;
+  torvex_uint32 Pad = (torvex_uint32)(AlignFileOffset(Used, Alignment) - Used);
+  return Pad == 0 || WriteBytes(Writer, Pad, ZeroBytes);
+}
+
+bool WriteSectionTableAndData(file_builder *Builder, file_writer *Writer, torvex_uint32 Base) {
+  bool OK = true;
+  for (torvex_int32 i = 0; OK && i < Builder->SectionCount; ++i) {
+    torvex_uint8 Bytes[TorvexFileSectionSize];
+    StoreFileSection(Builder->Sections[i].Entry, false, Bytes);
+    OK = WriteBytes(Writer, TorvexFileSectionSize, Bytes);
+  }
+  for (torvex_int32 i = 0; OK && i < Builder->SectionCount; ++i) {
+    file_builder_section const *Section = &Builder->Sections[i];
+    OK = PadFromBase(Writer, Base, Builder->FileAlignment) &&
+         (Section->Entry.StoredSize == 0 || WriteBytes(Writer, Section->Entry.StoredSize, Section->StoredData));
+  }
+  for (torvex_int32 i = 0; OK && i < Builder->SectionCount; ++i) {
+    file_builder_section const *Section = &Builder->Sections[i];
+    OK = PadFromBase(Writer, Base, Builder->FileAlignment) &&
+         (Section->FixupArraySize == 0 || WriteBytes(Writer, Section->FixupArraySize, Section->FixupArray)) &&
+         PadFromBase(Writer, Base, Builder->FileAlignment) &&
+         (Section->MarshallingArraySize == 0 ||
+          WriteBytes(Writer, Section->MarshallingArraySize, Section->MarshallingArray));
+  }
+  return OK;
+}
+
+bool WriteMagicBlockAndHeader(file_builder *Builder, file_writer *Writer, torvex_uint32 TotalSize,
+                              torvex_uint32 CRC) {
+  torvex_file_magic_block Block = {};
+  Block.Magic = KnownMagicValues[NativeMagicValueIndex].Magic;
+  Block.HeaderSize = TorvexSectionTableFileOffset + TorvexFileSectionSize * (torvex_uint32)Builder->SectionCount;
+  torvex_file_header Header = {};
+  Header.Version = TorvexFileVersion;
+  Header.TotalSize = TotalSize;
+  Header.CRC = CRC;
+  Header.SectionTableOffset = TorvexSectionTableOffset;
+  Header.SectionCount = (torvex_uint32)Builder->SectionCount;
+  ToSectionReference(Builder, Builder->RootObjectType, &Header.RootObjectType);
+  ToSectionReference(Builder, Builder->RootObject, &Header.RootObject);
+  Header.TypeTag = Builder->TypeTag;
+  for (int i = 0; i < 4; ++i) Header.ExtraTags[i] = Builder->ExtraTags[i];
+  Header.Reserved[0] = Builder->Reserved;
+  torvex_uint8 Bytes[TorvexMagicBlockSize + TorvexFileHeaderSize];
+  StoreMagicBlock(Block, false, Bytes);
+  StoreFileHeader(Header, false, Bytes + TorvexMagicBlockSize);
+  return WriteBytes(Writer, sizeof(Bytes), Bytes);
+}
+
+// Everything that can go wrong before the first byte reaches the writer.
+bool PrepareFileContents(file_builder *Builder) {
+  if (!Builder->OK) {
+    TorvexLog(ErrorLog, FileWritingLogOrigin, "Unable to write the file: building its data failed");
+    return false;
+  }
+  torvex_section_reference Root;
+  if (!ToSectionReference(Builder, Builder->RootObject, &Root) ||
+      !ToSectionReference(Builder, Builder->RootObjectType, &Root)) {
+    TorvexLog(ErrorLog, FileWritingLogOrigin, "Unable to write the file: a root location lies outside its section");
+    return false;
+  }
+  if (!ClearPointerSlots(Builder)) return false;
+  for (torvex_int32 i = 0; i < Builder->SectionCount; ++i) {
+    if (!CompressFileSection(Builder, &Builder->Sections[i]) ||
+        !BuildSectionFixupArrays(Builder, &Builder->Sections[i])) {
+      return false;
+    }
+  }
+  if (!LayOutFile(Builder)) {
+    TorvexLog(ErrorLog, FileWritingLogOrigin, "Unable to write the file: it would be larger than 4 GB");
+    return false;
+  }
+  return true;
+}
+
+// The native file: the section table and everything after it first, under
+// the CRC, then the magic block and header over the 104 bytes left free.
+bool WriteFileFromBuilder(file_builder *Builder, file_writer *Writer) {
+  if (!PrepareFileContents(Builder)) return false;
+  torvex_uint32 Base = GetWriterPosition(Writer);
+  if (SeekWriter(Writer, TorvexSectionTableFileOffset, FileSeekFromCurrent) != Base + TorvexSectionTableFileOffset) {
+    return false;
+  }
+  BeginCRC(Writer);
+  bool OK = WriteSectionTableAndData(Builder, Writer, Base);
+  torvex_uint32 CRC = EndCRC(Writer);
+  torvex_uint32 TotalSize = GetWriterPosition(Writer) - Base;
+  OK = OK && SeekWriter(Writer, (torvex_int32)Base, FileSeekFromStart) == Base &&
+       WriteMagicBlockAndHeader(Builder, Writer, TotalSize, CRC);
+  return OK && !WriterFailed(Writer);
+}
+
+}  // namespace
+
+file_builder *BeginFile(torvex_file_magic_block const *Magic) {
+  CheckParameter(Magic, FileWritingLogOrigin, nullptr);
+  aggr_allocation Plan;
+  BeginAggrAlloc(&Plan);
+  SetAggrAllocZeroFill(&Plan, true);
+  file_builder *Builder;
+  file_builder_section *Sections;
+  AggrAllocPtr(&Plan, Builder);
+  AggrAllocArrayPtr(&Plan, TorvexStandardSectionCount, Sections);
+  if (!EndAggrAlloc(&Plan, __FILE__, __LINE__)) return nullptr;
+  Builder->Magic = *Magic;
+  Builder->FileAlignment = TorvexFileAlignment;
+  StackInitialize(&Builder->FixupRecords, sizeof(file_builder_fixup), BuilderRecordsPerBlock);
+  StackInitialize(&Builder->MarshallingRecords, sizeof(file_builder_marshalling), BuilderRecordsPerBlock);
+  Builder->TypeTag = TorvexFileTypeTag;
+  Builder->SectionCount = TorvexStandardSectionCount;
+  Builder->Sections = Sections;
+  for (torvex_int32 i = 0; i < Builder->SectionCount; ++i) Sections[i].Entry.Alignment = 4;
+  for (torvex_int32 i = 0; i < Builder->SectionCount; ++i) {
+    for (torvex_uint32 Part = 0; Part < FileBuilderPartCount; ++Part) {
+      Sections[i].PartWriters[Part] = CreateMemoryWriter(PartWriterInitialSize);
+      if (!Sections[i].PartWriters[Part]) {
+        FreeBuilder(Builder);
+        return nullptr;
+      }
+    }
+  }
+  Builder->OK = 1;
+  return Builder;
+}
+
+void SetFileSectionFormat(file_builder *Builder, torvex_int32 Section, torvex_uint32 CompressionType,
+                          torvex_uint32 Alignment) {
+  CheckParameter(Builder && IsSectionIndex(Builder, Section) && Alignment > 0, FileWritingLogOrigin, );
+  if (CompressionType == Pelko0Compression) {
+    TorvexLog(WarningLog, CompressorLogOrigin, "Substituting Pelko1 compression for obsolete Pelko0 compression\n");
+    CompressionType = Pelko1Compression;
+  }
+  Builder->Sections[Section].Entry.CompressionType = CompressionType;
+  Builder->Sections[Section].Entry.Alignment = Alignment;
+}
+
+void WriteSectionPart(file_builder *Builder, file_builder_section *Section, torvex_uint32 Part,
+                      torvex_uint32 Size, void const *Data) {
+  CheckParameter(Builder && Section && Part < FileBuilderPartCount, FileWritingLogOrigin, );
+  if (Builder->OK) {
+    file_writer *Writer = Section->PartWriters[Part];
+    Builder->OK = Writer && WriteBytes(Writer, Size, Data);
+  }
+  Section->PartSize[Part] += Size;
+}
+
+void AppendSectionChunk(file_builder *Builder, torvex_int32 Section, torvex_uint32 MarshallingMask,
+                        torvex_uint32 Size, void const *Data, file_location *Out) {
+  CheckParameter(Builder && IsSectionIndex(Builder, Section), FileWritingLogOrigin, );
+  file_builder_section *Target = &Builder->Sections[Section];
+  torvex_uint32 Part = SelectPart(MarshallingMask);
+  torvex_uint32 Start = Target->PartSize[Part];
+  if (Builder->OK) {
+    WriteSectionPart(Builder, Target, Part, Size, Data);
+    torvex_uint32 Alignment = Target->Entry.Alignment;
+    torvex_uint32 Pad = Alignment - Target->PartSize[Part] % Alignment;
+    if (Pad == Alignment) Pad = 0;
+    for (; Pad > 4 && Builder->OK; Pad -= 4) WriteSectionPart(Builder, Target, Part, 4, ZeroBytes);
+    for (; Pad > 0 && Builder->OK; --Pad) WriteSectionPart(Builder, Target, Part, 1, ZeroBytes);
+  }
+  if (Out) *Out = {(torvex_uint32)Section, Part, Start};
+}
+
+void OffsetFileLocation(file_location const *Location, torvex_int32 Delta, file_location *Out) {
+  CheckParameter(Location && Out, FileWritingLogOrigin, );
+  *Out = *Location;
+  Out->Offset += (torvex_uint32)Delta;
+}
+
+void AddPointerFixup(file_builder *Builder, file_location const *From, torvex_uint32 Delta,
+                     file_location const *To) {
+  CheckParameter(Builder && IsLocation(Builder, From) && IsLocation(Builder, To), FileWritingLogOrigin, );
+  file_builder_fixup *Fixup = (file_builder_fixup *)NewStackUnit(&Builder->FixupRecords, nullptr);
+  if (!Fixup) {
+    TorvexLog(ErrorLog, FileWritingLogOrigin, "Unable to record a pointer fix-up");
+    Builder->OK = 0;
+    return;
+  }
+  Fixup->From = *From;
+  Fixup->From.Offset += Delta;
+  Fixup->To = *To;
+  Fixup->Next = nullptr;
+  file_builder_section *Section = &Builder->Sections[From->Section];
+  if (Section->FixupTail) {
+    Section->FixupTail->Next = Fixup;
+  } else {
+    Section->FixupHead = Fixup;
+  }
+  Section->FixupTail = Fixup;
+  ++Section->Entry.FixupCount;
+}
+
+void AddMixedMarshalling(file_builder *Builder, file_location const *Type, file_location const *Object,
+                         torvex_uint32 Count) {
+  CheckParameter(Builder && IsLocation(Builder, Type) && IsLocation(Builder, Object), FileWritingLogOrigin, );
+  file_builder_marshalling *Entry =
+      (file_builder_marshalling *)NewStackUnit(&Builder->MarshallingRecords, nullptr);
+  if (!Entry) {
+    TorvexLog(ErrorLog, FileWritingLogOrigin, "Unable to record a mixed-marshalling entry");
+    Builder->OK = 0;
+    return;
+  }
+  Entry->Count = Count;
+  Entry->Type = *Type;
+  Entry->Object = *Object;
+  Entry->Next = nullptr;
+  file_builder_section *Section = &Builder->Sections[Object->Section];
+  if (Section->MarshallingTail) {
+    Section->MarshallingTail->Next = Entry;
+  } else {
+    Section->MarshallingHead = Entry;
+  }
+  Section->MarshallingTail = Entry;
+  ++Section->Entry.MarshallingCount;
+}
+
+bool EndFileToWriter(file_builder *Builder, file_writer *Writer) {
+  if (!Builder || !Writer) {
+    LogParameterCheck(FileWritingLogOrigin);
+    AbandonFile(Builder);
+    return false;
+  }
+  PrepareFileSections(Builder);
+  bool Written = !RefuseUnavailableFormats(Builder) && WriteFileFromBuilder(Builder, Writer);
+  FreeBuilder(Builder);
+  return Written;
+}
+
+void AbandonFile(file_builder *Builder) {
+  if (!Builder) return;
+  PrepareFileSections(Builder);
+  FreeBuilder(Builder);
+}
