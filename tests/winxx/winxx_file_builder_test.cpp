@@ -5,49 +5,13 @@
 #include <vector>
 
 #include "test_support.h"
+#include "windows_test_files.h"
 #include "torvex_file_builder.h"
 #include "torvex_memory.h"
 #include "torvex_system.h"
 #include "winxx_file_io.h"
 
 namespace {
-
-std::string FreshFolder(std::string const &Name) {
-  std::string Folder = TestTempPath(Name);
-  CreateDirectoryA(Folder.c_str(), nullptr);
-  WIN32_FIND_DATAA Found;
-  HANDLE Search = FindFirstFileA((Folder + "/*").c_str(), &Found);
-  if (Search != INVALID_HANDLE_VALUE) {
-    do {
-      DeleteFileA((Folder + "/" + Found.cFileName).c_str());
-    } while (FindNextFileA(Search, &Found));
-    FindClose(Search);
-  }
-  return Folder;
-}
-
-int FileCount(std::string const &Folder) {
-  int Count = 0;
-  WIN32_FIND_DATAA Found;
-  HANDLE Search = FindFirstFileA((Folder + "/*").c_str(), &Found);
-  if (Search == INVALID_HANDLE_VALUE) return 0;
-  do {
-    Count += !(Found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-  } while (FindNextFileA(Search, &Found));
-  FindClose(Search);
-  return Count;
-}
-
-std::string ReadWholeFile(std::string const &Path) {
-  file_reader *Reader = CreateFileReader(Path.c_str());
-  if (!Reader) return "<missing>";
-  torvex_uint32 Size = 0;
-  GetReaderSize(Reader, &Size);
-  std::string Text(Size, '\0');
-  ReadAtMost(Reader, 0, Size, &Text[0]);
-  CloseFileReader(Reader);
-  return Text;
-}
 
 file_builder *BuildSmallFile() {
   torvex_file_magic_block Block = {};
@@ -78,11 +42,11 @@ std::string SmallFileBytes() {
 }
 
 TEST(EndFile, WritesTheFileToItsPath) {
-  std::string Folder = FreshFolder("winxx_end_file");
+  std::string Folder = FreshTestFolder("winxx_end_file");
   std::string Path = Folder + "/small.tvx";
   EXPECT_TRUE(EndFile(BuildSmallFile(), Path.c_str()));
   EXPECT_EQ(SmallFileBytes(), ReadWholeFile(Path));
-  EXPECT_EQ(1, FileCount(Folder));
+  EXPECT_EQ(1, (int)FilesInFolder(Folder).size());
 
   torvex_file_magic_block Block = {};
   Block.Magic = KnownMagicValues[NativeMagicValueIndex].Magic;
@@ -91,15 +55,10 @@ TEST(EndFile, WritesTheFileToItsPath) {
   EXPECT_EQ(456u, GetFileSizeByName(Empty.c_str()));
 }
 
-void WriteOldFile(std::string const &Path) {
-  HANDLE File = CreateFileA(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  DWORD Written = 0;
-  WriteFile(File, "old file", 8, &Written, nullptr);
-  CloseHandle(File);
-}
+void WriteOldFile(std::string const &Path) { WriteWholeFile(Path, "old file"); }
 
 TEST(EndFile, AFailedWriteLeavesTheOldFileIntact) {
-  std::string Folder = FreshFolder("winxx_end_file_fails");
+  std::string Folder = FreshTestFolder("winxx_end_file_fails");
   std::string Path = Folder + "/kept.tvx";
   std::string const Good = SmallFileBytes();
   log_capture Capture;
@@ -113,7 +72,7 @@ TEST(EndFile, AFailedWriteLeavesTheOldFileIntact) {
     bool Ended = EndFile(Builder, Path.c_str());
     SetSystemHeapFailureCountdown(-1);
     EXPECT_EQ(Ended ? Good : std::string("old file"), ReadWholeFile(Path)) << Allowed;
-    EXPECT_EQ(1, FileCount(Folder)) << Allowed;
+    EXPECT_EQ(1, (int)FilesInFolder(Folder).size()) << Allowed;
     Failures += !Ended;
   }
   EXPECT_GT(Failures, 3);
@@ -125,7 +84,7 @@ TEST(EndFile, AFailedWriteLeavesTheOldFileIntact) {
   EXPECT_FALSE(EndFile(BuildSmallFile(), Path.c_str()));
   CloseHandle(Held);
   EXPECT_EQ("old file", ReadWholeFile(Path));
-  EXPECT_EQ(1, FileCount(Folder));
+  EXPECT_EQ(1, (int)FilesInFolder(Folder).size());
 }
 
 TEST(EndFile, AFolderThatCannotBeWrittenFailsWithAMessage) {

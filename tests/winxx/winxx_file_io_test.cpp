@@ -6,54 +6,10 @@
 #include <vector>
 
 #include "test_support.h"
+#include "windows_test_files.h"
 #include "winxx_file_io.h"
 
 namespace {
-
-std::string FreshFolder(std::string const &Name) {
-  std::string Folder = TestTempPath(Name);
-  CreateDirectoryA(Folder.c_str(), nullptr);
-  WIN32_FIND_DATAA Found;
-  HANDLE Search = FindFirstFileA((Folder + "/*").c_str(), &Found);
-  if (Search != INVALID_HANDLE_VALUE) {
-    do {
-      DeleteFileA((Folder + "/" + Found.cFileName).c_str());
-    } while (FindNextFileA(Search, &Found));
-    FindClose(Search);
-  }
-  return Folder;
-}
-
-std::vector<std::string> FilesIn(std::string const &Folder) {
-  std::vector<std::string> Names;
-  WIN32_FIND_DATAA Found;
-  HANDLE Search = FindFirstFileA((Folder + "/*").c_str(), &Found);
-  if (Search == INVALID_HANDLE_VALUE) return Names;
-  do {
-    if (!(Found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) Names.push_back(Found.cFileName);
-  } while (FindNextFileA(Search, &Found));
-  FindClose(Search);
-  return Names;
-}
-
-void WriteWholeFile(std::string const &Path, std::string const &Text) {
-  HANDLE File = CreateFileA(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, File);
-  DWORD Written = 0;
-  WriteFile(File, Text.data(), (DWORD)Text.size(), &Written, nullptr);
-  CloseHandle(File);
-}
-
-std::string ReadWholeFile(std::string const &Path) {
-  file_reader *Reader = CreateFileReader(Path.c_str());
-  if (!Reader) return "<missing>";
-  torvex_uint32 Size = 0;
-  GetReaderSize(Reader, &Size);
-  std::string Text(Size, '\0');
-  EXPECT_EQ(Size, ReadAtMost(Reader, 0, Size, &Text[0]));
-  CloseFileReader(Reader);
-  return Text;
-}
 
 // A writer on a new file that others may read while it is open, so a test
 // can watch what reached the disk.
@@ -65,7 +21,7 @@ file_writer *OpenWatchedWriter(std::string const &Path) {
 }
 
 TEST(WindowsFileWriter, GathersSmallWritesAndSendsLargeOnesThrough) {
-  std::string Folder = FreshFolder("winxx_writer_buffer");
+  std::string Folder = FreshTestFolder("winxx_writer_buffer");
   std::string Path = Folder + "/out.bin";
   file_writer *Writer = OpenWatchedWriter(Path);
   std::vector<torvex_uint8> Data(3000);
@@ -91,7 +47,7 @@ TEST(WindowsFileWriter, GathersSmallWritesAndSendsLargeOnesThrough) {
 
 TEST(WindowsFileWriter, AFailedFlushSticksAndIsReported) {
   log_capture Capture;
-  std::string Path = FreshFolder("winxx_writer_sticky") + "/read_only_handle.bin";
+  std::string Path = FreshTestFolder("winxx_writer_sticky") + "/read_only_handle.bin";
   WriteWholeFile(Path, "old");
   // A handle without write access: WriteFile fails like a full disk would.
   HANDLE File = CreateFileA(Path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -110,7 +66,7 @@ TEST(WindowsFileWriter, AFailedFlushSticksAndIsReported) {
 
 TEST(ReplacingFileWriter, ReplacesTheTargetOnlyWhenFinishedWhole) {
   log_capture Capture;
-  std::string Folder = FreshFolder("winxx_replacing");
+  std::string Folder = FreshTestFolder("winxx_replacing");
   std::string Path = Folder + "/target.tvx";
   WriteWholeFile(Path, "old file");
 
@@ -118,16 +74,16 @@ TEST(ReplacingFileWriter, ReplacesTheTargetOnlyWhenFinishedWhole) {
   // and nothing is left beside it.
   file_writer *Writer = CreateReplacingFileWriter(Path.c_str());
   ASSERT_NE(nullptr, Writer);
-  EXPECT_EQ(2u, FilesIn(Folder).size()) << "the new file is beside the target";
+  EXPECT_EQ(2u, FilesInFolder(Folder).size()) << "the new file is beside the target";
   ASSERT_TRUE(WriteBytes(Writer, 3, "new"));
   CloseFileWriter(Writer);
   EXPECT_EQ("old file", ReadWholeFile(Path));
-  EXPECT_EQ(1u, FilesIn(Folder).size());
+  EXPECT_EQ(1u, FilesInFolder(Folder).size());
   Writer = CreateReplacingFileWriter(Path.c_str());
   ASSERT_TRUE(WriteBytes(Writer, 3, "new"));
   EXPECT_FALSE(FinishReplacingFileWriter(Writer, false));
   EXPECT_EQ("old file", ReadWholeFile(Path));
-  EXPECT_EQ(1u, FilesIn(Folder).size());
+  EXPECT_EQ(1u, FilesInFolder(Folder).size());
 
   // The target cannot be replaced while someone holds it open.
   HANDLE Held = CreateFileA(Path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -137,13 +93,13 @@ TEST(ReplacingFileWriter, ReplacesTheTargetOnlyWhenFinishedWhole) {
   EXPECT_TRUE(Capture.Contains("Unable to replace"));
   CloseHandle(Held);
   EXPECT_EQ("old file", ReadWholeFile(Path));
-  EXPECT_EQ(1u, FilesIn(Folder).size());
+  EXPECT_EQ(1u, FilesInFolder(Folder).size());
 
   Writer = CreateReplacingFileWriter(Path.c_str());
   ASSERT_TRUE(WriteBytes(Writer, 3, "new"));
   EXPECT_TRUE(FinishReplacingFileWriter(Writer, true));
   EXPECT_EQ("new", ReadWholeFile(Path));
-  EXPECT_EQ(std::vector<std::string>{"target.tvx"}, FilesIn(Folder));
+  EXPECT_EQ(std::vector<std::string>{"target.tvx"}, FilesInFolder(Folder));
 }
 
 TEST(ReplacingFileWriter, AFolderThatCannotBeWrittenGivesNullAndAMessage) {
@@ -155,7 +111,7 @@ TEST(ReplacingFileWriter, AFolderThatCannotBeWrittenGivesNullAndAMessage) {
 
 TEST(WindowsFileReader, ReadsAtPositionsAndSizesTheFile) {
   log_capture Capture;
-  std::string Path = FreshFolder("winxx_reader") + "/in.txt";
+  std::string Path = FreshTestFolder("winxx_reader") + "/in.txt";
   WriteWholeFile(Path, "0123456789");
   file_reader *Reader = CreateFileReader(Path.c_str());
   ASSERT_NE(nullptr, Reader);
@@ -173,7 +129,7 @@ TEST(WindowsFileReader, ReadsAtPositionsAndSizesTheFile) {
 
 TEST(GetFileSizeByName, MissingFilesAndPatternsGiveZeroWithAMessage) {
   log_capture Capture;
-  std::string Folder = FreshFolder("winxx_size");
+  std::string Folder = FreshTestFolder("winxx_size");
   WriteWholeFile(Folder + "/seven.txt", "1234567");
   EXPECT_EQ(7u, GetFileSizeByName((Folder + "/seven.txt").c_str()));
   EXPECT_TRUE(Capture.Messages.empty());
