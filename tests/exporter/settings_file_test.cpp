@@ -9,7 +9,6 @@
 
 #include "settings_tree_test_support.h"
 #include "test_support.h"
-#include "torvex_settings_catalogue.h"
 #include "torvex_settings_file.h"
 #include "torvex_settings_tree.h"
 
@@ -55,13 +54,7 @@ struct settings_file_fixture : settings_tree_fixture {
 
   // The root, its six categories, and two texture items.
   settings_node *BuildCatalogueTree() {
-    settings_node *Root =
-        AddNode("Settings", nullptr, BuildCatalogueRequester(nullptr, &Requesters, &Settings, RootCatalogueRequester));
-    catalogue_requester const Categories[] = {FileCatalogueRequester,  TextureCatalogueRequester,
-                                              MaterialCatalogueRequester, MeshCatalogueRequester,
-                                              ModelCatalogueRequester, AnimationCatalogueRequester};
-    for (catalogue_requester Category : Categories)
-      AddNode("category", Root, BuildCatalogueRequester(nullptr, &Requesters, &Settings, Category));
+    settings_node *Root = BuildRootSettings(Strings, nullptr, nullptr, nullptr, &Nodes, &Requesters, &Settings);
     settings_node *Textures = Root->FirstChild->NextSibling;
     AddItem("first.png", Textures);
     AddItem("second.png", Textures);

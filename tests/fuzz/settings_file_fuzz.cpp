@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "torvex_requester.h"
-#include "torvex_settings_catalogue.h"
 #include "torvex_settings_file.h"
 #include "torvex_settings_tree.h"
 #include "torvex_stack_allocator.h"
@@ -53,18 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *Data, size_t Size) {
   StackInitialize(&Settings, sizeof(requester_setting), 256);
   string_table *Strings = NewStringTable();
 
-  settings_node *Root = AddSettingsTreeNode(
-      Strings, &Nodes, "Settings", nullptr,
-      BuildCatalogueRequester(nullptr, &Requesters, &Settings, RootCatalogueRequester));
-  catalogue_requester const Categories[] = {FileCatalogueRequester,     TextureCatalogueRequester,
-                                            MaterialCatalogueRequester, MeshCatalogueRequester,
-                                            ModelCatalogueRequester,    AnimationCatalogueRequester};
-  for (catalogue_requester Which : Categories) {
-    requester *Category = BuildCatalogueRequester(nullptr, &Requesters, &Settings, Which);
-    settings_node *Node = AddSettingsTreeNode(Strings, &Nodes, "category", Root, Category);
-    AddSettingsTreeNode(Strings, &Nodes, "item", Node,
-                        DuplicateRequester(nullptr, &Requesters, &Settings, Category, nullptr));
-  }
+  settings_node *Root = BuildRootSettings(Strings, nullptr, nullptr, nullptr, &Nodes, &Requesters, &Settings);
+  for (settings_node *Category = Root->FirstChild; Category; Category = Category->NextSibling)
+    AddSettingsTreeNode(Strings, &Nodes, "item", Category,
+                        DuplicateRequester(nullptr, &Requesters, &Settings, Category->Requester, nullptr));
 
   ApplySettingsData(Root, Size, Data);
   CheckTree(Root);

@@ -34,6 +34,18 @@ struct settings_node {
   settings_node *NextSibling;
 };
 
+// Builds the whole tree for Graph (see the .cpp for the order of the nodes)
+// and stores each item's node back into its graph record. Records come from
+// the three stack allocators (units of settings_node, requester and
+// requester_setting), names from Strings. A requester copy that fails logs
+// "Unable to duplicate a requestor for a settings item" (ExporterLogOrigin)
+// and leaves that node without a requester; a node that cannot be allocated
+// leaves its item without one. Returns the root, or null when the root node
+// cannot be made. A null Graph gives the root and the six categories only.
+settings_node *BuildRootSettings(string_table *Strings, tool_node_graph *Graph, tool_context *Context,
+                                 memory_arena *Arena, stack_allocator *NodeAllocator,
+                                 stack_allocator *RequesterAllocator, stack_allocator *SettingAllocator);
+
 // Returns a new node named Name (interned; both name and list heading) with
 // Requester, appended to Parent's children when Parent is not null. Null
 // when the allocator fails.
