@@ -88,6 +88,29 @@ torvex_uint32 GetBoneDepth(tool_context const *Context, tool_bone const *Bone) {
 
 }  // namespace
 
+// A new record of its kind in a new node of its own, at the head of the
+// node's and the graph's lists; null, with nothing added, when either the
+// record or the node cannot be allocated.
+template <class Record>
+static Record *AddInNewNode(tool_node_graph *Graph, Record *tool_node::*NodeList,
+                            torvex_uint32 tool_node::*NodeCount, Record *tool_node_graph::*GraphList,
+                            torvex_uint32 tool_node_graph::*GraphCount) {
+  Record *Item = NewToolRecord<Record>();
+  tool_node *Node = Item ? AddToolNode(Graph) : nullptr;
+  if (!Node) {
+    DeleteToolRecord(Item);
+    return nullptr;
+  }
+  Item->Node = Node;
+  Item->NextInNode = Node->*NodeList;
+  Node->*NodeList = Item;
+  ++(Node->*NodeCount);
+  Item->NextInGraph = Graph->*GraphList;
+  Graph->*GraphList = Item;
+  ++(Graph->*GraphCount);
+  return Item;
+}
+
 tool_node_graph *CreateToolNodeGraph() {
   tool_node_graph *Graph = NewToolRecord<tool_node_graph>();
   if (Graph) Graph->NodeRing.Next = Graph->NodeRing.Prev = &Graph->NodeRing;
@@ -104,73 +127,28 @@ tool_node *AddToolNode(tool_node_graph *Graph) {
 }
 
 tool_material *AddToolMaterial(tool_node_graph *Graph) {
-  tool_material *Material = NewToolRecord<tool_material>();
-  tool_node *Node = Material ? AddToolNode(Graph) : nullptr;
-  if (!Node) {
-    DeleteToolRecord(Material);
-    return nullptr;
-  }
-  Material->Node = Node;
-  Material->NextInNode = Node->Materials;
-  Node->Materials = Material;
-  ++Node->MaterialCount;
-  Material->NextInGraph = Graph->Materials;
-  Graph->Materials = Material;
-  ++Graph->MaterialCount;
-  return Material;
+  return AddInNewNode(Graph, &tool_node::Materials, &tool_node::MaterialCount, &tool_node_graph::Materials,
+                      &tool_node_graph::MaterialCount);
 }
 
 tool_vector_track *AddToolVectorTrack(tool_node_graph *Graph) {
-  tool_vector_track *Track = NewToolRecord<tool_vector_track>();
-  tool_node *Node = Track ? AddToolNode(Graph) : nullptr;
-  if (!Node) {
-    DeleteToolRecord(Track);
-    return nullptr;
-  }
-  Track->Node = Node;
-  Track->NextInNode = Node->VectorTracks;
-  Node->VectorTracks = Track;
-  ++Node->VectorTrackCount;
-  Track->NextInGraph = Graph->VectorTracks;
-  Graph->VectorTracks = Track;
-  ++Graph->VectorTrackCount;
-  return Track;
+  return AddInNewNode(Graph, &tool_node::VectorTracks, &tool_node::VectorTrackCount,
+                      &tool_node_graph::VectorTracks, &tool_node_graph::VectorTrackCount);
 }
 
 tool_mesh *AddToolMesh(tool_node_graph *Graph, FbxNode *SceneNode) {
-  tool_mesh *Mesh = NewToolRecord<tool_mesh>();
-  tool_node *Node = Mesh ? AddToolNode(Graph) : nullptr;
-  if (!Node) {
-    DeleteToolRecord(Mesh);
-    return nullptr;
-  }
-  Mesh->SceneNode = SceneNode;
-  Mesh->Node = Node;
-  Mesh->NextInNode = Node->Meshes;
-  Node->Meshes = Mesh;
-  ++Node->MeshCount;
-  Mesh->NextInGraph = Graph->Meshes;
-  Graph->Meshes = Mesh;
-  ++Graph->MeshCount;
+  tool_mesh *Mesh = AddInNewNode(Graph, &tool_node::Meshes, &tool_node::MeshCount, &tool_node_graph::Meshes,
+                                 &tool_node_graph::MeshCount);
+  if (Mesh) Mesh->SceneNode = SceneNode;
   return Mesh;
 }
 
 tool_bone *AddToolBone(tool_node_graph *Graph, FbxNode *SceneNode) {
-  tool_bone *Bone = NewToolRecord<tool_bone>();
-  tool_node *Node = Bone ? AddToolNode(Graph) : nullptr;
-  if (!Node) {
-    FreeToolBone(Bone);
-    return nullptr;
-  }
+  tool_bone *Bone = AddInNewNode(Graph, &tool_node::Bones, &tool_node::BoneCount, &tool_node_graph::Bones,
+                                 &tool_node_graph::BoneCount);
+  if (!Bone) return nullptr;
   Bone->Index = -1;
   Bone->SceneNode = SceneNode;
-  Bone->Node = Node;
-  Bone->NextInNode = Node->Bones;
-  Node->Bones = Bone;
-  ++Node->BoneCount;
-  Bone->NextInGraph = Graph->Bones;
-  Graph->Bones = Bone;
-  ++Graph->BoneCount;
   return Bone;
 }
 
