@@ -1,0 +1,74 @@
+#include "fbx_torvex_node_transform.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "fbxsdk.h"
+#include "torvex_file_format.h"
+#include "torvex_log.h"
+#include "torvex_math.h"
+#include "torvex_math_decompose.h"
+#include "torvex_pointer_hash.h"
+
+namespace {
+void DecomposeFbxMatrix(FbxAMatrix const &Matrix, torvex_real32 *Position, torvex_real32 *Orientation,
+                        torvex_real32 *ScaleShear) {
+  torvex_real32 M[9];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) M[r * 3 + c] = (torvex_real32)Matrix.Get(c, r);
+  for (int i = 0; i < 3; ++i) Position[i] = (torvex_real32)Matrix.Get(3, i);
+  torvex_real32 Rotation[9];
+  if (!PolarDecompose(M, 1e-5f, Rotation, ScaleShear))
+    TorvexLog(WarningLog, ConverterLogOrigin, "Unable to accurately decompose Maya transform Q");
+  MatrixToQuaternion(Orientation, Rotation);
+  torvex_real32 Length = std::sqrt(Orientation[0] * Orientation[0] + Orientation[1] * Orientation[1] +
+                                   Orientation[2] * Orientation[2] + Orientation[3] * Orientation[3]);
+  if (Length > 0.0f && std::isfinite(Length)) {
+    for (int i = 0; i < 4; ++i) Orientation[i] /= Length;
+  } else {
+    // Only a non-finite matrix gets here; keep the result a rotation.
+    Orientation[0] = Orientation[1] = Orientation[2] = 0.0f;
+    Orientation[3] = 1.0f;
+  }
+}
+
+// The bone NodeMap holds for Node, or null when absent or removed.
+void *MappedBone(pointer_hash const *NodeMap, FbxNode *Node) {
+  void *Bone = nullptr;
+  if (!Node || !FindPointerInHash(NodeMap, PointerHashKey(Node), &Bone)) return nullptr;
+  return Bone;
+}
+}  // namespace
+
+void DecomposeFbxNodeTransform(FbxNode *Node, torvex_int64 Time, torvex_real32 *LocalPosition,
+                               torvex_real32 *LocalOrientation, torvex_real32 *LocalScaleShear,
+                               torvex_real32 *GlobalPosition, torvex_real32 *GlobalOrientation,
+                               torvex_real32 *GlobalScaleShear) {
+  FbxAMatrix Global = Node->EvaluateGlobalTransform(FbxTime(Time), FbxNode::eSourcePivot, false, false);
+  FbxAMatrix Local = Node->EvaluateLocalTransform(FbxTime(Time), FbxNode::eSourcePivot, false, false);
+  DecomposeFbxMatrix(Local, LocalPosition, LocalOrientation, LocalScaleShear);
+  DecomposeFbxMatrix(Global, GlobalPosition, GlobalOrientation, GlobalScaleShear);
+}
+
+void StripFbxNodeName(FbxNode *Node) {
+  FbxString Name = FbxObject::StripPrefix(Node->GetNameWithoutNameSpacePrefix());
+  Node->SetName(Name.Buffer());
+}
+
+torvex_uint32 ComputeFbxNodePathCRC(pointer_hash const *NodeMap, void const *SceneRootBone, FbxNode *Node,
+                                    char const *TrackName) {
+  void *Bone = MappedBone(NodeMap, Node);
+  if (!Bone) return 0;
+  torvex_uint32 Crc = 0xFFFFFFFFu;
+  for (;;) {
+    StripFbxNodeName(Node);
+    char const *Name = Node->GetName();
+    Crc32Update(&Crc, std::strlen(Name), Name);
+    if (Bone == SceneRootBone) break;
+    Node = Node->GetParent();
+    Bone = MappedBone(NodeMap, Node);
+    if (!Bone) break;
+  }
+  if (TrackName) Crc32Update(&Crc, std::strlen(TrackName), TrackName);
+  return ~Crc;
+}

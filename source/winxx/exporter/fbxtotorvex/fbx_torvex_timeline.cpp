@@ -1,0 +1,67 @@
+#include "fbx_torvex_timeline.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "fbxsdk.h"
+
+namespace {
+struct frame_rate {
+  torvex_int64 Frames;   // per Seconds seconds
+  torvex_int64 Seconds;  // 0: no usable rate
+};
+
+// The shortest decimal fraction (up to nine places) that reads back as Rate.
+frame_rate DecimalRate(double Rate) {
+  if (!(Rate > 0.0) || !std::isfinite(Rate) || Rate > 1e9) return {0, 0};
+  torvex_int64 Scale = 1;
+  for (int Places = 0; Places < 9; ++Places, Scale *= 10) {
+    double Frames = std::round(Rate * (double)Scale);
+    if (Frames / (double)Scale == Rate) return {(torvex_int64)Frames, Scale};
+  }
+  return {(torvex_int64)std::round(Rate * (double)Scale), Scale};
+}
+
+frame_rate ModeRate(FbxTime::EMode Mode, double CustomRate) {
+  if (Mode == FbxTime::eDefaultMode) Mode = FbxTime::GetGlobalTimeMode();
+  switch (Mode) {
+    case FbxTime::eFrames120: return {120, 1};
+    case FbxTime::eFrames100: return {100, 1};
+    case FbxTime::eFrames60: return {60, 1};
+    case FbxTime::eFrames50: return {50, 1};
+    case FbxTime::eFrames48: return {48, 1};
+    case FbxTime::eFrames30:
+    case FbxTime::eFrames30Drop: return {30, 1};
+    case FbxTime::eNTSCDropFrame:
+    case FbxTime::eNTSCFullFrame: return {30000, 1001};
+    case FbxTime::ePAL: return {25, 1};
+    case FbxTime::eFrames24: return {24, 1};
+    case FbxTime::eFrames1000: return {1000, 1};
+    case FbxTime::eFilmFullFrame: return {24000, 1001};
+    case FbxTime::eFrames96: return {96, 1};
+    case FbxTime::eFrames72: return {72, 1};
+    case FbxTime::eFrames59dot94: return {60000, 1001};
+    case FbxTime::eFrames119dot88: return {120000, 1001};
+    case FbxTime::eCustom: return DecimalRate(CustomRate);
+    default: return DecimalRate(FbxTime::GetFrameRate(Mode));
+  }
+}
+}  // namespace
+
+torvex_int32 CountTimelineFrames(FbxScene *Scene) {
+  if (!Scene) return 0;
+  FbxGlobalSettings &Settings = Scene->GetGlobalSettings();
+  FbxTimeSpan Span;
+  Settings.GetTimelineDefaultTimeSpan(Span);
+  FbxTime::EMode Mode = Settings.GetTimeMode();
+  double Custom = Mode == FbxTime::eCustom ? Settings.GetCustomFrameRate() : FbxTime::GetFrameRate(FbxTime::eCustom);
+  frame_rate Rate = ModeRate(Mode, Custom);
+  if (Rate.Seconds == 0) return 0;
+  // Ticks below 2^64 times a numerator below 2^60 stay inside 128 bits; C++
+  // division truncates toward zero.
+  __int128 Ticks = (__int128)Span.GetStop().Get() - (__int128)Span.GetStart().Get();
+  __int128 Frames = Ticks * Rate.Frames / ((__int128)Rate.Seconds * FbxTime::TicksPerSecond);
+  if (Frames > INT32_MAX) return INT32_MAX;
+  if (Frames < INT32_MIN) return INT32_MIN;
+  return (torvex_int32)Frames;
+}

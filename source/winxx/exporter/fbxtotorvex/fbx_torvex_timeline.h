@@ -1,0 +1,19 @@
+#ifndef FBX_TORVEX_TIMELINE_H
+#define FBX_TORVEX_TIMELINE_H
+// The length of a scene's default timeline in frames.
+#include "torvex_types.h"
+
+class FbxScene;
+
+// The number of whole frames in the global settings' timeline default time
+// span at the rate of the global settings' time mode: (stop - start) x rate,
+// truncated toward zero and clamped to the int32 range. Computed exactly
+// from the ticks and the mode's rate as a fraction (the NTSC modes are
+// 30000/1001, 24000/1001, 60000/1001 and 120000/1001 frames per second; a
+// custom rate is taken as the decimal fraction of at most nine places that
+// reads back as it), so a span of exactly n frames gives n. The default
+// mode stands for the global time mode. 0 for a null scene or a custom rate
+// that is not positive and finite.
+torvex_int32 CountTimelineFrames(FbxScene *Scene);
+
+#endif
