@@ -11,27 +11,38 @@
 // GetBalancedTreeOwner. Right holds the node's balance in its two low bits:
 // BalancedTreeLeftHigher 0, BalancedTreeEven 1, BalancedTreeRightHigher 2.
 //
-// Using it for a new keyed table:
-//   struct my_node { torvex_uint32 Key; balanced_tree_node Links; ... };
-//   balanced_tree Tree = {};  (or a record derived from balanced_tree)
-//   balanced_tree_node *Links =
-//       TakeBalancedTreeNode(&Tree, sizeof(my_node), offsetof(my_node, Links), 32, __FILE__, __LINE__);
-//   my_node *Node = GetBalancedTreeOwner<my_node>(Links, offsetof(my_node, Links));
-//   Node->Key = Key;
-//   InsertBalancedTreeNode(&Tree, Links, [&](balanced_tree_node *Other) {
-//     return Key >= Owner(Other)->Key;  // true: the new node goes right (equal keys go right)
-//   });
-//   ...
-//   FreeBalancedTreeNodes(&Tree);
+// Using it for a new keyed table (tests/core/balanced_tree_test.cpp builds
+// exactly this):
+//   struct signature_node {
+//     torvex_uint32 Signature; void *Type;
+//     balanced_tree_node Links;
+//     signature_node *Next, *Previous;  // tree order, for duplicate keys
+//   };
+//   size_t const LinksOffset = offsetof(signature_node, Links);
+//   signature_node *Owner(balanced_tree_node *L) {
+//     return L ? GetBalancedTreeOwner<signature_node>(L, LinksOffset) : nullptr; }
 //
-// Duplicate keys: equal keys go right, so nodes with one key lie together in
-// tree order, oldest first. FindFirstBalancedTreeNode finds the first of them;
-// InsertBalancedTreeNode returns the new node's neighbours in tree order, so a
-// table that keeps Next/Previous links in its node records links the new node
-// between them (rotations never change tree order, so the links stay right):
-//   balanced_tree_neighbours Around = InsertBalancedTreeNode(...);
-//   Node->Previous = Around.Previous ? Owner(Around.Previous) : null; ... and
-//   the neighbours' own Next/Previous point at Node.
+//   balanced_tree Table = {};  (or a record derived from balanced_tree)
+//   balanced_tree_node *Links = TakeBalancedTreeNode(&Table, sizeof(signature_node),
+//                                                    LinksOffset, 32, __FILE__, __LINE__);
+//   if (!Links) ... out of memory ...
+//   signature_node *Node = Owner(Links);
+//   Node->Signature = Signature; Node->Type = Type;
+//   balanced_tree_neighbours Around = InsertBalancedTreeNode(&Table, Links,
+//       [&](balanced_tree_node *Other) { return Signature >= Owner(Other)->Signature; });
+//   Node->Previous = Owner(Around.Previous);  Node->Next = Owner(Around.Next);
+//   if (Node->Previous) Node->Previous->Next = Node;
+//   if (Node->Next) Node->Next->Previous = Node;
+//   ...
+//   for (signature_node *N = Owner(FindFirstBalancedTreeNode(&Table, CompareWithSignature));
+//        N && N->Signature == Signature; N = N->Next) ... every earlier type with it ...
+//   FreeBalancedTreeNodes(&Table);
+//
+// Duplicate keys: the GoesRight predicate says true for an equal key, so
+// nodes with one key lie together in tree order, oldest first, and
+// FindFirstBalancedTreeNode finds the oldest. InsertBalancedTreeNode returns
+// the new node's neighbours in tree order; rotations never change tree order,
+// so Next/Previous links set from them stay right.
 //
 // Not locked; a tree belongs to one thread.
 #include <cstddef>

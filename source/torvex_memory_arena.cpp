@@ -52,10 +52,6 @@ void *MemoryArenaPush(memory_arena *Arena, torvex_int64 Size) {
   void *Data;
   AggrAllocSizePtr(&Plan, MemoryArenaLinkHeaderSize, Header);
   AggrAllocSizePtr(&Plan, (torvex_uint64)Size, Data);
-  if (Plan.Refused) {
-    LogParameterCheck(ArenaLogOrigin);
-    return nullptr;
-  }
   if (!EndAggrAlloc(&Plan, __FILE__, __LINE__)) return nullptr;
   Header->Unused = nullptr;
   Header->Next = Arena->Blocks;

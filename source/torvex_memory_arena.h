@@ -20,8 +20,8 @@ enum : torvex_int32 { MemoryArenaLinkHeaderSize = 16 };
 memory_arena *NewMemoryArena();
 // Returns Size bytes, not cleared, at a multiple of the arena's alignment and
 // at least 16 bytes into their heap block; null when the heap fails. Size 0
-// returns null and logs nothing; a negative Size, a null arena or a size too
-// large to lay out logs the parameter-check message (origin ArenaLogOrigin).
+// returns null and logs nothing; a negative Size or a null arena logs the
+// parameter-check message (origin ArenaLogOrigin).
 // A negative alignment logs the parameter check (origin MemoryLogOrigin) and
 // pushes with alignment 4.
 void *MemoryArenaPush(memory_arena *Arena, torvex_int64 Size);

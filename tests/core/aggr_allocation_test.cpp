@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "heap_failure.h"
 #include "test_support.h"
 #include "torvex_aggr_allocation.h"
 #include "torvex_memory.h"
@@ -89,11 +90,25 @@ TEST(AggrAlloc, FailedAllocationNullsTheVariablesAndStoresNothingIntoTheBlock) {
   char *Huge = (char *)&Plan;
   torvex_uint64 OwnerOffset = AggrAllocPtr(&Plan, Owner);
   AggrAllocOffsetArrayPtr(&Plan, OwnerOffset, offsetof(owner, Count), offsetof(owner, Values), 4, sizeof(float));
-  AggrAllocSizePtr(&Plan, ~0ull - 60, Huge);  // fits the layout, not the heap
-  EXPECT_TRUE(Capture.Messages.empty());
+  AggrAllocSizePtr(&Plan, 100, Huge);
+  heap_failure_guard NoHeap(0);
   EXPECT_EQ(nullptr, EndAggrAlloc(&Plan, __FILE__, __LINE__));
   EXPECT_TRUE(Capture.Contains("Unable to allocate"));
   EXPECT_EQ(nullptr, Owner);
+  EXPECT_EQ(nullptr, Huge);
+}
+
+TEST(AggrAlloc, LayoutThatFitsButNotTheHeapFailsCleanly) {
+  log_capture Capture;
+  aggr_allocation Plan;
+  BeginAggrAlloc(&Plan);
+  char *Small = (char *)&Plan, *Huge = (char *)&Plan;
+  AggrAllocSizePtr(&Plan, 8, Small);
+  AggrAllocSizePtr(&Plan, ~0ull - 40, Huge);  // the allocator refuses what it cannot add its header to
+  EXPECT_TRUE(Capture.Messages.empty());
+  EXPECT_EQ(nullptr, EndAggrAlloc(&Plan, __FILE__, __LINE__));
+  EXPECT_TRUE(Capture.Contains("Unable to allocate"));
+  EXPECT_EQ(nullptr, Small);
   EXPECT_EQ(nullptr, Huge);
 }
 

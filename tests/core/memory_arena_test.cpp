@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "heap_failure.h"
 #include "test_support.h"
 #include "torvex_memory.h"
 #include "torvex_memory_arena.h"
@@ -58,6 +59,27 @@ TEST(MemoryArena, ClearFreesEveryBlockAndTheArenaTakesPushesAgain) {
   log_capture Capture;
   ClearMemoryArena(nullptr);
   EXPECT_TRUE(Capture.Contains("Parameter check failed."));
+  FreeMemoryArena(Arena);
+  EXPECT_TRUE(EndAllocationCheck(Start));
+}
+
+TEST(MemoryArena, OutOfMemoryGivesNullAndKeepsTheBlocks) {
+  void *Start = BeginAllocationCheck();
+  {
+    heap_failure_guard NoHeap(0);
+    EXPECT_EQ(nullptr, NewMemoryArena());
+  }
+  memory_arena *Arena = NewMemoryArena();
+  void *First = MemoryArenaPush(Arena, 8);
+  void *Blocks = Arena->Blocks;
+  {
+    log_capture Capture;
+    heap_failure_guard NoHeap(0);
+    EXPECT_EQ(nullptr, MemoryArenaPush(Arena, 8));
+    EXPECT_TRUE(Capture.Contains("Unable to allocate"));
+  }
+  EXPECT_EQ(Blocks, Arena->Blocks);
+  EXPECT_NE(nullptr, First);
   FreeMemoryArena(Arena);
   EXPECT_TRUE(EndAllocationCheck(Start));
 }

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "balanced_tree_check.h"
+#include "heap_failure.h"
 #include "test_support.h"
 #include "torvex_memory.h"
 #include "torvex_pointer_hash.h"
@@ -111,6 +112,27 @@ TEST(PointerHash, InvariantsHoldAfter100000RandomKeys) {
     ASSERT_EQ(Entry.second, Data);
   }
   EXPECT_FALSE(FindPointerInHash(Hash, 1, nullptr));
+  FreePointerHash(Hash);
+  EXPECT_TRUE(EndAllocationCheck(Start));
+}
+
+TEST(PointerHash, OutOfMemoryGivesNullAndLeavesNothingBehind) {
+  void *Start = BeginAllocationCheck();
+  log_capture Capture;
+  for (torvex_int64 Successes : {0, 1}) {
+    heap_failure_guard Guard(Successes);
+    EXPECT_EQ(nullptr, NewPointerHash()) << Successes;
+  }
+  pointer_hash *Hash = NewPointerHash();
+  for (torvex_uint64 Key = 0; Key < 1024; ++Key) AddPointerToHash(Hash, Key, nullptr);
+  {
+    heap_failure_guard NoHeap(0);
+    EXPECT_EQ(nullptr, AddPointerToHash(Hash, 5000, nullptr));
+    EXPECT_FALSE(GrowPointerHashNodePool(Hash, 0));
+  }
+  EXPECT_FALSE(FindPointerInHash(Hash, 5000, nullptr));
+  EXPECT_NE(nullptr, AddPointerToHash(Hash, 5000, nullptr));
+  EXPECT_EQ("", CheckBalancedTree(*Hash, KeyOrder, 1025));
   FreePointerHash(Hash);
   EXPECT_TRUE(EndAllocationCheck(Start));
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "heap_failure.h"
 #include "test_support.h"
 #include "torvex_memory.h"
 #include "torvex_stack_allocator.h"
@@ -133,6 +134,34 @@ TEST(StackAllocator, DirectoryStackRefusesBadSizesAndStaysZeroed) {
   }
   EXPECT_EQ(3, Capture.CountOfType(ErrorLog));
   EXPECT_EQ(StackAllocatorLogOrigin, Capture.Messages[0].Origin);
+}
+
+TEST(StackAllocator, OutOfMemoryGivesNullAndIndexMinusOne) {
+  void *Start = BeginAllocationCheck();
+  log_capture Capture;
+  stack_allocator Stack;
+  {
+    heap_failure_guard NoHeap(0);
+    EXPECT_FALSE(StackInitializeWithDirectory(&Stack, 4, 100));
+  }
+  torvex_int32 Index = 0;
+  EXPECT_EQ(nullptr, NewStackUnit(&Stack, &Index)) << "no directory: unusable";
+  EXPECT_EQ(-1, Index);
+  StackCleanUp(&Stack);
+
+  StackInitialize(&Stack, 4, 2);
+  NewStackUnit(&Stack, nullptr);
+  NewStackUnit(&Stack, nullptr);
+  {
+    heap_failure_guard NoHeap(0);
+    EXPECT_EQ(nullptr, NewStackUnit(&Stack, &Index));
+    EXPECT_EQ(-1, Index);
+  }
+  EXPECT_EQ(2u, Stack.TotalUsedUnitCount);
+  EXPECT_NE(nullptr, NewStackUnit(&Stack, &Index));
+  EXPECT_EQ(2, Index);
+  StackCleanUp(&Stack);
+  EXPECT_TRUE(EndAllocationCheck(Start));
 }
 
 }  // namespace

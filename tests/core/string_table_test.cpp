@@ -6,6 +6,7 @@
 #include <string>
 
 #include "balanced_tree_check.h"
+#include "heap_failure.h"
 #include "test_support.h"
 #include "torvex_memory.h"
 #include "torvex_string.h"
@@ -146,6 +147,42 @@ TEST(StringTable, InvariantsHoldAfter100000RandomTexts) {
     EXPECT_EQ(MapString(Table, Text.c_str()), MapString(Table, Text.c_str()));
   EXPECT_EQ(*Distinct.begin(), GetStringTableText(Table->Leftmost));
   EXPECT_EQ(*Distinct.rbegin(), GetStringTableText(Table->Rightmost));
+  FreeStringTable(Table);
+  EXPECT_TRUE(EndAllocationCheck(Start));
+}
+
+TEST(StringTable, OutOfMemoryPathsReturnNullOrAnUnindexedCopy) {
+  void *Start = BeginAllocationCheck();
+  log_capture Capture;
+  {
+    heap_failure_guard NoHeap(0);
+    EXPECT_EQ(nullptr, NewStringTable());
+  }
+  string_table *Table;
+  {
+    heap_failure_guard OnlyTheHead(1);
+    Table = NewStringTable();
+  }
+  ASSERT_NE(nullptr, Table);
+  EXPECT_EQ(nullptr, Table->NodeChunks) << "the first chunk failed";
+  EXPECT_NE(nullptr, MapString(Table, "tries again"));
+  EXPECT_EQ(1, CountBalancedTreeChunks(*Table));
+  {
+    heap_failure_guard NoHeap(0);
+    EXPECT_EQ(nullptr, MapString(Table, std::string(4500, 'x').c_str())) << "storing failed";
+  }
+  EXPECT_EQ(nullptr, GetStringTableText(Table->Leftmost)) << "indexed as a null text";
+  for (int i = 0; i < 30; ++i) MapString(Table, ("n" + std::to_string(i)).c_str());
+  EXPECT_EQ(nullptr, Table->FreeNodes);
+  {
+    heap_failure_guard NoHeap(0);
+    char const *Copy = MapString(Table, "n0");
+    EXPECT_STREQ("n0", Copy) << "found, nothing allocated";
+    char const *Unindexed = MapString(Table, "unindexed");  // fits the current block, no node
+    EXPECT_STREQ("unindexed", Unindexed);
+    EXPECT_NE(Unindexed, MapString(Table, "unindexed"));
+  }
+  EXPECT_EQ("", CheckBalancedTree(*Table, TextOrder, 32));
   FreeStringTable(Table);
   EXPECT_TRUE(EndAllocationCheck(Start));
 }
