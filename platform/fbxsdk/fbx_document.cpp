@@ -359,3 +359,59 @@ float FbxHalfFloat::value() const {
   else V = std::ldexp((double)(Mantissa | 1024), Exponent - 25);
   return (float)(Sign ? -V : V);
 }
+
+namespace {
+int Base64Digit(char C) {
+  if (C >= 'A' && C <= 'Z') return C - 'A';
+  if (C >= 'a' && C <= 'z') return C - 'a' + 26;
+  if (C >= '0' && C <= '9') return C - '0' + 52;
+  if (C == '+') return 62;
+  if (C == '/') return 63;
+  return -1;
+}
+
+bool DecodeBase64(std::string_view Text, std::vector<torvex_uint8> &Out) {
+  torvex_uint32 Bits = 0;
+  int Count = 0;
+  size_t Padding = 0;
+  for (char C : Text) {
+    if (C == '=') {
+      ++Padding;
+      continue;
+    }
+    int Digit = Base64Digit(C);
+    if (Digit < 0 || Padding) return false;
+    Bits = (Bits << 6) | (torvex_uint32)Digit;
+    if (++Count == 4) {
+      Out.push_back((torvex_uint8)(Bits >> 16));
+      Out.push_back((torvex_uint8)(Bits >> 8));
+      Out.push_back((torvex_uint8)Bits);
+      Bits = 0;
+      Count = 0;
+    }
+  }
+  if (Count == 1 || Padding > 2) return false;
+  if (Count == 2) Out.push_back((torvex_uint8)(Bits >> 4));
+  if (Count == 3) {
+    Out.push_back((torvex_uint8)(Bits >> 10));
+    Out.push_back((torvex_uint8)(Bits >> 2));
+  }
+  return true;
+}
+}  // namespace
+
+bool ReadFbxContent(fbx_document const &Document, torvex_int32 Element, std::vector<torvex_uint8> &Out) {
+  Out.clear();
+  for (torvex_uint32 i = 0; i < GetFbxValueCount(Document, Element); ++i) {
+    fbx_value const *Value = GetFbxValue(Document, Element, i);
+    std::string_view Bytes = GetFbxText(Document, Value);
+    bool Ok = Value->Type == FbxValueRaw ? (Out.insert(Out.end(), Bytes.begin(), Bytes.end()), true)
+              : Value->Type == FbxValueString ? DecodeBase64(Bytes, Out)
+                                              : false;
+    if (!Ok) {
+      Out.clear();
+      return false;
+    }
+  }
+  return true;
+}

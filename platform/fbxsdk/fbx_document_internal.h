@@ -148,6 +148,12 @@ void CopyFbxArrayBits32(fbx_document const &Document, fbx_value const *Value, st
 // its "a" child for ASCII layouts folded into it by the reader. Null when absent.
 fbx_value const *GetFbxChildArray(fbx_document const &Document, torvex_int32 Element, std::string_view Name);
 
+// Embedded file bytes of a "Content" element: binary files hold them as raw
+// values, ASCII files as base64 text, possibly split over several strings,
+// each decoded on its own and appended. Replaces Out; false (Out empty) when
+// a string is not valid base64 or a value has another type.
+bool ReadFbxContent(fbx_document const &Document, torvex_int32 Element, std::vector<torvex_uint8> &Out);
+
 // Splits an object name into name and class: binary "Name\0\1Class", ASCII
 // "Class::Name". Names without a separator are all name.
 void SplitFbxObjectName(std::string_view Full, bool Binary, std::string_view &Name, std::string_view &Class);

@@ -1,5 +1,6 @@
 // Nodes, node attributes and transform evaluation.
 #include <cmath>
+#include <string>
 
 #include "fbx_node.h"
 #include "fbx_scene.h"
@@ -142,13 +143,27 @@ FbxVector4 FbxNode::Sample(FbxPropertyT<FbxDouble3> const &pProperty, FbxTime pT
   return FbxVector4(Values[0], Values[1], Values[2]);
 }
 
+FbxVector4 FbxNode::SampleLimited(FbxPropertyT<FbxDouble3> const &pProperty, const char *pChannel, FbxTime pTime) const {
+  FbxVector4 Value = Sample(pProperty, pTime);
+  std::string Channel(pChannel);
+  if (!FindProperty((Channel + "Active").c_str()).Get<bool>()) return Value;
+  FbxDouble3 Min = FindProperty((Channel + "Min").c_str()).Get<FbxDouble3>();
+  FbxDouble3 Max = FindProperty((Channel + "Max").c_str()).Get<FbxDouble3>();
+  static const char *const Axes[3] = {"X", "Y", "Z"};
+  for (int i = 0; i < 3; ++i) {
+    if (FindProperty((Channel + "Min" + Axes[i]).c_str()).Get<bool>() && Value[i] < Min[i]) Value[i] = Min[i];
+    if (FindProperty((Channel + "Max" + Axes[i]).c_str()).Get<bool>() && Value[i] > Max[i]) Value[i] = Max[i];
+  }
+  return Value;
+}
+
 FbxAMatrix FbxNode::ComputeLocal(FbxTime pTime) const {
   bool Active = RotationActive.Get();
   EFbxRotationOrder Order = eEulerXYZ;
   if (Active) GetRotationOrder(eSourcePivot, Order);
-  FbxAMatrix T = Translation(Sample(LclTranslation, pTime));
-  FbxAMatrix R = ComposeFbxRotation(Sample(LclRotation, pTime), Order);
-  FbxAMatrix S = Scaling(Sample(LclScaling, pTime));
+  FbxAMatrix T = Translation(SampleLimited(LclTranslation, "Translation", pTime));
+  FbxAMatrix R = ComposeFbxRotation(SampleLimited(LclRotation, "Rotation", pTime), Order);
+  FbxAMatrix S = Scaling(SampleLimited(LclScaling, "Scaling", pTime));
   FbxAMatrix Roff = Translation(RotationOffset.Get()), Rp = Translation(RotationPivot.Get());
   FbxAMatrix Soff = Translation(ScalingOffset.Get()), Sp = Translation(ScalingPivot.Get());
   FbxAMatrix Rpre, RpostInverse;
@@ -176,14 +191,14 @@ FbxAMatrix FbxNode::ComputeGlobal(FbxTime pTime, int pDepth) const {
   bool Active = RotationActive.Get();
   EFbxRotationOrder Order = eEulerXYZ;
   if (Active) GetRotationOrder(eSourcePivot, Order);
-  FbxAMatrix LocalRotation = ComposeFbxRotation(Sample(LclRotation, pTime), Order);
+  FbxAMatrix LocalRotation = ComposeFbxRotation(SampleLimited(LclRotation, "Rotation", pTime), Order);
   if (Active)
     LocalRotation = ComposeFbxRotation(PreRotation.Get(), eEulerXYZ) * LocalRotation *
                     ComposeFbxRotation(PostRotation.Get(), eEulerXYZ).Transpose();
-  FbxAMatrix LocalScale = Scaling(Sample(LclScaling, pTime));
+  FbxAMatrix LocalScale = Scaling(SampleLimited(LclScaling, "Scaling", pTime));
   FbxAMatrix RotationScale;
   if (Inherit == FbxTransform::eInheritRrs) {
-    FbxAMatrix ParentLocalScale = Scaling(mParent->Sample(mParent->LclScaling, pTime));
+    FbxAMatrix ParentLocalScale = Scaling(mParent->SampleLimited(mParent->LclScaling, "Scaling", pTime));
     RotationScale = ParentRotation * LocalRotation * ParentScaleShear * ParentLocalScale.Inverse() * LocalScale;
   } else {
     RotationScale = ParentRotation * LocalRotation * ParentScaleShear * LocalScale;

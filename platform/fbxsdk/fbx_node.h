@@ -196,6 +196,9 @@ class FbxNode : public FbxObject {
  private:
   // The animated (or static) value of a vector property at a time.
   FbxVector4 Sample(FbxPropertyT<FbxDouble3> const &pProperty, FbxTime pTime) const;
+  // Sample clamped to the node's limits for that channel ("Translation",
+  // "Rotation", "Scaling") when the channel's limits are active.
+  FbxVector4 SampleLimited(FbxPropertyT<FbxDouble3> const &pProperty, const char *pChannel, FbxTime pTime) const;
   FbxAMatrix ComputeLocal(FbxTime pTime) const;
   FbxAMatrix ComputeGlobal(FbxTime pTime, int pDepth) const;
   FbxNode *mParent = nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "fbx_node.h"
 #include "fbx_object.h"
 #include "fbx_scene.h"
 
@@ -57,6 +58,11 @@ void FbxObject::Destroy(bool) {
 }
 
 void FbxObject::DisconnectAll() {
+  // Nodes keep a direct parent link besides the connection lists.
+  if (FbxNode *Node = FbxCast<FbxNode>(this)) Node->SetParentLink(nullptr);
+  for (FbxObject *Source : mSrcObjects)
+    if (FbxNode *Child = FbxCast<FbxNode>(Source))
+      if (Child->GetParent() == this) Child->SetParentLink(nullptr);
   for (FbxObject *Source : mSrcObjects) {
     auto &List = Source->mDstObjects;
     List.erase(std::remove(List.begin(), List.end(), this), List.end());

@@ -164,9 +164,9 @@ bool ReadConnections(scene_build &Build) {
   }
   // Nodes no connection placed hang under the root.
   FbxNode *Root = Build.Scene->GetRootNode();
-  for (int i = 0; i < Build.Scene->GetNodeCount(); ++i) {
-    FbxNode *Node = Build.Scene->GetNode(i);
-    if (Node != Root && !Node->GetParent()) Root->AddChild(Node);
+  for (int i = 0; i < Build.Scene->GetSrcObjectCount(); ++i) {
+    FbxNode *Node = FbxCast<FbxNode>(Build.Scene->GetSrcObject(i));
+    if (Node && Node != Root && !Node->GetParent()) Root->AddChild(Node);
   }
   return true;
 }

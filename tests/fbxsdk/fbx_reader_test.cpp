@@ -275,6 +275,48 @@ TEST(FbxReader, RejectsDamagedAscii) {
   }
 }
 
+TEST(FbxReader, EmbeddedContentDecodesFromRawAndBase64) {
+  fbx_document D;
+  FbxStatus S;
+  ASSERT_TRUE(ParseText("FBXHeaderExtension: { FBXVersion: 7400 }\nContent: ,\n \"QUJD\", \"RA==\"\nBad: \"QU*D\"\n", D, S));
+  std::vector<torvex_uint8> Out;
+  ASSERT_TRUE(ReadFbxContent(D, FindFbxChild(D, 0, "Content"), Out));
+  EXPECT_EQ(std::string(Out.begin(), Out.end()), "ABCD");
+  EXPECT_FALSE(ReadFbxContent(D, FindFbxChild(D, 0, "Bad"), Out));
+  EXPECT_TRUE(Out.empty());
+  fbx_binary_writer W;
+  W.Open("Content");
+  W.Bytes.push_back('R');
+  for (unsigned char B : {3, 0, 0, 0, 1, 2, 3}) W.Bytes.push_back(B);
+  W.Stack.back().ValueCount++;
+  W.Close();
+  ASSERT_TRUE(Parse(W.Finish(), D, S)) << S.GetErrorString();
+  ASSERT_TRUE(ReadFbxContent(D, FindFbxChild(D, 0, "Content"), Out));
+  EXPECT_EQ(Out, (std::vector<torvex_uint8>{1, 2, 3}));
+}
+
+// Both samples with embedded textures decode to PNG files.
+TEST(FbxReader, EmbeddedSampleTexturesArePng) {
+  for (const char *Name : {"embedded_ascii/box.FBX", "embedded_ascii/box_embedded_texture_fragmented.fbx"}) {
+    bytes File = ReadTestFile(AssimpFbxPath(Name));
+    fbx_document D;
+    FbxStatus S;
+    ASSERT_TRUE(Parse(File, D, S)) << Name;
+    int Found = 0;
+    torvex_int32 Objects = FindFbxChild(D, 0, "Objects");
+    for (torvex_int32 E = GetFbxFirstChild(D, Objects); E >= 0; E = GetFbxNextSibling(D, E)) {
+      torvex_int32 Content = FindFbxChild(D, E, "Content");
+      if (GetFbxElementName(D, E) != "Video" || GetFbxValueCount(D, Content) == 0) continue;
+      std::vector<torvex_uint8> Out;
+      ASSERT_TRUE(ReadFbxContent(D, Content, Out)) << Name;
+      ASSERT_GT(Out.size(), 8u);
+      EXPECT_EQ(std::string(Out.begin() + 1, Out.begin() + 4), "PNG") << Name;
+      ++Found;
+    }
+    EXPECT_EQ(Found, 1) << Name;
+  }
+}
+
 TEST(FbxReader, InflateRequiresTheExactSize) {
   fbx_binary_writer W;
   W.Open("N");

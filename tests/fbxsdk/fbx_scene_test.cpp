@@ -254,9 +254,11 @@ TEST(FbxScene, DestroyingObjectsUndoesTheirConnections) {
   fbx_test_scene S;
   ASSERT_TRUE(S.Import(AssimpFbxPath("huesitos.fbx")));
   FbxNode *Armature = S.Scene->GetRootNode()->GetChild(0);
-  FbxNode *Bone = Armature->GetChild(0);
+  FbxNode *Bone = Armature->GetChild(0), *Child = Bone->GetChild(0);
   Bone->Destroy();
   EXPECT_EQ(Armature->GetChildCount(), 0);
+  EXPECT_EQ(Child->GetParent(), nullptr);
+  Child->EvaluateGlobalTransform();
   FbxAnimStack *Stack = S.Scene->GetCurrentAnimationStack();
   ASSERT_NE(Stack, nullptr);
   Stack->Destroy();

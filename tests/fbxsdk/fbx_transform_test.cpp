@@ -143,6 +143,19 @@ TEST(FbxTransform, PivotsOffsetsAndPrePostRotation) {
   EXPECT_EQ(G[0], 7.0);
 }
 
+TEST(FbxTransform, ActiveLimitsClampTheirAxes) {
+  scene_fixture F;
+  FbxNode *N = F.Add(nullptr, "N");
+  N->LclTranslation.Set(FbxDouble3(-5, 5, 5));
+  N->AddProperty("TranslationMin", eFbxDouble3, "Vector3D").Set(FbxDouble3(-1, -1, -1));
+  N->AddProperty("TranslationMax", eFbxDouble3, "Vector3D").Set(FbxDouble3(1, 1, 1));
+  N->AddProperty("TranslationMinX", eFbxBool, "bool").Set(true);
+  N->AddProperty("TranslationMaxY", eFbxBool, "bool").Set(true);
+  ExpectSame(N->EvaluateLocalTransform(), Translate(-5, 5, 5), "limits inactive");
+  N->AddProperty("TranslationActive", eFbxBool, "bool").Set(true);
+  ExpectSame(N->EvaluateLocalTransform(), Translate(-1, 1, 5), "limits active");
+}
+
 TEST(FbxTransform, InheritTypesApplyParentScaleDifferently) {
   // Parent: non-uniform scale (2, 1, 1) and a turn about Z; child: turned
   // 90 degrees about Z, translated, scaled (1, 3, 1).
