@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "fbx_geometry_internal.h"
 #include "fbx_importer.h"
 #include "fbx_scene.h"
 #include "fbx_scene_internal.h"
@@ -118,6 +119,7 @@ bool FbxImporter::Import(FbxScene *pScene, bool) {
       mIsFbx = true;
       progress_span Build = {this, 70.0f, 30.0f, "Building scene"};
       Ok = BuildFbxScene(Document, pScene, mStatus, {ReportSpan, &Build});
+      if (Ok) ResolveFbxSceneMedia(pScene, mFileName);
     }
   } catch (std::bad_alloc const &) {
     mStatus.SetCode(FbxStatus::eInsufficientMemory, "Out of memory while importing the file.");

@@ -1,7 +1,11 @@
 // The table of object kinds: which class each file object becomes. This is
 // data; kinds for geometry, deformers, materials, textures and poses are
 // added here by their own files' creators.
-#include "fbx_scene_internal.h"
+#include "fbx_geometry_internal.h"
+#include "fbx_material.h"
+#include "fbx_mesh.h"
+#include "fbx_pose.h"
+#include "fbx_texture.h"
 
 namespace {
 template <class T>
@@ -43,7 +47,18 @@ const fbx_object_kind Kinds[] = {
     {"NodeAttribute", "Camera", "FbxCamera", Make<FbxCamera>, nullptr, nullptr},
     {"NodeAttribute", "Light", "FbxLight", Make<FbxLight>, nullptr, nullptr},
     {"NodeAttribute", nullptr, nullptr, MakeAttribute, nullptr, nullptr},
+    {"Geometry", "Mesh", nullptr, Make<FbxMesh>, ReadFbxMesh, FinishFbxMesh},
+    {"Geometry", "Shape", nullptr, Make<FbxShape>, ReadFbxShape, FinishFbxShape},
     {"Geometry", nullptr, nullptr, MakeGeometry, nullptr, nullptr},
+    {"Deformer", "Skin", nullptr, Make<FbxSkin>, ReadFbxSkin, nullptr},
+    {"Deformer", "Cluster", nullptr, Make<FbxCluster>, ReadFbxCluster, nullptr},
+    {"Deformer", "BlendShape", nullptr, Make<FbxBlendShape>, nullptr, nullptr},
+    {"Deformer", "BlendShapeChannel", nullptr, Make<FbxBlendShapeChannel>, ReadFbxBlendShapeChannel, nullptr},
+    {"Material", nullptr, nullptr, Make<FbxSurfaceMaterial>, ReadFbxMaterial, nullptr},
+    {"Texture", nullptr, "FbxFileTexture", Make<FbxFileTexture>, ReadFbxTexture, nullptr},
+    {"LayeredTexture", nullptr, "FbxLayeredTexture", Make<FbxLayeredTexture>, nullptr, nullptr},
+    {"Video", nullptr, "FbxVideo", Make<FbxVideo>, ReadFbxVideo, nullptr},
+    {"Pose", nullptr, nullptr, MakeFbxPose, nullptr, FinishFbxPose},
     {"AnimationStack", nullptr, "FbxAnimStack", Make<FbxAnimStack>, nullptr, nullptr},
     {"AnimationLayer", nullptr, "FbxAnimLayer", Make<FbxAnimLayer>, nullptr, nullptr},
     {"AnimationCurveNode", nullptr, "FbxAnimCurveNode", Make<FbxAnimCurveNode>, nullptr, nullptr},

@@ -11,6 +11,7 @@
 #include "fbx_object.h"
 
 struct fbx_document;
+class FbxPose;
 
 class FbxAxisSystem {
  public:
@@ -100,6 +101,9 @@ class FbxScene : public FbxObject {
   FbxTakeInfo *GetTakeInfo(const FbxString &pTakeName) const;
   bool SetCurrentAnimationStack(FbxAnimStack *pStack);
   FbxAnimStack *GetCurrentAnimationStack() const { return mCurrentStack; }
+  // Bind and rest poses in file order (defined with the poses).
+  int GetPoseCount() const;
+  FbxPose *GetPose(int pIndex) const;
   // The take that was current when the file was saved ("" when none).
   FbxString GetCurrentTakeName() const { return FbxString(mCurrentTake); }
 

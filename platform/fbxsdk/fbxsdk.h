@@ -6,11 +6,18 @@
 // 7.x files.
 #include "fbx_anim.h"
 #include "fbx_core.h"
+#include "fbx_deformer.h"
+#include "fbx_geometry_converter.h"
 #include "fbx_importer.h"
+#include "fbx_layer_element.h"
+#include "fbx_material.h"
 #include "fbx_math.h"
+#include "fbx_mesh.h"
 #include "fbx_node.h"
 #include "fbx_object.h"
+#include "fbx_pose.h"
 #include "fbx_scene.h"
+#include "fbx_texture.h"
 #include "fbx_time.h"
 
 #endif

@@ -1,0 +1,248 @@
+// Triangulation of polygon meshes: ear clipping of each polygon in its own
+// plane, and the remapping of every layer element onto the triangles.
+#include <cmath>
+
+#include "fbx_geometry_converter.h"
+#include "fbx_scene.h"
+
+namespace {
+struct point2 {
+  double x, y;
+};
+
+double Cross(point2 a, point2 b, point2 c) { return (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x); }
+
+bool InsideTriangle(point2 p, point2 a, point2 b, point2 c) {
+  double d1 = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+  double d2 = (c.x - b.x) * (p.y - b.y) - (c.y - b.y) * (p.x - b.x);
+  double d3 = (a.x - c.x) * (p.y - c.y) - (a.y - c.y) * (p.x - c.x);
+  return d1 >= 0 && d2 >= 0 && d3 >= 0;
+}
+
+// The polygon's corners in its plane, oriented so that it winds
+// counter-clockwise. False when the polygon has no plane (all corners on a
+// line or a point).
+bool ProjectToPlane(FbxVector4 const *Points, int Count, std::vector<point2> &Out) {
+  // Newell's normal: robust for non-planar and concave polygons.
+  double n[3] = {0, 0, 0};
+  for (int i = 0; i < Count; ++i) {
+    FbxVector4 const &a = Points[i], &b = Points[(i + 1) % Count];
+    n[0] += (a[1] - b[1]) * (a[2] + b[2]);
+    n[1] += (a[2] - b[2]) * (a[0] + b[0]);
+    n[2] += (a[0] - b[0]) * (a[1] + b[1]);
+  }
+  double Length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (!(Length > 1e-300)) return false;
+  for (double &v : n) v /= Length;
+  // u: any unit vector in the plane; v = n x u. (u, v, n) is right-handed,
+  // so the polygon winds counter-clockwise in (u, v).
+  double u[3] = {0, 0, 0};
+  int Smallest = std::fabs(n[0]) <= std::fabs(n[1]) && std::fabs(n[0]) <= std::fabs(n[2]) ? 0
+                 : std::fabs(n[1]) <= std::fabs(n[2])                                      ? 1
+                                                                                           : 2;
+  double Axis[3] = {0, 0, 0};
+  Axis[Smallest] = 1;
+  u[0] = Axis[1] * n[2] - Axis[2] * n[1];
+  u[1] = Axis[2] * n[0] - Axis[0] * n[2];
+  u[2] = Axis[0] * n[1] - Axis[1] * n[0];
+  double ULength = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+  for (double &x : u) x /= ULength;
+  double v[3] = {n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2], n[0] * u[1] - n[1] * u[0]};
+  Out.resize((size_t)Count);
+  for (int i = 0; i < Count; ++i) {
+    FbxVector4 const &p = Points[i];
+    Out[(size_t)i] = {p[0] * u[0] + p[1] * u[1] + p[2] * u[2], p[0] * v[0] + p[1] * v[1] + p[2] * v[2]};
+  }
+  return true;
+}
+
+bool IsEar(std::vector<point2> const &P, std::vector<int> const &Ring, size_t At) {
+  size_t n = Ring.size();
+  int a = Ring[(At + n - 1) % n], b = Ring[At], c = Ring[(At + 1) % n];
+  if (Cross(P[(size_t)a], P[(size_t)b], P[(size_t)c]) <= 0) return false;
+  for (size_t k = 0; k < n; ++k) {
+    int q = Ring[k];
+    if (q == a || q == b || q == c) continue;
+    point2 const &Q = P[(size_t)q];
+    // Corners that repeat a triangle corner's position do not block it.
+    auto Same = [&Q](point2 const &R) { return Q.x == R.x && Q.y == R.y; };
+    if (Same(P[(size_t)a]) || Same(P[(size_t)b]) || Same(P[(size_t)c])) continue;
+    if (InsideTriangle(Q, P[(size_t)a], P[(size_t)b], P[(size_t)c])) return false;
+  }
+  return true;
+}
+}  // namespace
+
+int TriangulateFbxPolygon(FbxVector4 const *Points, int Count, std::vector<int> &Out) {
+  if (Count < 3) return 0;
+  std::vector<point2> P;
+  std::vector<int> Ring((size_t)Count);
+  for (int i = 0; i < Count; ++i) Ring[(size_t)i] = i;
+  bool Planar = Count > 3 && ProjectToPlane(Points, Count, P);
+  while (Ring.size() > 3) {
+    size_t Clip = 0;
+    if (Planar) {
+      // The first ear; when none is found (self-crossing outline), the most
+      // convex corner, so every polygon still gives Count - 2 triangles.
+      bool Found = false;
+      double Best = -INFINITY;
+      for (size_t i = 0; i < Ring.size() && !Found; ++i) {
+        if (IsEar(P, Ring, i)) {
+          Clip = i;
+          Found = true;
+          break;
+        }
+        size_t n = Ring.size();
+        double Turn = Cross(P[(size_t)Ring[(i + n - 1) % n]], P[(size_t)Ring[i]], P[(size_t)Ring[(i + 1) % n]]);
+        if (Turn > Best) {
+          Best = Turn;
+          Clip = i;
+        }
+      }
+    }
+    size_t n = Ring.size();
+    Out.push_back(Ring[(Clip + n - 1) % n]);
+    Out.push_back(Ring[Clip]);
+    Out.push_back(Ring[(Clip + 1) % n]);
+    Ring.erase(Ring.begin() + (std::ptrdiff_t)Clip);
+  }
+  Out.insert(Out.end(), Ring.begin(), Ring.end());
+  return Count - 2;
+}
+
+namespace {
+// Where each new corner and triangle came from.
+struct triangle_sources {
+  std::vector<int> Corner;   // per new corner: the old corner (index into the old corner list)
+  std::vector<int> Polygon;  // per new triangle: the old polygon
+};
+
+// Copies one element onto the triangles. By-polygon-vertex and by-polygon
+// entries follow their source; an entry the source lacks becomes -1 (the
+// element then refers through its index array).
+template <class T>
+void RemapElement(FbxLayerElementTemplate<T> const &Old, FbxLayerElementTemplate<T> &New, triangle_sources const &From,
+                  bool IndexOnly) {
+  New.SetName(Old.GetName());
+  New.SetMappingMode(Old.GetMappingMode());
+  New.SetReferenceMode(Old.GetReferenceMode());
+  New.GetDirectArray().Items() = Old.GetDirectArray().Items();
+  New.GetIndexArray().Items() = Old.GetIndexArray().Items();
+  std::vector<int> const *Source = Old.GetMappingMode() == FbxLayerElement::eByPolygonVertex ? &From.Corner
+                                   : Old.GetMappingMode() == FbxLayerElement::eByPolygon      ? &From.Polygon
+                                                                                              : nullptr;
+  if (Old.GetMappingMode() == FbxLayerElement::eByEdge) {
+    // Edges do not survive triangulation.
+    New.SetMappingMode(FbxLayerElement::eNone);
+    New.Clear();
+    return;
+  }
+  if (!Source) return;
+  std::vector<int> &Index = New.GetIndexArray().Items();
+  Index.clear();
+  if (IndexOnly || Old.GetReferenceMode() != FbxLayerElement::eDirect) {
+    for (int s : *Source) Index.push_back(s < Old.GetIndexArray().GetCount() ? Old.GetIndexArray().GetAt(s) : -1);
+    return;
+  }
+  std::vector<T> const &OldDirect = Old.GetDirectArray().Items();
+  bool Complete = true;
+  for (int s : *Source) Complete = Complete && s < (int)OldDirect.size();
+  if (Complete) {
+    std::vector<T> &Direct = New.GetDirectArray().Items();
+    Direct.clear();
+    for (int s : *Source) Direct.push_back(OldDirect[(size_t)s]);
+    return;
+  }
+  New.SetReferenceMode(FbxLayerElement::eIndexToDirect);
+  for (int s : *Source) Index.push_back(s < (int)OldDirect.size() ? s : -1);
+}
+
+template <class T>
+void RemapElements(std::vector<std::unique_ptr<T>> const &Old, std::vector<std::unique_ptr<T>> &New,
+                   triangle_sources const &From, bool IndexOnly = false) {
+  for (auto const &Element : Old) {
+    New.push_back(std::unique_ptr<T>(new T));
+    RemapElement(*Element, *New.back(), From, IndexOnly);
+  }
+}
+
+void CopyProperties(FbxObject *From, FbxObject *To) {
+  std::vector<fbx_property_data> Data = From->PropertyData();
+  for (fbx_property_data &P : Data) P.Sources.clear();
+  To->PropertyData() = Data;
+  // Connections are made anew so both sides know them.
+  for (size_t i = 0; i < From->PropertyData().size(); ++i)
+    for (FbxObject *Source : From->PropertyData()[i].Sources) FbxProperty(To, (int)i).ConnectSrcObject(Source);
+}
+
+FbxMesh *TriangulateMesh(FbxMesh *Old, FbxManager *Manager) {
+  FbxMesh *New = Old->GetScene() ? FbxMesh::Create(Old, Old->GetName()) : FbxMesh::Create(Manager, Old->GetName());
+  if (!New) return nullptr;
+  New->SetFbxType(Old->GetFbxType(), Old->GetFbxSubClass());
+  New->SetUniqueId(Old->GetUniqueID());
+  New->SetDocumentElement(Old->GetDocumentElement());
+  CopyProperties(Old, New);
+  New->ControlPoints() = Old->ControlPoints();
+  triangle_sources From;
+  std::vector<int> Triangles;
+  std::vector<FbxVector4> Points;
+  for (int p = 0; p < Old->GetPolygonCount(); ++p) {
+    int Size = Old->GetPolygonSize(p), Start = Old->GetPolygonVertexIndex(p);
+    Points.resize((size_t)Size);
+    for (int k = 0; k < Size; ++k) Points[(size_t)k] = Old->GetControlPointAt(Old->GetPolygonVertex(p, k));
+    Triangles.clear();
+    int Count = TriangulateFbxPolygon(Points.data(), Size, Triangles);
+    for (int t = 0; t < Count; ++t) {
+      New->PolygonStarts().push_back((int)New->Corners().size());
+      From.Polygon.push_back(p);
+      for (int k = 0; k < 3; ++k) {
+        int Corner = Triangles[(size_t)(3 * t + k)];
+        New->Corners().push_back(Old->GetPolygonVertex(p, Corner));
+        From.Corner.push_back(Start + Corner);
+      }
+    }
+  }
+  RemapElements(Old->Normals(), New->Normals(), From);
+  RemapElements(Old->Binormals(), New->Binormals(), From);
+  RemapElements(Old->Tangents(), New->Tangents(), From);
+  RemapElements(Old->UVs(), New->UVs(), From);
+  RemapElements(Old->Colors(), New->Colors(), From);
+  RemapElements(Old->Smoothings(), New->Smoothings(), From);
+  RemapElements(Old->Materials(), New->Materials(), From, true);
+  return New;
+}
+}  // namespace
+
+FbxNodeAttribute *FbxGeometryConverter::Triangulate(FbxNodeAttribute *pNodeAttribute, bool pReplace, bool) {
+  FbxMesh *Old = FbxCast<FbxMesh>(pNodeAttribute);
+  if (!Old || Old->IsTriangleMesh()) return pNodeAttribute;
+  FbxMesh *New = TriangulateMesh(Old, mManager);
+  if (!New) return nullptr;
+  std::vector<FbxDeformer *> Deformers;
+  for (int i = 0; i < Old->GetDeformerCount(); ++i) Deformers.push_back(Old->GetDeformer(i));
+  for (FbxDeformer *Deformer : Deformers) {
+    if (pReplace) Old->DisconnectSrcObject(Deformer);
+    New->AddDeformer(Deformer);
+  }
+  if (!pReplace) return New;
+  std::vector<FbxNode *> Nodes;
+  for (int i = 0; i < Old->GetNodeCount(); ++i) Nodes.push_back(Old->GetNode(i));
+  for (FbxNode *Node : Nodes) {
+    if (Node->GetNodeAttribute() == Old) Node->SetNodeAttribute(New);
+    else {
+      Node->DisconnectSrcObject(Old);
+      Node->ConnectSrcObject(New);
+    }
+  }
+  Old->Destroy();
+  return New;
+}
+
+bool FbxGeometryConverter::Triangulate(FbxScene *pScene, bool pReplace, bool pLegacy) {
+  if (!pScene) return false;
+  std::vector<FbxMesh *> Meshes;
+  for (int i = 0; i < pScene->GetSrcObjectCount<FbxMesh>(); ++i) Meshes.push_back(pScene->GetSrcObject<FbxMesh>(i));
+  bool Ok = true;
+  for (FbxMesh *Mesh : Meshes) Ok = Triangulate(Mesh, pReplace, pLegacy) != nullptr && Ok;
+  return Ok;
+}

@@ -1,0 +1,37 @@
+#ifndef FBX_GEOMETRY_CONVERTER_H
+#define FBX_GEOMETRY_CONVERTER_H
+// Turns polygon meshes into triangle meshes.
+#include "fbx_mesh.h"
+
+class FbxScene;
+
+class FbxGeometryConverter {
+ public:
+  explicit FbxGeometryConverter(FbxManager *pManager) : mManager(pManager) {}
+
+  // A triangulated copy of a mesh: the same control points; polygons split
+  // into triangles in order (ear clipping in the polygon's plane, corners
+  // kept in their winding), polygons of fewer than three corners dropped;
+  // every layer element carried over (by-polygon entries repeated for each
+  // triangle, by-polygon-vertex entries taken from the corner each triangle
+  // corner copies, by-edge elements dropped); the deformers moved to the new
+  // mesh in the same order. A mesh that is already all triangles, or an
+  // attribute that is no mesh, is returned unchanged. With pReplace the new
+  // mesh takes the old one's place on every node and the old one is
+  // destroyed. pLegacy is accepted for the SDK's shape and ignored. Null
+  // when the attribute is null.
+  FbxNodeAttribute *Triangulate(FbxNodeAttribute *pNodeAttribute, bool pReplace, bool pLegacy = false);
+  // Triangulates every mesh of the scene (replacing when pReplace); true
+  // when every mesh could be triangulated.
+  bool Triangulate(FbxScene *pScene, bool pReplace, bool pLegacy = false);
+
+ private:
+  FbxManager *mManager;
+};
+
+// Splits one polygon (corner positions Points[0..Count-1]) into Count - 2
+// triangles, written to Out as corner numbers (3 per triangle, winding
+// kept). Returns the number of triangles (0 for fewer than three corners).
+int TriangulateFbxPolygon(FbxVector4 const *Points, int Count, std::vector<int> &Out);
+
+#endif

@@ -1,0 +1,264 @@
+// Reads Geometry elements: mesh control points, polygons and layer
+// elements, and blend-shape targets. Every index the layer follows is
+// checked here, so later reads never leave their arrays.
+#include <cstdio>
+
+#include "fbx_deformer.h"
+#include "fbx_geometry_internal.h"
+#include "fbx_mesh.h"
+#include "fbx_texture.h"
+#include "torvex_log.h"
+
+namespace {
+// Faults counted while one geometry is read; each kind is logged once.
+struct index_faults {
+  torvex_uint64 Corners = 0, Entries = 0, Materials = 0, Shapes = 0;
+};
+
+void ReportFaults(FbxObject *Geometry, index_faults const &Faults) {
+  if (Faults.Corners)
+    TorvexLog(WarningLog, PlatformLogOrigin, "FBX geometry \"%s\": %I64u polygon vertices name no control point and were dropped.",
+              Geometry->GetName(), (torvex_uint64)Faults.Corners);
+  if (Faults.Entries)
+    TorvexLog(WarningLog, PlatformLogOrigin, "FBX geometry \"%s\": %I64u layer element indices are out of range and were treated as missing.",
+              Geometry->GetName(), (torvex_uint64)Faults.Entries);
+  if (Faults.Materials)
+    TorvexLog(WarningLog, PlatformLogOrigin, "FBX geometry \"%s\": %I64u material indices name no material and were treated as missing.",
+              Geometry->GetName(), (torvex_uint64)Faults.Materials);
+  if (Faults.Shapes)
+    TorvexLog(WarningLog, PlatformLogOrigin, "FBX shape \"%s\": %I64u target indices name no control point and were ignored.",
+              Geometry->GetName(), (torvex_uint64)Faults.Shapes);
+}
+
+FbxLayerElement::EMappingMode ParseMapping(std::string_view Text) {
+  if (Text == "ByVertice" || Text == "ByVertex" || Text == "ByControlPoint") return FbxLayerElement::eByControlPoint;
+  if (Text == "ByPolygonVertex") return FbxLayerElement::eByPolygonVertex;
+  if (Text == "ByPolygon") return FbxLayerElement::eByPolygon;
+  if (Text == "ByEdge") return FbxLayerElement::eByEdge;
+  if (Text == "AllSame") return FbxLayerElement::eAllSame;
+  return FbxLayerElement::eNone;
+}
+
+FbxLayerElement::EReferenceMode ParseReference(std::string_view Text) {
+  if (Text == "Index") return FbxLayerElement::eIndex;
+  if (Text == "IndexToDirect") return FbxLayerElement::eIndexToDirect;
+  return FbxLayerElement::eDirect;
+}
+
+// Which corners and polygons of the file survive the corner check: for
+// each old corner / polygon its new number, or -1.
+struct corner_map {
+  std::vector<int> Corners, Polygons;
+  bool Changed = false;
+};
+
+template <class T>
+void Filter(std::vector<T> &Items, std::vector<int> const &Map) {
+  std::vector<T> Kept;
+  for (size_t i = 0; i < Items.size() && i < Map.size(); ++i)
+    if (Map[i] >= 0) Kept.push_back(Items[i]);
+  Items.swap(Kept);
+}
+
+void ReadPolygons(fbx_document const &D, torvex_int32 E, FbxMesh *Mesh, corner_map &Map, index_faults &Faults) {
+  std::vector<torvex_int32> Stored;
+  CopyFbxArrayInt32(D, GetFbxChildArray(D, E, "PolygonVertexIndex"), Stored);
+  int ControlPoints = Mesh->GetControlPointsCount();
+  std::vector<int> &Corners = Mesh->Corners();
+  std::vector<int> &Starts = Mesh->PolygonStarts();
+  Map.Corners.assign(Stored.size(), -1);
+  size_t PolygonStart = Corners.size();
+  for (size_t i = 0; i < Stored.size(); ++i) {
+    // The last corner of a polygon is stored as -(index + 1); a final
+    // corner stored positive still closes its polygon.
+    bool Last = Stored[i] < 0 || i + 1 == Stored.size();
+    int Index = Stored[i] < 0 ? ~Stored[i] : Stored[i];
+    if (Index < ControlPoints) {
+      Map.Corners[i] = (int)Corners.size();
+      Corners.push_back(Index);
+    } else {
+      ++Faults.Corners;
+      Map.Changed = true;
+    }
+    if (!Last) continue;
+    if (Corners.size() > PolygonStart) {
+      Map.Polygons.push_back((int)Starts.size());
+      Starts.push_back((int)PolygonStart);
+    } else {
+      Map.Polygons.push_back(-1);
+    }
+    PolygonStart = Corners.size();
+  }
+}
+
+// Reads an element's arrays; Stride reals make one direct entry.
+template <class T, int Stride>
+void ReadElementArrays(fbx_document const &D, torvex_int32 E, FbxLayerElementTemplate<T> &Element, const char *DirectName,
+                       const char *IndexName, T (*Make)(double const *)) {
+  std::vector<torvex_real64> Reals;
+  CopyFbxArrayReal64(D, GetFbxChildArray(D, E, DirectName), Reals);
+  std::vector<T> &Direct = Element.GetDirectArray().Items();
+  for (size_t i = 0; i + Stride <= Reals.size(); i += Stride) Direct.push_back(Make(&Reals[i]));
+  std::vector<torvex_int32> Index;
+  CopyFbxArrayInt32(D, GetFbxChildArray(D, E, IndexName), Index);
+  Element.GetIndexArray().Items().assign(Index.begin(), Index.end());
+}
+
+FbxVector4 MakeVector(double const *v) { return FbxVector4(v[0], v[1], v[2], 0.0); }
+FbxVector2 MakeUV(double const *v) { return FbxVector2(v[0], v[1]); }
+FbxColor MakeColor(double const *v) { return FbxColor(v[0], v[1], v[2], v[3]); }
+int MakeInteger(double const *v) { return (int)SaturateFbxReal(v[0]); }
+
+// Settles one element after its arrays are read: modes the file gave in
+// their legacy forms, entries of dropped corners, out-of-range indices.
+template <class T>
+void SettleElement(FbxMesh *Mesh, FbxLayerElementTemplate<T> &Element, corner_map const &Map, size_t StoredCorners,
+                   index_faults &Faults, bool IndexOnly) {
+  std::vector<T> &Direct = Element.GetDirectArray().Items();
+  std::vector<int> &Index = Element.GetIndexArray().Items();
+  bool Indexed = IndexOnly || Element.GetReferenceMode() != FbxLayerElement::eDirect;
+  // Index modes without an index array are direct.
+  if (Indexed && !IndexOnly && Index.empty()) {
+    Element.SetReferenceMode(FbxLayerElement::eDirect);
+    Indexed = false;
+  }
+  // Some exporters write ByPolygon with one entry per corner.
+  size_t Entries = Indexed ? Index.size() : Direct.size();
+  if (Element.GetMappingMode() == FbxLayerElement::eByPolygon && Entries == StoredCorners &&
+      Entries != Map.Polygons.size())
+    Element.SetMappingMode(FbxLayerElement::eByPolygonVertex);
+  if (Map.Changed) {
+    if (Element.GetMappingMode() == FbxLayerElement::eByPolygonVertex) {
+      if (Indexed) Filter(Index, Map.Corners);
+      else Filter(Direct, Map.Corners);
+    } else if (Element.GetMappingMode() == FbxLayerElement::eByPolygon) {
+      if (Indexed) Filter(Index, Map.Polygons);
+      else Filter(Direct, Map.Polygons);
+    }
+  }
+  (void)Mesh;
+  if (IndexOnly) return;
+  for (int &i : Index)
+    if (i < -1 || i >= (int)Direct.size()) {
+      ++Faults.Entries;
+      i = -1;
+    }
+}
+
+template <class Element, class T, int Stride>
+void ReadElements(fbx_document const &D, torvex_int32 E, FbxMesh *Mesh, const char *ElementName,
+                  std::vector<std::unique_ptr<Element>> &List, const char *DirectName, const char *IndexName,
+                  T (*Make)(double const *), corner_map const &Map, size_t StoredCorners, index_faults &Faults) {
+  for (torvex_int32 C = GetFbxFirstChild(D, E); C >= 0; C = GetFbxNextSibling(D, C)) {
+    if (GetFbxElementName(D, C) != ElementName) continue;
+    List.push_back(std::unique_ptr<Element>(new Element));
+    Element &Item = *List.back();
+    std::string Name(GetFbxChildText(D, C, "Name"));
+    Item.SetName(Name.c_str());
+    Item.SetMappingMode(ParseMapping(GetFbxChildText(D, C, "MappingInformationType")));
+    Item.SetReferenceMode(ParseReference(GetFbxChildText(D, C, "ReferenceInformationType")));
+    ReadElementArrays<T, Stride>(D, C, Item, DirectName, IndexName, Make);
+    SettleElement(Mesh, Item, Map, StoredCorners, Faults, false);
+  }
+}
+
+void ReadMaterialElements(fbx_document const &D, torvex_int32 E, FbxMesh *Mesh, corner_map const &Map,
+                          size_t StoredCorners, index_faults &Faults) {
+  for (torvex_int32 C = GetFbxFirstChild(D, E); C >= 0; C = GetFbxNextSibling(D, C)) {
+    if (GetFbxElementName(D, C) != "LayerElementMaterial") continue;
+    FbxGeometryElementMaterial *Item = Mesh->CreateElementMaterial();
+    std::string Name(GetFbxChildText(D, C, "Name"));
+    Item->SetName(Name.c_str());
+    Item->SetMappingMode(ParseMapping(GetFbxChildText(D, C, "MappingInformationType")));
+    // Material indices always index the node's material list.
+    Item->SetReferenceMode(FbxLayerElement::eIndexToDirect);
+    std::vector<torvex_int32> Index;
+    CopyFbxArrayInt32(D, GetFbxChildArray(D, C, "Materials"), Index);
+    Item->GetIndexArray().Items().assign(Index.begin(), Index.end());
+    SettleElement(Mesh, *Item, Map, StoredCorners, Faults, true);
+  }
+}
+
+void ReadControlPoints(fbx_document const &D, torvex_int32 E, FbxGeometryBase *Geometry) {
+  std::vector<torvex_real64> Reals;
+  CopyFbxArrayReal64(D, GetFbxChildArray(D, E, "Vertices"), Reals);
+  std::vector<FbxVector4> &Points = Geometry->ControlPoints();
+  Points.resize(Reals.size() / 3);
+  for (size_t i = 0; i < Points.size(); ++i) Points[i].Set(Reals[3 * i], Reals[3 * i + 1], Reals[3 * i + 2], 1.0);
+}
+}  // namespace
+
+bool ReadFbxMesh(fbx_document const &D, torvex_int32 E, FbxObject *Object, FbxStatus &) {
+  FbxMesh *Mesh = FbxCast<FbxMesh>(Object);
+  if (!Mesh) return true;
+  ReadControlPoints(D, E, Mesh);
+  corner_map Map;
+  index_faults Faults;
+  ReadPolygons(D, E, Mesh, Map, Faults);
+  size_t Stored = Map.Corners.size();
+  ReadElements<FbxLayerElementNormal, FbxVector4, 3>(D, E, Mesh, "LayerElementNormal", Mesh->Normals(), "Normals",
+                                                     "NormalsIndex", MakeVector, Map, Stored, Faults);
+  ReadElements<FbxLayerElementBinormal, FbxVector4, 3>(D, E, Mesh, "LayerElementBinormal", Mesh->Binormals(),
+                                                       "Binormals", "BinormalsIndex", MakeVector, Map, Stored, Faults);
+  ReadElements<FbxLayerElementTangent, FbxVector4, 3>(D, E, Mesh, "LayerElementTangent", Mesh->Tangents(), "Tangents",
+                                                      "TangentsIndex", MakeVector, Map, Stored, Faults);
+  ReadElements<FbxLayerElementUV, FbxVector2, 2>(D, E, Mesh, "LayerElementUV", Mesh->UVs(), "UV", "UVIndex", MakeUV,
+                                                 Map, Stored, Faults);
+  ReadElements<FbxLayerElementVertexColor, FbxColor, 4>(D, E, Mesh, "LayerElementColor", Mesh->Colors(), "Colors",
+                                                        "ColorIndex", MakeColor, Map, Stored, Faults);
+  ReadElements<FbxLayerElementSmoothing, int, 1>(D, E, Mesh, "LayerElementSmoothing", Mesh->Smoothings(), "Smoothing",
+                                                 "SmoothingIndex", MakeInteger, Map, Stored, Faults);
+  ReadMaterialElements(D, E, Mesh, Map, Stored, Faults);
+  ReportFaults(Mesh, Faults);
+  return true;
+}
+
+// Material indices name the materials of the nodes that carry the mesh.
+bool FinishFbxMesh(fbx_document const &, torvex_int32, FbxObject *Object, FbxStatus &) {
+  FbxMesh *Mesh = FbxCast<FbxMesh>(Object);
+  if (!Mesh || Mesh->GetNodeCount() == 0) return true;
+  int Materials = 0;
+  for (int i = 0; i < Mesh->GetNodeCount(); ++i) Materials = std::max(Materials, Mesh->GetNode(i)->GetMaterialCount());
+  index_faults Faults;
+  for (int e = 0; e < Mesh->GetElementMaterialCount(); ++e)
+    for (int &i : Mesh->GetElementMaterial(e)->GetIndexArray().Items())
+      if (i < -1 || i >= Materials) {
+        ++Faults.Materials;
+        i = -1;
+      }
+  ReportFaults(Mesh, Faults);
+  return true;
+}
+
+bool ReadFbxShape(fbx_document const &D, torvex_int32 E, FbxObject *Object, FbxStatus &) {
+  FbxShape *Shape = FbxCast<FbxShape>(Object);
+  if (!Shape) return true;
+  std::vector<torvex_int32> Indices;
+  CopyFbxArrayInt32(D, GetFbxChildArray(D, E, "Indexes"), Indices);
+  Shape->StoredIndices().assign(Indices.begin(), Indices.end());
+  CopyFbxArrayReal64(D, GetFbxChildArray(D, E, "Vertices"), Shape->StoredOffsets());
+  return true;
+}
+
+// Expands the sparse offsets onto the base geometry's control points.
+bool FinishFbxShape(fbx_document const &, torvex_int32, FbxObject *Object, FbxStatus &) {
+  FbxShape *Shape = FbxCast<FbxShape>(Object);
+  FbxGeometry *Base = Shape ? Shape->GetBaseGeometry() : nullptr;
+  if (!Base) return true;
+  std::vector<FbxVector4> &Points = Shape->ControlPoints();
+  Points = Base->ControlPoints();
+  std::vector<int> const &Indices = Shape->StoredIndices();
+  std::vector<double> const &Offsets = Shape->StoredOffsets();
+  index_faults Faults;
+  for (size_t i = 0; i < Indices.size() && 3 * i + 2 < Offsets.size(); ++i) {
+    int At = Indices[i];
+    if (At < 0 || At >= (int)Points.size()) {
+      ++Faults.Shapes;
+      continue;
+    }
+    FbxVector4 &P = Points[(size_t)At];
+    P.Set(P[0] + Offsets[3 * i], P[1] + Offsets[3 * i + 1], P[2] + Offsets[3 * i + 2], 1.0);
+  }
+  ReportFaults(Shape, Faults);
+  return true;
+}

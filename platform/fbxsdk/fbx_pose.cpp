@@ -1,0 +1,81 @@
+// Bind and rest poses, and their reader.
+#include <algorithm>
+#include <unordered_map>
+
+#include "fbx_geometry_internal.h"
+#include "fbx_pose.h"
+
+FBX_LAYER_CLASS_IMPLEMENT(FbxPose, FbxObject)
+
+int FbxScene::GetPoseCount() const { return GetSrcObjectCount<FbxPose>(); }
+FbxPose *FbxScene::GetPose(int pIndex) const { return GetSrcObject<FbxPose>(pIndex); }
+
+// Entries keep their nodes connected as sources, so a node that goes away
+// leaves its entry without a node.
+FbxNode *FbxPose::GetNode(int pIndex) const {
+  if (pIndex < 0 || pIndex >= GetCount()) return nullptr;
+  FbxNode *Node = mEntries[(size_t)pIndex].Node;
+  for (int i = 0; i < GetSrcObjectCount(); ++i)
+    if (GetSrcObject(i) == Node) return Node;
+  return nullptr;
+}
+
+FbxMatrix FbxPose::GetMatrix(int pIndex) const {
+  return pIndex >= 0 && pIndex < GetCount() ? mEntries[(size_t)pIndex].Matrix : FbxMatrix();
+}
+
+bool FbxPose::IsLocalMatrix(int pIndex) const {
+  return pIndex >= 0 && pIndex < GetCount() && mEntries[(size_t)pIndex].Local;
+}
+
+int FbxPose::Find(const FbxNode *pNode) const {
+  for (int i = 0; pNode && i < GetCount(); ++i)
+    if (mEntries[(size_t)i].Node == pNode && GetNode(i)) return i;
+  return -1;
+}
+
+int FbxPose::Add(FbxNode *pNode, const FbxMatrix &pMatrix, bool pLocalMatrix) {
+  if (!pNode) return -1;
+  int At = Find(pNode);
+  if (At >= 0) {
+    mEntries[(size_t)At].Matrix = pMatrix;
+    mEntries[(size_t)At].Local = pLocalMatrix;
+    return At;
+  }
+  ConnectSrcObject(pNode);
+  mEntries.push_back({pNode, pMatrix, pLocalMatrix});
+  return GetCount() - 1;
+}
+
+bool ReadFbxMatrix(fbx_document const &D, torvex_int32 E, const char *Name, double *Out) {
+  fbx_value const *Value = GetFbxChildArray(D, E, Name);
+  if (GetFbxArrayCount(Value) < 16) return false;
+  for (int i = 0; i < 16; ++i) Out[i] = GetFbxArrayReal(D, Value, (torvex_uint64)i);
+  return true;
+}
+
+FbxObject *MakeFbxPose(FbxScene *Scene, const char *Name, std::string_view SubClass) {
+  FbxPose *Pose = FbxPose::Create(Scene, Name);
+  Pose->SetIsBindPose(SubClass == "BindPose");
+  return Pose;
+}
+
+// Pose nodes name nodes by id: they are resolved once every node exists.
+bool FinishFbxPose(fbx_document const &D, torvex_int32 E, FbxObject *Object, FbxStatus &) {
+  FbxPose *Pose = FbxCast<FbxPose>(Object);
+  FbxScene *Scene = Object->GetScene();
+  if (!Pose || !Scene) return true;
+  std::unordered_map<FbxUInt64, FbxNode *> Nodes;
+  for (int i = 0; i < Scene->GetNodeCount(); ++i) Nodes.emplace(Scene->GetNode(i)->GetUniqueID(), Scene->GetNode(i));
+  for (torvex_int32 C = GetFbxFirstChild(D, E); C >= 0; C = GetFbxNextSibling(D, C)) {
+    if (GetFbxElementName(D, C) != "PoseNode") continue;
+    auto Found = Nodes.find((FbxUInt64)GetFbxChildInteger(D, C, "Node", 0));
+    double Values[16];
+    if (Found == Nodes.end() || !ReadFbxMatrix(D, C, "Matrix", Values)) continue;
+    FbxMatrix Matrix;
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) Matrix.Set(r, c, Values[4 * r + c]);
+    Pose->Add(Found->second, Matrix);
+  }
+  return true;
+}

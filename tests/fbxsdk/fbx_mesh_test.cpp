@@ -1,0 +1,297 @@
+// Meshes, layer elements and triangulation: synthetic meshes whose element
+// values name their source corner or polygon, so every remapping can be
+// checked, and damaged index arrays that must stay inside their arrays.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "fbx_ascii_test_support.h"
+#include "fbx_test_support.h"
+#include "test_support.h"
+
+namespace {
+// A quad (control points 0..3) and a concave pentagon (4..8, reflex at 7).
+const std::vector<double> Points = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0,
+                                    2, 0, 0, 4, 0, 0, 4, 2, 0, 3, 0.5, 0, 2, 2, 0};
+const std::vector<double> PolygonIndices = {0, 1, 2, -4, 4, 5, 6, 7, -9};
+const int QuadCorners = 4;
+
+// Elements whose values name where they come from: normal z = corner,
+// UV u = corner % 3 through an index array, smoothing = 7 + polygon,
+// colours by control point, materials by polygon.
+std::string TwoPolygonMesh(std::string const &ExtraElements = std::string()) {
+  std::vector<double> Normals, UVIndex, Colors;
+  for (int c = 0; c < 9; ++c) {
+    Normals.insert(Normals.end(), {0, 0, (double)c});
+    UVIndex.push_back(c % 3);
+    Colors.insert(Colors.end(), {c / 10.0, 0, 0, 1});
+  }
+  std::string Geometry =
+      "\tGeometry: 10, \"Geometry::Shapes\", \"Mesh\" {\n" + AsciiFbxArray("Vertices", Points) +
+      AsciiFbxArray("PolygonVertexIndex", PolygonIndices) +
+      AsciiFbxLayerElement("LayerElementNormal", 0, "ByPolygonVertex", "Direct", AsciiFbxArray("Normals", Normals)) +
+      AsciiFbxLayerElement("LayerElementUV", 0, "ByPolygonVertex", "IndexToDirect",
+                           AsciiFbxArray("UV", {0, 0.5, 1, 0.5, 2, 0.5}) + AsciiFbxArray("UVIndex", UVIndex), "map1") +
+      AsciiFbxLayerElement("LayerElementColor", 0, "ByVertice", "Direct", AsciiFbxArray("Colors", Colors)) +
+      AsciiFbxLayerElement("LayerElementSmoothing", 0, "ByPolygon", "Direct", AsciiFbxArray("Smoothing", {7, 8})) +
+      AsciiFbxLayerElement("LayerElementMaterial", 0, "ByPolygon", "IndexToDirect", AsciiFbxArray("Materials", {0, 1})) +
+      ExtraElements + "\t}\n";
+  std::string Objects = Geometry +
+                        "\tModel: 20, \"Model::Shapes\", \"Mesh\" {\n\t}\n"
+                        "\tMaterial: 30, \"Material::Red\", \"\" {\n\t\tShadingModel: \"phong\"\n\t}\n"
+                        "\tMaterial: 31, \"Material::Blue\", \"\" {\n\t\tShadingModel: \"lambert\"\n\t}\n";
+  std::string Connections =
+      "\tC: \"OO\",20,0\n\tC: \"OO\",10,20\n\tC: \"OO\",30,20\n\tC: \"OO\",31,20\n";
+  return AsciiFbxFile(Objects, Connections);
+}
+
+double SignedAreaZ(FbxMesh *Mesh, int Polygon) {
+  FbxVector4 a = Mesh->GetControlPointAt(Mesh->GetPolygonVertex(Polygon, 0));
+  FbxVector4 b = Mesh->GetControlPointAt(Mesh->GetPolygonVertex(Polygon, 1));
+  FbxVector4 c = Mesh->GetControlPointAt(Mesh->GetPolygonVertex(Polygon, 2));
+  return 0.5 * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
+}
+
+// The corner of the source file that holds control point Point.
+int SourceCorner(int Point) { return Point < QuadCorners ? Point : QuadCorners + (Point - 4); }
+
+TEST(FbxMesh, ReadsPolygonsAndEveryMappingMode) {
+  fbx_test_scene S;
+  ASSERT_TRUE(S.ImportBytes(AsciiFbxBytes(TwoPolygonMesh()), "mesh_modes.fbx")) << S.Status.GetErrorString();
+  FbxNode *Node = S.Scene->GetRootNode()->GetChild(0);
+  ASSERT_NE(Node, nullptr);
+  FbxMesh *Mesh = Node->GetMesh();
+  ASSERT_NE(Mesh, nullptr);
+  EXPECT_EQ(Mesh->GetControlPointsCount(), 9);
+  EXPECT_EQ(Mesh->GetPolygonCount(), 2);
+  EXPECT_EQ(Mesh->GetPolygonSize(0), 4);
+  EXPECT_EQ(Mesh->GetPolygonSize(1), 5);
+  EXPECT_EQ(Mesh->GetPolygonVertex(1, 4), 8);
+  EXPECT_EQ(Mesh->GetPolygonVertexIndex(1), 4);
+  EXPECT_FALSE(Mesh->IsTriangleMesh());
+  EXPECT_EQ(Node->GetMaterialCount(), 2);
+  EXPECT_STREQ(Node->GetMaterial(1)->GetName(), "Blue");
+  EXPECT_STREQ(Node->GetMaterial(0)->ShadingModel.Get().Buffer(), "phong");
+
+  FbxVector4 Normal;
+  ASSERT_TRUE(Mesh->GetPolygonVertexNormal(1, 2, Normal));
+  EXPECT_EQ(Normal[2], 6.0);
+  FbxStringList Sets;
+  Mesh->GetUVSetNames(Sets);
+  ASSERT_EQ(Sets.GetCount(), 1);
+  EXPECT_STREQ(Sets[0], "map1");
+  FbxVector2 UV;
+  bool Unmapped = true;
+  ASSERT_TRUE(Mesh->GetPolygonVertexUV(1, 1, "map1", UV, Unmapped));
+  EXPECT_FALSE(Unmapped);
+  EXPECT_EQ(UV[0], 5 % 3);
+  EXPECT_FALSE(Mesh->GetPolygonVertexUV(1, 1, "missing", UV, Unmapped));
+  EXPECT_EQ(Mesh->GetTextureUVIndex(1, 1), 5 % 3);
+  EXPECT_EQ(Mesh->GetElementUVCount(FbxLayerElement::eTextureDiffuse), 1);
+  EXPECT_EQ(Mesh->GetElementUVCount(FbxLayerElement::eTextureBump), 0);
+
+  FbxGeometryElementVertexColor *Colors = Mesh->GetElementVertexColor(0);
+  ASSERT_NE(Colors, nullptr);
+  EXPECT_EQ(Colors->GetMappingMode(), FbxLayerElement::eByControlPoint);
+  EXPECT_EQ(Colors->GetReferenceMode(), FbxLayerElement::eDirect);
+  EXPECT_DOUBLE_EQ(Colors->GetDirectArray().GetAt(7).mRed, 0.7);
+  FbxGeometryElementMaterial *Materials = Mesh->GetElementMaterial(0);
+  ASSERT_NE(Materials, nullptr);
+  EXPECT_EQ(Materials->GetMappingMode(), FbxLayerElement::eByPolygon);
+  EXPECT_EQ(Materials->GetIndexArray().GetAt(1), 1);
+  FbxLayer *Layer = Mesh->GetLayer(0);
+  ASSERT_NE(Layer, nullptr);
+  EXPECT_EQ(Layer->GetUVs(), Mesh->GetElementUV(0));
+  EXPECT_EQ(Layer->GetSmoothing(), Mesh->GetElementSmoothing(0));
+  EXPECT_EQ(Mesh->GetLayer(1), nullptr);
+}
+
+TEST(FbxMesh, TriangulatesQuadAndConcavePentagonKeepingElements) {
+  fbx_test_scene S;
+  ASSERT_TRUE(S.ImportBytes(AsciiFbxBytes(TwoPolygonMesh()), "mesh_triangulate.fbx")) << S.Status.GetErrorString();
+  FbxNode *Node = S.Scene->GetRootNode()->GetChild(0);
+  FbxMesh *Old = Node->GetMesh();
+  FbxGeometryConverter Converter(S.Manager);
+  FbxNodeAttribute *Result = Converter.Triangulate(Old, true, false);
+  FbxMesh *Mesh = Node->GetMesh();
+  ASSERT_NE(Mesh, nullptr);
+  EXPECT_EQ(Result, Mesh);
+  EXPECT_TRUE(Mesh->IsTriangleMesh());
+  ASSERT_EQ(Mesh->GetPolygonCount(), 2 + 3);
+  ASSERT_EQ(Mesh->GetControlPointsCount(), 9);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(Mesh->GetControlPointAt(i), FbxVector4(Points[3 * i], Points[3 * i + 1], 0));
+
+  // Every triangle winds as its polygon did and lies inside it: the
+  // triangles of each polygon cover exactly its area.
+  double QuadArea = 0, PentagonArea = 0;
+  for (int t = 0; t < Mesh->GetPolygonCount(); ++t) {
+    double Area = SignedAreaZ(Mesh, t);
+    EXPECT_GT(Area, 0.0) << "triangle " << t;
+    (t < 2 ? QuadArea : PentagonArea) += Area;
+  }
+  EXPECT_NEAR(QuadArea, 1.0, 1e-12);
+  EXPECT_NEAR(PentagonArea, 2.5, 1e-12);
+
+  FbxGeometryElementNormal *Normals = Mesh->GetElementNormal(0);
+  FbxGeometryElementUV *UVs = Mesh->GetElementUV(0);
+  FbxGeometryElementSmoothing *Smoothing = Mesh->GetElementSmoothing(0);
+  FbxGeometryElementMaterial *Materials = Mesh->GetElementMaterial(0);
+  ASSERT_TRUE(Normals && UVs && Smoothing && Materials && Mesh->GetElementVertexColor(0));
+  EXPECT_EQ(Normals->GetReferenceMode(), FbxLayerElement::eDirect);
+  EXPECT_EQ(UVs->GetReferenceMode(), FbxLayerElement::eIndexToDirect);
+  EXPECT_EQ(UVs->GetDirectArray().GetCount(), 3);
+  EXPECT_STREQ(UVs->GetName(), "map1");
+  for (int t = 0; t < Mesh->GetPolygonCount(); ++t) {
+    int Polygon = t < 2 ? 0 : 1;
+    EXPECT_EQ(Materials->GetIndexArray().GetAt(t), Polygon);
+    EXPECT_EQ(Smoothing->GetDirectArray().GetAt(t), 7 + Polygon);
+    for (int k = 0; k < 3; ++k) {
+      int Corner = SourceCorner(Mesh->GetPolygonVertex(t, k));
+      FbxVector4 Normal;
+      ASSERT_TRUE(Mesh->GetPolygonVertexNormal(t, k, Normal));
+      EXPECT_EQ(Normal[2], Corner);
+      EXPECT_EQ(UVs->GetIndexArray().GetAt(3 * t + k), Corner % 3);
+    }
+  }
+  EXPECT_EQ(Mesh->GetElementVertexColor(0)->GetDirectArray().GetCount(), 9);
+  EXPECT_EQ(Node->GetMaterialCount(), 2);
+  // An all-triangle mesh is returned as it is.
+  EXPECT_EQ(Converter.Triangulate(Mesh, true), Mesh);
+}
+
+TEST(FbxMesh, TriangulationDropsDegeneratePolygonsAndSplitsDirectElements) {
+  // A triangle, a two-corner polygon and a quad; the UV set is direct.
+  std::vector<double> UV;
+  for (int c = 0; c < 9; ++c) UV.insert(UV.end(), {(double)c, 0});
+  std::string Geometry = "\tGeometry: 10, \"Geometry::G\", \"Mesh\" {\n" +
+                         AsciiFbxArray("Vertices", {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}) +
+                         AsciiFbxArray("PolygonVertexIndex", {0, 1, -3, 2, -4, 0, 1, 2, -4}) +
+                         AsciiFbxLayerElement("LayerElementUV", 0, "ByPolygonVertex", "Direct", AsciiFbxArray("UV", UV)) +
+                         AsciiFbxLayerElement("LayerElementMaterial", 0, "AllSame", "IndexToDirect",
+                                              AsciiFbxArray("Materials", {0})) +
+                         "\t}\n\tModel: 20, \"Model::M\", \"Mesh\" {\n\t}\n\tMaterial: 30, \"Material::A\", \"\" {\n\t}\n";
+  fbx_test_scene S;
+  ASSERT_TRUE(S.ImportBytes(AsciiFbxBytes(AsciiFbxFile(Geometry, "\tC: \"OO\",20,0\n\tC: \"OO\",10,20\n\tC: \"OO\",30,20\n")),
+                            "mesh_degenerate.fbx"));
+  FbxNode *Node = S.Scene->GetRootNode()->GetChild(0);
+  FbxGeometryConverter Converter(S.Manager);
+  FbxMesh *Mesh = FbxCast<FbxMesh>(Converter.Triangulate(Node->GetMesh(), true));
+  ASSERT_NE(Mesh, nullptr);
+  ASSERT_EQ(Mesh->GetPolygonCount(), 3);
+  FbxGeometryElementUV *UVs = Mesh->GetElementUV(0);
+  EXPECT_EQ(UVs->GetReferenceMode(), FbxLayerElement::eDirect);
+  ASSERT_EQ(UVs->GetDirectArray().GetCount(), 9);
+  // Triangle corners copy the file's corners 0-2 and 5-8 (3-4 were the
+  // two-corner polygon).
+  for (int t = 0; t < 3; ++t)
+    for (int k = 0; k < 3; ++k) {
+      int Point = Mesh->GetPolygonVertex(t, k);
+      double Expected = t == 0 ? Point : 5 + Point;
+      EXPECT_EQ(UVs->GetDirectArray().GetAt(3 * t + k)[0], Expected);
+    }
+  EXPECT_EQ(Mesh->GetElementMaterial(0)->GetMappingMode(), FbxLayerElement::eAllSame);
+  EXPECT_EQ(Mesh->GetElementMaterial(0)->GetIndexArray().GetCount(), 1);
+}
+
+TEST(FbxMesh, DamagedIndicesAreReportedOnceAndTreatedAsMissing) {
+  // Corner 99 names no control point, UV indices 50 and -5 name no UV,
+  // material index 7 names no material of the node.
+  std::string Geometry =
+      "\tGeometry: 10, \"Geometry::Bad\", \"Mesh\" {\n" +
+      AsciiFbxArray("Vertices", {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}) +
+      AsciiFbxArray("PolygonVertexIndex", {0, 99, 1, -3, 0, 2, -4}) +
+      AsciiFbxLayerElement("LayerElementUV", 0, "ByPolygonVertex", "IndexToDirect",
+                           AsciiFbxArray("UV", {0, 0, 1, 1}) + AsciiFbxArray("UVIndex", {0, 1, 50, 1, -5, 0, 1})) +
+      AsciiFbxLayerElement("LayerElementNormal", 0, "ByPolygonVertex", "Direct",
+                           AsciiFbxArray("Normals", {0, 0, 0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0, 4, 0, 0, 5, 0, 0, 6})) +
+      AsciiFbxLayerElement("LayerElementMaterial", 0, "ByPolygon", "IndexToDirect", AsciiFbxArray("Materials", {7, 0})) +
+      "\t}\n\tModel: 20, \"Model::M\", \"Mesh\" {\n\t}\n\tMaterial: 30, \"Material::A\", \"\" {\n\t}\n";
+  log_capture Log;
+  fbx_test_scene S;
+  ASSERT_TRUE(S.ImportBytes(AsciiFbxBytes(AsciiFbxFile(Geometry, "\tC: \"OO\",20,0\n\tC: \"OO\",10,20\n\tC: \"OO\",30,20\n")),
+                            "mesh_damaged.fbx"));
+  EXPECT_EQ(Log.CountOfType(WarningLog), 3) << Log.All();
+  EXPECT_TRUE(Log.Contains("\"Bad\": 1 polygon vertices"));
+  EXPECT_TRUE(Log.Contains("\"Bad\": 2 layer element indices"));
+  EXPECT_TRUE(Log.Contains("\"Bad\": 1 material indices"));
+  FbxMesh *Mesh = S.Scene->GetRootNode()->GetChild(0)->GetMesh();
+  ASSERT_EQ(Mesh->GetPolygonCount(), 2);
+  EXPECT_EQ(Mesh->GetPolygonSize(0), 3);
+  EXPECT_EQ(Mesh->GetPolygonVertex(0, 1), 1);
+  FbxVector4 Normal;
+  ASSERT_TRUE(Mesh->GetPolygonVertexNormal(0, 1, Normal));
+  EXPECT_EQ(Normal[2], 2.0);  // the dropped corner's normal went with it
+  FbxVector2 UV;
+  bool Unmapped = false;
+  EXPECT_TRUE(Mesh->GetPolygonVertexUV(0, 1, nullptr, UV, Unmapped));
+  EXPECT_TRUE(Unmapped);
+  EXPECT_TRUE(Mesh->GetPolygonVertexUV(0, 2, nullptr, UV, Unmapped));
+  EXPECT_FALSE(Unmapped);
+  EXPECT_TRUE(Mesh->GetPolygonVertexUV(1, 0, nullptr, UV, Unmapped));
+  EXPECT_TRUE(Unmapped);
+  EXPECT_EQ(Mesh->GetElementUV(0)->GetIndexArray().GetAt(1), -1);
+  EXPECT_EQ(Mesh->GetElementMaterial(0)->GetIndexArray().GetAt(0), -1);
+  EXPECT_EQ(Mesh->GetElementMaterial(0)->GetIndexArray().GetAt(1), 0);
+  // Queries outside the mesh read nothing.
+  EXPECT_EQ(Mesh->GetPolygonVertex(-1, 0), -1);
+  EXPECT_EQ(Mesh->GetPolygonVertex(0, 3), -1);
+  EXPECT_EQ(Mesh->GetPolygonSize(2), -1);
+  EXPECT_FALSE(Mesh->GetPolygonVertexNormal(5, 0, Normal));
+  EXPECT_EQ(Mesh->GetElementUV(0)->GetDirectArray().GetAt(1000)[0], 0.0);
+  EXPECT_EQ(Mesh->GetElementNormal(3), nullptr);
+}
+
+TEST(FbxMesh, CreatedMaterialElementTakesPolygonMaterials) {
+  fbx_test_scene S;
+  FbxMesh *Mesh = FbxMesh::Create(S.Scene, "Made");
+  Mesh->InitControlPoints(4);
+  FbxGeometryElementMaterial *Materials = Mesh->CreateElementMaterial();
+  Materials->SetMappingMode(FbxLayerElement::eByPolygon);
+  Materials->SetReferenceMode(FbxLayerElement::eIndexToDirect);
+  Mesh->BeginPolygon(2);
+  for (int i : {0, 1, 2}) EXPECT_TRUE(Mesh->AddPolygon(i));
+  EXPECT_FALSE(Mesh->AddPolygon(4));
+  Mesh->EndPolygon();
+  Mesh->BeginPolygon(0);
+  for (int i : {0, 2, 3}) Mesh->AddPolygon(i);
+  Mesh->EndPolygon();
+  EXPECT_EQ(Mesh->GetPolygonCount(), 2);
+  EXPECT_EQ(Materials->GetIndexArray().GetCount(), 2);
+  EXPECT_EQ(Materials->GetIndexArray().GetAt(0), 2);
+  EXPECT_EQ(Mesh->GetElementMaterialCount(), 1);
+}
+
+// Every real mesh triangulates to the same control points with its elements
+// sized for the triangles.
+TEST(FbxMesh, RealMeshesTriangulate) {
+  for (const char *Name : {"huesitos.fbx", "global_settings.fbx", "phong_cube.fbx", "box_orphant_embedded_texture.fbx"}) {
+    fbx_test_scene S;
+    ASSERT_TRUE(S.Import(AssimpFbxPath(Name))) << Name << ": " << S.Status.GetErrorString();
+    FbxGeometryConverter Converter(S.Manager);
+    std::vector<FbxMesh *> Meshes;
+    for (int i = 0; i < S.Scene->GetSrcObjectCount<FbxMesh>(); ++i) Meshes.push_back(S.Scene->GetSrcObject<FbxMesh>(i));
+    ASSERT_FALSE(Meshes.empty()) << Name;
+    for (FbxMesh *Old : Meshes) {
+      int Points = Old->GetControlPointsCount(), Triangles = 0, Deformers = Old->GetDeformerCount();
+      for (int p = 0; p < Old->GetPolygonCount(); ++p) Triangles += Old->GetPolygonSize(p) - 2;
+      FbxNode *Node = Old->GetNode(0);
+      FbxMesh *Mesh = FbxCast<FbxMesh>(Converter.Triangulate(Old, true));
+      ASSERT_NE(Mesh, nullptr) << Name;
+      EXPECT_EQ(Node->GetMesh(), Mesh);
+      EXPECT_EQ(Mesh->GetControlPointsCount(), Points);
+      EXPECT_EQ(Mesh->GetPolygonCount(), Triangles);
+      EXPECT_EQ(Mesh->GetDeformerCount(), Deformers);
+      for (int e = 0; e < Mesh->GetElementNormalCount(); ++e) {
+        FbxGeometryElementNormal *Normals = Mesh->GetElementNormal(e);
+        if (Normals->GetMappingMode() == FbxLayerElement::eByPolygonVertex) {
+          int Count = Normals->GetReferenceMode() == FbxLayerElement::eDirect ? Normals->GetDirectArray().GetCount()
+                                                                                : Normals->GetIndexArray().GetCount();
+          EXPECT_EQ(Count, 3 * Triangles) << Name;
+        }
+      }
+    }
+  }
+}
+}  // namespace
