@@ -20,15 +20,11 @@ class FbxTexture : public FbxObject {
   FbxPropertyT<int> TextureTypeUse;
 };
 
-class FbxFileTexture : public FbxTexture {
-  FBX_LAYER_CLASS(FbxFileTexture)
+// The two names of a media file: as the file gave it (absolute) and
+// relative to the FBX file.
+class fbx_media_names {
  public:
-  // The image file: after an import, the file's absolute name when that
-  // file exists, else its relative name taken beside the FBX file when that
-  // exists, else the file extracted from the embedded media, else the
-  // absolute name as stored.
   const char *GetFileName() const { return mFileName.c_str(); }
-  // The relative name as stored.
   const char *GetRelativeFileName() const { return mRelativeFileName.c_str(); }
   bool SetFileName(const char *pName) {
     mFileName = pName ? pName : "";
@@ -43,6 +39,15 @@ class FbxFileTexture : public FbxTexture {
   std::string mFileName, mRelativeFileName;
 };
 
+// GetFileName gives the image file: after an import, the file's absolute
+// name when that file exists, else its relative name taken beside the FBX
+// file when that exists, else the file extracted from the embedded media,
+// else the absolute name as stored. GetRelativeFileName gives the relative
+// name as stored.
+class FbxFileTexture : public FbxTexture, public fbx_media_names {
+  FBX_LAYER_CLASS(FbxFileTexture)
+};
+
 // A stack of textures blended in order; the layers are its texture sources.
 class FbxLayeredTexture : public FbxTexture {
   FBX_LAYER_CLASS(FbxLayeredTexture)
@@ -50,21 +55,13 @@ class FbxLayeredTexture : public FbxTexture {
 
 // The media of a file texture: its file names and, when embedded, the
 // file's bytes.
-class FbxVideo : public FbxObject {
+class FbxVideo : public FbxObject, public fbx_media_names {
   FBX_LAYER_CLASS(FbxVideo)
  public:
-  const char *GetFileName() const { return mFileName.c_str(); }
-  const char *GetRelativeFileName() const { return mRelativeFileName.c_str(); }
-  bool SetFileName(const char *pName) {
-    mFileName = pName ? pName : "";
-    return true;
-  }
-  void SetRelativeFileName(const char *pName) { mRelativeFileName = pName ? pName : ""; }
   // Embedded bytes (empty when the media is not embedded).
   std::vector<torvex_uint8> &Content() { return mContent; }
 
  private:
-  std::string mFileName, mRelativeFileName;
   std::vector<torvex_uint8> mContent;
 };
 
