@@ -1,0 +1,184 @@
+// Materials, textures and embedded media: file names resolved as the SDK
+// does, layered textures, and extraction that never leaves the .fbm folder.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fbx_ascii_test_support.h"
+#include "fbx_test_support.h"
+#include "test_support.h"
+
+namespace {
+bool Exists(std::string const &Path) {
+  std::FILE *File = std::fopen(Path.c_str(), "rb");
+  if (File) std::fclose(File);
+  return File != nullptr;
+}
+
+std::string Slashes(std::string Path) {
+  for (char &C : Path)
+    if (C == '\\') C = '/';
+  return Path;
+}
+
+bool EndsWith(std::string const &Text, std::string const &End) {
+  return Text.size() >= End.size() && Text.compare(Text.size() - End.size(), End.size(), End) == 0;
+}
+
+TEST(FbxMaterial, TwoMaterialsGiveTheirDiffuseTexturesBesideTheFile) {
+  fbx_test_scene S;
+  ASSERT_TRUE(S.Import(SharedFixturePath("two_materials.fbx"))) << S.Status.GetErrorString();
+  FbxNode *Node = S.Scene->GetSrcObject<FbxMesh>(0)->GetNode(0);
+  ASSERT_EQ(Node->GetMaterialCount(), 2);
+  const char *Expected[] = {"crate_diffuse.png", "crate_alpha.png"};
+  for (int m = 0; m < 2; ++m) {
+    FbxSurfaceMaterial *Material = Node->GetMaterial(m);
+    FbxProperty Diffuse = Material->FindProperty(FbxSurfaceMaterial::sDiffuse);
+    ASSERT_TRUE(Diffuse.IsValid());
+    ASSERT_EQ(Diffuse.GetSrcObjectCount<FbxTexture>(), 1);
+    EXPECT_EQ(Diffuse.GetSrcObjectCount<FbxLayeredTexture>(), 0);
+    FbxFileTexture *Texture = Diffuse.GetSrcObject<FbxFileTexture>(0);
+    ASSERT_NE(Texture, nullptr);
+    EXPECT_EQ(Texture->GetTextureUse(), FbxTexture::eStandard);
+    // The stored absolute name is of the machine that made the file; the
+    // relative name beside the file is what exists.
+    EXPECT_EQ(Slashes(Texture->GetFileName()), Slashes(SharedFixturePath(Expected[m])));
+    EXPECT_TRUE(Exists(Texture->GetFileName()));
+  }
+  EXPECT_FALSE(Node->GetMaterial(0)->FindProperty("diffusecolor").IsValid());
+  EXPECT_TRUE(Node->GetMaterial(0)->FindProperty("diffusecolor", false).IsValid());
+}
+
+// A material with a layered texture of two file textures (one a bump map)
+// and a texture whose video embeds "ABC" under a hostile name.
+std::string MaterialFile(std::string const &EmbeddedName) {
+  std::string Objects =
+      "\tModel: 20, \"Model::M\", \"Mesh\" {\n\t}\n"
+      "\tMaterial: 30, \"Material::Layered\", \"\" {\n\t\tShadingModel: \"lambert\"\n\t}\n"
+      "\tLayeredTexture: 40, \"LayeredTexture::Stack\", \"\" {\n\t}\n"
+      "\tTexture: 41, \"Texture::Base\", \"\" {\n\t\tFileName: \"/nowhere/base.png\"\n"
+      "\t\tRelativeFilename: \"missing/base.png\"\n\t}\n"
+      "\tTexture: 42, \"Texture::Bumps\", \"\" {\n\t\tProperties70:  {\n"
+      "\t\t\tP: \"TextureTypeUse\", \"enum\", \"\", \"\",5\n\t\t}\n\t\tFileName: \"bumps.png\"\n\t}\n"
+      "\tTexture: 43, \"Texture::Packed\", \"\" {\n\t\tFileName: \"/nowhere/packed.png\"\n\t}\n"
+      "\tVideo: 50, \"Video::Packed\", \"Clip\" {\n\t\tType: \"Clip\"\n\t\tFilename: \"/nowhere/packed.png\"\n"
+      "\t\tRelativeFilename: \"" + EmbeddedName + "\"\n\t\tContent: ,\n\t\t\t\"QUJD\"\n\t}\n";
+  std::string Connections =
+      "\tC: \"OO\",20,0\n\tC: \"OO\",30,20\n\tC: \"OP\",40,30, \"DiffuseColor\"\n\tC: \"OO\",41,40\n"
+      "\tC: \"OO\",42,40\n\tC: \"OP\",43,30, \"NormalMap\"\n\tC: \"OO\",50,43\n";
+  return AsciiFbxFile(Objects, Connections);
+}
+
+std::string ReadText(std::string const &Path) {
+  std::vector<unsigned char> Bytes = ReadTestFile(Path);
+  return std::string(Bytes.begin(), Bytes.end());
+}
+
+TEST(FbxMaterial, LayeredTexturesUsesAndEmbeddedMedia) {
+  std::remove(TestTempPath("media_plain.fbm/packed.png").c_str());
+  fbx_test_scene S;
+  ASSERT_TRUE(S.ImportBytes(AsciiFbxBytes(MaterialFile("packed.png")), "media_plain.fbx"))
+      << S.Status.GetErrorString();
+  FbxSurfaceMaterial *Material = S.Scene->GetRootNode()->GetChild(0)->GetMaterial(0);
+  ASSERT_NE(Material, nullptr);
+  EXPECT_STREQ(Material->ShadingModel.Get().Buffer(), "lambert");
+  FbxProperty Diffuse = Material->FindProperty(FbxSurfaceMaterial::sDiffuse);
+  ASSERT_EQ(Diffuse.GetSrcObjectCount<FbxLayeredTexture>(), 1);
+  FbxLayeredTexture *Layered = Diffuse.GetSrcObject<FbxLayeredTexture>(0);
+  EXPECT_EQ(Diffuse.GetSrcObjectCount<FbxFileTexture>(), 0);
+  ASSERT_EQ(Layered->GetSrcObjectCount<FbxTexture>(), 2);
+  FbxFileTexture *Base = Layered->GetSrcObject<FbxFileTexture>(0);
+  FbxFileTexture *Bumps = Layered->GetSrcObject<FbxFileTexture>(1);
+  // Neither name exists anywhere: the stored name stays.
+  EXPECT_STREQ(Base->GetFileName(), "/nowhere/base.png");
+  EXPECT_STREQ(Base->GetRelativeFileName(), "missing/base.png");
+  EXPECT_EQ(Base->GetTextureUse(), FbxTexture::eStandard);
+  EXPECT_EQ(Bumps->GetTextureUse(), FbxTexture::eBumpNormalMap);
+  // The embedded texture points at its extracted file.
+  FbxFileTexture *Packed = Material->FindProperty(FbxSurfaceMaterial::sNormalMap).GetSrcObject<FbxFileTexture>(0);
+  ASSERT_NE(Packed, nullptr);
+  EXPECT_TRUE(EndsWith(Slashes(Packed->GetFileName()), "media_plain.fbm/packed.png")) << Packed->GetFileName();
+  EXPECT_EQ(ReadText(TestTempPath("media_plain.fbm/packed.png")), "ABC");
+}
+
+TEST(FbxMaterial, EmbeddedNamesNeverLeaveTheMediaFolder) {
+  struct name_case {
+    const char *Stored, *Written;  // Written "" when nothing may be written
+  } const Cases[] = {
+      {"../../x", "x"},
+      {"..\\\\..\\\\y", "y"},
+      {"/tmp/abs", "abs"},
+      {"C:\\\\Windows\\\\win.ini", "win.ini"},
+      {"C:drive", "drive"},
+      {"..", ""},
+      {"", ""},
+  };
+  int Case = 0;
+  for (name_case const &C : Cases) {
+    std::string Name = "media_case" + std::to_string(Case++);
+    std::remove(TestTempPath(std::string("x")).c_str());
+    std::remove(TestTempPath(std::string("y")).c_str());
+    fbx_test_scene S;
+    std::string File = AsciiFbxFile(
+        "\tVideo: 50, \"Video::V\", \"Clip\" {\n\t\tRelativeFilename: \"" + std::string(C.Stored) +
+            "\"\n\t\tContent: \"QUJD\"\n\t}\n",
+        "");
+    ASSERT_TRUE(S.ImportBytes(AsciiFbxBytes(File), Name + ".fbx")) << C.Stored;
+    if (*C.Written) {
+      EXPECT_EQ(ReadText(TestTempPath(Name + ".fbm/" + C.Written)), "ABC") << C.Stored;
+    }
+    EXPECT_FALSE(Exists(TestTempPath("x")));
+    EXPECT_FALSE(Exists(TestTempPath("y")));
+  }
+}
+
+TEST(FbxMaterial, AssimpEmbeddedTextureIsExtractedInsideItsFolder) {
+  // Copied first, so the .fbm folder goes to the scratch folder.
+  std::string Path = WriteTestFile("embedded_box.fbx", ReadTestFile(AssimpFbxPath("embedded_ascii/box.FBX")));
+  fbx_test_scene S;
+  ASSERT_TRUE(S.Import(Path)) << S.Status.GetErrorString();
+  FbxFileTexture *Texture = S.Scene->GetSrcObject<FbxFileTexture>(0);
+  ASSERT_NE(Texture, nullptr);
+  std::string Extracted = TestTempPath("embedded_box.fbm/uv_test.png");
+  EXPECT_EQ(Slashes(Texture->GetFileName()), Slashes(Extracted));
+  std::vector<unsigned char> Png = ReadTestFile(Extracted);
+  ASSERT_GT(Png.size(), 8u);
+  EXPECT_EQ(Png[1], 'P');
+  EXPECT_EQ(Png[2], 'N');
+  EXPECT_EQ(Png[3], 'G');
+  FbxVideo *Video = S.Scene->GetSrcObject<FbxVideo>(0);
+  ASSERT_NE(Video, nullptr);
+  EXPECT_EQ(Png.size(), Video->Content().size());
+}
+
+TEST(FbxMaterial, FragmentedContentJoinsItsParts) {
+  std::string Path =
+      WriteTestFile("fragmented.fbx", ReadTestFile(AssimpFbxPath("embedded_ascii/box_embedded_texture_fragmented.fbx")));
+  fbx_test_scene S;
+  ASSERT_TRUE(S.Import(Path)) << S.Status.GetErrorString();
+  std::vector<unsigned char> Png = ReadTestFile(TestTempPath("fragmented.fbm/paper.png"));
+  // 699052 + 591656 base64 characters, the last two of them padding.
+  EXPECT_EQ(Png.size(), (699052u + 591656u) / 4 * 3 - 2);
+  ASSERT_GT(Png.size(), 8u);
+  EXPECT_EQ(Png[1], 'P');
+  // A texture connected to two properties is one object in both.
+  FbxSurfaceMaterial *Material = S.Scene->GetSrcObject<FbxSurfaceMaterial>(0);
+  ASSERT_NE(Material, nullptr);
+  EXPECT_EQ(Material->FindProperty("DiffuseColor").GetSrcObject<FbxTexture>(0),
+            Material->FindProperty("TransparentColor").GetSrcObject<FbxTexture>(0));
+}
+
+TEST(FbxMaterial, CreatedMaterialJoinsItsNode) {
+  fbx_test_scene S;
+  FbxSurfaceMaterial *Material = FbxSurfaceMaterial::Create(S.Scene, "Material");
+  ASSERT_NE(Material, nullptr);
+  FbxNode *Node = FbxNode::Create(S.Scene, "N");
+  EXPECT_EQ(Node->AddMaterial(Material), 0);
+  EXPECT_EQ(Node->GetMaterialCount(), 1);
+  EXPECT_EQ(Node->GetMaterial(0), Material);
+  EXPECT_EQ(Node->GetMaterial(1), nullptr);
+  EXPECT_STREQ(Material->ShadingModel.Get().Buffer(), "");
+}
+}  // namespace
