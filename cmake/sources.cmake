@@ -1,5 +1,6 @@
 # Source sets. Every .cpp below source/ and platform/ is portable unless its
-# name starts with winxx_ (needs the Windows API); the program entry
+# name starts with winxx_ (needs the Windows API) or native_ (the native
+# build's no-op side of a window interface); the program entry
 # fbxtotorvex.cpp goes into the exe only.
 file(GLOB_RECURSE TORVEX_ALL_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/source/*.cpp ${CMAKE_SOURCE_DIR}/platform/*.cpp ${CMAKE_SOURCE_DIR}/platform/*.c)
@@ -10,6 +11,9 @@ foreach(f ${TORVEX_ALL_SOURCES})
     continue()
   endif()
   if(name MATCHES "^winxx_" AND NOT WIN32)
+    continue()
+  endif()
+  if(name MATCHES "^native_" AND WIN32)
     continue()
   endif()
   list(APPEND TORVEX_SOURCES ${f})
