@@ -9,11 +9,13 @@
 
 #include "fbx_test_support.h"
 #include "fbx_torvex_animated_properties.h"
+#include "fbx_torvex_tool_interface.h"
 #include "fbx_torvex_user_properties.h"
 #include "test_support.h"
 #include "torvex_data_model.h"
 #include "torvex_memory_arena.h"
 #include "torvex_string_table.h"
+#include "torvex_tool_node_graph.h"
 #include "torvex_variant_builder.h"
 
 namespace {
@@ -231,5 +233,36 @@ TEST(AnimatedUserProperties, TracksPerStackEnumerationCurvesAndIncompleteVectors
   EXPECT_STREQ(Enumerations[0].CurveNodeName.Buffer(), "Mode");
   EXPECT_NE(Enumerations[0].Curve, Enumerations[1].Curve);
   EXPECT_STREQ(Enumerations[1].Property.GetNameAsCStr(), "Mode");
+}
+TEST(AnimatedUserProperties, CollectedTracksJoinTheBonesNodeAndEnumerationsTheBone) {
+  ascii_scene A;
+  long long Walk = A.Stack("Walk"), Wave = A.Stack("Wave");
+  A.Animate(Walk, "Aim", {"X", "Y", "Z"}, {1, 1, 1});
+  A.Animate(Wave, "Aim", {"X", "Y", "Z"}, {1, 1, 1});
+  A.Animate(Walk, "Tilt", {"X", "Y", "Z"}, {1, 1, 0});
+  A.Animate(Walk, "Mode", {"Mode"}, {2});
+  std::string Text = A.Text();
+  fbx_test_scene S;
+  ASSERT_TRUE(S.ImportBytes(std::vector<unsigned char>(Text.begin(), Text.end()), "collected.fbx"))
+      << S.Status.GetErrorString();
+  FbxNode *Node = S.Scene->GetRootNode()->GetChild(0);
+  tool_node_graph *Graph = CreateToolNodeGraph();
+  tool_bone *Bone = AddToolBone(Graph, Node);
+  CollectAnimationCurves(Graph, Node, Bone, S.Scene);
+  // Two tracks named Aim (one per stack), both in the bone's node.
+  EXPECT_EQ(Graph->VectorTrackCount, 2u);
+  EXPECT_EQ(Graph->NodeCount, 1u);
+  ASSERT_EQ(Bone->Node->VectorTrackCount, 2u);
+  for (tool_vector_track *Track = Graph->VectorTracks; Track; Track = Track->NextInGraph) {
+    EXPECT_STREQ(Track->Name.Buffer(), "Aim");
+    EXPECT_EQ(Track->Bone, Bone);
+    EXPECT_EQ(Track->Node, Bone->Node);
+    EXPECT_EQ(Track->ComponentCount, 3u);
+    EXPECT_EQ(Track->Curves.size(), 3u);
+    EXPECT_EQ(Track->DataType, (torvex_uint32)eFbxDouble3);
+  }
+  ASSERT_EQ(Bone->AnimatedEnumerations.size(), 2u);
+  EXPECT_STREQ(Bone->AnimatedEnumerations[0].Name.Buffer(), "Mode");
+  DestroyToolNodeGraph(Graph);
 }
 }  // namespace
