@@ -1,0 +1,27 @@
+#ifndef TORVEX_BASIS_CONVERSION_H
+#define TORVEX_BASIS_CONVERSION_H
+// Coordinate-basis conversion of a finished data tree. A file is built in the
+// art tool's axes and units; just before it is written, the whole tree is
+// moved into the basis the settings ask for.
+//
+// The change of basis is always given as four inputs:
+// - Offset: 3 floats added to positions after the linear map;
+// - L: a 3x3 matrix (row-major, applied to column vectors): v maps to L v;
+// - LInverse: the inverse of L;
+// - Tolerance: under it, curve transforms treat L as an axis permutation
+//   (the scene parser passes 0.001 x the length of L's first row).
+#include "torvex_types.h"
+
+struct torvex_file_info;
+
+// Converts Root's skeletons, meshes, models and the track groups of its
+// animations in place. Every bone's Transform (the roots' and the
+// children's alike, so each receives Offset) and its InverseWorldTransform
+// change basis; every model's InitialPlacement too. Changed transforms get
+// their flags recomputed. Null entries of the root's lists are skipped; the
+// root's own TrackGroups list is not walked (track groups are reached
+// through their animations).
+void TransformFile(torvex_file_info *Root, torvex_real32 const *Offset, torvex_real32 const *L,
+                   torvex_real32 const *LInverse, torvex_real32 Tolerance);
+
+#endif
