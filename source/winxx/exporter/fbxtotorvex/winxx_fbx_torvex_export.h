@@ -1,0 +1,51 @@
+#ifndef WINXX_FBX_TORVEX_EXPORT_H
+#define WINXX_FBX_TORVEX_EXPORT_H
+// Starting an export from the main window (Windows build only): the paths
+// are checked and prepared on the UI thread, then the export runs on a
+// thread of its own (fbx_torvex_export.h).
+//
+// The program's side: fill an export_request from its options and pickers
+// and call StartExport; keep the returned handle as the running export and
+// poll it; once it has ended, close the handle. An unattended run ends by
+// the message loop: the export thread posts WM_QUIT to the main window with
+// the exit code in wParam, and when the input is missing StartExport
+// destroys the main window instead. WinMain then returns GetExportExitCode()
+// (0, or 2 when an export failed) so scripts see failures.
+#include <windows.h>
+
+#include "fbx_torvex_export.h"
+
+struct export_request {
+  HWND MainWindow;              // the main window; owner of the boxes and dialogs
+  torvex_uint8 Unattended;      // --unattended
+  torvex_uint8 Overwrite;       // "Overwrite" option
+  torvex_uint8 OpenResult;      // "View result" option
+  torvex_uint8 ShowExportDialog; // "Show export dialog" option
+  char const *InputPath;        // -i when unattended, else the input picker's text
+  char const *OutputPath;       // -o when unattended, else the output picker's effective path
+  char const *SettingsPath;     // -s; null or empty: none
+  char const *TakeName;         // -t; null or empty: none
+  char const *TextKeyPath;      // -textkey; null or empty: none
+  // Called (when set) once the input file was found, before the output
+  // folder is prepared: the program adds both paths to its pickers'
+  // histories there.
+  void (*PathsAccepted)(void *UserData);
+  void *UserData;
+};
+
+// Steps on the UI thread: the input must name an existing file ("Input file
+// '%s' not found."; unattended: an error line, a recorded failure and the
+// main window destroyed; interactive: a "File Not Found" box); the output
+// folder is created with its parents when missing ("Cannot create output
+// path '%s'" when that fails; the export goes on); interactive runs without
+// "Overwrite" ask before replacing an existing output ("Output file '%s'
+// exists. Overwrite it?", only Yes goes on). Then the export thread starts.
+// Returns its handle, or null when no export started.
+HANDLE StartExport(export_request const *Request);
+
+// The export thread's entry: runs Job (an export_job from new, which the
+// thread deletes) and, when unattended, posts WM_QUIT to the owner with the
+// exit code. Returns the exit code of RunExportJob.
+DWORD WINAPI ExportThreadProc(void *Job);
+
+#endif

@@ -1,0 +1,162 @@
+#ifndef TORVEX_SCENE_PARSER_H
+#define TORVEX_SCENE_PARSER_H
+// The scene parser: one export's working state, and the frame that runs the
+// phases turning the tool node graph into the runtime data tree rooted in
+// one torvex_file_info, then writes that tree into a file builder.
+//
+// Use: BeginSceneParse (state, graph, settings tree); the export operation
+// loads and edits the settings; ParseScene once; EndSceneParse frees all.
+//
+// Every phase gets the same phase_context. It appends what it builds to the
+// root's reference arrays through AppendRootReference, which refuses (with
+// an error) once an array's capacity, fixed before the phases run, is used
+// up; records go into the context's arena and names into its string table.
+// Everything runs on the export thread.
+#include "torvex_data_model.h"
+#include "torvex_types.h"
+
+struct file_builder;
+struct file_data_tree_writer;
+struct memory_arena;
+struct progress_window;
+struct settings_node;
+struct stack_allocator;
+struct string_table;
+struct take_range;
+struct tool_context;
+struct tool_mesh;
+struct tool_node;
+struct tool_node_graph;
+struct tool_texture;
+struct tool_material;
+
+// Units of the three settings allocators the parser owns.
+enum : torvex_uint32 {
+  RequesterUnitSize = 88,
+  SettingUnitSize = 184,
+  SettingsNodeUnitSize = 56,
+};
+
+struct scene_parser {
+  settings_node *RootSettings;           // root of the settings tree
+  memory_arena *Arena;                   // every record the phases create
+  stack_allocator *RequesterAllocator;   // pushed on the arena; requester units
+  stack_allocator *SettingAllocator;     // pushed on the arena; requester_setting units
+  stack_allocator *NodeAllocator;        // pushed on the arena; settings_node units
+  string_table *Strings;                 // every interned name
+  tool_context *Tool;                    // the converter's, not owned
+  tool_node_graph *Graph;                // built from Tool, owned
+};
+
+// The reference arrays of the root record, for AppendRootReference.
+typedef torvex_uint32 root_array;
+enum : root_array {
+  RootTextures,
+  RootMaterials,
+  RootSkeletons,
+  RootVertexDatas,
+  RootTriTopologies,
+  RootMeshes,
+  RootModels,
+  RootTrackGroups,
+  RootAnimations,
+  RootArrayCount
+};
+
+struct phase_context {
+  settings_node *FileSettings;           // the "File" category node (requester 69); may be null
+  file_data_tree_writer *TreeWriter;     // this parse's data-tree writer
+  memory_arena *Arena;                   // the parser's
+  string_table *Strings;                 // the parser's
+  tool_context *Tool;                    // the parser's
+  tool_node_graph *Graph;                // the parser's
+  // The root being built. Its reference arrays are allocated from the arena
+  // before the phases run, counts start at 0; phases append.
+  torvex_file_info Root;
+  // Morph targets a mesh may have at most: 65536, or 262144 / meshes - 1
+  // when meshes x 65537 exceeds 262144, but at least 1.
+  torvex_int32 MaxMorphTargets;
+  // Entries each root array has room for (indexed by root_array).
+  torvex_int32 RootCapacity[RootArrayCount];
+};
+
+// Creates the arena, the string table and the tool node graph (built from
+// Context by BuildFbxNodeGraph), then the parser with its three stack
+// allocators and the settings tree. When any of the first three cannot be
+// made it logs "Unable to create arena, string table builder and scene
+// graph" (ExporterLogOrigin, error), frees what was made and returns null;
+// when only the parser block fails it frees them silently and returns null.
+scene_parser *BeginSceneParse(tool_context *Context);
+
+// Runs the whole parse into Builder: art-tool and exporter records, the
+// phases in order (textures, materials, skeletons, meshes, models,
+// animations; each under a progress stage, each loop stopping when Window is
+// cancelled), the tool and file coordinate systems, the per-type sections,
+// and the data-tree write. EmbedFilePath (may be null or empty) names a file
+// embedded into the root's extended data; Window may be null (the progress
+// texts then go to the console); TextKeyPath goes to the animation phase.
+// False when the data-tree writer cannot be begun ("Unable to begin file
+// data tree writing") or the tree cannot be written into Builder; a
+// cancellation returns true with nothing written (the caller sees it
+// through KeepGoing). Runs at most once per parser.
+bool ParseScene(scene_parser *Parser, char const *EmbedFilePath, file_builder *Builder,
+                progress_window *Window, char const *TextKeyPath);
+
+// Frees the graph, the string table, the three stack allocators, every arena
+// block (and with them every record of the parse) and the parser. Null is
+// accepted.
+void EndSceneParse(scene_parser *Parser);
+
+// 65536, or, when MeshCount x 65537 exceeds 262144, 262144 / MeshCount - 1,
+// but at least 1 (computed in 64 bits).
+torvex_int32 ComputeMaxMorphTargets(torvex_uint64 MeshCount);
+
+// Appends Record to the root array Which. False, with the error "Too many
+// %s for the file" (ExporterLogOrigin), when the array is full; a null
+// Context or Record, or an unknown array, is a parameter check.
+bool AppendRootReference(phase_context *Context, root_array Which, void *Record);
+
+// Overwrites the art-tool record's axes from "Tool Coordinate System" (281)
+// of FileSettings; "Default Tool Frame" (264) and unknown values change
+// nothing. The origin and the units are never touched.
+void ApplyToolCoordinateSystem(phase_context *Context, settings_node const *FileSettings);
+
+// Converts the whole root to the basis of "Coordinate system" (136) and the
+// units of "Units per Meter" (145, when "Rescale scene on export" (144) is
+// on) through TransformFile, then gives the art-tool record the target axes,
+// origin and units. No selection counts as the default, "Right-handed, Y
+// up". The art-tool record must exist.
+void ConvertFileCoordinateSystem(phase_context *Context, settings_node const *FileSettings);
+
+// The phases. The frame calls each one for every included item.
+//
+// Skeleton and model phases: BuildSkeleton builds Node's skeleton (appended
+// to the root's skeletons, stored in Node->Skeleton, bone indices set);
+// BuildModel builds its model. Defined with the skeleton builder.
+void BuildSkeleton(tool_context *Tool, tool_node *Node, phase_context *Context);
+void BuildModel(tool_context *Tool, tool_node *Node, phase_context *Context);
+
+// Phases still to be built (torvex_pending_phases.cpp holds versions that
+// build nothing, each to be replaced by its phase).
+struct mesh_build_record;
+struct torvex_animation;
+void ExportTexture(tool_texture *Texture, phase_context *Context);
+void ExportMaterial(phase_context *Context, tool_material *Material, torvex_int32 Index);
+// Null when nothing was built.
+mesh_build_record *ExportMesh(phase_context *Context, tool_mesh *Mesh);
+// The mesh's "Morph Targets" (237) option: 239 "Don't Extract Morphs", 240
+// "Look for morph modifier meshes", 241 "Extract mesh frame by frame".
+torvex_uint32 GetMeshMorphOption(mesh_build_record const *Record);
+// Targets to build for option 240, snapshot frames for option 241.
+torvex_int32 GetMeshMorphCount(mesh_build_record const *Record);
+void BuildMorphTargets(phase_context *Context, torvex_uint32 MorphOption, torvex_int32 Index,
+                       mesh_build_record *Record);
+void FinishMesh(phase_context *Context, mesh_build_record *Record);
+torvex_int32 CountMorphCurves(tool_context *Tool, take_range *Take, phase_context *Context);
+// Null when nothing was built.
+torvex_animation *ExportAnimation(tool_context *Tool, take_range *Take, phase_context *Context,
+                                  progress_window *Window, char const *TextKeyPath);
+void ExportMorphAnimations(tool_context *Tool, take_range *Take, torvex_animation *Animation,
+                           phase_context *Context, progress_window *Window);
+
+#endif
