@@ -1,0 +1,50 @@
+#include "winxx_fbx_torvex_entry.h"
+
+#include <shellapi.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "fbx_torvex_program.h"
+
+std::string WideToAnsiString(wchar_t const *Wide) {
+  if (!Wide) return std::string();
+  int const Size = WideCharToMultiByte(CP_ACP, 0, Wide, -1, nullptr, 0, nullptr, nullptr);
+  if (Size <= 0) return std::string();
+  std::vector<char> Text(Size);
+  if (WideCharToMultiByte(CP_ACP, 0, Wide, -1, Text.data(), Size, nullptr, nullptr) <= 0) return std::string();
+  return std::string(Text.data());
+}
+
+bool ReadCommandLine(wchar_t const *CommandLine) {
+  int Count = 0;
+  wchar_t **Split = CommandLineToArgvW(CommandLine, &Count);
+  if (!Split) return false;
+  std::vector<std::string> Arguments;
+  for (int Index = 0; Index < Count; ++Index) Arguments.push_back(WideToAnsiString(Split[Index]));
+  LocalFree(Split);
+  ReadProgramOptions(WideToAnsiString(CommandLine).c_str(), Arguments, &ProgramState);
+  return true;
+}
+
+void AttachConsoleWhenNeeded() {
+  HANDLE Output = GetStdHandle(STD_OUTPUT_HANDLE);
+  bool NeedConsole = !Output || Output == INVALID_HANDLE_VALUE;
+  if (!NeedConsole) {
+    DWORD const Type = GetFileType(Output);
+    NeedConsole = Type == FILE_TYPE_CHAR || (Type == FILE_TYPE_UNKNOWN && GetLastError() == ERROR_INVALID_HANDLE);
+  }
+  if (!NeedConsole) return;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) AllocConsole();
+  std::freopen("CONOUT$", "wb", stdout);
+  std::freopen("CONOUT$", "wb", stderr);
+}
+
+void DebugLogCallback(log_message_type Type, log_origin, char const *SourceFile, torvex_int32 Line,
+                      char const *Message, void *) {
+  char Buffer[1024];
+  torvex_int32 const Length = FormatConverterLogLine(Type, SourceFile, Line, Message, Buffer, sizeof(Buffer));
+  OutputDebugStringA(Buffer);
+  std::fwrite(Buffer, 1, (size_t)Length, stdout);
+  std::fflush(stdout);
+}
