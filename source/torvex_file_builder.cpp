@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "torvex_aggr_allocation.h"
+#include "torvex_compression.h"
 #include "torvex_log.h"
 #include "torvex_memory.h"
 
@@ -98,6 +99,10 @@ bool ToSectionReference(file_builder const *Builder, file_location const &Locati
   return true;
 }
 
+bool IsWritableCompression(torvex_uint32 Type) {
+  return Type == NoCompression || Type == TressleCompression || Type == Tressle2Compression;
+}
+
 bool RefuseUnavailableFormats(file_builder const *Builder) {
   bool Refused = false;
   if (!MagicValuesMatch(Builder->Magic.Magic, KnownMagicValues[NativeMagicValueIndex].Magic, nullptr)) {
@@ -107,7 +112,7 @@ bool RefuseUnavailableFormats(file_builder const *Builder) {
   }
   for (torvex_int32 i = 0; i < Builder->SectionCount; ++i) {
     torvex_uint32 Type = Builder->Sections[i].Entry.CompressionType;
-    if (Type != NoCompression) {
+    if (!IsWritableCompression(Type)) {
       TorvexLog(ErrorLog, FileWritingLogOrigin,
                 "Unable to write the file: section %d asks for compression type %d, which is not available",
                 i, Type);
@@ -134,22 +139,66 @@ bool ClearPointerSlots(file_builder *Builder) {
   return true;
 }
 
-// The section as it will stand in the file. Section compressors plug in
-// here: each part is fed to the section's codec in part order; so far only
-// stored (uncompressed) sections exist and others are refused before this.
+// The first size of a memory writer for Size bytes of stored data: all of
+// it when stored plain, about 9/16 of it when compressed (the writer grows
+// when that is not enough).
+torvex_int32 StoredWriterCapacity(torvex_uint64 Size, torvex_uint32 Type) {
+  torvex_uint64 Capacity = Type == NoCompression ? Size : Size + Size / 16 - Size / 2;
+  if (Capacity < 1024) Capacity = 1024;
+  if (Capacity > 0x7FFFFFFF) Capacity = 0x7FFFFFFF;
+  return (torvex_int32)Capacity;
+}
+
+// The three parts one after another, for the codec that takes the section
+// as one stream. Null (with a message) when the buffer cannot be had.
+void *JoinSectionParts(file_builder_section const *Section) {
+  torvex_uint8 *Joined = (torvex_uint8 *)TorvexAllocate(8, Section->Entry.ExpandedSize);
+  if (!Joined) {
+    TorvexLog(ErrorLog, FileWritingLogOrigin, "Failed to allocate uncompressed data buffer");
+    return nullptr;
+  }
+  torvex_uint32 At = 0;
+  for (torvex_uint32 Part = 0; Part < FileBuilderPartCount; ++Part) {
+    if (Section->PartSize[Part]) std::memcpy(Joined + At, Section->PartBuffers[Part], Section->PartSize[Part]);
+    At += Section->PartSize[Part];
+  }
+  return Joined;
+}
+
+// Feeds the section to the compressor of its type, writing into Stored:
+// Tressle2 takes the parts joined as one stream, the other types take the
+// three parts in order. *Size receives what the compressor wrote.
+bool CompressSectionParts(file_builder_section const *Section, file_writer *Stored, torvex_uint32 *Size) {
+  torvex_uint32 Type = Section->Entry.CompressionType;
+  bool OneStream = Type == Tressle2Compression;
+  torvex_uint32 PartCount = OneStream ? 1 : (torvex_uint32)FileBuilderPartCount;
+  file_compressor *Compressor = BeginFileCompression(Section->Entry.ExpandedSize, PartCount, Type, false, Stored);
+  if (!Compressor) return false;
+  bool OK = true;
+  if (OneStream) {
+    void *Joined = JoinSectionParts(Section);
+    OK = Joined && CompressData(Compressor, Section->Entry.ExpandedSize, Joined);
+    TorvexDeallocate(Joined);
+  } else {
+    for (torvex_uint32 Part = 0; OK && Part < FileBuilderPartCount; ++Part) {
+      OK = CompressData(Compressor, Section->PartSize[Part], Section->PartBuffers[Part]);
+    }
+  }
+  bool Ended = EndFileCompression(Compressor, Size);
+  return OK && Ended;
+}
+
+// The section as it will stand in the file: its data stored plain or
+// compressed, padded to the file alignment. The part buffers are freed.
 bool CompressFileSection(file_builder *Builder, file_builder_section *Section) {
   torvex_uint32 Expanded = Section->Entry.ExpandedSize;
   Section->Entry.StoredSize = 0;
   if (Expanded == 0) return true;
   torvex_uint64 Room = (torvex_uint64)Expanded + 3 * Builder->FileAlignment;
-  if (Room > 0x7FFFFFFF) Room = 0x7FFFFFFF;
-  file_writer *Stored = CreateMemoryWriter(Room < 1024 ? 1024 : (torvex_int32)Room);
+  file_writer *Stored = CreateMemoryWriter(StoredWriterCapacity(Room, Section->Entry.CompressionType));
   if (!Stored) return false;
-  bool OK = Section->Entry.CompressionType == NoCompression;
-  for (torvex_uint32 Part = 0; OK && Part < FileBuilderPartCount; ++Part) {
-    OK = WriteBytes(Stored, Section->PartSize[Part], Section->PartBuffers[Part]);
-  }
-  torvex_uint32 StoredSize = GetWriterPosition(Stored);
+  torvex_uint32 StoredSize = 0;
+  bool OK = CompressSectionParts(Section, Stored, &StoredSize);
   while (OK && StoredSize % Builder->FileAlignment != 0) {
     OK = WriteBytes(Stored, 1, ZeroBytes);
     ++StoredSize;
@@ -167,9 +216,40 @@ bool CompressFileSection(file_builder *Builder, file_builder_section *Section) {
   return OK;
 }
 
+// A Tressle2 section's array as the file stores it: the stream's size as a
+// little-endian u32, then one stream of Size plain bytes. On success *Array
+// (the plain array) is freed and replaced by the stored one.
+bool CompressBlockToMemory(void **Array, torvex_uint32 *ArraySize) {
+  torvex_uint32 Size = *ArraySize;
+  file_writer *Writer = CreateMemoryWriter(StoredWriterCapacity(Size, Tressle2Compression));
+  if (!Writer) return false;
+  file_compressor *Compressor =
+      WriteBytes(Writer, 4, ZeroBytes) ? BeginFileCompression(Size, 1, Tressle2Compression, false, Writer) : nullptr;
+  bool OK = Compressor && CompressData(Compressor, Size, *Array);
+  torvex_uint32 Compressed = 0;
+  if (Compressor) OK = EndFileCompression(Compressor, &Compressed) && OK;
+  torvex_uint8 SizeWord[4];
+  StoreFileWords(1, &Compressed, false, SizeWord);
+  void *Stored = nullptr;
+  torvex_uint32 StoredSize = 0;
+  OK = OK && SeekWriter(Writer, 0, FileSeekFromStart) == 0 && WriteBytes(Writer, 4, SizeWord) &&
+       StealMemoryWriterBuffer(Writer, &Stored, &StoredSize) && StoredSize == 4 + Compressed;
+  CloseFileWriter(Writer);
+  if (!OK) {
+    TorvexDeallocate(Stored);
+    return false;
+  }
+  TorvexDeallocate(*Array);
+  *Array = Stored;
+  *ArraySize = StoredSize;
+  return true;
+}
+
 // The section's fix-up array sorted by slot, and its marshalling array in
-// the order the entries were added, as the bytes a file stores.
+// the order the entries were added, as the bytes a file stores (each
+// compressed in a Tressle2 section).
 bool BuildSectionFixupArrays(file_builder *Builder, file_builder_section *Section) {
+  bool Compressed = Section->Entry.CompressionType == Tressle2Compression;
   torvex_uint32 Count = Section->Entry.FixupCount;
   if (Count) {
     torvex_pointer_fixup *Records = TorvexAllocateArray(torvex_pointer_fixup, Count);
@@ -194,6 +274,10 @@ bool BuildSectionFixupArrays(file_builder *Builder, file_builder_section *Sectio
     }
     Section->FixupArraySize = Count * TorvexPointerFixupSize;
     TorvexDeallocate(Records);
+    if (Compressed && !CompressBlockToMemory(&Section->FixupArray, &Section->FixupArraySize)) {
+      TorvexLog(ErrorLog, FileWritingLogOrigin, "Unable to write compressed fixup data");
+      return false;
+    }
   }
   Count = Section->Entry.MarshallingCount;
   if (Count) {
@@ -216,6 +300,10 @@ bool BuildSectionFixupArrays(file_builder *Builder, file_builder_section *Sectio
                                  (torvex_uint8 *)Section->MarshallingArray + i * TorvexMixedMarshallingEntrySize);
     }
     Section->MarshallingArraySize = Count * TorvexMixedMarshallingEntrySize;
+    if (Compressed && !CompressBlockToMemory(&Section->MarshallingArray, &Section->MarshallingArraySize)) {
+      TorvexLog(ErrorLog, FileWritingLogOrigin, "Unable to write compressed mixed marshalling data");
+      return false;
+    }
   }
   return true;
 }
@@ -310,10 +398,11 @@ bool PrepareFileContents(file_builder *Builder) {
   }
   if (!ClearPointerSlots(Builder)) return false;
   for (torvex_int32 i = 0; i < Builder->SectionCount; ++i) {
-    if (!CompressFileSection(Builder, &Builder->Sections[i]) ||
-        !BuildSectionFixupArrays(Builder, &Builder->Sections[i])) {
+    if (!CompressFileSection(Builder, &Builder->Sections[i])) {
+      TorvexLog(ErrorLog, FileWritingLogOrigin, "Unable to write the file: section %d could not be stored", i);
       return false;
     }
+    if (!BuildSectionFixupArrays(Builder, &Builder->Sections[i])) return false;
   }
   if (!LayOutFile(Builder)) {
     TorvexLog(ErrorLog, FileWritingLogOrigin, "Unable to write the file: it would be larger than 4 GB");

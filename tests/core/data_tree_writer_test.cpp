@@ -6,6 +6,7 @@
 
 #include "heap_failure.h"
 #include "loaded_tree.h"
+#include "sample_data_tree.h"
 #include "test_support.h"
 #include "torvex_data_model.h"
 #include "torvex_data_tree_writer.h"
@@ -53,78 +54,6 @@ size_t CountOccurrences(bytes const &Haystack, void const *Needle, size_t Size) 
   for (size_t i = 0; i + Size <= Haystack.size(); ++i) Count += memcmp(&Haystack[i], Needle, Size) == 0;
   return Count;
 }
-
-// A vertex layout built at run time: 16 bytes, marshalling 4 | 1.
-struct vertex_layout {
-  vertex_layout() {
-    Members[0] = {Real32Member, "Position", nullptr, 3, {0, 0, 0}, 0};
-    Members[1] = {UInt8Member, "Skin", nullptr, 4, {0, 0, 0}, 0};
-    Members[2] = {EndMember, nullptr, nullptr, 0, {0, 0, 0}, 0};
-  }
-  torvex_data_type_definition Members[3];
-};
-
-#pragma pack(push, 1)
-struct test_vertex {
-  torvex_real32 Position[3];
-  torvex_uint8 BoneIndices[4];
-};
-#pragma pack(pop)
-
-// The sample tree: two meshes sharing one vertex data, equal texts, an
-// extended-data variant, a material array with count 5 and a null pointer,
-// and two vertex datas whose run-time vertex types are built separately but
-// equal.
-struct sample_tree {
-  sample_tree() {
-    Strings = NewStringTable();
-    Tool.FromArtToolName = "Tool";
-    Tool.UnitsPerMeter = 100;
-    Tool.UpVector[1] = 1;
-    for (int i = 0; i < 3; ++i) Vertices1[i] = {{1.5f * i, 2, -3}, {(torvex_uint8)i, 1, 2, 3}};
-    for (int i = 0; i < 2; ++i) Vertices2[i] = {{-1.0f * i, 0.25f, 8}, {9, 8, 7, (torvex_uint8)i}};
-    Data1.Vertices = {Layout1.Members, 3, Vertices1};
-    Data2.Vertices = {Layout2.Members, 2, Vertices2};
-    Mesh0.Name = "Cube";
-    Mesh0.PrimaryVertexData = &Data1;
-    Mesh0.MaterialBindingCount = 5;  // with a null pointer: written as an empty array
-    Mesh1.Name = "Cube";
-    Mesh1.PrimaryVertexData = &Data1;
-    VertexDatas[0] = &Data1;
-    VertexDatas[1] = &Data2;
-    Meshes[0] = &Mesh0;
-    Meshes[1] = &Mesh1;
-    Root.ArtToolInfo = &Tool;
-    Root.FromFileName = "scene.fbx";
-    Root.VertexDataCount = 2;
-    Root.VertexDatas = VertexDatas;
-    Root.MeshCount = 2;
-    Root.Meshes = Meshes;
-    variant_builder *Variant = BeginVariant(Strings);
-    AddStringMember(Variant, "Source", "scene.fbx");
-    torvex_data_type_definition Version = {Int32Member, "Version", nullptr, 0, {0, 0, 0}, 0};
-    torvex_int32 VersionValue = 3;
-    AddVariantMember(Variant, &Version, &VersionValue);
-    memset(VariantType, 0xAB, sizeof(VariantType));  // the terminator's other fields hold junk
-    torvex_data_type_definition const *Type = nullptr;
-    void *Object = nullptr;
-    EXPECT_TRUE(EndVariant(Variant, VariantType, &Type, VariantObject, &Object));
-    Root.ExtendedData = {Type, Object};
-  }
-  ~sample_tree() { FreeStringTable(Strings); }
-
-  string_table *Strings;
-  torvex_file_info Root = {};
-  torvex_art_tool_info Tool = {};
-  torvex_vertex_data Data1 = {}, Data2 = {};
-  vertex_layout Layout1, Layout2;
-  test_vertex Vertices1[3], Vertices2[2];
-  torvex_mesh Mesh0 = {}, Mesh1 = {};
-  torvex_vertex_data *VertexDatas[2];
-  torvex_mesh *Meshes[2];
-  torvex_data_type_definition VariantType[3];
-  torvex_uint8 VariantObject[12];
-};
 
 // Writes Root into a new builder for the native platform.
 file_builder *WriteTree(void *Root, torvex_uint32 Flags = 0, torvex_int32 MagicEntry = NativeMagicValueIndex) {

@@ -157,15 +157,15 @@ TEST(FileBuilder, RejectsBadSectionsAndReplacesPelko0) {
   AbandonFile(Builder);
 }
 
-TEST(EndFileToWriter, RefusesCompressionAndOtherPlatformsWritingNothing) {
+TEST(EndFileToWriter, RefusesPelkoCompressionAndOtherPlatformsWritingNothing) {
   log_capture Capture;
   void *Start = BeginAllocationCheck();
   file_builder *Builder = BeginNativeFile();
-  SetFileSectionFormat(Builder, 5, Tressle2Compression, 4);
+  SetFileSectionFormat(Builder, 5, Pelko1Compression, 4);
   bool Written = true;
   EXPECT_TRUE(EndToMemory(Builder, &Written).empty());
   EXPECT_FALSE(Written);
-  EXPECT_TRUE(Capture.Contains("section 5 asks for compression type 4"));
+  EXPECT_TRUE(Capture.Contains("section 5 asks for compression type 2"));
 
   torvex_file_magic_block BigEndian32 = MagicBlockFor(5);
   EXPECT_TRUE(EndToMemory(BeginFile(&BigEndian32), &Written).empty());
@@ -241,6 +241,10 @@ TEST(EndFileToWriter, WritesSortedFixupsWithClearedSlotsAndMarshallingInOrder) {
   EXPECT_EQ(12u, Types.ExpandedSize);
 }
 
+void SetEverySectionFormat(file_builder *Builder, torvex_uint32 CompressionType) {
+  for (torvex_int32 i = 0; i < Builder->SectionCount; ++i) SetFileSectionFormat(Builder, i, CompressionType, 4);
+}
+
 void FillBuilder(file_builder *Builder) {
   torvex_uint8 Data[300];
   for (int i = 0; i < 300; ++i) Data[i] = (torvex_uint8)i;
@@ -253,36 +257,48 @@ void FillBuilder(file_builder *Builder) {
   }
 }
 
+// Every allocation of the end failing in turn (for compressed sections also
+// the compressors' work areas and output, the joined parts and the array
+// writers): the end fails and never leaves a whole file behind, until enough
+// succeed for the file to be written.
 TEST(EndFileToWriter, AllocationFailureAnywhereFailsCleanly) {
-  file_builder *Reference = BeginNativeFile();
-  FillBuilder(Reference);
-  bool Written = false;
-  std::vector<torvex_uint8> Good = EndToMemory(Reference, &Written);
-  ASSERT_TRUE(Written);
-  log_capture Capture;
-  int Failures = 0;
-  for (torvex_int64 Allowed = 0; Allowed < 40; ++Allowed) {
-    void *Start = BeginAllocationCheck();
-    file_builder *Builder = BeginNativeFile();
-    FillBuilder(Builder);
-    file_writer *Writer = CreateMemoryWriter(4096);
-    SetSystemHeapFailureCountdown(Allowed);
-    bool Ended = EndFileToWriter(Builder, Writer);
-    SetSystemHeapFailureCountdown(-1);
-    void *Buffer = nullptr;
-    torvex_uint32 Size = 0;
-    StealMemoryWriterBuffer(Writer, &Buffer, &Size);
-    if (Ended) {
-      EXPECT_EQ(Good, std::vector<torvex_uint8>((torvex_uint8 *)Buffer, (torvex_uint8 *)Buffer + Size));
-    } else {
-      ++Failures;
-      EXPECT_NE(Good.size(), Size) << "a failed end never looks like a whole file";
+  for (torvex_uint32 Type : {(torvex_uint32)NoCompression, (torvex_uint32)TressleCompression,
+                             (torvex_uint32)Tressle2Compression}) {
+    file_builder *Reference = BeginNativeFile();
+    SetEverySectionFormat(Reference, Type);
+    FillBuilder(Reference);
+    bool Written = false;
+    std::vector<torvex_uint8> Good = EndToMemory(Reference, &Written);
+    ASSERT_TRUE(Written);
+    log_capture Capture;
+    int Failures = 0;
+    bool Ended = false;
+    for (torvex_int64 Allowed = 0; Allowed < 400 && !Ended; ++Allowed) {
+      void *Start = BeginAllocationCheck();
+      file_builder *Builder = BeginNativeFile();
+      SetEverySectionFormat(Builder, Type);
+      FillBuilder(Builder);
+      file_writer *Writer = CreateMemoryWriter(4096);
+      SetSystemHeapFailureCountdown(Allowed);
+      Ended = EndFileToWriter(Builder, Writer);
+      SetSystemHeapFailureCountdown(-1);
+      void *Buffer = nullptr;
+      torvex_uint32 Size = 0;
+      StealMemoryWriterBuffer(Writer, &Buffer, &Size);
+      if (Ended) {
+        EXPECT_EQ(Good, std::vector<torvex_uint8>((torvex_uint8 *)Buffer, (torvex_uint8 *)Buffer + Size)) << Type;
+      } else {
+        ++Failures;
+        EXPECT_GT(Good.size(), Size) << "a failed end never looks like a whole file, type " << Type;
+      }
+      TorvexDeallocate(Buffer);
+      CloseFileWriter(Writer);
+      EXPECT_TRUE(EndAllocationCheck(Start)) << Type << " " << Allowed;
     }
-    TorvexDeallocate(Buffer);
-    CloseFileWriter(Writer);
-    EXPECT_TRUE(EndAllocationCheck(Start)) << Allowed;
+    EXPECT_TRUE(Ended) << Type;
+    EXPECT_GT(Failures, 0) << Type;
+    EXPECT_TRUE(Capture.Contains("could not be stored")) << "a failed compression says which section, type " << Type;
   }
-  EXPECT_GT(Failures, 0);
 }
 
 TEST(AddPointerFixup, ExhaustedRecordsFailTheFileInsteadOfDroppingTheFixup) {
