@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "lifted_tree.h"
 #include "torvex_file_io.h"
 #include "torvex_file_reading.h"
 #include "torvex_memory.h"
@@ -194,17 +195,25 @@ bool LoadTree(file_reader *Reader, loaded_tree *Tree, std::string *Error) {
   if (!Tree->File) return Fail(Error, "the header could not be read");
   torvex_file *File = Tree->File;
   bool Pointers64 = MagicValuesMatch(File->Magic->Magic, KnownMagicValues[2].Magic, nullptr);
-  if (File->ByteReversed || !Pointers64) {
-    FreeLoadedTree(Tree);
-    return Fail(Error, "only native files can be linked in memory");
-  }
+  bool Reversed = File->ByteReversed != 0;
   torvex_file_section const *Table = GetFileSectionTable(File->Header);
   for (torvex_int32 s = 0; s < File->SectionCount; ++s) {
-    if (!ReadFileSection(Reader, File, s) || !ReadPointerFixupArray(Reader, &Table[s], false, &Tree->Fixups[s]) ||
-        !ReadMarshallingArray(Reader, &Table[s], false, &Tree->Marshalling[s])) {
+    if (!ReadFileSection(Reader, File, s) || !ReadPointerFixupArray(Reader, &Table[s], Reversed, &Tree->Fixups[s]) ||
+        !ReadMarshallingArray(Reader, &Table[s], Reversed, &Tree->Marshalling[s])) {
       FreeLoadedTree(Tree);
       return Fail(Error, "section " + std::to_string(s) + " could not be loaded");
     }
+  }
+  if (Reversed || !Pointers64) {
+    std::string Reason;
+    Tree->Lifted = LiftTree(File, Tree->Fixups, Tree->Marshalling, &Reason);
+    if (!Tree->Lifted) {
+      FreeLoadedTree(Tree);
+      return Fail(Error, Reason);
+    }
+    Tree->RootType = GetLiftedRootType(Tree->Lifted);
+    Tree->RootObject = GetLiftedRootObject(Tree->Lifted);
+    return true;
   }
   std::string Reason;
   if (!ApplyFixups(Tree, &Reason)) {
@@ -230,6 +239,7 @@ bool LoadTreeFromBytes(std::vector<torvex_uint8> const &Bytes, loaded_tree *Tree
 void FreeLoadedTree(loaded_tree *Tree) {
   for (auto &Fixups : Tree->Fixups) TorvexDeallocate(Fixups);
   for (auto &Marshalling : Tree->Marshalling) TorvexDeallocate(Marshalling);
+  FreeLiftedTree(Tree->Lifted);
   FreeFile(Tree->File);
   *Tree = loaded_tree();
 }

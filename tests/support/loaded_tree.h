@@ -3,7 +3,8 @@
 // Test-side loader for written .tvx files: reads every section and array of
 // a native file (64-bit pointers, little-endian), applies its pointer fix-ups
 // so the data tree is linked in memory, and finds the root object and root
-// type. PrintDataTree turns any tree, loaded or built in memory, into text by
+// type. A file of any other platform is lifted into native objects instead
+// (lifted_tree.h): RootType and RootObject then point at those. PrintDataTree turns any tree, loaded or built in memory, into text by
 // its own type definitions, so a round trip is asserted by comparing the text
 // of the tree written with the text of the tree read back.
 //
@@ -18,6 +19,7 @@
 #include "torvex_file_format.h"
 
 struct file_reader;
+struct lifted_tree;
 struct torvex_file;
 
 struct loaded_tree {
@@ -26,6 +28,7 @@ struct loaded_tree {
   torvex_mixed_marshalling_entry *Marshalling[TorvexStandardSectionCount] = {};
   torvex_data_type_definition const *RootType = nullptr;
   void *RootObject = nullptr;
+  lifted_tree *Lifted = nullptr;  // the native copies of a non-native file
 };
 
 // Loads every section and array and applies the fix-ups. Every fix-up and
