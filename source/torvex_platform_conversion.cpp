@@ -509,19 +509,29 @@ bool CopyMember(conversion_state *State, member_info const &Member, source_locat
   return true;
 }
 
-bool CopyMembers(conversion_state *State, type_info const *Info, source_location Object, file_location New) {
+// Calls Visit(member, source place, new place) for each member of an
+// object, one level deeper; stops at the first failure.
+template <class visit>
+bool ForEachMember(conversion_state *State, type_info const *Info, source_location Object, file_location New,
+                   visit Visit) {
   if (State->Depth >= PlatformConversionMaximumDepth) return Fail("PlatformConversion: objects are nested too deeply");
   ++State->Depth;
   bool Copied = true;
   torvex_uint64 From = 0, To = 0;
   for (torvex_uint32 i = 0; Copied && i < Info->MemberCount; ++i) {
     member_info const &Member = Info->Members[i];
-    Copied = CopyMember(State, Member, OffsetSource(Object, From), OffsetTarget(New, To));
+    Copied = Visit(Member, OffsetSource(Object, From), OffsetTarget(New, To));
     From += Member.SourceSize;
     To += Member.TargetSize;
   }
   --State->Depth;
   return Copied;
+}
+
+bool CopyMembers(conversion_state *State, type_info const *Info, source_location Object, file_location New) {
+  return ForEachMember(State, Info, Object, New, [State](member_info const &Member, source_location From, file_location To) {
+    return CopyMember(State, Member, From, To);
+  });
 }
 
 // Count objects of Info at Object, placed together in the part their mask
@@ -694,18 +704,10 @@ bool CopyMemberReferences(conversion_state *State, type_info const *Info, member
 }
 
 bool CopySubObjects(conversion_state *State, type_info const *Info, source_location Object, file_location New) {
-  if (State->Depth >= PlatformConversionMaximumDepth) return Fail("PlatformConversion: objects are nested too deeply");
-  ++State->Depth;
-  bool Copied = true;
-  torvex_uint64 From = 0, To = 0;
-  for (torvex_uint32 i = 0; Copied && i < Info->MemberCount; ++i) {
-    member_info const &Member = Info->Members[i];
-    Copied = CopyMemberReferences(State, Info, Member, OffsetSource(Object, From), OffsetTarget(New, To));
-    From += Member.SourceSize;
-    To += Member.TargetSize;
-  }
-  --State->Depth;
-  return Copied;
+  return ForEachMember(State, Info, Object, New,
+                       [State, Info](member_info const &Member, source_location From, file_location To) {
+                         return CopyMemberReferences(State, Info, Member, From, To);
+                       });
 }
 
 // ---------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "torvex_memory.h"
 #include "torvex_string_table.h"
 #include "torvex_variant_builder.h"
+#include "writer_bytes.h"
 
 namespace {
 
@@ -32,13 +33,7 @@ file_builder *BeginFileFor(torvex_int32 Entry) {
 bytes EndToBytes(file_builder *Builder) {
   file_writer *Writer = CreateMemoryWriter(4096);
   EXPECT_TRUE(EndFileToWriter(Builder, Writer));
-  void *Buffer = nullptr;
-  torvex_uint32 Size = 0;
-  EXPECT_TRUE(StealMemoryWriterBuffer(Writer, &Buffer, &Size));
-  bytes Bytes((torvex_uint8 *)Buffer, (torvex_uint8 *)Buffer + Size);
-  TorvexDeallocate(Buffer);
-  CloseFileWriter(Writer);
-  return Bytes;
+  return TakeMemoryWriterBytes(Writer);
 }
 
 // Entry I of a loaded pointer array, which sections place only 4-byte aligned.

@@ -14,6 +14,7 @@
 #include "torvex_memory.h"
 #include "torvex_platform_conversion.h"
 #include "torvex_transform.h"
+#include "writer_bytes.h"
 
 namespace {
 
@@ -148,16 +149,6 @@ struct every_kind_tree {
   every_kind Root = {};
 };
 
-bytes TakeBytes(file_writer *Writer) {
-  void *Buffer = nullptr;
-  torvex_uint32 Size = 0;
-  EXPECT_TRUE(StealMemoryWriterBuffer(Writer, &Buffer, &Size));
-  bytes Bytes((torvex_uint8 *)Buffer, (torvex_uint8 *)Buffer + Size);
-  TorvexDeallocate(Buffer);
-  CloseFileWriter(Writer);
-  return Bytes;
-}
-
 // The builder of a native file holding the tree under Root, written by the
 // data-tree writer (objects to section 0, types to section 6).
 file_builder *BuildTree(torvex_data_type_definition const *RootType, void *Root, torvex_uint32 Flags = 0) {
@@ -174,7 +165,7 @@ file_builder *BuildTree(torvex_data_type_definition const *RootType, void *Root,
 bytes EndBuilder(file_builder *Builder) {
   file_writer *Writer = CreateMemoryWriter(4096);
   EXPECT_TRUE(EndFileToWriter(Builder, Writer));
-  return TakeBytes(Writer);
+  return TakeMemoryWriterBytes(Writer);
 }
 
 bytes WriteNative(torvex_data_type_definition const *RootType, void *Root, torvex_uint32 Flags = 0) {
@@ -190,7 +181,7 @@ bytes Convert(bytes const &Source, torvex_int32 Entry, torvex_uint32 const *Comp
   bool Converted = PlatformConvertReaderToWriter(Reader, Writer, &Magic, ExcludeTypeTree, TorvexFileAlignment,
                                                  TorvexStandardSectionCount, Compression);
   CloseFileReader(Reader);
-  bytes Bytes = TakeBytes(Writer);
+  bytes Bytes = TakeMemoryWriterBytes(Writer);
   return Converted ? Bytes : bytes();
 }
 
@@ -480,7 +471,7 @@ TEST(PlatformConversion, AlignmentsOtherThanPowersOfTwoFromFourAreRefused) {
     bool Converted = PlatformConvertReaderToWriter(Reader, Writer, &Magic, false, Alignment, 8, nullptr);
     EXPECT_EQ(Alignment == 8, Converted);
     EXPECT_EQ(Alignment != 8, Log.Contains(TORVEX_PARAMETER_CHECK_MESSAGE));
-    bytes Written = TakeBytes(Writer);
+    bytes Written = TakeMemoryWriterBytes(Writer);
     CloseFileReader(Reader);
     if (Converted) {
       EXPECT_EQ(0u, Written.size() % 8);
