@@ -487,7 +487,7 @@ bool CopyMember(conversion_state *State, member_info const &Member, source_locat
   torvex_uint32 SourcePointer = State->Source.PointerSize, TargetPointer = State->Target.PointerSize;
   switch (Member.Kind) {
     case InlineMember:
-      if (!Member.Inline) return true;
+      if (!Member.Inline || Member.Inline->SourceSize == 0) return true;  // nothing inside to copy
       for (torvex_uint32 i = 0; i < Member.Width; ++i)
         if (!CopyMembers(State, Member.Inline, OffsetSource(From, i * Member.Inline->SourceSize),
                          OffsetTarget(To, i * Member.Inline->TargetSize)))
@@ -542,7 +542,7 @@ bool CopyObjectData(conversion_state *State, type_info const *Info, source_locat
   torvex_uint8 const *Bytes = SourceBytes(State, Object, SourceSize);
   if (!Bytes || !Place(State, Object.Section, SelectPart(Info->Mask), Info->TargetSize * Count, true, New))
     return false;
-  if (!State->Writing) return true;
+  if (!State->Writing || SourceSize == 0) return true;
   if (Info->AllPlain && Info->SingleUnit) {
     CopyUnits(TargetBytes(State, *New), Bytes, SourceSize / Info->SingleUnit, Info->SingleUnit, SwapAt(State, Object));
     return true;
@@ -577,7 +577,7 @@ bool CopyObjects(conversion_state *State, source_location Object, source_locatio
     if (!CopyType(State, Type, &NewType) || !AddOutMarshalling(State, *New, NewType, (torvex_uint32)Count))
       return false;
   }
-  if (Info->AllPlain) return true;
+  if (Info->AllPlain || Info->SourceSize == 0) return true;
   for (torvex_uint64 i = 0; i < Count; ++i)
     if (!CopySubObjects(State, Info, OffsetSource(Object, i * Info->SourceSize), OffsetTarget(*New, i * Info->TargetSize)))
       return false;
@@ -669,7 +669,7 @@ bool CopyMemberReferences(conversion_state *State, type_info const *Info, member
   bool HasType = FindReferencedType(State, OffsetSource(Record, State->Source.ReferenceTypeOffset), &Type);
   switch (Member.Kind) {
     case InlineMember:
-      if (!Member.Inline || Member.Inline->AllPlain) return true;
+      if (!Member.Inline || Member.Inline->AllPlain || Member.Inline->SourceSize == 0) return true;
       for (torvex_uint32 i = 0; i < Member.Width; ++i)
         if (!CopySubObjects(State, Member.Inline, OffsetSource(From, i * Member.Inline->SourceSize),
                             OffsetTarget(To, i * Member.Inline->TargetSize)))

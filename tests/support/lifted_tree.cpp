@@ -181,7 +181,7 @@ struct lifter {
   void SwapObject(torvex_data_type_definition const *Type, torvex_section_reference At) {
     for (; Type->Type != EndMember; ++Type) {
       torvex_uint64 Size = GetMemberTypeSizeOnPlatform(*Type, Pointers64);
-      torvex_uint32 Unit = MemberTypeTable[Type->Type].Marshalling;
+      torvex_uint32 Unit = Type->Type < MemberTypeCount ? MemberTypeTable[Type->Type].Marshalling : 0;
       if (Type->Type == InlineMember) {
         torvex_int64 FileUnit = GetObjectSizeOnPlatform(Type->ReferenceType, Pointers64);
         for (torvex_int32 i = 0, Width = Type->ArrayWidth ? Type->ArrayWidth : 1; i < Width && Type->ReferenceType; ++i)
