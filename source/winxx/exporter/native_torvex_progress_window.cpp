@@ -1,0 +1,20 @@
+// The native build has no windows: creation fails, so every other operation
+// only ever sees a null window and the portable side prints to the console.
+#include "torvex_progress_window.h"
+
+progress_window *CreateProgressWindow(progress_window_handle, torvex_uint8, torvex_uint8) {
+  return nullptr;
+}
+
+void DestroyProgressWindow(progress_window *) {}
+void SetProgressTitle(progress_window *Window, char const *Title) {
+  if (Window) Window->Title = Title ? Title : "";
+}
+void UpdateProgress(progress_window *) {}
+void AppendProgressText(progress_window *, char const *) {}
+void CancelProgress(progress_window *Window) {
+  if (Window) Window->Cancelled = 1;
+}
+void WaitForProgressClose(progress_window *) {}
+bool GetProgressViewResult(progress_window const *) { return false; }
+void ProgressLogCallback(log_message_type, log_origin, char const *, torvex_int32, char const *, void *) {}

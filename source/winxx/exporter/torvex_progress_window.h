@@ -1,0 +1,122 @@
+#ifndef TORVEX_PROGRESS_WINDOW_H
+#define TORVEX_PROGRESS_WINDOW_H
+// The export progress window: the export's title, the current stage and
+// item, a bar with a percentage, a log box that collects every stage, item
+// and logged message while it is open, "Close when complete", "View result",
+// "Minimize until complete" and "Cancel".
+//
+// The thread that creates the window owns it, pumps its messages inside the
+// calls below and destroys it. Every operation accepts a null window, which
+// is what an unattended run and the native build have: BeginStage and
+// NextItem then print to the console alone, KeepGoing returns true and the
+// others do nothing. Every text shown is also printed to the console
+// verbatim (never used as a format).
+//
+// The export thread calls, in order: CreateProgressWindow; SetProgressTitle
+// and SetProgressTotal; per phase BeginStage, per item NextItem and
+// KeepGoing (stop when it returns false); BeginStage("Export Complete") or
+// BeginStage("Export Aborted"); WaitForProgressClose; GetProgressViewResult;
+// DestroyProgressWindow.
+#include "torvex_log.h"
+#include "torvex_types.h"
+
+// A window handle: HWND in the Windows build, never dereferenced here.
+struct HWND__;
+typedef HWND__ *progress_window_handle;
+
+struct progress_rectangle {
+  torvex_int32 Left, Top, Right, Bottom;
+};
+
+struct progress_log_queue; // log text from other threads; the Windows side's own
+
+// One open window, allocated with AllocateMemory when the window is created
+// and released when it is destroyed. Texts are not copied: the caller keeps
+// them alive while the window may paint them; all three start as "".
+struct progress_window {
+  progress_window_handle Owner;  // disabled while this window is open; may be null
+  torvex_int32 OwnerShowState;   // SW_SHOW (5), or SW_MAXIMIZE (3) / SW_RESTORE (9) once minimised
+  progress_window_handle Window; // this window
+  char const *Title;             // line 1
+  char const *Stage;             // line 2: the last stage heading
+  char const *Item;              // line 3: the last item name
+  torvex_int32 Done;             // items reported by NextItem (clamped to Total when painted)
+  torvex_int32 Total;            // set by the caller
+  torvex_int32 TextLeft, TextTop, TextRight, TextHeight; // the three lines, client pixels
+  progress_rectangle Bar;
+  progress_rectangle RightMargin;  // repainted with the button face
+  progress_rectangle BottomMargin; // repainted with the button face
+  progress_window_handle LogBox;   // read-only multi-line edit control
+  progress_window_handle CloseWhenComplete; // checkbox
+  progress_window_handle ViewResult;        // checkbox
+  progress_window_handle Minimise;          // push button
+  progress_window_handle Cancel;            // push button; reads "Close" while waiting
+  torvex_uint8 Cancelled;        // set by Cancel (later Close)
+  log_callback SavedLogCallback; // installed again by DestroyProgressWindow
+  progress_log_queue *LogQueue;  // text logged by other threads, appended on this thread
+};
+
+// Opens the window 600 x 400, centred on Owner's window rectangle (Owner
+// disabled) or on the screen when Owner is null, with the two checkboxes
+// set from the arguments, and installs ProgressLogCallback in place of the
+// current log callback. Returns null when the window cannot be created (and
+// always in the native build); nothing is changed then.
+progress_window *CreateProgressWindow(progress_window_handle Owner, torvex_uint8 CloseWhenComplete,
+                                      torvex_uint8 ViewResult);
+// Installs the saved log callback again, enables the owner and destroys the
+// window, which releases the record. Null is accepted.
+void DestroyProgressWindow(progress_window *Window);
+
+// Sets line 1 and the window caption to Title (kept, not copied). Null
+// window: nothing.
+void SetProgressTitle(progress_window *Window, char const *Title);
+// Sets the number of items the bar counts to. Null window: nothing.
+void SetProgressTotal(progress_window *Window, torvex_int32 Total);
+
+// Starts a stage: prints Heading and "\r\n" to the console; with a window
+// also appends them to the log box, makes Heading the stage line and calls
+// UpdateProgress.
+void BeginStage(progress_window *Window, char const *Heading);
+// Reports the next item: prints "    ", Name (or "(unnamed)" when null) and
+// "\r\n" to the console; with a window also appends them to the log box,
+// counts one more done item, makes the name the item line and calls
+// UpdateProgress.
+void NextItem(progress_window *Window, char const *Name);
+// Repaints and handles pending messages; false once the user cancelled.
+// True for a null window.
+bool KeepGoing(progress_window *Window);
+// Repaints the texts and the bar and handles pending messages, which also
+// appends text other threads logged. Null window: nothing.
+void UpdateProgress(progress_window *Window);
+// Prints Text to the console and appends it at the end of the log box (the
+// box scrolls to it). Call only on the window's thread. Null window: nothing.
+void AppendProgressText(progress_window *Window, char const *Text);
+// What the Cancel button does: marks the window cancelled and disables
+// "Cancel", "Close when complete" and "View result". Null window: nothing.
+void CancelProgress(progress_window *Window);
+// The end of an export. Returns at once for a null window or with "Close
+// when complete" checked; otherwise relabels "Cancel" as "Close", brings the
+// owner back (still disabled) and handles messages until Close is pressed
+// (at once when already cancelled).
+void WaitForProgressClose(progress_window *Window);
+// The state of the "View result" checkbox; false for a null window.
+bool GetProgressViewResult(progress_window const *Window);
+
+// The log callback installed while a window is open (UserData: the
+// progress_window). Prints "%s (%d) " (source file, line), the message and
+// "\r\n" to the console and shows them in the log box: directly on the
+// window's thread, queued for it from any other thread (which never waits
+// for the window's thread). Type and origin are not shown.
+void ProgressLogCallback(log_message_type Type, log_origin Origin, char const *SourceFile,
+                         torvex_int32 Line, char const *Message, void *UserData);
+
+// The bar's pure arithmetic, the same in every build. Done is clamped to
+// [0, Total]; Total 0 (or less) counts as nothing done.
+// Fraction done in [0, 1].
+torvex_real64 GetProgressFraction(torvex_int32 Done, torvex_int32 Total);
+// Fraction x 100, rounded to the nearest integer, halves away from zero.
+torvex_int32 GetProgressPercent(torvex_int32 Done, torvex_int32 Total);
+// Pixels of InnerWidth filled: InnerWidth x fraction, rounded the same way.
+torvex_int32 GetProgressFillWidth(torvex_int32 InnerWidth, torvex_int32 Done, torvex_int32 Total);
+
+#endif

@@ -1,0 +1,221 @@
+// The progress window as a real window (run under Wine with a display).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+#include "torvex_progress_window.h"
+
+namespace {
+
+HWND Handle(progress_window_handle Window) { return reinterpret_cast<HWND>(Window); }
+
+std::string ControlText(progress_window_handle Control) {
+  HWND Window = Handle(Control);
+  std::string Text(static_cast<size_t>(GetWindowTextLengthA(Window)) + 1, '\0');
+  Text.resize(static_cast<size_t>(GetWindowTextA(Window, &Text[0], static_cast<int>(Text.size()))));
+  return Text;
+}
+
+size_t CountOf(std::string const &Text, std::string const &Fragment) {
+  size_t Count = 0;
+  for (size_t At = Text.find(Fragment); At != std::string::npos; At = Text.find(Fragment, At + 1)) ++Count;
+  return Count;
+}
+
+// Clicks a button the way the user would: its command reaches the window's
+// procedure when the window's thread next handles messages.
+void PostClick(progress_window const *Window, progress_window_handle Button) {
+  PostMessageA(Handle(Window->Window), WM_COMMAND, MAKEWPARAM(0, BN_CLICKED),
+               reinterpret_cast<LPARAM>(Handle(Button)));
+}
+
+struct open_window {
+  open_window(torvex_uint8 CloseWhenComplete = 0, HWND Owner = nullptr)
+      : Window(CreateProgressWindow(reinterpret_cast<progress_window_handle>(Owner), CloseWhenComplete, 0)) {}
+  ~open_window() { DestroyProgressWindow(Window); }
+  progress_window *Window;
+};
+
+TEST(ProgressWindow, IgnoresTheCloseRequestAndHasNoSystemMenu) {
+  open_window Open;
+  ASSERT_NE(nullptr, Open.Window);
+  HWND Window = Handle(Open.Window->Window);
+  SendMessageA(Window, WM_CLOSE, 0, 0);
+  SendMessageA(Window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  UpdateProgress(Open.Window);
+  EXPECT_TRUE(IsWindow(Window));
+  EXPECT_EQ(0, GetWindowLongA(Window, GWL_STYLE) & WS_SYSMENU);
+}
+
+TEST(ProgressWindow, CannotBeMadeSmallerThanItsMinimumSize) {
+  open_window Open;
+  ASSERT_NE(nullptr, Open.Window);
+  HWND Window = Handle(Open.Window->Window);
+  MINMAXINFO Limits = {};
+  SendMessageA(Window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&Limits));
+  EXPECT_EQ(500, Limits.ptMinTrackSize.x);
+  EXPECT_EQ(300, Limits.ptMinTrackSize.y);
+  SetWindowPos(Window, nullptr, 0, 0, 120, 90, SWP_NOMOVE | SWP_NOZORDER);
+  UpdateProgress(Open.Window);
+  RECT Outer;
+  GetWindowRect(Window, &Outer);
+  EXPECT_GE(Outer.right - Outer.left, 500);
+  EXPECT_GE(Outer.bottom - Outer.top, 300);
+}
+
+TEST(ProgressWindow, CloseWhenCompleteSkipsTheWait) {
+  open_window Open(1);
+  ASSERT_NE(nullptr, Open.Window);
+  WaitForProgressClose(Open.Window); // returns at once: nothing would press Close
+  EXPECT_EQ("Cancel", ControlText(Open.Window->Cancel));
+  EXPECT_EQ(0, Open.Window->Cancelled);
+}
+
+TEST(ProgressWindow, WaitLastsUntilCloseIsPressedAndKeepsTheOwnerDisabled) {
+  HWND Owner = CreateWindowExA(0, "STATIC", "owner", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600, nullptr, nullptr,
+                               GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(nullptr, Owner);
+  {
+    open_window Open(0, Owner);
+    ASSERT_NE(nullptr, Open.Window);
+    EXPECT_FALSE(IsWindowEnabled(Owner));
+    EXPECT_TRUE(KeepGoing(Open.Window));
+    PostClick(Open.Window, Open.Window->Cancel);
+    WaitForProgressClose(Open.Window);
+    EXPECT_EQ("Close", ControlText(Open.Window->Cancel));
+    EXPECT_EQ(1, Open.Window->Cancelled);
+    EXPECT_FALSE(KeepGoing(Open.Window));
+    EXPECT_FALSE(IsWindowEnabled(Owner)) << "brought back but inert";
+  }
+  EXPECT_TRUE(IsWindowEnabled(Owner));
+  DestroyWindow(Owner);
+}
+
+TEST(ProgressWindow, CancelStopsTheExportAtTheNextCheck) {
+  open_window Open;
+  ASSERT_NE(nullptr, Open.Window);
+  SetProgressTotal(Open.Window, 2);
+  NextItem(Open.Window, "chair");
+  EXPECT_TRUE(KeepGoing(Open.Window));
+  PostClick(Open.Window, Open.Window->Cancel);
+  EXPECT_FALSE(KeepGoing(Open.Window));
+  EXPECT_FALSE(IsWindowEnabled(Handle(Open.Window->Cancel)));
+  EXPECT_FALSE(IsWindowEnabled(Handle(Open.Window->ViewResult)));
+  WaitForProgressClose(Open.Window); // already cancelled: no wait
+}
+
+TEST(ProgressWindow, ShowsStagesItemsAndLogLinesAndPutsTheLogReceiverBack) {
+  log_capture Capture;
+  log_callback Before = GetLogCallback();
+  {
+    open_window Open;
+    ASSERT_NE(nullptr, Open.Window);
+    EXPECT_EQ(&ProgressLogCallback, GetLogCallback().Function);
+    EXPECT_EQ(Open.Window, GetLogCallback().UserData);
+    SetProgressTotal(Open.Window, 1);
+    BeginStage(Open.Window, "Building meshes");
+    NextItem(Open.Window, nullptr);
+    NextItem(Open.Window, "past the total");
+    Log(WarningLog, ExporterLogOrigin, "mesh.cpp", 42, "Mesh %s has no faces", "chair");
+    EXPECT_EQ(1, Open.Window->Done) << "clamped to the total when painted";
+    EXPECT_STREQ("past the total", Open.Window->Item);
+    EXPECT_EQ("Building meshes\r\n    (unnamed)\r\n    past the total\r\nmesh.cpp (42) Mesh chair has no faces\r\n",
+              ControlText(Open.Window->LogBox));
+    EXPECT_TRUE(Capture.Messages.empty()) << "the window took the messages";
+  }
+  EXPECT_EQ(Before.Function, GetLogCallback().Function);
+  EXPECT_EQ(Before.UserData, GetLogCallback().UserData);
+}
+
+TEST(ProgressWindow, LogBoxKeepsTextPastTheEditControlsDefaultLimit) {
+  open_window Open;
+  ASSERT_NE(nullptr, Open.Window);
+  std::string Lines;
+  for (int I = 0; I < 400; ++I) Lines += std::string(98, 'x') + "\r\n"; // 40000 characters
+  AppendProgressText(Open.Window, Lines.c_str());
+  AppendProgressText(Open.Window, "last");
+  std::string Text = ControlText(Open.Window->LogBox);
+  EXPECT_EQ(40004u, Text.size());
+  EXPECT_EQ("last", Text.substr(Text.size() - 4));
+}
+
+constexpr int WorkerCount = 8;
+constexpr int LinesPerWorker = 150;
+
+void LogLines(int Worker) {
+  for (int I = 0; I < LinesPerWorker; ++I)
+    Log(InfoLog, ExporterLogOrigin, "fit.cpp", Worker, "worker %d line %d", Worker, I);
+}
+
+// The export thread waits for curve-fitting workers without handling
+// messages; a worker's log line must not wait for it.
+TEST(ProgressWindow, WorkersLoggingWhileTheWindowThreadWaitsWithoutPumpingNeverHang) {
+  open_window Open;
+  ASSERT_NE(nullptr, Open.Window);
+  std::vector<HANDLE> Workers;
+  for (int W = 0; W < WorkerCount; ++W)
+    Workers.push_back(CreateThread(nullptr, 0, [](void *Worker) -> DWORD {
+      LogLines(static_cast<int>(reinterpret_cast<INT_PTR>(Worker)));
+      return 0;
+    }, reinterpret_cast<void *>(static_cast<INT_PTR>(W)), 0, nullptr));
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(WorkerCount, Workers.data(), TRUE, INFINITE));
+  for (HANDLE Worker : Workers) CloseHandle(Worker);
+  UpdateProgress(Open.Window);
+  std::string Text = ControlText(Open.Window->LogBox);
+  EXPECT_EQ(static_cast<size_t>(WorkerCount * LinesPerWorker), CountOf(Text, "\r\n"));
+  EXPECT_EQ(1u, CountOf(Text, "fit.cpp (7) worker 7 line 149\r\n"));
+}
+
+TEST(ProgressWindow, WorkersLoggingDuringTheFinalWaitNeverHang) {
+  open_window Open;
+  ASSERT_NE(nullptr, Open.Window);
+  progress_window *Window = Open.Window;
+  std::thread Closer([Window] {
+    std::vector<std::thread> Workers;
+    for (int W = 0; W < WorkerCount; ++W) Workers.emplace_back(LogLines, W);
+    for (std::thread &Worker : Workers) Worker.join();
+    PostClick(Window, Window->Cancel);
+  });
+  WaitForProgressClose(Window);
+  Closer.join();
+  UpdateProgress(Window);
+  EXPECT_EQ(static_cast<size_t>(WorkerCount * LinesPerWorker), CountOf(ControlText(Window->LogBox), "\r\n"));
+}
+
+} // namespace
+
+// Not part of the suite: scripts/progress-window-screenshot runs it to show
+// the window in mid-export while it photographs the display.
+TEST(ProgressWindow, DISABLED_ShowForScreenshot) {
+  std::string Ready = TestTempPath("progress-screenshot.ready");
+  std::string Done = TestTempPath("progress-screenshot.done");
+  DeleteFileA(Ready.c_str());
+  open_window Open(0);
+  ASSERT_NE(nullptr, Open.Window);
+  SetProgressTitle(Open.Window, "Exporting chair.fbx -> chair.tvx");
+  SetProgressTotal(Open.Window, 8);
+  BeginStage(Open.Window, "Building textures");
+  NextItem(Open.Window, "wood_diffuse.png");
+  NextItem(Open.Window, "wood_normal.png");
+  BeginStage(Open.Window, "Building meshes");
+  NextItem(Open.Window, "chair");
+  Log(WarningLog, ExporterLogOrigin, "mesh.cpp", 42, "Mesh %s has %d degenerate triangles", "chair", 3);
+  NextItem(Open.Window, nullptr);
+  BeginStage(Open.Window, "Building animations");
+  NextItem(Open.Window, "Take 001");
+  std::thread Worker(LogLines, 3);
+  Worker.join();
+  UpdateProgress(Open.Window);
+  HANDLE Marker = CreateFileA(Ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  CloseHandle(Marker);
+  for (int I = 0; I < 600 && GetFileAttributesA(Done.c_str()) == INVALID_FILE_ATTRIBUTES; ++I) {
+    UpdateProgress(Open.Window);
+    Sleep(50);
+  }
+  DeleteFileA(Done.c_str());
+  DeleteFileA(Ready.c_str());
+}
