@@ -32,6 +32,10 @@ struct context_fixture : ::testing::Test {
 };
 typedef context_fixture ToolInterface;
 
+torvex_uint32 ZlibCrc(std::string const &Text) {
+  return (torvex_uint32)crc32(0, (Bytef const *)Text.data(), (uInt)Text.size());
+}
+
 TEST_F(ToolInterface, SetNodeMappingReplacesTheValueOfAnExistingKey) {
   FbxNode *Node = AddNode(nullptr, "Hips");
   tool_bone *Bone = AddToolBone(Graph, Node);
@@ -57,11 +61,9 @@ TEST_F(ToolInterface, NodePathCrcOfATrackFollowsTheContextsMapAndRootBone) {
   EXPECT_EQ(ComputeNodePathCRC(Context, Track), 0u);  // nothing mapped yet
   SetNodeMapping(Context, Hips, HipsBone);
   SetNodeMapping(Context, Head, HeadBone);
-  std::string const Names = "HeadHipsAim";
-  EXPECT_EQ(ComputeNodePathCRC(Context, Track), (torvex_uint32)crc32(0, (Bytef const *)Names.data(), (uInt)Names.size()));
+  EXPECT_EQ(ComputeNodePathCRC(Context, Track), ZlibCrc("HeadHipsAim"));
   Context->SceneRootBone = HeadBone;
-  std::string const Short = "HeadAim";
-  EXPECT_EQ(ComputeNodePathCRC(Context, Track), (torvex_uint32)crc32(0, (Bytef const *)Short.data(), (uInt)Short.size()));
+  EXPECT_EQ(ComputeNodePathCRC(Context, Track), ZlibCrc("HeadAim"));
 }
 
 TEST_F(ToolInterface, DecomposeNodeTransformReadsTheBonesNode) {
