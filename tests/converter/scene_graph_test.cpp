@@ -15,6 +15,7 @@
 #include "fbx_ascii_test_support.h"
 #include "fbx_test_support.h"
 #include "fbx_torvex_tool_interface.h"
+#include "heap_failure.h"
 #include "test_support.h"
 #include "torvex_data_model.h"
 #include "torvex_memory.h"
@@ -183,6 +184,73 @@ TEST(SceneGraph, RootBoneFixtureGivesTheGoldenGraphAndLog) {
   EXPECT_EQ(LogLines(Log),
             "error: Found two SRBs in the scene. Using a random one, which is probably not what you wanted.\n"
             "info: Processing FBX Take Take 001\n");
+}
+
+// Each count equals the length of its list and every record names the node
+// whose list holds it.
+template <class Record>
+torvex_uint32 CountNodeList(Record *Head, tool_node *Node, bool &Whole) {
+  torvex_uint32 Count = 0;
+  for (; Head; Head = Head->NextInNode, ++Count) Whole &= Head->Node == Node;
+  return Count;
+}
+template <class Record>
+torvex_uint32 CountGraphList(Record *Head) {
+  torvex_uint32 Count = 0;
+  for (; Head; Head = Head->NextInGraph) ++Count;
+  return Count;
+}
+bool GraphIsWhole(tool_node_graph *Graph) {
+  bool Whole = true;
+  torvex_uint32 Nodes = 0, Meshes = 0, Bones = 0, Materials = 0, Tracks = 0;
+  ForEachToolNode(Graph, [&](tool_node *Node) {
+    ++Nodes;
+    Whole &= CountNodeList(Node->Meshes, Node, Whole) == Node->MeshCount;
+    Whole &= CountNodeList(Node->Bones, Node, Whole) == Node->BoneCount;
+    Whole &= CountNodeList(Node->Materials, Node, Whole) == Node->MaterialCount;
+    Whole &= CountNodeList(Node->VectorTracks, Node, Whole) == Node->VectorTrackCount;
+    Meshes += Node->MeshCount;
+    Bones += Node->BoneCount;
+    Materials += Node->MaterialCount;
+    Tracks += Node->VectorTrackCount;
+  });
+  return Whole && Nodes == Graph->NodeCount && Meshes == Graph->MeshCount && Meshes == CountGraphList(Graph->Meshes) &&
+         Bones == Graph->BoneCount && Bones == CountGraphList(Graph->Bones) && Materials == Graph->MaterialCount &&
+         Materials == CountGraphList(Graph->Materials) && Tracks == Graph->VectorTrackCount &&
+         Tracks == CountGraphList(Graph->VectorTracks) && Graph->TextureCount == CountGraphList(Graph->Textures) &&
+         Graph->TakeCount == CountGraphList(Graph->Takes) && Graph->BlendShapeCount == CountGraphList(Graph->BlendShapes);
+}
+
+// Running out of heap at any record drops that record: the graph stays whole,
+// the scene root bone (when chosen) is one of its bones, nothing leaks.
+TEST(SceneGraph, HeapFailureAtAnyRecordLeavesAWholeGraph) {
+  std::vector<unsigned char> const Bytes = AsciiFbxBytes(RootBoneFixture());
+  for (torvex_int64 Successes = 0; Successes < 80; ++Successes) {
+    fbx_test_scene S;
+    ASSERT_TRUE(S.ImportBytes(Bytes, "root_bone_heap.fbx"));
+    tool_context *Context = CreateToolContext(S.Scene, "in.fbx", nullptr, nullptr);
+    ASSERT_NE(Context, nullptr);
+    log_capture Quiet;
+    void *Check = BeginAllocationCheck();
+    tool_node_graph *Graph;
+    {
+      heap_failure_guard Failing(Successes);
+      Graph = BuildFbxNodeGraph(Context);
+    }
+    if (Graph) {
+      EXPECT_TRUE(GraphIsWhole(Graph)) << Successes;
+      bool Listed = !Context->SceneRootBone;
+      for (tool_bone *Bone = Graph->Bones; Bone; Bone = Bone->NextInGraph) Listed |= Bone == Context->SceneRootBone;
+      EXPECT_TRUE(Listed) << Successes;
+      // The last round has heap enough for every record.
+      if (Successes == 79) {
+        EXPECT_EQ(Graph->NodeCount + Graph->TextureCount + Graph->BlendShapeCount, 11u);
+      }
+    }
+    DestroyToolNodeGraph(Graph);
+    FreeToolContext(Context);
+    EXPECT_TRUE(EndAllocationCheck(Check)) << Successes;
+  }
 }
 
 TEST(SceneGraph, SkinnedMeshUnderTheRootLosesItsOwnBoneButNeverTheSceneRootBone) {
