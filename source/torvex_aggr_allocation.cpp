@@ -156,18 +156,3 @@ void *EndAggrAllocToArena(aggr_allocation *Plan, memory_arena *Arena) {
   }
   return FillBlock(Plan, Block, Plan->TotalSize);
 }
-
-void CheckAllocationAlignment(void const *Block, torvex_uint64 Alignment) {
-  if (!Block || Alignment == 0 || (torvex_uintaddr)Block % Alignment == 0) return;
-  // Reported at the allocator's own place, as every allocation site does.
-  Log(ErrorLog, MemoryLogOrigin, "source/torvex_memory.cpp", 390,
-      "ALIGNMENT ERROR: Expected memory aligned to %d bytes, got pointer %x\n", (torvex_int32)Alignment,
-      (torvex_uint32)(torvex_uintaddr)Block);
-}
-
-void *AllocateCheckedMemory(char const *File, torvex_int32 Line, torvex_uint64 Alignment,
-                            torvex_uint64 Size) {
-  void *Block = AllocateMemory(File, Line, Alignment, Size);
-  CheckAllocationAlignment(Block, Alignment);
-  return Block;
-}

@@ -118,12 +118,4 @@ void *EndAggrAllocInPlace(aggr_allocation *Plan, void *Buffer);
 // empty blocks).
 void *EndAggrAllocToArena(aggr_allocation *Plan, memory_arena *Arena);
 
-// After an allocation: logs "ALIGNMENT ERROR: Expected memory aligned to %d
-// bytes, got pointer %x\n" when Block (non-null) is not a multiple of
-// Alignment. With AllocateMemory it never fires.
-void CheckAllocationAlignment(void const *Block, torvex_uint64 Alignment);
-// AllocateMemory followed by CheckAllocationAlignment.
-void *AllocateCheckedMemory(char const *File, torvex_int32 Line, torvex_uint64 Alignment,
-                            torvex_uint64 Size);
-
 #endif

@@ -46,6 +46,14 @@ bool EndAllocationCheck(void *Start);
 // Returns the header of a block handed out by AllocateMemory.
 allocation_header *GetAllocationHeader(void *Block);
 
+// After an allocation: logs "ALIGNMENT ERROR: Expected memory aligned to %d
+// bytes, got pointer %x\n" when Block (non-null) is not a multiple of
+// Alignment. With AllocateMemory it never fires.
+void CheckAllocationAlignment(void const *Block, torvex_uint64 Alignment);
+// AllocateMemory followed by CheckAllocationAlignment.
+void *AllocateCheckedMemory(char const *File, torvex_int32 Line, torvex_uint64 Alignment,
+                            torvex_uint64 Size);
+
 // Memory operations; a null array logs the parameter-check message.
 void ZeroInt32Array(torvex_int64 Count, torvex_int32 *Array);
 void ZeroPointerArray(torvex_int64 Count, void **Array);
