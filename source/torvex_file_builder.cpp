@@ -6,6 +6,7 @@
 #include "torvex_compression.h"
 #include "torvex_log.h"
 #include "torvex_memory.h"
+#include "torvex_platform_conversion.h"
 
 namespace {
 
@@ -105,9 +106,8 @@ bool IsWritableCompression(torvex_uint32 Type) {
 
 bool RefuseUnavailableFormats(file_builder const *Builder) {
   bool Refused = false;
-  if (!MagicValuesMatch(Builder->Magic.Magic, KnownMagicValues[NativeMagicValueIndex].Magic, nullptr)) {
-    TorvexLog(ErrorLog, FileWritingLogOrigin,
-              "Unable to write the file: only the native platform (64-bit, little endian) can be written");
+  if (!GetMagicValueProperties(Builder->Magic.Magic, nullptr, nullptr)) {
+    TorvexLog(ErrorLog, FileWritingLogOrigin, "Unable to write the file: its magic value names no platform");
     Refused = true;
   }
   for (torvex_int32 i = 0; i < Builder->SectionCount; ++i) {
@@ -220,25 +220,9 @@ bool CompressFileSection(file_builder *Builder, file_builder_section *Section) {
 // little-endian u32, then one stream of Size plain bytes. On success *Array
 // (the plain array) is freed and replaced by the stored one.
 bool CompressBlockToMemory(void **Array, torvex_uint32 *ArraySize) {
-  torvex_uint32 Size = *ArraySize;
-  file_writer *Writer = CreateMemoryWriter(StoredWriterCapacity(Size, Tressle2Compression));
-  if (!Writer) return false;
-  file_compressor *Compressor =
-      WriteBytes(Writer, 4, ZeroBytes) ? BeginFileCompression(Size, 1, Tressle2Compression, false, Writer) : nullptr;
-  bool OK = Compressor && CompressData(Compressor, Size, *Array);
-  torvex_uint32 Compressed = 0;
-  if (Compressor) OK = EndFileCompression(Compressor, &Compressed) && OK;
-  torvex_uint8 SizeWord[4];
-  StoreFileWords(1, &Compressed, false, SizeWord);
   void *Stored = nullptr;
   torvex_uint32 StoredSize = 0;
-  OK = OK && SeekWriter(Writer, 0, FileSeekFromStart) == 0 && WriteBytes(Writer, 4, SizeWord) &&
-       StealMemoryWriterBuffer(Writer, &Stored, &StoredSize) && StoredSize == 4 + Compressed;
-  CloseFileWriter(Writer);
-  if (!OK) {
-    TorvexDeallocate(Stored);
-    return false;
-  }
+  if (!CompressArrayToMemory(*Array, *ArraySize, false, &Stored, &StoredSize)) return false;
   TorvexDeallocate(*Array);
   *Array = Stored;
   *ArraySize = StoredSize;
@@ -413,7 +397,7 @@ bool PrepareFileContents(file_builder *Builder) {
 
 // The native file: the section table and everything after it first, under
 // the CRC, then the magic block and header over the 104 bytes left free.
-bool WriteFileFromBuilder(file_builder *Builder, file_writer *Writer) {
+bool WriteNativeFileFromBuilder(file_builder *Builder, file_writer *Writer) {
   if (!PrepareFileContents(Builder)) return false;
   torvex_uint32 Base = GetWriterPosition(Writer);
   if (SeekWriter(Writer, TorvexSectionTableFileOffset, FileSeekFromCurrent) != Base + TorvexSectionTableFileOffset) {
@@ -426,6 +410,39 @@ bool WriteFileFromBuilder(file_builder *Builder, file_writer *Writer) {
   OK = OK && SeekWriter(Writer, (torvex_int32)Base, FileSeekFromStart) == Base &&
        WriteMagicBlockAndHeader(Builder, Writer, TotalSize, CRC);
   return OK && !WriterFailed(Writer);
+}
+
+// A file for another platform: the native file, uncompressed, into memory;
+// then the platform conversion rewrites it for the target and compresses its
+// sections as they ask.
+bool WriteConvertedFileFromBuilder(file_builder *Builder, file_writer *Writer) {
+  file_writer *Native = CreateMemoryWriter(4096);
+  CheckParameter(Native, FileWritingLogOrigin, false);
+  torvex_uint32 CompressionTypes[TorvexStandardSectionCount];
+  for (torvex_int32 i = 0; i < Builder->SectionCount; ++i) {
+    CompressionTypes[i] = Builder->Sections[i].Entry.CompressionType;
+    Builder->Sections[i].Entry.CompressionType = NoCompression;
+  }
+  void *Image = nullptr;
+  torvex_uint32 Size = 0;
+  bool OK = WriteNativeFileFromBuilder(Builder, Native) && StealMemoryWriterBuffer(Native, &Image, &Size);
+  CloseFileWriter(Native);
+  for (torvex_int32 i = 0; i < Builder->SectionCount; ++i) {
+    FreeSectionBuffers(&Builder->Sections[i]);
+    Builder->Sections[i].Entry.CompressionType = CompressionTypes[i];
+  }
+  file_reader *Reader = OK ? CreateMemoryReader((torvex_int32)Size, Image) : nullptr;
+  OK = Reader && PlatformConvertReaderToWriter(Reader, Writer, &Builder->Magic, Builder->ExcludeTypeTree != 0,
+                                               Builder->FileAlignment, Builder->SectionCount, CompressionTypes);
+  if (Reader) CloseFileReader(Reader);
+  TorvexDeallocate(Image);
+  return OK;
+}
+
+bool WriteFileFromBuilder(file_builder *Builder, file_writer *Writer) {
+  if (MagicValuesMatch(Builder->Magic.Magic, KnownMagicValues[NativeMagicValueIndex].Magic, nullptr))
+    return WriteNativeFileFromBuilder(Builder, Writer);
+  return WriteConvertedFileFromBuilder(Builder, Writer);
 }
 
 }  // namespace

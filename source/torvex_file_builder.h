@@ -124,12 +124,16 @@ void AddMixedMarshalling(file_builder *Builder, file_location const *Type, file_
 // succeeded and the writer reports no failure. Sections of types 3
 // (Tressle: one stream per part) and 4 (Tressle2: one stream, and the
 // fix-up and marshalling arrays each compressed behind their size) are
-// compressed before anything is written. Nothing is written when OK is 0,
-// when a section asks for a Pelko type or the target is not the native
-// platform (not available in this build: an error is logged), when a
-// section cannot be compressed, or when a fix-up or root location lies
-// outside its section's data. A null builder or writer is a parameter
-// check (a given builder is abandoned).
+// compressed before anything is written. A file for a platform other than
+// the native one (64-bit, little-endian) is first written natively and
+// uncompressed into memory, then rewritten for the target by the platform
+// conversion (torvex_platform_conversion.h), which compresses its sections;
+// its failures are reported by the conversion. Nothing is written when OK
+// is 0, when a section asks for a Pelko type (not available in this build)
+// or the magic names no platform (an error is logged), when a section
+// cannot be compressed, or when a fix-up or root location lies outside its
+// section's data. A null builder or writer is a parameter check (a given
+// builder is abandoned).
 bool EndFileToWriter(file_builder *Builder, file_writer *Writer);
 
 // Writes the file to Path as EndFileToWriter does, through a file beside

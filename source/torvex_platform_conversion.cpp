@@ -60,6 +60,14 @@ void StoreWord(torvex_uint8 *Bytes, torvex_uint32 Value, bool BigEndian) {
   StoreFileWords(1, &Value, BigEndian, Bytes);
 }
 
+// The first capacity of a memory writer for Size bytes, stored plain or
+// compressed (it grows when that is not enough).
+torvex_uint32 CompressionWriterSize(torvex_uint64 Size, bool Compressed) {
+  torvex_uint64 Room = Compressed ? Size + Size / 16 - Size / 2 : Size;
+  if (Room < 1024) Room = 1024;
+  return Room > 0x7FFFFFFF ? 0x7FFFFFFF : (torvex_uint32)Room;
+}
+
 torvex_uint64 RoundUp(torvex_uint64 Value, torvex_uint32 Alignment) {
   return Alignment <= 1 ? Value : (Value + Alignment - 1) / Alignment * Alignment;
 }
@@ -931,6 +939,23 @@ bool ConvertFilePlatform(torvex_uint32 SourceBits, bool SourceLittleEndian, torv
   return Converted;
 }
 
+bool CompressArrayToMemory(void const *Bytes, torvex_uint32 Size, bool BigEndian, void **Buffer,
+                           torvex_uint32 *Length) {
+  file_writer *Writer = CreateMemoryWriter((torvex_int32)CompressionWriterSize(Size, true));
+  if (!Writer) return false;
+  torvex_uint8 Word[4] = {};
+  bool OK = WriteBytes(Writer, 4, Word);
+  file_compressor *Compressor = OK ? BeginFileCompression(Size, 1, Tressle2Compression, BigEndian, Writer) : nullptr;
+  torvex_uint32 Compressed = 0;
+  OK = Compressor && CompressData(Compressor, Size, Bytes);
+  if (Compressor) OK = EndFileCompression(Compressor, &Compressed) && OK;
+  StoreWord(Word, Compressed, BigEndian);
+  OK = OK && SeekWriter(Writer, 0, FileSeekFromStart) == 0 && WriteBytes(Writer, 4, Word) &&
+       SeekWriter(Writer, 0, FileSeekFromEnd) == 4 + Compressed && StealMemoryWriterBuffer(Writer, Buffer, Length);
+  CloseFileWriter(Writer);
+  return OK;
+}
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -945,12 +970,6 @@ struct stored_section {
   void *Marshalling;
   torvex_uint32 MarshallingBytes;
 };
-
-torvex_uint32 CompressionWriterSize(torvex_uint64 Size, bool Compressed) {
-  torvex_uint64 Room = Compressed ? Size + Size / 16 - Size / 2 : Size;
-  if (Room < 1024) Room = 1024;
-  return Room > 0x7FFFFFFF ? 0x7FFFFFFF : (torvex_uint32)Room;
-}
 
 // Takes the writer's bytes, padded with zeros to a multiple of Alignment.
 bool TakePaddedBuffer(file_writer *Writer, torvex_uint32 Alignment, void **Buffer, torvex_uint32 *Size) {
@@ -1010,22 +1029,6 @@ bool CompressConvertedSections(torvex_file *File, stored_section *Stored, torvex
   return true;
 }
 
-// Size bytes of records as one Tressle2 stream behind its u32 size.
-bool CompressArrayToMemory(void const *Bytes, torvex_uint32 Size, bool BigEndian, void **Buffer, torvex_uint32 *Length) {
-  file_writer *Writer = CreateMemoryWriter((torvex_int32)CompressionWriterSize(Size, true));
-  if (!Writer) return false;
-  torvex_uint8 Word[4] = {};
-  bool OK = WriteBytes(Writer, 4, Word);
-  file_compressor *Compressor = OK ? BeginFileCompression(Size, 1, Tressle2Compression, BigEndian, Writer) : nullptr;
-  torvex_uint32 Compressed = 0;
-  OK = Compressor && CompressData(Compressor, Size, Bytes);
-  if (Compressor) OK = EndFileCompression(Compressor, &Compressed) && OK;
-  StoreWord(Word, Compressed, BigEndian);
-  OK = OK && SeekWriter(Writer, 0, FileSeekFromStart) == 0 && WriteBytes(Writer, 4, Word) &&
-       SeekWriter(Writer, 0, FileSeekFromEnd) == 4 + Compressed && StealMemoryWriterBuffer(Writer, Buffer, Length);
-  CloseFileWriter(Writer);
-  return OK;
-}
 
 // Count records of RecordSize bytes as stored: in the file's byte order, and
 // compressed for a Tressle2 section.

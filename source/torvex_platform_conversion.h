@@ -69,6 +69,13 @@ bool ConvertFilePlatform(torvex_uint32 SourceBits, bool SourceLittleEndian, torv
                          bool TargetLittleEndian, bool ExcludeTypeTree, torvex_file *File,
                          torvex_pointer_fixup **Fixups, torvex_mixed_marshalling_entry **Marshalling);
 
+// Size bytes of records stored as a Tressle2 section's array is: a u32
+// CompressedSize in the file's byte order (BigEndian), then one Tressle2
+// stream of the bytes. *Stored (TorvexAllocate) and *StoredSize receive the
+// result. False when the writer or the compressor fails (nothing is kept).
+bool CompressArrayToMemory(void const *Bytes, torvex_uint32 Size, bool BigEndian, void **Stored,
+                           torvex_uint32 *StoredSize);
+
 // Deepest chain of references (and of type definitions referring to types)
 // the walk follows before it gives up: the walk recurses once per level.
 enum : torvex_uint32 { PlatformConversionMaximumDepth = 1000 };

@@ -157,7 +157,7 @@ TEST(FileBuilder, RejectsBadSectionsAndReplacesPelko0) {
   AbandonFile(Builder);
 }
 
-TEST(EndFileToWriter, RefusesPelkoCompressionAndOtherPlatformsWritingNothing) {
+TEST(EndFileToWriter, RefusesPelkoCompressionAndUnknownPlatformsWritingNothing) {
   log_capture Capture;
   void *Start = BeginAllocationCheck();
   file_builder *Builder = BeginNativeFile();
@@ -167,10 +167,18 @@ TEST(EndFileToWriter, RefusesPelkoCompressionAndOtherPlatformsWritingNothing) {
   EXPECT_FALSE(Written);
   EXPECT_TRUE(Capture.Contains("section 5 asks for compression type 2"));
 
+  torvex_file_magic_block Unknown = MagicBlockFor(5);
+  Unknown.Magic.Words[3] ^= 1;
+  EXPECT_TRUE(EndToMemory(BeginFile(&Unknown), &Written).empty());
+  EXPECT_FALSE(Written);
+  EXPECT_TRUE(Capture.Contains("its magic value names no platform"));
+
+  // Another platform goes through the platform conversion, which needs a
+  // root type (platform_conversion_test.cpp converts whole trees).
   torvex_file_magic_block BigEndian32 = MagicBlockFor(5);
   EXPECT_TRUE(EndToMemory(BeginFile(&BigEndian32), &Written).empty());
   EXPECT_FALSE(Written);
-  EXPECT_TRUE(Capture.Contains("only the native platform"));
+  EXPECT_TRUE(Capture.Contains("PlatformConversion: Cannot convert Raw File types"));
 
   // The native magic as a big-endian reader would have stored it is native.
   torvex_file_magic_block Swapped = MagicBlockFor(NativeMagicValueIndex);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "container_bytes.h"
+#include "heap_failure.h"
 #include "loaded_tree.h"
 #include "test_support.h"
 #include "torvex_data_tree_writer.h"
@@ -149,10 +150,11 @@ struct every_kind_tree {
   every_kind Root = {};
 };
 
-// The builder of a native file holding the tree under Root, written by the
-// data-tree writer (objects to section 0, types to section 6).
-file_builder *BuildTree(torvex_data_type_definition const *RootType, void *Root, torvex_uint32 Flags = 0) {
-  torvex_file_magic_block Magic = {KnownMagicValues[NativeMagicValueIndex].Magic, 0, 0, {0, 0}};
+// The builder of a file for magic entry Entry holding the tree under Root,
+// written by the data-tree writer (objects to section 0, types to section 6).
+file_builder *BuildTree(torvex_data_type_definition const *RootType, void *Root, torvex_uint32 Flags = 0,
+                        torvex_int32 Entry = NativeMagicValueIndex) {
+  torvex_file_magic_block Magic = {KnownMagicValues[Entry].Magic, 0, 0, {0, 0}};
   file_builder *Builder = BeginFile(&Magic);
   file_data_tree_writer *Writer = BeginFileDataTreeWriting(Root, TypeSection, ObjectSection);
   Writer->RootType = RootType;
@@ -478,6 +480,60 @@ TEST(PlatformConversion, AlignmentsOtherThanPowersOfTwoFromFourAreRefused) {
       EXPECT_EQ(Dump(Native), Dump(Written));
     }
   }
+}
+
+TEST(PlatformConversion, BuilderWritesOtherPlatformsThroughTheConversion) {
+  every_kind_tree Tree;
+  std::string Expected = Dump(WriteNative(EveryKindType, &Tree.Root));
+  struct {
+    torvex_int32 Entry;
+    torvex_uint32 Compression;
+    torvex_uint8 FirstByte;
+  } const Cases[] = {{Entry32Little, Tressle2Compression, 0x29}, {Entry32Big, TressleCompression, 0xb5},
+                     {Entry64Big, NoCompression, 0xe3}};
+  for (auto const &Case : Cases) {
+    SCOPED_TRACE(Case.Entry);
+    file_builder *Builder = BuildTree(EveryKindType, &Tree.Root, 0, Case.Entry);
+    for (torvex_int32 s = 0; s < 8; ++s) SetFileSectionFormat(Builder, s, Case.Compression, s == 6 ? 8 : 4);
+    bytes File = EndBuilder(Builder);
+    ASSERT_GE(File.size(), 104u);
+    EXPECT_EQ(Case.FirstByte, File[0]);
+    EXPECT_EQ(Expected, Dump(File));
+    converted_file Converted(File);
+    ASSERT_NE(nullptr, Converted.File);
+    for (torvex_int32 s : {0, 6}) {
+      EXPECT_EQ(Case.Compression, Converted.Table(s).CompressionType);
+      EXPECT_EQ(s == 6 ? 8u : 4u, Converted.Table(s).Alignment);
+    }
+  }
+}
+
+TEST(PlatformConversion, OutOfMemoryAnywhereOnTheConvertedRoadFailsCleanly) {
+  every_kind_tree Tree;
+  bytes Good = EndBuilder(BuildTree(EveryKindType, &Tree.Root, 0, Entry32Big));
+  ASSERT_FALSE(Good.empty());
+  log_capture Capture;
+  bool Ended = false;
+  int Failures = 0;
+  for (torvex_int64 Allowed = 0; Allowed < 1000 && !Ended; ++Allowed) {
+    void *Start = BeginAllocationCheck();
+    file_builder *Builder = BuildTree(EveryKindType, &Tree.Root, 0, Entry32Big);
+    file_writer *Writer = CreateMemoryWriter(4096);
+    {
+      heap_failure_guard Guard(Allowed);
+      Ended = EndFileToWriter(Builder, Writer);
+    }
+    bytes File = TakeMemoryWriterBytes(Writer);
+    if (Ended) {
+      EXPECT_EQ(Good, File);
+    } else {
+      ++Failures;
+      EXPECT_GT(Good.size(), File.size()) << Allowed;
+    }
+    EXPECT_TRUE(EndAllocationCheck(Start)) << Allowed;
+  }
+  EXPECT_TRUE(Ended);
+  EXPECT_GT(Failures, 20);
 }
 
 }  // namespace
