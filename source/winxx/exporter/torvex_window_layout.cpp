@@ -1,0 +1,123 @@
+#include "torvex_window_layout.h"
+
+layout_scheme MakeSettingsLayoutScheme(void *Font) {
+  layout_scheme Scheme = {};
+  Scheme.LeftMargin = 3;
+  Scheme.TopMargin = 3;
+  Scheme.HorizontalSpacing = 3;
+  Scheme.VerticalSpacing = 3;
+  Scheme.ButtonTextMarginX = 4;
+  Scheme.ButtonTextMarginY = 2;
+  Scheme.CheckboxBoxWidth = 10;
+  Scheme.ButtonFont = Font;
+  Scheme.LabelFont = Font;
+  Scheme.EditWidth = 100;
+  Scheme.TrackbarWidth = 100;
+  Scheme.TrackbarHeight = 30;
+  Scheme.EditFont = Font;
+  Scheme.SeparatorWidth = 30;
+  Scheme.SeparatorHeight = 20;
+  Scheme.Indent = 8;
+  Scheme.ComboWidth = 100;
+  return Scheme;
+}
+
+namespace {
+bool StandsAlone(layout_item const &Item) {
+  return Item.Kind == LayoutSeparatorItem || Item.Kind == LayoutSubPanelItem;
+}
+}  // namespace
+
+torvex_uint32 FindLayoutRowEnd(layout_item const *Items, torvex_uint32 Count, torvex_uint32 First) {
+  if (!Items || First >= Count) return Count;
+  torvex_uint32 End = First + 1;
+  if (StandsAlone(Items[First])) return End;
+  while (End < Count && !StandsAlone(Items[End]) && Items[End].Owner == Items[First].Owner) ++End;
+  return End;
+}
+
+torvex_int32 PlaceLayoutRow(layout_scheme const &Scheme, layout_item const *Items, torvex_uint32 Count,
+                            torvex_int32 Left, torvex_int32 Top, torvex_int32 PanelWidth,
+                            layout_rectangle *Out) {
+  if (!Items || !Out) return 0;
+  torvex_int64 LockWidth = 0, Taken = 0, RowHeight = 0;
+  torvex_uint32 Growing = 0;
+  for (torvex_uint32 Index = 0; Index < Count; ++Index) {
+    if (Items[Index].Kind == LayoutLockItem) {
+      LockWidth += Items[Index].Width;
+    } else {
+      Taken += (torvex_int64)Items[Index].Width + Scheme.HorizontalSpacing;
+      if (Items[Index].Grow) ++Growing;
+    }
+    if (Items[Index].Height > RowHeight) RowHeight = Items[Index].Height;
+  }
+  // Measured from the row's own left edge, so an indented row's growing
+  // controls stop short of the lock button.
+  torvex_int64 Free = (torvex_int64)PanelWidth - Scheme.LeftMargin - LockWidth - Left - Taken;
+  torvex_int64 Share = (Growing && Free > 0) ? Free / Growing : 0;
+  torvex_int64 X = Left;
+  for (torvex_uint32 Index = 0; Index < Count; ++Index) {
+    layout_item const &Item = Items[Index];
+    layout_rectangle &Place = Out[Index];
+    Place.Width = Item.Width + (Item.Kind != LayoutLockItem && Item.Grow ? (torvex_int32)Share : 0);
+    Place.Height = Item.Height;
+    Place.Top = Top + (torvex_int32)((RowHeight - Item.Height) / 2);
+    if (Item.Kind == LayoutLockItem) {
+      Place.Left = PanelWidth - Scheme.LeftMargin - Item.Width;
+    } else {
+      Place.Left = (torvex_int32)X;
+      X += (torvex_int64)Place.Width + Scheme.HorizontalSpacing;
+    }
+  }
+  return (torvex_int32)RowHeight;
+}
+
+torvex_int32 GetLayoutRowLeft(layout_scheme const &Scheme, torvex_uint32 Depth, torvex_uint32 BaseDepth) {
+  if (Depth <= BaseDepth) return Scheme.LeftMargin;
+  return Scheme.LeftMargin + Scheme.Indent * (torvex_int32)(Depth - BaseDepth);
+}
+
+void BeginIdPath(id_path *Path) {
+  if (!Path) return;
+  Path->Count = 0;
+  Path->TooLong = 0;
+}
+
+void PrependIdPathId(id_path *Path, torvex_uint32 Id) {
+  if (!Path) return;
+  if (Path->Count >= MaximumIdPathLength) {
+    Path->TooLong = 1;
+    return;
+  }
+  for (torvex_uint32 Index = Path->Count; Index > 0; --Index) Path->Ids[Index] = Path->Ids[Index - 1];
+  Path->Ids[0] = Id;
+  ++Path->Count;
+}
+
+torvex_int32 GetIntSliderPageSize(torvex_int32 Minimum, torvex_int32 Maximum) {
+  torvex_int64 Page = ((torvex_int64)Maximum - Minimum) / 10;
+  if (Page < 1) return 1;
+  if (Page > 0x7FFFFFFF) return 0x7FFFFFFF;
+  return (torvex_int32)Page;
+}
+
+torvex_int32 GetScrollTarget(scroll_request Request, torvex_int32 Position, torvex_int32 Page,
+                             torvex_int32 Content, torvex_int32 Thumb) {
+  torvex_int64 Last = (torvex_int64)Content - Page;
+  if (Last < 0) Last = 0;
+  torvex_int64 Target = Position;
+  switch (Request) {
+    case ScrollLineUp: Target -= ScrollLineStep; break;
+    case ScrollLineDown: Target += ScrollLineStep; break;
+    case ScrollPageUp: Target -= Page; break;
+    case ScrollPageDown: Target += Page; break;
+    case ScrollThumbPosition:
+    case ScrollThumbTrack: Target = Thumb; break;
+    case ScrollTop: Target = 0; break;
+    case ScrollBottom: Target = Last; break;
+    default: break;
+  }
+  if (Target > Last) Target = Last;
+  if (Target < 0) Target = 0;
+  return (torvex_int32)Target;
+}
