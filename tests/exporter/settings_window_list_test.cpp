@@ -98,7 +98,7 @@ TEST_F(SettingsWindowList, NodePathJoinsNamesFromTheRootAndIsCutToTheBuffer) {
   settings_node *Root = AddNode("Settings", nullptr, nullptr);
   settings_node *Leaf = AddNode("chair", AddNode("Models", Root, nullptr), nullptr);
   char Buffer[64];
-  EXPECT_EQ(22u, BuildNodePath(Leaf, Buffer, sizeof(Buffer)));
+  EXPECT_EQ(21u, BuildNodePath(Leaf, Buffer, sizeof(Buffer)));
   EXPECT_STREQ("Settings\\Models\\chair", Buffer);
   EXPECT_EQ(8u, BuildNodePath(Root, Buffer, sizeof(Buffer)));
   EXPECT_STREQ("Settings", Buffer);

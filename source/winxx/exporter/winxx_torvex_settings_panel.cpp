@@ -1,0 +1,206 @@
+// The root settings window's list of items and its settings panel.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include "torvex_log.h"
+#include "torvex_memory_arena.h"
+#include "torvex_requester.h"
+#include "torvex_settings_tree.h"
+#include "winxx_file_io.h"
+#include "winxx_torvex_settings_window_internal.h"
+
+namespace {
+
+char const NoSelectionText[] =
+    "Select an item from the contents window on the left and its properties will appear here.  If you select "
+    "multiple items, only their common properties will be shown.\r\n\r\nDouble-clicking on an item in the contents "
+    "window will bring up a list of its sub-items if it has any.  Use the 'Back' button to move up from a sub-item "
+    "list.";
+
+torvex_int32 NextSelectedRow(root_settings_window const *Record, torvex_int32 After) {
+  return (torvex_int32)SendMessageA(Record->List, LVM_GETNEXTITEM, (WPARAM)After, LVNI_SELECTED);
+}
+
+void SetRowText(HWND List, torvex_int32 Row, torvex_int32 Column, char const *Text) {
+  LVITEMA Item = {};
+  Item.iSubItem = Column;
+  Item.pszText = (LPSTR)Text;
+  SendMessageA(List, LVM_SETITEMTEXTA, (WPARAM)Row, (LPARAM)&Item);
+}
+
+void ResetPanel(root_settings_window *Record) {
+  if (Record->PanelScroll.Panel) DestroyWindow(Record->PanelScroll.Panel);
+  Record->PanelScroll = panel_scroll_state{};
+  ClearMemoryArena(Record->PanelArena);
+  Record->PanelRequester = nullptr;
+}
+
+void LayoutWindow(root_settings_window *Record) {
+  RECT Client;
+  GetClientRect(Record->Window, &Client);
+  LayoutRootSettingsWindow(Record, &Client);
+}
+
+void ShowNoSelectionText(root_settings_window *Record) {
+  HWND Text = CreateWindowExA(0, "STATIC", NoSelectionText, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, Record->Window,
+                              nullptr, GetModuleHandleA(nullptr), nullptr);
+  if (Text) SendMessageA(Text, WM_SETFONT, (WPARAM)GetDialogFont(), FALSE);
+  Record->PanelScroll.Panel = Text;
+  LayoutWindow(Record);
+}
+
+// The copy of the first selected item's requester, pruned to what every
+// other selected item has too.
+requester *CopyCommonRequester(root_settings_window *Record, torvex_int32 FirstRow) {
+  settings_node *Node = GetListItemNode(Record, FirstRow);
+  while (Node && !Node->Requester) Node = Node->Parent;
+  if (!Node) return nullptr;
+  requester *Source = Node->Requester;
+  requester *Copy = DuplicateRequester(Record->PanelArena, Source->RequesterAllocator, Source->SettingAllocator,
+                                       Source, nullptr);
+  if (!Copy) {
+    TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to duplicate a requestor for the settings panel");
+    return nullptr;
+  }
+  for (torvex_int32 Row = NextSelectedRow(Record, FirstRow); Row >= 0; Row = NextSelectedRow(Record, Row)) {
+    settings_node const *Other = GetListItemNode(Record, Row);
+    if (Other && Other->Requester) PruneRequester(Other->Requester, Copy);
+  }
+  return Copy;
+}
+
+int CALLBACK CompareRows(LPARAM A, LPARAM B, LPARAM Column) {
+  settings_node const *First = (settings_node const *)A, *Second = (settings_node const *)B;
+  switch (Column) {
+    case 1: return CompareItemInclusion(First, Second);
+    case 2: return CompareLockedCounts(First, Second);
+    case 3: return CompareSubItemCounts(First, Second);
+    default: return CompareItemNames(First, Second);
+  }
+}
+
+}  // namespace
+
+settings_node *GetListItemNode(root_settings_window *Record, torvex_int32 Row) {
+  if (!Record || Row < 0) return nullptr;
+  LVITEMA Item = {};
+  Item.mask = LVIF_PARAM;
+  Item.iItem = Row;
+  if (!SendMessageA(Record->List, LVM_GETITEMA, 0, (LPARAM)&Item)) return nullptr;
+  return (settings_node *)Item.lParam;
+}
+
+void UpdateListRow(root_settings_window *Record, torvex_int32 Row) {
+  settings_node const *Node = GetListItemNode(Record, Row);
+  if (!Node) return;
+  char Text[32];
+  SetRowText(Record->List, Row, 1, GetInclusionText(Node));
+  FormatString(sizeof(Text), Text, "%d", CountLockedSettings(Node));
+  SetRowText(Record->List, Row, 2, Text);
+  FormatString(sizeof(Text), Text, "%d", CountSubItems(Node));
+  SetRowText(Record->List, Row, 3, Text);
+}
+
+void SortListRows(root_settings_window *Record, torvex_int32 Column) {
+  if (Record) SendMessageA(Record->List, LVM_SORTITEMS, (WPARAM)Column, (LPARAM)CompareRows);
+}
+
+void ShowNodeChildren(root_settings_window *Record) {
+  if (!Record || !Record->Current) return;
+  Record->Filling = 1;
+  SendMessageA(Record->List, LVM_DELETEALLITEMS, 0, 0);
+  LVCOLUMNA Column = {};
+  Column.mask = LVCF_TEXT;
+  Column.pszText = (LPSTR)(Record->Current->ListHeading ? Record->Current->ListHeading : "Item");
+  SendMessageA(Record->List, LVM_SETCOLUMNA, 0, (LPARAM)&Column);
+  torvex_int32 Count = 0;
+  for (settings_node *Child = Record->Current->FirstChild; Child; Child = Child->NextSibling) {
+    LVITEMA Item = {};
+    Item.mask = LVIF_TEXT | LVIF_PARAM;
+    Item.iItem = Count++;
+    Item.pszText = (LPSTR)(Child->Name ? Child->Name : "");
+    Item.lParam = (LPARAM)Child;
+    torvex_int32 Row = (torvex_int32)SendMessageA(Record->List, LVM_INSERTITEMA, 0, (LPARAM)&Item);
+    if (Row >= 0) UpdateListRow(Record, Row);
+  }
+  Record->Filling = 0;
+  char Path[1024];
+  BuildNodePath(Record->Current, Path, sizeof(Path));
+  SetWindowTextA(Record->Location, Path);
+  ShowSelectionProperties(Record);
+  EnableWindow(Record->Back, Record->Current->Parent ? TRUE : FALSE);
+}
+
+void ShowSelectionProperties(root_settings_window *Record) {
+  if (!Record) return;
+  ResetPanel(Record);
+  torvex_int32 First = NextSelectedRow(Record, -1);
+  requester *Copy = First >= 0 ? CopyCommonRequester(Record, First) : nullptr;
+  if (!Copy) {
+    ShowNoSelectionText(Record);
+    return;
+  }
+  HWND Panel = CreateWindowExA(WS_EX_CLIENTEDGE, RequesterWindowClass, "",
+                               WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL | WS_CLIPCHILDREN, 0, 0, 0, 0,
+                               Record->Window, nullptr, GetModuleHandleA(nullptr), nullptr);
+  if (!Panel) {
+    ReportWin32Error(1, __FILE__, __LINE__, "CreateWindowEx");
+    ShowNoSelectionText(Record);
+    return;
+  }
+  SetWindowLongPtrA(Panel, GWLP_USERDATA, (LONG_PTR)Record);
+  Record->PanelRequester = Copy;
+  Record->PanelScroll.Panel = Panel;
+  LayoutRequester(Panel, Copy, Copy, &Record->Scheme, Record->Detailed);
+  UpdateControls(Panel);
+  LayoutWindow(Record);
+}
+
+void LayoutPanel(root_settings_window *Record) {
+  if (!Record || !Record->PanelScroll.Panel || !Record->PanelRequester) return;
+  panel_scroll_state &Scroll = Record->PanelScroll;
+  RECT Client;
+  GetClientRect(Scroll.Panel, &Client);
+  for (int Pass = 0; Pass < 2; ++Pass) {
+    HDWP Deferred = BeginDeferWindowPos(64);
+    torvex_int32 Used =
+        LayoutControls(Scroll.Panel, &Record->Scheme, -Scroll.Position[1], Client.right, nullptr, &Deferred, 0);
+    if (Deferred) EndDeferWindowPos(Deferred);
+    Scroll.Content[0] = Client.right - 1;
+    Scroll.Content[1] = Used;
+    Scroll.Page[0] = Client.right;
+    Scroll.Page[1] = Client.bottom;
+    Scroll.Position[0] = 0;
+    // Content that shrank below the scrolled position is laid out once more from the last valid place.
+    torvex_int32 Last = Used - Client.bottom > 0 ? Used - Client.bottom : 0;
+    if (Scroll.Position[1] <= Last) break;
+    Scroll.Position[1] = Last;
+  }
+  UpdateScrollBars(&Scroll);
+}
+
+LRESULT CALLBACK RequesterWindowProc(HWND Window, UINT Message, WPARAM WParameter, LPARAM LParameter) {
+  root_settings_window *Record = (root_settings_window *)GetWindowLongPtrA(Window, GWLP_USERDATA);
+  layout_change Change;
+  if (!HandleLayoutMessage(Window, Message, WParameter, LParameter, &Change)) {
+    if ((Message == WM_HSCROLL || Message == WM_VSCROLL) && Record && Record->PanelRequester) {
+      ScrollPanel(&Record->PanelScroll, Message, LOWORD(WParameter));
+      return 0;
+    }
+    return DefWindowProcA(Window, Message, WParameter, LParameter);
+  }
+  if (!Change.Setting || !Record || !Record->PanelRequester) return 0;
+  for (torvex_int32 Row = NextSelectedRow(Record, -1); Row >= 0; Row = NextSelectedRow(Record, Row)) {
+    settings_node *Node = GetListItemNode(Record, Row);
+    if (!Node) continue;
+    // An item whose requester could not be made has nothing to change; the items below it still follow.
+    if (Node->Requester) SetSettingByPath(Change.Setting, Node->Requester, Change.Path.Count, Change.Path.Ids, 1);
+    for (settings_node *Child = Node->FirstChild; Child; Child = Child->NextSibling)
+      ApplySettingToSubtree(Change.Setting, Child, Change.Path.Count, Change.Path.Ids, Change.Lock, Change.Lock);
+    UpdateListRow(Record, Row);
+  }
+  UpdateControls(Window);
+  if (Change.Setting->Type == ComboBoxSetting) LayoutPanel(Record);
+  return 0;
+}

@@ -1,0 +1,263 @@
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "settings_tree_test_support.h"
+#include "test_support.h"
+#include "torvex_settings_catalogue.h"
+#include "winxx_torvex_layout_properties.h"
+#include "winxx_torvex_settings_window_internal.h"
+
+namespace {
+
+// What the test does once the window is shown; it ends the window itself.
+std::function<void(root_settings_window *)> WhenShown;
+void RunWhenShown(root_settings_window *Record) {
+  if (WhenShown) WhenShown(Record);
+}
+
+struct settings_window : settings_tree_fixture {
+  void SetUp() override {
+    settings_tree_fixture::SetUp();
+    SettingsWindowShownHook = RunWhenShown;
+    Root = AddNode("Settings", nullptr, Catalogue(RootCatalogueRequester));
+  }
+  void TearDown() override {
+    SettingsWindowShownHook = nullptr;
+    WhenShown = nullptr;
+    settings_tree_fixture::TearDown();
+  }
+
+  requester *Catalogue(catalogue_requester Which) {
+    return BuildCatalogueRequester(nullptr, &Requesters, &Settings, Which);
+  }
+  settings_window_result Run(std::function<void(root_settings_window *)> Steps) {
+    WhenShown = std::move(Steps);
+    settings_window_params Params = {};
+    Params.Root = Root;
+    Params.Strings = Strings;
+    Params.ExportLabel = 1;
+    Result = Params;
+    settings_window_result Outcome = RunRootSettingsWindow(&Params);
+    Result = Params;
+    return Outcome;
+  }
+
+  static int RowCount(root_settings_window *Record) {
+    return (int)SendMessageA(Record->List, LVM_GETITEMCOUNT, 0, 0);
+  }
+  static std::string RowNames(root_settings_window *Record) {
+    std::string Names;
+    for (int Row = 0; Row < RowCount(Record); ++Row) Names += std::string(GetListItemNode(Record, Row)->Name) + " ";
+    return Names;
+  }
+  static void Select(root_settings_window *Record, std::vector<char const *> const &Names) {
+    for (int Row = 0; Row < RowCount(Record); ++Row) {
+      bool On = false;
+      for (char const *Name : Names) On = On || std::string(GetListItemNode(Record, Row)->Name) == Name;
+      LVITEMA Item = {};
+      Item.stateMask = LVIS_SELECTED;
+      Item.state = On ? LVIS_SELECTED : 0;
+      SendMessageA(Record->List, LVM_SETITEMSTATE, Row, (LPARAM)&Item);
+    }
+  }
+  static std::string RowText(root_settings_window *Record, int Row, int Column) {
+    char Text[64] = {};
+    LVITEMA Item = {};
+    Item.iSubItem = Column;
+    Item.pszText = Text;
+    Item.cchTextMax = sizeof(Text);
+    SendMessageA(Record->List, LVM_GETITEMTEXTA, Row, (LPARAM)&Item);
+    return Text;
+  }
+  // The panel's control of setting Id: its lock button or its value control.
+  static HWND FindControl(HWND Window, torvex_uint32 Id, bool Lock) {
+    for (HWND Child = GetWindow(Window, GW_CHILD); Child; Child = GetWindow(Child, GW_HWNDNEXT)) {
+      requester_setting *Setting = (requester_setting *)GetPropA(Child, LayoutItemAtom);
+      if (Setting && Setting->Id == Id && GetPropA(Child, LayoutUpdateItemAtom) &&
+          (GetPropA(Child, LayoutLockAtom) != nullptr) == Lock)
+        return Child;
+      if (HWND Inner = FindControl(Child, Id, Lock)) return Inner;
+    }
+    return nullptr;
+  }
+  static void Press(root_settings_window *Record, torvex_uint32 Id, bool Lock) {
+    HWND Control = FindControl(Record->PanelScroll.Panel, Id, Lock);
+    ASSERT_NE(nullptr, Control) << "setting " << Id;
+    bool On = SendMessageA(Control, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    SendMessageA(Control, BM_SETCHECK, On ? BST_UNCHECKED : BST_CHECKED, 0);
+    SendMessageA(GetParent(Control), WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), (LPARAM)Control);
+  }
+  static void Close(root_settings_window *Record) { PostMessageA(Record->Window, WM_SYSCOMMAND, SC_CLOSE, 0); }
+
+  requester_setting *Include(settings_node *Node) { return FindSettingById(Node->Requester, IncludeDataSettingId); }
+
+  settings_node *Root = nullptr;
+  settings_window_params Result = {};
+};
+using SettingsWindow = settings_window;
+
+TEST_F(SettingsWindow, ChangeReachesEverySelectedItemAndTheirUnlockedBones) {
+  settings_node *Chair = AddNode("chair", Root, Catalogue(ModelCatalogueRequester));
+  settings_node *Table = AddNode("table", Root, Catalogue(MeshCatalogueRequester));
+  settings_node *Bone = AddNode("bone", Chair, Catalogue(BoneCatalogueRequester));
+  settings_node *Locked = AddNode("Bone2", Chair, Catalogue(BoneCatalogueRequester));
+  settings_node *Other = AddNode("other", Root, Catalogue(ModelCatalogueRequester));
+  Include(Locked)->Locked = 1;
+  ASSERT_EQ(1, GetSettingValue(Include(Chair)));
+
+  EXPECT_EQ(SettingsWindowAccepted, Run([&](root_settings_window *Record) {
+    EXPECT_EQ(3, RowCount(Record));
+    Select(Record, {"chair", "table"});
+    ASSERT_NE(nullptr, Record->PanelRequester);
+    Press(Record, IncludeDataSettingId, false);
+    EXPECT_EQ(0, GetSettingValue(Include(Chair)));
+    EXPECT_EQ(0, GetSettingValue(Include(Table)));
+    EXPECT_EQ(0, GetSettingValue(Include(Bone)));
+    EXPECT_EQ(1, GetSettingValue(Include(Locked)));  // its lock keeps it
+    EXPECT_EQ(1, GetSettingValue(Include(Other)));   // not selected
+
+    Press(Record, IncludeDataSettingId, true);  // the lock reaches everything below
+    for (settings_node *Node : {Chair, Table, Bone, Locked}) {
+      EXPECT_EQ(1, Include(Node)->Locked) << Node->Name;
+      EXPECT_EQ(0, GetSettingValue(Include(Node))) << Node->Name;
+    }
+    EXPECT_EQ(0, Include(Other)->Locked);
+    SendMessageA(Record->Window, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), (LPARAM)Record->Accept);
+  }));
+}
+
+TEST_F(SettingsWindow, SelectionWithoutRequesterIsSkipped) {
+  settings_node *Chair = AddNode("chair", Root, Catalogue(ModelCatalogueRequester));
+  AddNode("wreck", Root, nullptr);  // listed after "chair": it must neither prune nor take the change
+  EXPECT_EQ(SettingsWindowCancelled, Run([&](root_settings_window *Record) {
+    Select(Record, {"chair", "wreck"});
+    ASSERT_NE(nullptr, Record->PanelRequester);
+    EXPECT_NE(nullptr, FindSettingById(Record->PanelRequester, IncludeDataSettingId));
+    Press(Record, IncludeDataSettingId, false);
+    EXPECT_EQ(0, GetSettingValue(Include(Chair)));
+    Close(Record);
+  }));
+}
+
+TEST_F(SettingsWindow, ListShowsOneLevelSortsByNameIgnoringCaseAndGoesBack) {
+  settings_node *Chair = AddNode("chair", Root, Catalogue(ModelCatalogueRequester));
+  AddNode("Bone2", Root, Catalogue(BoneCatalogueRequester));
+  AddNode("bone", Root, Catalogue(BoneCatalogueRequester));
+  settings_node *Leg = AddNode("leg", Chair, Catalogue(BoneCatalogueRequester));
+  Chair->ListHeading = "Bones";
+  Include(Leg)->Locked = 1;
+  Run([&](root_settings_window *Record) {
+    char Location[256];
+    GetWindowTextA(Record->Location, Location, sizeof(Location));
+    EXPECT_STREQ("Settings", Location);
+    EXPECT_FALSE(IsWindowEnabled(Record->Back));
+    NMLISTVIEW Click = {};
+    Click.hdr.hwndFrom = Record->List;
+    Click.hdr.code = LVN_COLUMNCLICK;
+    Click.iItem = -1;
+    Click.iSubItem = 3;
+    SendMessageA(Record->Window, WM_NOTIFY, 0, (LPARAM)&Click);
+    EXPECT_EQ("chair", RowNames(Record).substr(0, 5));  // the most sub-items first
+    Click.iSubItem = 0;
+    SendMessageA(Record->Window, WM_NOTIFY, 0, (LPARAM)&Click);
+    EXPECT_EQ("bone Bone2 chair ", RowNames(Record));
+    EXPECT_EQ("yes", RowText(Record, 2, 1));
+    EXPECT_EQ("1", RowText(Record, 2, 3));
+
+    NMITEMACTIVATE Open = {};
+    Open.hdr.hwndFrom = Record->List;
+    Open.hdr.code = NM_DBLCLK;
+    Open.iItem = 0;  // "bone" has no sub-items: nothing happens
+    SendMessageA(Record->Window, WM_NOTIFY, 0, (LPARAM)&Open);
+    EXPECT_EQ(Root, Record->Current);
+    Open.iItem = 2;
+    SendMessageA(Record->Window, WM_NOTIFY, 0, (LPARAM)&Open);
+    EXPECT_EQ(Chair, Record->Current);
+    EXPECT_EQ("leg ", RowNames(Record));
+    EXPECT_EQ("1", RowText(Record, 0, 2));
+    GetWindowTextA(Record->Location, Location, sizeof(Location));
+    EXPECT_STREQ("Settings\\chair", Location);
+    EXPECT_TRUE(IsWindowEnabled(Record->Back));
+    SendMessageA(Record->Window, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), (LPARAM)Record->Back);
+    EXPECT_EQ(Root, Record->Current);
+    Close(Record);
+  });
+}
+
+TEST_F(SettingsWindow, CloseBoxCancelsAndTheOuterSizeComesBackUnshrunk) {
+  SetSettingValue(FindSettingById(Root->Requester, MainWindowWidthSettingId), 700);
+  SetSettingValue(FindSettingById(Root->Requester, MainWindowHeightSettingId), 500);
+  SetSettingValue(FindSettingById(Root->Requester, AutoCloseSettingId), 1);
+  for (int Pass = 0; Pass < 2; ++Pass) {
+    RECT Outer = {};
+    EXPECT_EQ(SettingsWindowCancelled, Run([&](root_settings_window *Record) {
+      GetWindowRect(Record->Window, &Outer);
+      EXPECT_EQ(BST_CHECKED, SendMessageA(Record->CloseWhenComplete, BM_GETCHECK, 0, 0));
+      SendMessageA(Record->ViewResult, BM_SETCHECK, BST_CHECKED, 0);
+      Close(Record);
+    }));
+    EXPECT_EQ(700, Outer.right - Outer.left) << "pass " << Pass;
+    EXPECT_EQ(500, Outer.bottom - Outer.top) << "pass " << Pass;
+    EXPECT_EQ(700, GetSettingValue(FindSettingById(Root->Requester, MainWindowWidthSettingId)));
+    EXPECT_EQ(500, GetSettingValue(FindSettingById(Root->Requester, MainWindowHeightSettingId)));
+  }
+  EXPECT_EQ(1, Result.AutoClose);
+  EXPECT_EQ(1, Result.AutoOpen);
+  EXPECT_EQ(1, GetSettingValue(FindSettingById(Root->Requester, AutoOpenSettingId)));
+}
+
+TEST_F(SettingsWindow, WindowKeepsItsMinimumSizeAndTheDividerItsFraction) {
+  Run([&](root_settings_window *Record) {
+    SetWindowPos(Record->Window, nullptr, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER);
+    RECT Outer;
+    GetWindowRect(Record->Window, &Outer);
+    EXPECT_GE(Outer.right - Outer.left, 600);
+    EXPECT_GE(Outer.bottom - Outer.top, 300);
+    for (int Width : {800, 1000}) {
+      SetWindowPos(Record->Window, nullptr, 0, 0, Width, 500, SWP_NOMOVE | SWP_NOZORDER);
+      RECT Client;
+      GetClientRect(Record->Window, &Client);
+      int Middle = (Record->Divider.left + Record->Divider.right) / 2;
+      EXPECT_NEAR(Client.right / 2, Middle, 3) << Width;
+    }
+    Close(Record);
+  });
+}
+
+TEST_F(SettingsWindow, MissingTreeIsReportedAsFailure) {
+  log_capture Log;
+  EXPECT_EQ(SettingsWindowFailed, RunRootSettingsWindow(nullptr));
+  settings_window_params Params = {};
+  EXPECT_EQ(SettingsWindowFailed, RunRootSettingsWindow(&Params));
+  EXPECT_EQ(2, Log.CountOfType(ErrorLog));
+}
+
+// Not a CI test: scripts/settings-window-screenshot runs it and takes the
+// picture while the window is up.
+TEST_F(SettingsWindow, DISABLED_StaysOpenForAScreenshot) {
+  requester *Animation = Catalogue(AnimationCatalogueRequester);
+  settings_node *Take = AddNode("Take 001", Root, Animation);
+  AddNode("chair", Root, Catalogue(ModelCatalogueRequester));
+  AddNode("hips", Take, Catalogue(TrackGroupCatalogueRequester));
+  SetSettingValue(FindSettingById(Root->Requester, MainWindowWidthSettingId), 900);
+  SetSettingValue(FindSettingById(Root->Requester, MainWindowHeightSettingId), 640);
+  SetSettingValue(FindSettingById(Root->Requester, DetailedSettingsSettingId), 1);
+  char const *Seconds = std::getenv("TORVEX_SCREENSHOT_SECONDS");
+  UINT Milliseconds = (UINT)(1000 * (Seconds ? std::atoi(Seconds) : 6));
+  Run([&](root_settings_window *Record) {
+    Select(Record, {"Take 001"});
+    SetWindowPos(Record->Window, HWND_TOP, 10, 10, 0, 0, SWP_NOSIZE);
+    SetTimer(Record->Window, 1, Milliseconds, [](HWND Window, UINT, UINT_PTR, DWORD) {
+      PostMessageA(Window, WM_CLOSE, 0, 0);
+    });
+  });
+}
+
+}  // namespace
