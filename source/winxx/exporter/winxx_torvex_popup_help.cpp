@@ -57,22 +57,9 @@ LRESULT CALLBACK PopupHelpProc(HWND Window, UINT Message, WPARAM WParameter, LPA
 }
 
 bool RegisterPopupHelpClass() {
-  static bool Registered = false;
-  if (Registered) return true;
-  HINSTANCE Instance = GetModuleHandleA(nullptr);
-  UnregisterClassA(PopupHelpClass, Instance);
-  WNDCLASSA Class = {};
-  Class.lpfnWndProc = PopupHelpProc;
-  Class.hInstance = Instance;
-  Class.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
-  Class.hbrBackground = (HBRUSH)(COLOR_INFOBK + 1);
-  Class.lpszClassName = PopupHelpClass;
-  if (!RegisterClassA(&Class)) {
-    ReportWin32Error(1, __FILE__, __LINE__, "RegisterClass");
-    return false;
-  }
-  Registered = true;
-  return true;
+  static bool const Registered =
+      RegisterExporterWindowClass(PopupHelpClass, PopupHelpProc, (HBRUSH)(COLOR_INFOBK + 1), nullptr);
+  return Registered;
 }
 
 }  // namespace
@@ -131,6 +118,21 @@ HWND ShowPopupHelp(torvex_int32 X, torvex_int32 Y, char const *Heading, char con
   SetWindowPos(Window, HWND_TOP, X, Y, 320, Place.bottom, SWP_NOACTIVATE);
   ShowWindow(Window, SW_SHOW);
   return Window;
+}
+
+bool RegisterExporterWindowClass(char const *Name, WNDPROC Procedure, HBRUSH Background, HICON Icon) {
+  HINSTANCE Instance = GetModuleHandleA(nullptr);
+  UnregisterClassA(Name, Instance);
+  WNDCLASSA Class = {};
+  Class.lpfnWndProc = Procedure;
+  Class.hInstance = Instance;
+  Class.hIcon = Icon;
+  Class.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
+  Class.hbrBackground = Background;
+  Class.lpszClassName = Name;
+  if (RegisterClassA(&Class)) return true;
+  ReportWin32Error(1, __FILE__, __LINE__, "RegisterClass");
+  return false;
 }
 
 HWND CreatePushButton(char const *Text, HWND Parent) {

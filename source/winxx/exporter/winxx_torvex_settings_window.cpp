@@ -355,25 +355,11 @@ bool RegisterSettingsWindowClasses() {
   INITCOMMONCONTROLSEX Controls = {sizeof(Controls), ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES};
   if (!InitCommonControlsEx(&Controls)) TorvexLog(WarningLog, ExporterLogOrigin, "InitCommonControlsEx failed");
   HINSTANCE Instance = GetModuleHandleA(nullptr);
-  UnregisterClassA(RootSettingsWindowClass, Instance);
-  UnregisterClassA(RequesterWindowClass, Instance);
-  WNDCLASSA Root = {};
-  Root.lpfnWndProc = RootSettingsWindowProc;
-  Root.hInstance = Instance;
-  Root.hIcon = LoadIconA(Instance, MAKEINTRESOURCEA(101));
-  Root.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
-  Root.lpszClassName = RootSettingsWindowClass;
-  WNDCLASSA Panel = {};
-  Panel.lpfnWndProc = RequesterWindowProc;
-  Panel.hInstance = Instance;
-  Panel.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
-  Panel.hbrBackground = (HBRUSH)(COLOR_BTNFACE + 1);
-  Panel.lpszClassName = RequesterWindowClass;
-  if (!RegisterClassA(&Root) || !RegisterClassA(&Panel)) {
-    ReportWin32Error(1, __FILE__, __LINE__, "RegisterClass");
-    UnregisterClassA(RootSettingsWindowClass, Instance);
+  if (!RegisterExporterWindowClass(RootSettingsWindowClass, RootSettingsWindowProc, nullptr,
+                                   LoadIconA(Instance, MAKEINTRESOURCEA(101))) ||
+      !RegisterExporterWindowClass(RequesterWindowClass, RequesterWindowProc, (HBRUSH)(COLOR_BTNFACE + 1),
+                                   nullptr))
     return false;
-  }
   Registered = true;
   return true;
 }

@@ -125,6 +125,11 @@ HWND ShowPopupHelp(torvex_int32 X, torvex_int32 Y, char const *Heading, char con
 void DrawPopupHelp(HDC Context, char const *Heading, char const *Text, layout_scheme const *Scheme,
                    RECT *Rectangle, bool Measure);
 
+// Registers a window class of this program (unregistering an earlier one of
+// the name first) with the arrow cursor; Background and Icon may be null.
+// False, after logging the system's error, when the system refuses.
+bool RegisterExporterWindowClass(char const *Name, WNDPROC Procedure, HBRUSH Background, HICON Icon);
+
 // A visible push button child of Parent with Text, no size yet.
 HWND CreatePushButton(char const *Text, HWND Parent);
 
