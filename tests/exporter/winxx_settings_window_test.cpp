@@ -231,6 +231,45 @@ TEST_F(SettingsWindow, WindowKeepsItsMinimumSizeAndTheDividerItsFraction) {
   });
 }
 
+TEST_F(SettingsWindow, HelpFollowsTheDividerTheListColumnsAndTheButtons) {
+  AddNode("chair", Root, Catalogue(ModelCatalogueRequester));
+  Run([&](root_settings_window *Record) {
+    auto HelpAt = [&](HWND Control, POINT Screen) {
+      HELPINFO Info = {};
+      Info.cbSize = sizeof(Info);
+      Info.iContextType = HELPINFO_WINDOW;
+      Info.hItemHandle = Control;
+      Info.MousePos = Screen;
+      SendMessageA(Record->Window, WM_HELP, 0, (LPARAM)&Info);
+      HWND Popup = FindWindowA("TorvexPopupHelpClass", nullptr);
+      std::string Heading = Popup ? (char const *)GetPropA(Popup, PopupNameAtom) : "(none)";
+      if (Popup) DestroyWindow(Popup);
+      return Heading;
+    };
+    POINT Divider = {(Record->Divider.left + Record->Divider.right) / 2, (Record->Divider.top + Record->Divider.bottom) / 2};
+    ClientToScreen(Record->Window, &Divider);
+    EXPECT_EQ("Contents / Settings divider bar", HelpAt(Record->Window, Divider));
+    RECT Cell;
+    Cell.top = 1;  // the "Included" cell of row 0
+    Cell.left = LVIR_BOUNDS;
+    ASSERT_TRUE(SendMessageA(Record->List, LVM_GETSUBITEMRECT, 0, (LPARAM)&Cell));
+    POINT Included = {(Cell.left + Cell.right) / 2, (Cell.top + Cell.bottom) / 2};
+    ClientToScreen(Record->List, &Included);
+    EXPECT_EQ("Included", HelpAt(Record->List, Included));
+    POINT Name = {5, (Cell.top + Cell.bottom) / 2};
+    ClientToScreen(Record->List, &Name);
+    EXPECT_EQ("Model settings", HelpAt(Record->List, Name));
+    RECT ListPlace;
+    GetClientRect(Record->List, &ListPlace);
+    POINT Empty = {5, ListPlace.bottom - 5};
+    ClientToScreen(Record->List, &Empty);
+    EXPECT_EQ("Contents List", HelpAt(Record->List, Empty));
+    POINT Corner = {0, 0};
+    EXPECT_EQ("Cancel", HelpAt(Record->Cancel, Corner));
+    Close(Record);
+  });
+}
+
 TEST_F(SettingsWindow, MissingTreeIsReportedAsFailure) {
   log_capture Log;
   EXPECT_EQ(SettingsWindowFailed, RunRootSettingsWindow(nullptr));
