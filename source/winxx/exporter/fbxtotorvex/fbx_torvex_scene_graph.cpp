@@ -8,6 +8,7 @@
 #include "fbxsdk.h"
 #include "torvex_log.h"
 #include "torvex_pointer_hash.h"
+#include "torvex_progress_window.h"
 #include "torvex_string.h"
 #include "torvex_tool_node_graph.h"
 
@@ -279,12 +280,22 @@ void AddBlendShapes(graph_build &Build) {
   }
 }
 
-// PROGRESS: the import window's calls join once its header is in.
+// The walk advances nothing: the bar shows the node count with none done.
 void ShowProgressTotal(progress_window *Window, FbxNode *Root) {
   if (!Window) return;
-  (void)CountProgressNodes(Root);
+  SetProgressTotal(Window, CountProgressNodes(Root));
+  Window->Done = 0;
+  UpdateProgress(Window);
 }
-void CloseImportProgress(tool_context *) {}
+
+// The import window closes once the graph is built; the context then no
+// longer points at it.
+void CloseImportProgress(tool_context *Context) {
+  if (!Context->ProgressWindow) return;
+  WaitForProgressClose(Context->ProgressWindow);
+  DestroyProgressWindow(Context->ProgressWindow);
+  Context->ProgressWindow = nullptr;
+}
 }  // namespace
 
 tool_node_graph *BuildFbxNodeGraph(tool_context *Context) {
