@@ -2,13 +2,9 @@
 // then read every corner of every mesh through every element, triangulate,
 // and walk skins, blend shapes, poses and textures, so an index that escaped
 // the load-time checks shows.
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <new>
 #include <vector>
 
-#include "fbx_scene_internal.h"
+#include "fbx_fuzz_scene.h"
 #include "fbxsdk.h"
 
 namespace {
@@ -75,34 +71,25 @@ void ReadDeformers(FbxGeometry *Geometry) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-  try {
-    auto Document = std::make_shared<fbx_document>();
-    FbxStatus Status;
-    if (!ParseFbxDocument(Data, Size, *Document, {nullptr, nullptr}, Status)) return 0;
-    FbxManager *Manager = FbxManager::Create();
-    FbxScene *Scene = FbxScene::Create(Manager, "Scene");
-    if (BuildFbxScene(Document, Scene, Status, {nullptr, nullptr})) {
-      std::vector<FbxMesh *> Meshes;
-      for (int i = 0; i < Scene->GetSrcObjectCount<FbxMesh>(); ++i) Meshes.push_back(Scene->GetSrcObject<FbxMesh>(i));
-      FbxGeometryConverter Converter(Manager);
-      for (FbxMesh *Mesh : Meshes) {
-        ReadMesh(Mesh);
-        ReadDeformers(Mesh);
-        if (FbxMesh *Triangles = FbxCast<FbxMesh>(Converter.Triangulate(Mesh, true))) {
-          ReadMesh(Triangles);
-          ReadDeformers(Triangles);
-        }
+  WithFuzzedFbxScene(Data, Size, [](FbxManager *Manager, FbxScene *Scene) {
+    std::vector<FbxMesh *> Meshes;
+    for (int i = 0; i < Scene->GetSrcObjectCount<FbxMesh>(); ++i) Meshes.push_back(Scene->GetSrcObject<FbxMesh>(i));
+    FbxGeometryConverter Converter(Manager);
+    for (FbxMesh *Mesh : Meshes) {
+      ReadMesh(Mesh);
+      ReadDeformers(Mesh);
+      if (FbxMesh *Triangles = FbxCast<FbxMesh>(Converter.Triangulate(Mesh, true))) {
+        ReadMesh(Triangles);
+        ReadDeformers(Triangles);
       }
-      for (int i = 0; i < Scene->GetPoseCount(); ++i)
-        for (int k = 0; k < Scene->GetPose(i)->GetCount(); ++k) {
-          Scene->GetPose(i)->GetMatrix(k);
-          Scene->GetPose(i)->Find(Scene->GetPose(i)->GetNode(k));
-        }
-      for (int i = 0; i < Scene->GetSrcObjectCount<FbxFileTexture>(); ++i)
-        Scene->GetSrcObject<FbxFileTexture>(i)->GetTextureUse();
     }
-    Manager->Destroy();
-  } catch (std::bad_alloc const &) {
-  }
+    for (int i = 0; i < Scene->GetPoseCount(); ++i)
+      for (int k = 0; k < Scene->GetPose(i)->GetCount(); ++k) {
+        Scene->GetPose(i)->GetMatrix(k);
+        Scene->GetPose(i)->Find(Scene->GetPose(i)->GetNode(k));
+      }
+    for (int i = 0; i < Scene->GetSrcObjectCount<FbxFileTexture>(); ++i)
+      Scene->GetSrcObject<FbxFileTexture>(i)->GetTextureUse();
+  });
   return 0;
 }
