@@ -6,6 +6,7 @@
 // window, creates the file builder for the platform, compression and
 // alignments the settings choose, runs the parse, writes the file and
 // reports the end. Runs on the export thread.
+#include "torvex_file_format.h"
 #include "torvex_types.h"
 #include "torvex_window_handle.h"
 
@@ -33,10 +34,10 @@ struct export_options {
 // the open flag is set and there is a progress window.
 bool ExportFile(tool_context *Context, HWND Owner, char const *OutputPath, export_options const *Options);
 
-// The 32-byte magic block (platform magic, then 16 zero bytes) for the
-// "File platform" (212) option id: 215 -> entry 4, 216 -> 5, 217 -> 6,
-// 218 -> 7; "Native" (214), no selection and anything else -> entry 6.
-void GetPlatformMagicBlock(torvex_uint32 PlatformOptionId, void *MagicBlock32);
+// The magic block (platform magic, then 16 zero bytes) for the "File
+// platform" (212) option id: 215 -> entry 4, 216 -> 5, 217 -> 6, 218 -> 7;
+// "Native" (214), no selection and anything else -> entry 6.
+torvex_file_magic_block GetPlatformMagicBlock(torvex_uint32 PlatformOptionId);
 // The compression type for the "File compression" (70) option id: 72 -> 0,
 // 73 and 133 -> 2 (Pelko1), 299 -> 3 (Tressle), 300 -> 4 (Tressle2),
 // anything else -> 0.

@@ -107,9 +107,28 @@ bool ParseScene(scene_parser *Parser, char const *EmbedFilePath, file_builder *B
 // accepted.
 void EndSceneParse(scene_parser *Parser);
 
+// The "File" category node: Root's child whose requester has id 69; null
+// when there is none.
+settings_node *FindFileSettingsNode(settings_node *Root);
+
 // 65536, or, when MeshCount x 65537 exceeds 262144, 262144 / MeshCount - 1,
 // but at least 1 (computed in 64 bits).
 torvex_int32 ComputeMaxMorphTargets(torvex_uint64 MeshCount);
+
+// Scene units per metre for a system unit of ScaleFactor centimetres:
+// 100 / ScaleFactor. A factor that is not finite and positive gives 100
+// (centimetres) with a warning.
+torvex_real32 GetSceneUnitsPerMeter(double ScaleFactor);
+
+// The time-order key of morph snapshot Frame of Count: Frame / (Count - 1),
+// and 0 for a single frame.
+double GetMorphSnapshotKey(torvex_int32 Frame, torvex_int32 Count);
+
+// The default sections of the data-tree writer from "Types default" (125)
+// and "Objects default" (126): the section an option 0x20000 + n chooses;
+// "(allow default placement)", no selection or any other value gives 6 for
+// types and 0 for objects.
+void GetDefaultSections(settings_node const *FileSettings, torvex_uint32 *TypeSection, torvex_uint32 *ObjectSection);
 
 // Appends Record to the root array Which. False, with the error "Too many
 // %s for the file" (ExporterLogOrigin), when the array is full; a null
@@ -124,8 +143,8 @@ void ApplyToolCoordinateSystem(phase_context *Context, settings_node const *File
 // Converts the whole root to the basis of "Coordinate system" (136) and the
 // units of "Units per Meter" (145, when "Rescale scene on export" (144) is
 // on) through TransformFile, then gives the art-tool record the target axes,
-// origin and units. No selection counts as the default, "Right-handed, Y
-// up". The art-tool record must exist.
+// origin and units. No selection counts as the catalogue's default, "Use
+// tool's coordinates" (142). The art-tool record must exist.
 void ConvertFileCoordinateSystem(phase_context *Context, settings_node const *FileSettings);
 
 // The phases. The frame calls each one for every included item.

@@ -52,6 +52,10 @@ torvex_real32 GetSettingFloat(settings_node const *Node, torvex_uint32 Id) {
   }
 }
 
+torvex_uint32 GetSettingOptionId(settings_node const *Node, torvex_uint32 Id) {
+  return GetSelectedOptionId(FindNodeSetting(Node, Id));
+}
+
 bool IsItemIncluded(settings_node const *Node) {
   return Node && GetSettingInt(Node, IncludeReferenceSettingId) != 0 &&
          GetSettingInt(Node, IncludeDataSettingId) != 0;
@@ -110,15 +114,8 @@ char const *MaterialName(tool_material const *Material) {
   return ObjectName(Material->Material ? Material->Material : Material->Texture);
 }
 
-// A model is named by its root bone, unless the node holds material entries:
-// then by the last entry of its material list.
 char const *ModelName(tree_builder const &Builder, tool_node const *Node) {
-  if (tool_material const *Last = Node->Materials) {
-    while (Last->NextInNode) Last = Last->NextInNode;
-    return MaterialName(Last);
-  }
-  tool_bone const *Root = FindModelRootBone(Builder.Context, Node);
-  return Root && Root->SceneNode ? Root->SceneNode->GetName() : nullptr;
+  return GetToolNodeItemName(Builder.Context, Node);
 }
 
 char const *BoneName(tool_bone const *Bone) { return Bone->SceneNode ? Bone->SceneNode->GetName() : nullptr; }
@@ -198,4 +195,13 @@ settings_node *BuildRootSettings(string_table *Strings, tool_node_graph *Graph, 
                                    BuildRequester(Builder, Categories[i].Requester));
   if (Graph) AddSceneItems(Builder, Graph, Nodes);
   return Root;
+}
+
+char const *GetToolNodeItemName(tool_context const *Context, tool_node const *Node) {
+  if (tool_material const *Last = Node->Materials) {
+    while (Last->NextInNode) Last = Last->NextInNode;
+    return MaterialName(Last);
+  }
+  tool_bone const *Root = FindModelRootBone(Context, Node);
+  return Root && Root->SceneNode ? Root->SceneNode->GetName() : nullptr;
 }

@@ -15,6 +15,7 @@
 struct string_table;
 struct tool_node_graph;
 struct tool_context;
+struct tool_node;
 
 enum : torvex_uint32 { SettingsNodeUnitsPerBlock = 4096 };
 
@@ -60,6 +61,16 @@ settings_node *AddSettingsTreeNode(string_table *Strings, stack_allocator *NodeA
 // Node is null, no node up the chain has a requester, or Id is not found.
 torvex_int32 GetSettingInt(settings_node const *Node, torvex_uint32 Id);
 torvex_real32 GetSettingFloat(settings_node const *Node, torvex_uint32 Id);
+
+// The name of Node's items (its model, skeleton and track groups): the FBX
+// name of its model root bone (FindModelRootBone), unless the node holds
+// material entries: then the name of the last entry's material, or of its
+// texture. Null when there is neither.
+char const *GetToolNodeItemName(tool_context const *Context, tool_node const *Node);
+
+// The id of the option selected in combo box Id, found as GetSettingInt
+// finds a setting; 0 when there is no such combo box or no selection.
+torvex_uint32 GetSettingOptionId(settings_node const *Node, torvex_uint32 Id);
 
 // True when "Include reference in export" (75) and "Include data in export"
 // (2) both read non-zero; false for a null node.

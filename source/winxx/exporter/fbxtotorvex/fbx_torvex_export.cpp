@@ -1,0 +1,181 @@
+#include "fbx_torvex_export.h"
+
+#include <atomic>
+#include <cmath>
+
+#include "fbx_torvex_converter_ui.h"
+#include "fbx_torvex_tool_context.h"
+#include "fbxsdk.h"
+#include "torvex_export_operations.h"
+#include "torvex_log.h"
+#include "torvex_memory.h"
+#include "torvex_progress_window.h"
+
+namespace {
+
+std::atomic<torvex_int32> ExportExitCode{ExportExitSuccess};
+
+// The FBX manager with its IO settings and the scene; the process ends when
+// either cannot be made, as nothing can be exported then.
+FbxScene *CreateFbxScene(FbxManager **Manager) {
+  *Manager = FbxManager::Create();
+  if (!*Manager) {
+    TorvexLog(ErrorLog, ConverterLogOrigin, "Error: Unable to create FBX Manager!\n");
+    EndConverterProcess(ExportExitNoFbxManager);
+  }
+  (*Manager)->SetIOSettings(FbxIOSettings::Create(*Manager, IOSROOT));
+  (*Manager)->LoadPluginsDirectory(FbxGetApplicationDirectory().Buffer());
+  FbxScene *Scene = FbxScene::Create(*Manager, "Scene");
+  if (!Scene) {
+    TorvexLog(ErrorLog, ConverterLogOrigin, "Unable to create FBX scene!");
+    EndConverterProcess(ExportExitNoFbxManager);
+  }
+  return Scene;
+}
+
+// Reports a line of the import as the next item (the log output alone when
+// there is no window).
+void ReportImportLine(progress_window *Window, char const *Format, char const *Path) {
+  char Line[1024];
+  FormatString(sizeof(Line), Line, Format, Path);
+  NextItem(Window, Line);
+}
+
+// Exports Scene with the take chosen; true when the file was written or the
+// user stopped the export.
+bool ExportScene(export_job const &Job, FbxScene *Scene, std::string const &Take, progress_window *ImportWindow) {
+  bool Interactive = !Job.Unattended;
+  export_options Options = {};
+  Options.EmbedFilePath = nullptr;
+  Options.ShowSettingsWindow = Interactive && Job.ShowExportDialog;
+  Options.ShowProgressWindow = Interactive;
+  Options.AutoClose = 1;
+  Options.AutoOpen = Job.OpenResult;
+  Options.WriteThroughMemory = 0;
+  Options.SettingsFilePath = Job.SettingsPath.empty() ? nullptr : Job.SettingsPath.c_str();
+  Options.TextKeyFilePath = Job.TextKeyPath.empty() ? nullptr : Job.TextKeyPath.c_str();
+
+  void *Check = BeginAllocationCheck();
+  bool Exported = false;
+  tool_context *Context = CreateToolContext(Scene, Job.InputPath.c_str(), Take.c_str(), ImportWindow);
+  if (!Context) {
+    TorvexLog(ErrorLog, ConverterLogOrigin, "Unable to create the tool context");
+    DestroyProgressWindow(ImportWindow);
+  } else {
+    Exported = ExportFile(Context, Job.Owner, Job.OutputPath.c_str(), &Options);
+    // The graph closes the import window once the scene is read; a parse
+    // that never got that far leaves it to us.
+    DestroyProgressWindow(Context->ProgressWindow);
+    Context->ProgressWindow = nullptr;
+    FreeToolContext(Context);
+  }
+  EndAllocationCheck(Check);
+  return Exported;
+}
+
+}  // namespace
+
+torvex_int32 GetExportExitCode() { return ExportExitCode.load(); }
+
+void RecordExportFailure() { ExportExitCode.store(ExportExitFailure); }
+
+bool ImportProgressCallback(void *Window, float Percentage, char const *) {
+  progress_window *Progress = (progress_window *)Window;
+  if (Progress) {
+    Progress->Done = std::isfinite(Percentage) && Percentage > 0 ? (Percentage < 100 ? (torvex_int32)Percentage : 100) : 0;
+    UpdateProgress(Progress);
+  }
+  return true;
+}
+
+bool ImportFbxFile(FbxManager *Manager, FbxScene *Scene, char const *Path, progress_window *Window,
+                   bool Unattended) {
+  int SdkMajor = 0, SdkMinor = 0, SdkRevision = 0;
+  FbxManager::GetFileFormatVersion(SdkMajor, SdkMinor, SdkRevision);
+  FbxImporter *Importer = FbxImporter::Create(Manager, "FbxImporter");
+  if (!Importer) {
+    TorvexLog(ErrorLog, ConverterLogOrigin, "Unable to load FBX Document: %s", "out of memory");
+    return false;
+  }
+  bool Imported = Importer->Initialize(Path, -1, Manager->GetIOSettings());
+  int FileMajor = 0, FileMinor = 0, FileRevision = 0;
+  Importer->GetFileVersion(FileMajor, FileMinor, FileRevision);
+  if (!Imported) {
+    TorvexLog(ErrorLog, ConverterLogOrigin, "Unable to load FBX Document: %s", Importer->GetStatus().GetErrorString());
+    Importer->Destroy();
+    return false;
+  }
+  TorvexLog(InfoLog, ConverterLogOrigin, "FBX file format version for this FBX SDK is %d.%d.%d\n", SdkMajor, SdkMinor,
+            SdkRevision);
+  if (Importer->IsFBX())
+    TorvexLog(InfoLog, ConverterLogOrigin, "FBX file format version for file '%s' is %d.%d.%d\n\n", Path, FileMajor,
+              FileMinor, FileRevision);
+  if (Window) {
+    SetProgressTotal(Window, 100);
+    Window->Done = 0;
+    UpdateProgress(Window);
+  }
+  Importer->SetProgressCallback(ImportProgressCallback, Window);
+  Imported = Importer->Import(Scene);
+  if (!Imported) {
+    FbxStatus const &Status = Importer->GetStatus();
+    if (Status.GetCode() == FbxStatus::ePasswordError) {
+      char Text[1024];
+      FormatString(sizeof(Text), Text, "File %s is password protected.", Path);
+      ShowConverterMessage(Unattended, Text, "Password Warning", ConverterMessageOk);
+    } else {
+      // A partly read scene is not exported.
+      TorvexLog(ErrorLog, ConverterLogOrigin, "Unable to import FBX Document %s: %s", Path, Status.GetErrorString());
+    }
+  }
+  Importer->Destroy();
+  return Imported;
+}
+
+std::vector<std::string> GetTakeNames(FbxScene *Scene) {
+  FbxArray<FbxString *> Names;
+  Scene->FillAnimStackNameArray(Names);
+  std::vector<std::string> Takes;
+  for (int i = 0; i < Names.GetCount(); ++i) Takes.push_back(Names[i] ? Names[i]->Buffer() : "");
+  FbxArrayDelete(Names);
+  return Takes;
+}
+
+bool ChooseTake(export_job const &Job, FbxScene *Scene, std::string *Take) {
+  *Take = Job.TakeName;
+  if (!Take->empty()) return true;
+  std::vector<std::string> Names = GetTakeNames(Scene);
+  if (Job.Unattended || Names.size() < 2) return true;  // the graph takes the first stack
+  torvex_int32 Selected = 0;
+  if (!RunTakeDialog(Job.Owner, Names, &Selected)) return false;
+  if (Selected >= 0 && (size_t)Selected < Names.size()) *Take = Names[(size_t)Selected];
+  return true;
+}
+
+torvex_int32 RunExportJob(export_job const &Job) {
+  FbxManager *Manager = nullptr;
+  FbxScene *Scene = CreateFbxScene(&Manager);
+  progress_window *ImportWindow = nullptr;
+  if (!Job.Unattended && Job.ShowExportDialog) ImportWindow = CreateProgressWindow(Job.Owner, 1, 0);
+  std::string Input = "Input: " + Job.InputPath;
+  if (ImportWindow) {
+    SetProgressTitle(ImportWindow, Input.c_str());
+    UpdateProgress(ImportWindow);
+  }
+  ReportImportLine(ImportWindow, "Input: %s", Job.InputPath.c_str());
+  ReportImportLine(ImportWindow, "Output: %s\n", Job.OutputPath.c_str());
+
+  bool Succeeded = false;
+  std::string Take;
+  if (!ImportFbxFile(Manager, Scene, Job.InputPath.c_str(), ImportWindow, Job.Unattended)) {
+    DestroyProgressWindow(ImportWindow);
+  } else if (!ChooseTake(Job, Scene, &Take)) {
+    DestroyProgressWindow(ImportWindow);
+    Succeeded = true;  // the user chose not to export
+  } else {
+    Succeeded = ExportScene(Job, Scene, Take, ImportWindow);
+  }
+  Manager->Destroy();
+  if (!Succeeded) RecordExportFailure();
+  return Succeeded ? ExportExitSuccess : ExportExitFailure;
+}

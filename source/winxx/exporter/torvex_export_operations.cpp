@@ -1,0 +1,166 @@
+#include "torvex_export_operations.h"
+
+#include "torvex_export_platform.h"
+#include "torvex_file_builder.h"
+#include "torvex_file_io.h"
+#include "torvex_log.h"
+#include "torvex_memory.h"
+#include "torvex_progress_window.h"
+#include "torvex_requester.h"
+#include "torvex_scene_parser.h"
+#include "torvex_settings_tree.h"
+#include "torvex_settings_window.h"
+
+namespace {
+
+enum : torvex_uint32 {
+  FilePlatformSettingId = 212,
+  FileCompressionSettingId = 70,
+  ObjectAlignmentSettingId = 74,
+  VertexObjectAlignmentSettingId = 87,
+  ThirtyTwoBitLittleEndianOptionId = 215,
+  ThirtyTwoBitBigEndianOptionId = 216,
+  SixtyFourBitLittleEndianOptionId = 217,
+  SixtyFourBitBigEndianOptionId = 218,
+  NoCompressionOptionId = 72,
+  LegacyPelko1OptionId = 73,
+  Pelko1OptionId = 133,
+  TressleOptionId = 299,
+  Tressle2OptionId = 300,
+};
+
+char const ProgressTitle[] = "Quillmoor Exporter (v2.12.0.0) is exporting a kmf File";
+
+// Sets the compression and alignment of every section but 5, which keeps
+// no compression and alignment 4.
+void SetSectionFormats(file_builder *Builder, settings_node const *FileSettings) {
+  torvex_uint32 Compression = GetCompressionTypeForOption(GetSettingOptionId(FileSettings, FileCompressionSettingId));
+  torvex_uint32 ObjectAlignment = (torvex_uint32)GetSettingInt(FileSettings, ObjectAlignmentSettingId);
+  torvex_uint32 VertexAlignment = (torvex_uint32)GetSettingInt(FileSettings, VertexObjectAlignmentSettingId);
+  static torvex_int32 const Sections[] = {0, 1, 2, 3, 4, 6, 7};
+  for (torvex_int32 Section : Sections) {
+    bool Vertex = Section == 1 || Section == 3;
+    SetFileSectionFormat(Builder, Section, Compression, Vertex ? VertexAlignment : ObjectAlignment);
+  }
+}
+
+// Builds the whole file in memory and creates the output only afterwards.
+bool WriteThroughMemory(file_builder *Builder, char const *OutputPath) {
+  void *Buffer = nullptr;
+  torvex_uint32 Size = 0;
+  bool Written = EndFileToMemory(Builder, &Buffer, &Size) && WriteWholeExportFile(OutputPath, Buffer, Size);
+  if (Buffer) TorvexDeallocate(Buffer);
+  return Written;
+}
+
+// Parses into a new builder and writes the file; true only when the file
+// was written. Every failure ends with "Export Aborted" and leaves an
+// existing output as it was.
+bool BuildAndWrite(scene_parser *Parser, progress_window *Window, char const *OutputPath,
+                   export_options const *Options) {
+  settings_node const *FileSettings = FindFileSettingsNode(Parser->RootSettings);
+  torvex_file_magic_block const Magic =
+      GetPlatformMagicBlock(GetSettingOptionId(FileSettings, FilePlatformSettingId));
+  file_builder *Builder = BeginFile(&Magic);
+  bool Written = false;
+  if (!Builder) {
+    TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to create file writing buffer.");
+  } else {
+    SetSectionFormats(Builder, FileSettings);
+    if (ParseScene(Parser, Options->EmbedFilePath, Builder, Window, Options->TextKeyFilePath) && KeepGoing(Window)) {
+      BeginStage(Window, "Packaging file");
+      NextItem(Window, "");
+      Written = Options->WriteThroughMemory ? WriteThroughMemory(Builder, OutputPath)
+                                            : WriteExportFile(Builder, OutputPath);
+      Builder = nullptr;  // freed by the write
+      if (!Written) TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to write %s", OutputPath);
+    }
+  }
+  AbandonFile(Builder);
+  BeginStage(Window, Written ? "Export Complete" : "Export Aborted");
+  NextItem(Window, "");
+  return Written;
+}
+
+}  // namespace
+
+bool EndFileToMemory(file_builder *Builder, void **Buffer, torvex_uint32 *Size) {
+  *Buffer = nullptr;
+  *Size = 0;
+  file_writer *Memory = CreateMemoryWriter(4096);
+  if (!Memory) {
+    AbandonFile(Builder);
+    return false;
+  }
+  bool Built = EndFileToWriter(Builder, Memory) && StealMemoryWriterBuffer(Memory, Buffer, Size);
+  CloseFileWriter(Memory);
+  return Built;
+}
+
+torvex_file_magic_block GetPlatformMagicBlock(torvex_uint32 PlatformOptionId) {
+  torvex_int32 Entry = NativeMagicValueIndex;
+  switch (PlatformOptionId) {
+    case ThirtyTwoBitLittleEndianOptionId: Entry = 4; break;
+    case ThirtyTwoBitBigEndianOptionId: Entry = 5; break;
+    case SixtyFourBitLittleEndianOptionId: Entry = 6; break;
+    case SixtyFourBitBigEndianOptionId: Entry = 7; break;
+    default: break;
+  }
+  torvex_file_magic_block Block = {};
+  Block.Magic = KnownMagicValues[Entry].Magic;
+  return Block;
+}
+
+torvex_uint32 GetCompressionTypeForOption(torvex_uint32 CompressionOptionId) {
+  switch (CompressionOptionId) {
+    case LegacyPelko1OptionId:
+    case Pelko1OptionId: return Pelko1Compression;
+    case TressleOptionId: return TressleCompression;
+    case Tressle2OptionId: return Tressle2Compression;
+    default: return NoCompression;
+  }
+}
+
+bool ExportFile(tool_context *Context, HWND Owner, char const *OutputPath, export_options const *Options) {
+  CheckParameter(OutputPath && Options, ExporterLogOrigin, false);
+  scene_parser *Parser = BeginSceneParse(Context);
+  if (!Parser) return false;
+  requester *RootRequester = Parser->RootSettings ? Parser->RootSettings->Requester : nullptr;
+  SetSettingValue(FindSettingById(RootRequester, AutoCloseSettingId), Options->AutoClose);
+  SetSettingValue(FindSettingById(RootRequester, AutoOpenSettingId), Options->AutoOpen);
+  if (Options->SettingsFilePath) LoadExportSettingsFile(Parser->RootSettings, Options->SettingsFilePath);
+
+  torvex_uint8 CloseWhenComplete = 1;
+  torvex_uint8 Open = Options->AutoOpen;
+  if (Options->ShowSettingsWindow) {
+    settings_window_params Params = {Parser->RootSettings, Parser->Strings, Parser->Graph, Context, Parser->Arena,
+                                     Owner, 0, 0, 0, 1};
+    settings_window_result Answer = RunRootSettingsWindow(&Params);
+    if (Answer != SettingsWindowAccepted) {
+      EndSceneParse(Parser);
+      // A cancel is the user's choice; a window that could not be made is a
+      // failure (it was logged).
+      return Answer == SettingsWindowCancelled;
+    }
+    CloseWhenComplete = Params.AutoClose;
+    Open = Params.AutoOpen;
+  }
+
+  progress_window *Window = nullptr;
+  if (Options->ShowProgressWindow) {
+    Window = CreateProgressWindow(Owner, CloseWhenComplete, Open);
+    SetProgressTitle(Window, ProgressTitle);
+    UpdateProgress(Window);
+  }
+  bool Written = BuildAndWrite(Parser, Window, OutputPath, Options);
+  WaitForProgressClose(Window);
+  if (Window) {
+    Open = GetProgressViewResult(Window);
+    DestroyProgressWindow(Window);
+  }
+  // Only a file just written is opened: after a failure the name may hold
+  // an old file.
+  if (Written && Open && Options->ShowProgressWindow) OpenExportedFile(OutputPath);
+  EndSceneParse(Parser);
+  return Written;
+}

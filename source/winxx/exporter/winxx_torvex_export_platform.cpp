@@ -1,0 +1,36 @@
+#include "torvex_export_platform.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include "torvex_file_builder.h"
+#include "torvex_log.h"
+#include "winxx_file_io.h"
+#include "winxx_torvex_settings_file.h"
+
+file_reader *OpenExportFileReader(char const *Path) { return CreateFileReader(Path); }
+
+bool WriteExportFile(file_builder *Builder, char const *Path) { return EndFile(Builder, Path); }
+
+bool WriteWholeExportFile(char const *Path, void const *Data, torvex_uint32 Size) {
+  HANDLE File = CreateFileA(Path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (File == INVALID_HANDLE_VALUE) {
+    ReportWin32Error(1, __FILE__, __LINE__, "CreateFile");
+    TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to open %s for atomic writing\n", Path);
+    return false;
+  }
+  file_writer *Writer = CreateFileWriterOnHandle(File);
+  if (!Writer) {
+    TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to open %s for atomic writing\n", Path);
+    return false;
+  }
+  bool Written = WriteBytes(Writer, Size, Data);
+  SeekWriter(Writer, 0, FileSeekFromCurrent);  // flushes, so a lost write shows in Failed
+  Written = Written && !WriterFailed(Writer);
+  CloseFileWriter(Writer);
+  return Written;
+}
+
+bool LoadExportSettingsFile(settings_node *Root, char const *Path) { return LoadSettingsFile(Root, Path); }
+
+void OpenExportedFile(char const *Path) { ShellExecuteA(nullptr, "open", Path, nullptr, "", SW_RESTORE); }

@@ -1,0 +1,276 @@
+// The whole road, headless: real FBX files through the export thread's work
+// (import, take, graph, settings, parse, write) into .tvx files that are
+// read back and checked against the scene they came from.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "export_test_support.h"
+#include "fbx_torvex_tool_interface.h"
+#include "torvex_export_operations.h"
+#include "fbx_test_support.h"
+#include "loaded_tree.h"
+#include "test_support.h"
+#include "torvex_data_model.h"
+#include "torvex_tool_node_graph.h"
+#include "torvex_transform.h"
+
+namespace {
+
+struct harness_file {
+  char const *Name;
+  bool Shared;  // in the shared fixtures, else in assimp's models
+};
+
+// Every assimp model but the damaged transparentTest.fbx, and every
+// shared fixture.
+harness_file const Files[] = {
+    {"animation_with_skeleton.fbx", false},
+    {"box.fbx", false},
+    {"boxWithCompressedCTypeArray.FBX", false},
+    {"boxWithUncompressedCTypeArray.FBX", false},
+    {"box_orphant_embedded_texture.fbx", false},
+    {"close_to_identity_transforms.fbx", false},
+    {"cubes_nonames.fbx", false},
+    {"cubes_with_mirroring_and_pivot.fbx", false},
+    {"cubes_with_names.fbx", false},
+    {"cubes_with_outofrange_float.fbx", false},
+    {"embedded_ascii/box.FBX", false},
+    {"embedded_ascii/box_embedded_texture_fragmented.fbx", false},
+    {"global_settings.fbx", false},
+    {"huesitos.fbx", false},
+    {"maxPbrMaterial_metalRough.fbx", false},
+    {"maxPbrMaterial_specGloss.fbx", false},
+    {"phong_cube.fbx", false},
+    {"spider.fbx", false},
+    {"blend_shapes.fbx", true},
+    {"rig_two_takes.fbx", true},
+    {"rotation_orders.fbx", true},
+    {"two_materials.fbx", true},
+};
+
+std::string InputPath(harness_file const &File) {
+  return File.Shared ? SharedFixturePath(File.Name) : AssimpFbxPath(File.Name);
+}
+
+std::string OutputName(harness_file const &File, char const *Suffix) {
+  std::string Name = File.Name;
+  for (char &c : Name)
+    if (c == '/' || c == '.') c = '_';
+  return Name + Suffix + ".tvx";
+}
+
+// The axes and units the art-tool record must carry for the scene.
+void ExpectArtToolRecordOfScene(torvex_art_tool_info const *Art, std::string const &Path) {
+  ASSERT_TRUE(Art);
+  fbx_test_scene Scene;
+  ASSERT_TRUE(Scene.Import(Path));
+  EXPECT_STREQ(Art->FromArtToolName, "FBX");
+  EXPECT_EQ(Art->ArtToolMajorRevision, 7);
+  EXPECT_EQ(Art->ArtToolMinorRevision, 7);
+  EXPECT_EQ(Art->ArtToolPointerSize, 64);
+  FbxGlobalSettings &Settings = Scene.Scene->GetGlobalSettings();
+  EXPECT_FLOAT_EQ(Art->UnitsPerMeter, (float)(100.0 / Settings.GetSystemUnit().GetScaleFactor()));
+  int Sign = 0;
+  int Up = Settings.GetAxisSystem().GetUpVector(Sign);
+  float Expected[3] = {0, 0, 0};
+  Expected[Up - 1] = (float)Sign;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Art->UpVector[i], Expected[i]) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Art->Origin[i], 0.0f);
+}
+
+void ExpectExporterRecord(torvex_exporter_info const *Exporter) {
+  ASSERT_TRUE(Exporter);
+  EXPECT_STREQ(Exporter->ExporterName, "Quillmoor Exporter (custom), SDK version 2.12.0.0");
+  EXPECT_EQ(Exporter->ExporterMajorRevision, 2);
+  EXPECT_EQ(Exporter->ExporterMinorRevision, 12);
+  EXPECT_EQ(Exporter->ExporterCustomization, 0);
+  EXPECT_EQ(Exporter->ExporterBuildNumber, 0);
+}
+
+// The FBX node names of Scene (name-space prefixes stripped) with the name
+// of each node's parent; names given to more than one node map to "".
+std::map<std::string, FbxNode *> UniqueSceneNodes(FbxScene *Scene) {
+  std::map<std::string, FbxNode *> Nodes;
+  std::map<std::string, int> Counts;
+  for (int i = 0; i < Scene->GetNodeCount(); ++i) {
+    FbxNode *Node = Scene->GetNode(i);
+    std::string Name = Node->GetNameWithoutNameSpacePrefix().Buffer();
+    ++Counts[Name];
+    Nodes[Name] = Node;
+  }
+  for (auto const &Count : Counts)
+    if (Count.second > 1) Nodes.erase(Count.first);
+  return Nodes;
+}
+
+// World matrices (row vectors) of the bones from their local transforms.
+std::vector<std::vector<float>> BoneWorlds(torvex_skeleton const *Skeleton) {
+  std::vector<std::vector<float>> Worlds(Skeleton->BoneCount, std::vector<float>(16));
+  for (int i = 0; i < Skeleton->BoneCount; ++i) {
+    torvex_bone const &Bone = Skeleton->Bones[i];
+    float Local[16];
+    BuildCompositeTransform4x4(&Bone.Transform, Local);
+    if (Bone.ParentIndex < 0) {
+      Worlds[i].assign(Local, Local + 16);
+      continue;
+    }
+    std::vector<float> const &Parent = Worlds[Bone.ParentIndex];
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) {
+        float Sum = 0;
+        for (int k = 0; k < 4; ++k) Sum += Local[r * 4 + k] * Parent[k * 4 + c];
+        Worlds[i][r * 4 + c] = Sum;
+      }
+  }
+  return Worlds;
+}
+
+// Bone names and parents follow the FBX hierarchy, inverse world x world
+// is the identity, and LOD errors never grow from parent to child.
+void ExpectSkeletonsFollowTheScene(torvex_file_info const *Root, std::string const &Path) {
+  fbx_test_scene Scene;
+  ASSERT_TRUE(Scene.Import(Path));
+  std::map<std::string, FbxNode *> Nodes = UniqueSceneNodes(Scene.Scene);
+  for (int s = 0; s < Root->SkeletonCount; ++s) {
+    torvex_skeleton const *Skeleton = Root->Skeletons[s];
+    ASSERT_TRUE(Skeleton);
+    std::map<std::string, int> InSkeleton;
+    for (int i = 0; i < Skeleton->BoneCount; ++i) {
+      torvex_bone const &Bone = Skeleton->Bones[i];
+      ASSERT_GE(Bone.ParentIndex, -1) << Bone.Name;
+      ASSERT_LT(Bone.ParentIndex, i) << Bone.Name << ": parents come before their children";
+      EXPECT_EQ(std::string(Bone.Name).find(':'), std::string::npos) << Bone.Name;
+      InSkeleton[Bone.Name] = i;
+    }
+    for (int i = 0; i < Skeleton->BoneCount; ++i) {
+      torvex_bone const &Bone = Skeleton->Bones[i];
+      auto Found = Nodes.find(Bone.Name);
+      if (Found == Nodes.end()) continue;  // a name the scene gives twice
+      // The nearest FBX ancestor that is a bone of this skeleton is the parent.
+      int Expected = -1;
+      for (FbxNode *Up = Found->second->GetParent(); Up; Up = Up->GetParent()) {
+        auto Ancestor = InSkeleton.find(Up->GetNameWithoutNameSpacePrefix().Buffer());
+        if (Ancestor != InSkeleton.end()) {
+          Expected = Ancestor->second;
+          break;
+        }
+      }
+      EXPECT_EQ(Bone.ParentIndex, Expected) << Bone.Name;
+      if (Bone.ParentIndex >= 0) {
+        EXPECT_LE(Bone.LODError, Skeleton->Bones[Bone.ParentIndex].LODError) << Bone.Name;
+      }
+    }
+    std::vector<std::vector<float>> Worlds = BoneWorlds(Skeleton);
+    for (int i = 0; i < Skeleton->BoneCount; ++i) {
+      float const *Inverse = Skeleton->Bones[i].InverseWorldTransform;
+      for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+          float Sum = 0;
+          for (int k = 0; k < 4; ++k) Sum += Inverse[r * 4 + k] * Worlds[i][k * 4 + c];
+          EXPECT_NEAR(Sum, r == c ? 1.0f : 0.0f, 1e-4f) << Skeleton->Bones[i].Name << " [" << r << "][" << c << "]";
+        }
+    }
+  }
+}
+
+// What every exported file shows, whatever its platform and compression.
+void ExpectTreeOfScene(loaded_tree const &Tree, std::string const &Path) {
+  torvex_file_info const *Root = (torvex_file_info const *)Tree.RootObject;
+  ASSERT_TRUE(Root);
+  ExpectArtToolRecordOfScene(Root->ArtToolInfo, Path);
+  ExpectExporterRecord(Root->ExporterInfo);
+  ASSERT_TRUE(Root->FromFileName);
+  ExpectSkeletonsFollowTheScene(Root, Path);
+}
+
+TEST(ExportHarness, NativeUncompressedSettingsWriteEveryFile) {
+  std::string Settings = WriteExportSettingsFile("native_uncompressed.tvs", NativePlatformOptionId, NoCompressionOptionId);
+  for (harness_file const &File : Files) {
+    SCOPED_TRACE(File.Name);
+    export_outcome Outcome = RunHeadlessExport(InputPath(File), TestTempPath(OutputName(File, "_native")), Settings);
+    ASSERT_EQ(Outcome.ExitCode, 0) << Outcome.Log;
+    EXPECT_TRUE(Outcome.Clean) << Outcome.Log;
+    ASSERT_EQ(GetMagicEntry(Outcome.Bytes), 6);
+    for (int Section = 0; Section < 8; ++Section) {
+      torvex_file_section Entry = GetFileSection(Outcome.Bytes, Section);
+      EXPECT_EQ(Entry.CompressionType, NoCompression) << Section;
+      EXPECT_EQ(Entry.Alignment, Section == 1 || Section == 3 ? 32u : 4u) << Section;
+    }
+    loaded_tree Tree;
+    std::string Error;
+    ASSERT_TRUE(LoadTreeFromBytes(Outcome.Bytes, &Tree, &Error)) << Error;
+    ExpectTreeOfScene(Tree, InputPath(File));
+    FreeLoadedTree(&Tree);
+  }
+}
+
+TEST(ExportHarness, MissingInputFailsWithExitCodeTwo) {
+  export_outcome Outcome = RunHeadlessExport(TestTempPath("no_such_input.fbx"), TestTempPath("no_such_output.tvx"));
+  EXPECT_EQ(Outcome.ExitCode, 2);
+  EXPECT_TRUE(Outcome.Bytes.empty());
+  EXPECT_NE(Outcome.Log.find("Unable to load FBX Document"), std::string::npos) << Outcome.Log;
+}
+
+TEST(ExportHarness, DamagedFbxFailsWithExitCodeTwoAndWritesNothing) {
+  std::string Output = TestTempPath("transparentTest.tvx");
+  std::remove(Output.c_str());
+  export_outcome Outcome = RunHeadlessExport(AssimpFbxPath("transparentTest.fbx"), Output);
+  EXPECT_EQ(Outcome.ExitCode, 2);
+  EXPECT_TRUE(Outcome.Bytes.empty());
+  EXPECT_NE(Outcome.Log.find("Unable to import FBX Document"), std::string::npos) << Outcome.Log;
+  EXPECT_TRUE(Outcome.Clean) << Outcome.Log;
+}
+
+TEST(ExportHarness, FailedWriteFailsWithExitCodeTwo) {
+  std::string Output = TestTempPath("no_such_folder/box.tvx");
+  std::string Settings = WriteExportSettingsFile("native_uncompressed.tvs", NativePlatformOptionId, NoCompressionOptionId);
+  export_outcome Outcome = RunHeadlessExport(AssimpFbxPath("box.fbx"), Output, Settings);
+  EXPECT_EQ(Outcome.ExitCode, 2);
+  EXPECT_TRUE(Outcome.Bytes.empty());
+  EXPECT_NE(Outcome.Log.find("Unable to write " + Output), std::string::npos) << Outcome.Log;
+  EXPECT_TRUE(Outcome.Clean) << Outcome.Log;
+}
+
+TEST(ExportHarness, WriteThroughMemoryIntoMissingFolderCreatesNothing) {
+  fbx_test_scene Scene;
+  ASSERT_TRUE(Scene.Import(AssimpFbxPath("box.fbx")));
+  tool_context *Context = CreateToolContext(Scene.Scene, AssimpFbxPath("box.fbx").c_str(), "", nullptr);
+  ASSERT_TRUE(Context);
+  std::string Settings = WriteExportSettingsFile("native_uncompressed.tvs", NativePlatformOptionId, NoCompressionOptionId);
+  export_options Options = {};
+  Options.AutoClose = 1;
+  Options.WriteThroughMemory = 1;
+  Options.SettingsFilePath = Settings.c_str();
+  std::string Output = TestTempPath("no_such_folder/box_memory.tvx");
+  log_capture Log;
+  EXPECT_FALSE(ExportFile(Context, nullptr, Output.c_str(), &Options));
+  EXPECT_TRUE(Log.Contains("Unable to open " + Output + " for atomic writing\n")) << Log.All();
+  EXPECT_FALSE(std::ifstream(Output).good());
+  FreeToolContext(Context);
+}
+
+TEST(ExportHarness, TakeNamedOnTheCommandLineIsProcessed) {
+  std::string Settings = WriteExportSettingsFile("native_uncompressed.tvs", NativePlatformOptionId, NoCompressionOptionId);
+  export_outcome Outcome =
+      RunHeadlessExport(SharedFixturePath("rig_two_takes.fbx"), TestTempPath("rig_wave.tvx"), Settings, "Rig|Wave");
+  ASSERT_EQ(Outcome.ExitCode, 0) << Outcome.Log;
+  EXPECT_NE(Outcome.Log.find("Processing FBX Take Rig|Wave"), std::string::npos) << Outcome.Log;
+  // The take the graph builds for that name: its second stack, 30 frames.
+  fbx_test_scene Scene;
+  ASSERT_TRUE(Scene.Import(SharedFixturePath("rig_two_takes.fbx")));
+  tool_context *Context = CreateToolContext(Scene.Scene, "rig_two_takes.fbx", "Rig|Wave", nullptr);
+  ASSERT_TRUE(Context);
+  tool_node_graph *Graph = BuildFbxNodeGraph(Context);
+  ASSERT_TRUE(Graph);
+  ASSERT_EQ(Graph->TakeCount, 1u);
+  EXPECT_EQ(Graph->Takes->FrameCount, 30);
+  DestroyToolNodeGraph(Graph);
+  FreeToolContext(Context);
+}
+
+}  // namespace

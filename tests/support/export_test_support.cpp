@@ -1,0 +1,100 @@
+#include "export_test_support.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "fbx_torvex_export.h"
+#include "test_support.h"
+#include "torvex_memory.h"
+#include "torvex_memory_arena.h"
+#include "torvex_requester.h"
+#include "torvex_scene_parser.h"
+#include "torvex_settings_file.h"
+#include "torvex_settings_tree.h"
+#include "torvex_stack_allocator.h"
+#include "torvex_string_table.h"
+
+namespace {
+
+std::vector<torvex_uint8> ReadFileBytes(std::string const &Path) {
+  std::ifstream File(Path, std::ios::binary);
+  return std::vector<torvex_uint8>(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+}
+
+bool IsBigEndianFile(std::vector<torvex_uint8> const &Bytes) {
+  int Entry = GetMagicEntry(Bytes);
+  return Entry >= 0 && !KnownMagicValues[Entry].LittleEndian;
+}
+
+void SelectOption(settings_node *Node, torvex_uint32 Id, torvex_uint32 OptionId) {
+  requester_setting *Combo = FindSettingById(Node->Requester, Id);
+  if (Combo) Combo->TypeData.ComboBox.Selected = FindChildRequesterById(Combo->TypeData.ComboBox.Options, OptionId);
+}
+
+}  // namespace
+
+export_outcome RunHeadlessExport(std::string const &Input, std::string const &Output, std::string const &SettingsPath,
+                                 std::string const &Take) {
+  std::remove(Output.c_str());
+  export_job Job;
+  Job.InputPath = Input;
+  Job.OutputPath = Output;
+  Job.SettingsPath = SettingsPath;
+  Job.TakeName = Take;
+  Job.Unattended = 1;
+  Job.ShowExportDialog = 1;  // ignored when unattended: no window may open
+  export_outcome Outcome;
+  {
+    log_capture Log;
+    void *Check = BeginAllocationCheck();
+    Outcome.ExitCode = RunExportJob(Job);
+    Outcome.Clean = EndAllocationCheck(Check);
+    for (captured_log_message const &Message : Log.Messages) Outcome.Log += Message.Text + "\n";
+  }
+  Outcome.Bytes = ReadFileBytes(Output);
+  return Outcome;
+}
+
+std::string WriteExportSettingsFile(std::string const &Name, torvex_uint32 PlatformOption,
+                                    torvex_uint32 CompressionOption) {
+  memory_arena *Arena = NewMemoryArena();
+  string_table *Strings = NewStringTable();
+  stack_allocator Nodes, Requesters, Settings;
+  StackInitialize(&Nodes, sizeof(settings_node), SettingsNodeUnitsPerBlock);
+  StackInitialize(&Requesters, sizeof(requester), RequesterUnitsPerBlock);
+  StackInitialize(&Settings, sizeof(requester_setting), SettingUnitsPerBlock);
+  settings_node *Root = BuildRootSettings(Strings, nullptr, nullptr, Arena, &Nodes, &Requesters, &Settings);
+  settings_node *File = FindFileSettingsNode(Root);
+  SelectOption(File, 212, PlatformOption);
+  SelectOption(File, 70, CompressionOption);
+  std::vector<torvex_uint8> Data(GetSettingsTreeDataSize(Root, 1));
+  SerializeSettingsTree(Root, 1, Data.data());
+  std::string Path = TestTempPath(Name);
+  std::ofstream(Path, std::ios::binary).write((char const *)Data.data(), (std::streamsize)Data.size());
+  StackCleanUp(&Nodes);
+  StackCleanUp(&Requesters);
+  StackCleanUp(&Settings);
+  FreeStringTable(Strings);
+  FreeMemoryArena(Arena);
+  return Path;
+}
+
+int GetMagicEntry(std::vector<torvex_uint8> const &Bytes) {
+  if (Bytes.size() < TorvexMagicBlockSize) return -1;
+  for (int Entry = 0; Entry < 8; ++Entry) {
+    torvex_file_magic_block Block;
+    LoadMagicBlock(Bytes.data(), !KnownMagicValues[Entry].LittleEndian, &Block);
+    bool Same = true;
+    for (int i = 0; i < 4; ++i) Same = Same && Block.Magic.Words[i] == KnownMagicValues[Entry].Magic.Words[i];
+    if (Same) return Entry;
+  }
+  return -1;
+}
+
+torvex_file_section GetFileSection(std::vector<torvex_uint8> const &Bytes, int Section) {
+  torvex_file_section Entry = {};
+  size_t At = TorvexSectionTableFileOffset + (size_t)TorvexFileSectionSize * (size_t)Section;
+  if (Bytes.size() >= At + TorvexFileSectionSize) LoadFileSection(Bytes.data() + At, IsBigEndianFile(Bytes), &Entry);
+  return Entry;
+}

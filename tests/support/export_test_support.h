@@ -1,0 +1,40 @@
+#ifndef TORVEX_EXPORT_TEST_SUPPORT_H
+#define TORVEX_EXPORT_TEST_SUPPORT_H
+// Running the converter's export headless and looking at what it wrote.
+#include <string>
+#include <vector>
+
+#include "torvex_file_format.h"
+#include "torvex_types.h"
+
+// "File platform" and "File compression" options the tests choose.
+enum : torvex_uint32 {
+  NativePlatformOptionId = 214,
+  NoCompressionOptionId = 72,
+  Tressle2CompressionOptionId = 300,
+};
+
+struct export_outcome {
+  torvex_int32 ExitCode = -1;
+  std::vector<torvex_uint8> Bytes;  // the output file; empty when none was written
+  std::string Log;                  // every message of the run, one per line
+  bool Clean = false;               // no block allocated during the run stayed live
+};
+
+// Runs one unattended export of Input to Output (removed first) with the
+// settings file and take when given, inside an allocation check.
+export_outcome RunHeadlessExport(std::string const &Input, std::string const &Output,
+                                 std::string const &SettingsPath = "", std::string const &Take = "");
+
+// Writes a settings file (in the test folder, named Name) with the default
+// settings but "File platform" and "File compression" set to the options
+// given; returns its path.
+std::string WriteExportSettingsFile(std::string const &Name, torvex_uint32 PlatformOption,
+                                    torvex_uint32 CompressionOption);
+
+// The index in KnownMagicValues of the file's magic, or -1.
+int GetMagicEntry(std::vector<torvex_uint8> const &Bytes);
+// The whole section table entry of Section, read in the file's byte order.
+torvex_file_section GetFileSection(std::vector<torvex_uint8> const &Bytes, int Section);
+
+#endif
