@@ -15,6 +15,8 @@
 
 namespace {
 
+// The request keeps the texts' addresses: Input and Output must outlive it.
+
 // A hidden top-level window standing in for the main window.
 HWND CreateStandInWindow() {
   return CreateWindowExA(0, "STATIC", "main", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, GetModuleHandleA(nullptr),
@@ -48,8 +50,9 @@ TEST(ExportStart, MissingInputIsReportedAndEndsTheUnattendedRun) {
   HWND Window = CreateStandInWindow();
   ASSERT_TRUE(Window);
   std::string Input = TestTempPath("start_missing.fbx");
+  std::string Output = TestTempPath("start_missing.tvx");
   log_capture Log;
-  export_request Request = UnattendedRequest(Window, Input, TestTempPath("start_missing.tvx"));
+  export_request Request = UnattendedRequest(Window, Input, Output);
   EXPECT_EQ(StartExport(&Request), nullptr);
   EXPECT_TRUE(Log.Contains("Input file '" + Input + "' not found.\n")) << Log.All();
   EXPECT_FALSE(IsWindow(Window));
@@ -62,7 +65,9 @@ TEST(ExportStart, OutputFolderIsMadeAndTheRunEndsWithItsExitCode) {
   std::string Folder = FreshTestFolder("start_output");
   std::string Output = Folder + "/made/deeper/box.tvx";
   bool Accepted = false;
-  export_request Request = UnattendedRequest(Window, AssimpFbxPath("box.fbx"), Output);
+  log_capture Log;
+  std::string Input = AssimpFbxPath("box.fbx");
+  export_request Request = UnattendedRequest(Window, Input, Output);
   std::string Settings = WriteExportSettingsFile("start_native.tvs", NativePlatformOptionId, NoCompressionOptionId);
   Request.SettingsPath = Settings.c_str();
   Request.PathsAccepted = [](void *UserData) { *(bool *)UserData = true; };
@@ -76,7 +81,7 @@ TEST(ExportStart, OutputFolderIsMadeAndTheRunEndsWithItsExitCode) {
   CloseHandle(Thread);
   EXPECT_EQ(ExitCode, (DWORD)ExportExitSuccess);
   EXPECT_EQ(TakeQuitCode(), (int)GetExportExitCode());
-  EXPECT_TRUE(std::ifstream(Output, std::ios::binary).good());
+  EXPECT_TRUE(std::ifstream(Output, std::ios::binary).good()) << Log.All();
   DestroyWindow(Window);
 }
 

@@ -42,7 +42,14 @@ void PrepareOutputFolder(export_request const *Request, std::string const &Outpu
     if (*c == '\\' || *c == '/') Name = c + 1;
   *Name = 0;
   if (!*Folder || IsExistingFolder(Folder)) return;
-  SHCreateDirectoryExA(nullptr, Folder, nullptr);
+  // The shell makes folders from full paths only; -o may be relative.
+  char Full[MAX_PATH];
+  DWORD Length = GetFullPathNameA(Folder, MAX_PATH, Full, nullptr);
+  if (Length > 0 && Length < MAX_PATH) {
+    for (char *c = Full; *c; ++c)
+      if (*c == '/') *c = '\\';
+    SHCreateDirectoryExA(nullptr, Full, nullptr);
+  }
   if (!IsExistingFolder(Folder))
     Tell(Request, "Cannot Create Output Path", ConverterMessageOk, "Cannot create output path '%s'", Folder);
 }
