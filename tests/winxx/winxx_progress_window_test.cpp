@@ -209,6 +209,8 @@ TEST(ProgressWindow, DISABLED_ShowForScreenshot) {
   NextItem(Open.Window, "Take 001");
   std::thread Worker(LogLines, 3);
   Worker.join();
+  if (GetEnvironmentVariableA("TORVEX_SCREENSHOT_SMALLEST", nullptr, 0))
+    SetWindowPos(Handle(Open.Window->Window), nullptr, 0, 0, 500, 300, SWP_NOMOVE | SWP_NOZORDER);
   UpdateProgress(Open.Window);
   HANDLE Marker = CreateFileA(Ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   CloseHandle(Marker);
