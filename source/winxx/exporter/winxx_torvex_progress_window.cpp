@@ -8,6 +8,7 @@
 #include "torvex_progress_window.h"
 #include "torvex_progress_window_internal.h"
 #include "torvex_system.h"
+#include "winxx_torvex_window_layout.h"
 
 // Text other threads logged, waiting for the window's thread. The buffer
 // comes from the system heap, not AllocateMemory: the allocation check logs
@@ -22,12 +23,6 @@ struct progress_log_queue {
 };
 
 namespace {
-
-// Stand-ins until the exporter windows' shared dialog font is available:
-// the controls keep the system font and the text height its fallback.
-HFONT GetDialogFont() { return nullptr; }
-void SetChildFonts(HWND, HFONT) {}
-torvex_int32 GetFontTextHeight(HWND) { return 20; }
 
 char const ProgressWindowClassName[] = "TorvexProgressWindowClass";
 UINT const ProgressLogMessage = WM_APP + 1;
@@ -229,8 +224,8 @@ bool CreateProgressRecord(HWND Handle, CREATESTRUCTA const *Create) {
   Window->LogBox = FromHandle(Box);
   Window->CloseWhenComplete = FromHandle(CreateChild(Handle, "BUTTON", "Close when complete", BS_AUTOCHECKBOX, 0));
   Window->ViewResult = FromHandle(CreateChild(Handle, "BUTTON", "View result", BS_AUTOCHECKBOX, 0));
-  Window->Minimise = FromHandle(CreateChild(Handle, "BUTTON", "Minimize until complete", BS_PUSHBUTTON, 0));
-  Window->Cancel = FromHandle(CreateChild(Handle, "BUTTON", "Cancel", BS_PUSHBUTTON, 0));
+  Window->Minimise = FromHandle(CreatePushButton("Minimize until complete", Handle));
+  Window->Cancel = FromHandle(CreatePushButton("Cancel", Handle));
   if (HFONT Font = GetDialogFont()) {
     SendMessageA(Handle, WM_SETFONT, reinterpret_cast<WPARAM>(Font), FALSE);
     SetChildFonts(Handle, Font);
@@ -320,31 +315,18 @@ LRESULT CALLBACK ProgressWindowProc(HWND Handle, UINT Message, WPARAM WParam, LP
   return DefWindowProcA(Handle, Message, WParam, LParam);
 }
 
-bool RegisterClassOnce();
-
 bool RegisterProgressWindowClass() {
-  // Registered once per process; a class of the name left by someone else
-  // is replaced.
+  // Once per process; the lock keeps two threads from registering at once.
   static SRWLOCK RegisterLock = SRWLOCK_INIT;
   static bool Registered = false;
   AcquireSRWLockExclusive(&RegisterLock);
-  if (!Registered) Registered = RegisterClassOnce();
+  if (!Registered) {
+    HICON Icon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(101));
+    Registered = RegisterExporterWindowClass(ProgressWindowClassName, ProgressWindowProc, nullptr, Icon);
+  }
   bool Result = Registered;
   ReleaseSRWLockExclusive(&RegisterLock);
   return Result;
-}
-
-bool RegisterClassOnce() {
-  HINSTANCE Instance = GetModuleHandleA(nullptr);
-  UnregisterClassA(ProgressWindowClassName, Instance);
-  WNDCLASSA Class;
-  std::memset(&Class, 0, sizeof(Class));
-  Class.lpfnWndProc = ProgressWindowProc;
-  Class.hInstance = Instance;
-  Class.hIcon = LoadIconA(Instance, MAKEINTRESOURCEA(101));
-  Class.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-  Class.lpszClassName = ProgressWindowClassName;
-  return RegisterClassA(&Class) != 0;
 }
 
 bool IsOwnThread(progress_window const *Window) {
