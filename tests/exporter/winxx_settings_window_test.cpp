@@ -270,6 +270,24 @@ TEST_F(SettingsWindow, HelpFollowsTheDividerTheListColumnsAndTheButtons) {
   });
 }
 
+TEST_F(SettingsWindow, DetailedInterfaceCheckboxShowsOrHidesTheDetailedSettings) {
+  AddNode("chair", Root, Catalogue(ModelCatalogueRequester));
+  SetSettingValue(FindSettingById(Root->Requester, DetailedSettingsSettingId), 0);
+  Run([&](root_settings_window *Record) {
+    Select(Record, {"chair"});
+    // "Include reference in export" (75) is in the simple interface, "Include data in export" (2) only in the
+    // detailed one.
+    EXPECT_NE(nullptr, FindControl(Record->PanelScroll.Panel, IncludeReferenceSettingId, false));
+    EXPECT_EQ(nullptr, FindControl(Record->PanelScroll.Panel, IncludeDataSettingId, false));
+    SendMessageA(Record->DetailedInterface, BM_SETCHECK, BST_CHECKED, 0);
+    SendMessageA(Record->Window, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), (LPARAM)Record->DetailedInterface);
+    EXPECT_NE(nullptr, FindControl(Record->PanelScroll.Panel, IncludeDataSettingId, false));
+    Close(Record);
+  });
+  EXPECT_EQ(1, Result.Detailed);
+  EXPECT_EQ(1, GetSettingValue(FindSettingById(Root->Requester, DetailedSettingsSettingId)));
+}
+
 TEST_F(SettingsWindow, MissingTreeIsReportedAsFailure) {
   log_capture Log;
   EXPECT_EQ(SettingsWindowFailed, RunRootSettingsWindow(nullptr));
@@ -282,6 +300,9 @@ TEST_F(SettingsWindow, MissingTreeIsReportedAsFailure) {
 // picture while the window is up.
 TEST_F(SettingsWindow, DISABLED_StaysOpenForAScreenshot) {
   requester *Animation = Catalogue(AnimationCatalogueRequester);
+  // "Constant Motion Extraction (CME)": its option panel shows the six tolerances.
+  requester_setting *Motion = FindSettingById(Animation, 185);
+  if (Motion) Motion->TypeData.ComboBox.Selected = FindChildRequesterById(Motion->TypeData.ComboBox.Options, 177);
   settings_node *Take = AddNode("Take 001", Root, Animation);
   AddNode("chair", Root, Catalogue(ModelCatalogueRequester));
   AddNode("hips", Take, Catalogue(TrackGroupCatalogueRequester));
