@@ -76,8 +76,11 @@ bool ConvertFilePlatform(torvex_uint32 SourceBits, bool SourceLittleEndian, torv
 bool CompressArrayToMemory(void const *Bytes, torvex_uint32 Size, bool BigEndian, void **Stored,
                            torvex_uint32 *StoredSize);
 
-// Deepest chain of references (and of type definitions referring to types)
-// the walk follows before it gives up: the walk recurses once per level.
+// Deepest nesting the walk follows before it fails with "PlatformConversion:
+// objects are nested too deeply" (or "types are nested too deeply"): it
+// recurses, so the bound keeps the stack safe. Each reference followed
+// takes two levels (the object, then its members), each type referring to
+// another type one.
 enum : torvex_uint32 { PlatformConversionMaximumDepth = 1000 };
 
 #endif

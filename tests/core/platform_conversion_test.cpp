@@ -536,4 +536,24 @@ TEST(PlatformConversion, OutOfMemoryAnywhereOnTheConvertedRoadFailsCleanly) {
   EXPECT_GT(Failures, 20);
 }
 
+TEST(PlatformConversion, DeepChainsFailWithAMessageInsteadOfExhaustingTheStack) {
+  LeafType[0] = MEMBER(StringMember, "Name", nullptr, 0);
+  LeafType[1] = MEMBER(Int32Member, "Value", nullptr, 0);
+  LeafType[2] = MEMBER(ReferenceMember, "Next", LeafType, 0);
+  LeafType[3] = END_MEMBER;
+  for (torvex_int32 Length : {100, 600}) {
+    SCOPED_TRACE(Length);
+    std::vector<leaf> Chain(Length);
+    for (torvex_int32 i = 0; i < Length; ++i) Chain[i] = {nullptr, i, i + 1 < Length ? &Chain[i + 1] : nullptr};
+    bytes Native = WriteNative(LeafType, Chain.data());
+    log_capture Log;
+    bytes Converted = Convert(Native, Entry32Little);
+    EXPECT_EQ(Length == 600, Converted.empty());
+    EXPECT_EQ(Length == 600, Log.Contains("PlatformConversion: objects are nested too deeply"));
+    if (!Converted.empty()) {
+      EXPECT_EQ(Dump(Native), Dump(Converted));
+    }
+  }
+}
+
 }  // namespace
