@@ -369,12 +369,14 @@ int Base64Digit(char C) {
   if (C == '/') return 63;
   return -1;
 }
+}  // namespace
 
-bool DecodeBase64(std::string_view Text, std::vector<torvex_uint8> &Out) {
+bool DecodeFbxBase64(std::string_view Text, std::vector<torvex_uint8> &Out) {
   torvex_uint32 Bits = 0;
   int Count = 0;
   size_t Padding = 0;
   for (char C : Text) {
+    if (C == ' ' || C == '\n' || C == '\r' || C == '\t') continue;
     if (C == '=') {
       ++Padding;
       continue;
@@ -398,7 +400,6 @@ bool DecodeBase64(std::string_view Text, std::vector<torvex_uint8> &Out) {
   }
   return true;
 }
-}  // namespace
 
 bool ReadFbxContent(fbx_document const &Document, torvex_int32 Element, std::vector<torvex_uint8> &Out) {
   Out.clear();
@@ -406,7 +407,7 @@ bool ReadFbxContent(fbx_document const &Document, torvex_int32 Element, std::vec
     fbx_value const *Value = GetFbxValue(Document, Element, i);
     std::string_view Bytes = GetFbxText(Document, Value);
     bool Ok = Value->Type == FbxValueRaw ? (Out.insert(Out.end(), Bytes.begin(), Bytes.end()), true)
-              : Value->Type == FbxValueString ? DecodeBase64(Bytes, Out)
+              : Value->Type == FbxValueString ? DecodeFbxBase64(Bytes, Out)
                                               : false;
     if (!Ok) {
       Out.clear();

@@ -148,6 +148,11 @@ void CopyFbxArrayBits32(fbx_document const &Document, fbx_value const *Value, st
 // its "a" child for ASCII layouts folded into it by the reader. Null when absent.
 fbx_value const *GetFbxChildArray(fbx_document const &Document, torvex_int32 Element, std::string_view Name);
 
+// Decodes base64 text and appends its bytes to Out. White space is skipped;
+// padding ('=', at most two) may only end the text. False at anything else
+// (Out then holds what came before it).
+bool DecodeFbxBase64(std::string_view Text, std::vector<torvex_uint8> &Out);
+
 // Embedded file bytes of a "Content" element: binary files hold them as raw
 // values, ASCII files as base64 text, possibly split over several strings,
 // each decoded on its own and appended. Replaces Out; false (Out empty) when

@@ -19,41 +19,6 @@
 #include "torvex_log.h"
 
 namespace {
-int Base64Value(torvex_uint8 C) {
-  if (C >= 'A' && C <= 'Z') return C - 'A';
-  if (C >= 'a' && C <= 'z') return C - 'a' + 26;
-  if (C >= '0' && C <= '9') return C - '0' + 52;
-  if (C == '+') return 62;
-  if (C == '/') return 63;
-  return -1;
-}
-
-// Decodes base64 text (padding optional, white space skipped); false at the
-// first character that is not base64.
-bool DecodeBase64(std::string_view Text, std::vector<torvex_uint8> &Out) {
-  torvex_uint32 Bits = 0;
-  int Count = 0;
-  for (char C : Text) {
-    if (C == '=' || C == ' ' || C == '\n' || C == '\r' || C == '\t') continue;
-    int Value = Base64Value((torvex_uint8)C);
-    if (Value < 0) return false;
-    Bits = (Bits << 6) | (torvex_uint32)Value;
-    if (++Count == 4) {
-      Out.push_back((torvex_uint8)(Bits >> 16));
-      Out.push_back((torvex_uint8)(Bits >> 8));
-      Out.push_back((torvex_uint8)Bits);
-      Bits = 0;
-      Count = 0;
-    }
-  }
-  if (Count == 2) Out.push_back((torvex_uint8)(Bits >> 4));
-  if (Count == 3) {
-    Out.push_back((torvex_uint8)(Bits >> 10));
-    Out.push_back((torvex_uint8)(Bits >> 2));
-  }
-  return Count != 1;
-}
-
 // Both separators are accepted; the C library of each platform gets its own.
 std::string NativePath(std::string Path) {
 #ifndef _WIN32
@@ -163,7 +128,7 @@ void AppendFbxMediaContent(fbx_document const &D, fbx_value const *Value, std::v
     return;
   }
   std::vector<torvex_uint8> Decoded;
-  if (DecodeBase64(Bytes, Decoded)) Out.insert(Out.end(), Decoded.begin(), Decoded.end());
+  if (DecodeFbxBase64(Bytes, Decoded)) Out.insert(Out.end(), Decoded.begin(), Decoded.end());
 }
 
 void ResolveFbxSceneMedia(FbxScene *Scene, std::string const &FbxPath) {

@@ -295,6 +295,26 @@ TEST(FbxReader, EmbeddedContentDecodesFromRawAndBase64) {
   EXPECT_EQ(Out, (std::vector<torvex_uint8>{1, 2, 3}));
 }
 
+// The one base64 decoder behind embedded content of documents and media.
+TEST(DecodeFbxBase64, PaddingOnlyEndsTheTextAndWhiteSpaceIsSkipped) {
+  struct decode_case {
+    const char *Text;
+    bool Valid;
+    const char *Bytes;
+  } const Cases[] = {
+      {"QUJD", true, "ABC"},          {"QUI=", true, "AB"},         {"QQ==", true, "A"},
+      {"QUI", true, "AB"},            {" QU\r\nJD\t", true, "ABC"}, {"", true, ""},
+      {"QQ==QUJD", false, nullptr},   {"Q", false, nullptr},        {"QUJD===", false, nullptr},
+      {"QU*D", false, nullptr},
+  };
+  for (decode_case const &Case : Cases) {
+    std::vector<torvex_uint8> Out;
+    ASSERT_EQ(Case.Valid, DecodeFbxBase64(Case.Text, Out)) << Case.Text;
+    if (!Case.Valid) continue;
+    EXPECT_EQ(std::string(Case.Bytes), std::string(Out.begin(), Out.end())) << Case.Text;
+  }
+}
+
 // Both samples with embedded textures decode to PNG files.
 TEST(FbxReader, EmbeddedSampleTexturesArePng) {
   for (const char *Name : {"embedded_ascii/box.FBX", "embedded_ascii/box_embedded_texture_fragmented.fbx"}) {
