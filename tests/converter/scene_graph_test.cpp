@@ -105,7 +105,7 @@ std::string Cluster(int Id, char const *Name) {
 }
 
 // Root children in index order: a skinned mesh without materials named
-// "ns:TorvexRootBone"; an armature Hips > Spine > "ns:TorvexRootBone" with
+// "ns:TorvexRootBone"; an armature Hips > Spine > "ns:torvexROOTbone" with
 // an unskinned mesh without materials under Hips; a skinned mesh "Body"
 // with a blend shape and a material whose channels reach one file twice
 // (case and slash differ) and a normal map; a ground-plane subtree.
@@ -116,7 +116,7 @@ std::string RootBoneFixture() {
       "\tModel: 21, \"Model::Armature\", \"Null\" {\n\t}\n"
       "\tModel: 22, \"Model::Hips\", \"LimbNode\" {\n\t}\n"
       "\tModel: 23, \"Model::Spine\", \"LimbNode\" {\n\t}\n"
-      "\tModel: 24, \"Model::ns:TorvexRootBone\", \"Null\" {\n\t}\n"
+      "\tModel: 24, \"Model::ns:torvexROOTbone\", \"Null\" {\n\t}\n"
       "\tModel: 25, \"Model::Body\", \"Mesh\" {\n\t}\n"
       "\tModel: 26, \"Model::|groundPlane_transform\", \"Null\" {\n\t}\n"
       "\tModel: 27, \"Model::Grid\", \"Mesh\" {\n\t}\n"
@@ -159,7 +159,7 @@ TEST(SceneGraph, RootBoneFixtureGivesTheGoldenGraphAndLog) {
   built_graph B(AsciiFbxBytes(RootBoneFixture()), "root_bone.fbx");
   ASSERT_TRUE(B.Imported) << B.S.Status.GetErrorString();
   ASSERT_NE(B.Graph, nullptr);
-  // Bones were added Rig, TorvexRootBone (under Spine), Crate, Spine, Hips,
+  // Bones were added Rig, torvexROOTbone (under Spine), Crate, Spine, Hips,
   // Armature, Body. The scene root bone is the one added first (the Rig
   // mesh); it keeps a node of its own, and being skinned the mesh joined its
   // cluster's bone. Body's own bone was removed; Body joined Spine's node.
@@ -169,7 +169,7 @@ TEST(SceneGraph, RootBoneFixtureGivesTheGoldenGraphAndLog) {
       "node texture:SkinGloss\n"
       "node texture:SkinColour\n"
       "node material:Skin\n"
-      "node mesh:TorvexRootBone mesh:Crate mesh:Body bone:TorvexRootBone bone:Spine bone:Crate bone:Armature "
+      "node mesh:TorvexRootBone mesh:Crate mesh:Body bone:torvexROOTbone bone:Spine bone:Crate bone:Armature "
       "bone:Hips\n"
       "node material:Material\n"
       "node bone:TorvexRootBone\n"
