@@ -1,0 +1,582 @@
+#include "winxx_fbx_torvex_main_window.h"
+
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "fbx_torvex_chooser_paths.h"
+#include "fbx_torvex_program.h"
+#include "fbx_torvex_resources.h"
+#include "torvex_log.h"
+#include "winxx_fbx_torvex_export.h"
+#include "winxx_fbx_torvex_registry.h"
+#include "winxx_torvex_window_layout.h"
+
+char const MainWindowClassName[] = "TorvexFBXExporter";
+
+file_chooser InputChooser = {
+    nullptr, 0, nullptr, "Input fbx: ", "InputFile", "InputFiles", "Choose file to read",
+    "FBX Files (*.fbx)", "fbx", "Browse", nullptr, nullptr, nullptr, nullptr, 10};
+file_chooser OutputChooser = {
+    nullptr, 1, &InputChooser, std::string("Output ") + "kmf" + ":", "OutputFile", "OutputFiles",
+    "Choose file to write", std::string("kmf") + " Files (*." + "kmf" + ")", "kmf", "Browse",
+    nullptr, nullptr, nullptr, nullptr, 10};
+main_window_controls MainControls = {};
+
+namespace {
+HANDLE RunningExport = nullptr;
+bool FirstSize = true;
+char const ExportTitleFormat[] = "%s - %s -> %s\n";
+
+bool FileExists(std::string const &Path) {
+  DWORD Attributes = GetFileAttributesA(Path.c_str());
+  return Attributes != INVALID_FILE_ATTRIBUTES && !(Attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool FolderExists(std::string const &Path) {
+  DWORD Attributes = GetFileAttributesA(Path.c_str());
+  return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool PathExists(std::string const &Path) { return GetFileAttributesA(Path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The extension argument the pickers are given: the input's ".fbx", the
+// output's the output extension.
+char const *ChooserExtension(file_chooser const *Chooser) {
+  return Chooser->IsOutput ? GetOutputExtension() : ".fbx";
+}
+
+// Whether the input picker's text names an existing file (not a folder)
+// within the path limit: the condition for Export.
+bool InputNamesFile() {
+  std::string const Input = GetWindowTextString(InputChooser.ComboBox);
+  return PathLengthFits(Input) && FileExists(Input);
+}
+
+HWND MakeControl(HWND Owner, char const *Class, char const *Text, DWORD Style) {
+  return CreateWindowExA(0, Class, Text, WS_CHILD | WS_VISIBLE | Style, 0, 0, 10, 10, Owner, nullptr,
+                         (HINSTANCE)GetWindowLongPtrA(Owner, GWLP_HINSTANCE), nullptr);
+}
+
+HWND MakeCheckbox(HWND Owner, char const *Text, bool Checked) {
+  HWND Box = MakeControl(Owner, "BUTTON", Text, BS_AUTOCHECKBOX | WS_TABSTOP);
+  SendMessageA(Box, BM_SETCHECK, Checked ? BST_CHECKED : BST_UNCHECKED, 0);
+  return Box;
+}
+
+bool IsChecked(HWND Box) { return SendMessageA(Box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+// ---------------------------------------------------------------------------
+// Measuring and layout
+
+// Measures texts in the main window's device context with the dialog font.
+struct text_measure {
+  HWND Window;
+  HDC Context;
+  HGDIOBJ OldFont;
+  explicit text_measure(HWND Of) : Window(Of), Context(GetDC(Of)), OldFont(nullptr) {
+    if (Context && GetDialogFont()) OldFont = SelectObject(Context, GetDialogFont());
+  }
+  ~text_measure() {
+    if (!Context) return;
+    if (OldFont) SelectObject(Context, OldFont);
+    ReleaseDC(Window, Context);
+  }
+  torvex_int32 Width(std::string const &Text) const {
+    SIZE Size = {};
+    if (!Context || !GetTextExtentPoint32A(Context, Text.c_str(), (int)Text.size(), &Size)) return 0;
+    return Size.cx;
+  }
+};
+
+void Place(HWND Control, torvex_int32 X, torvex_int32 Y, torvex_int32 Width, torvex_int32 Height) {
+  MoveWindow(Control, X, Y, Width, Height, TRUE);
+}
+
+RECT LayoutChooser(torvex_int32 X, torvex_int32 Y, text_measure const &Measure, torvex_int32 Height,
+                   file_chooser const *Chooser, std::string const &WidestLabel) {
+  torvex_int32 LabelWidth = Measure.Width(Chooser->Label);
+  torvex_int32 const Widest = Measure.Width(WidestLabel);
+  if (Widest > LabelWidth) LabelWidth = Widest;
+  Place(Chooser->LabelControl, X, Y, LabelWidth, Height);
+  Place(Chooser->ComboBox, X + LabelWidth + 4, Y - 2, 560, Height + 206);
+  Place(Chooser->BrowseButton, X + LabelWidth + 568, Y - 2, 60, 22);
+  Place(Chooser->ExploreButton, X + LabelWidth + 632, Y - 2, 40, 22);
+  RECT Bounds = {X, Y - 2, X + LabelWidth + 672, Y + (Height > 20 ? Height : 20)};
+  return Bounds;
+}
+
+void LayoutMainWindow(HWND Window) {
+  RECT Client;
+  if (!GetClientRect(Window, &Client)) return;
+  torvex_int32 const H = GetFontTextHeight(Window);
+  torvex_int32 const B = 5 * H / 3;
+  text_measure const Measure(Window);
+  torvex_int32 const Top = Client.bottom - H / 2 - B;
+  torvex_int32 const CloseWidth = Measure.Width("Close") + 40;
+  torvex_int32 const CloseLeft = Client.right - H / 3 - CloseWidth;
+  Place(MainControls.Close, CloseLeft, Top, CloseWidth, B);
+  torvex_int32 const ExportWidth = Measure.Width("Export") + 40;
+  torvex_int32 const ExportLeft = CloseLeft - H / 2 - ExportWidth;
+  Place(MainControls.Export, ExportLeft, Top, ExportWidth, B);
+  torvex_int32 const StatusLeft = Client.left + H / 2;
+  Place(MainControls.Status, StatusLeft, Client.bottom - H / 2 - H, ExportLeft - H / 2 - StatusLeft, H);
+
+  torvex_int32 const X = Client.left + H / 2;
+  RECT const Input = LayoutChooser(X, (Client.top + H) & ~1, Measure, H, &InputChooser, OutputChooser.Label);
+  RECT const Output = LayoutChooser(X, Input.bottom + H / 2, Measure, H, &OutputChooser, OutputChooser.Label);
+  torvex_int32 const RowTop = Output.bottom + 1;
+  torvex_int32 Left = X;
+  HWND const Boxes[] = {MainControls.Overwrite, MainControls.ViewResult, MainControls.ShowExportDialog};
+  for (HWND Box : Boxes) {
+    torvex_int32 const Width = Measure.Width(GetWindowTextString(Box)) + 30;
+    Place(Box, Left, RowTop, Width, B);
+    Left += Width + H / 2;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Pickers: browsing, exploring, commands
+
+bool BrowseForChooserFile(file_chooser *Chooser) {
+  std::string Path;
+  GetChooserPath(Chooser, ChooserExtension(Chooser), &Path);
+  std::string const Folder = GetPathDirectory(Path);
+  std::string Filter = Chooser->FilterDescription;
+  Filter += '\0';
+  Filter += std::string("*.") + Chooser->Extension;
+  Filter += '\0';
+  Filter += "All Files (*.*)";
+  Filter += '\0';
+  Filter += "*.*";
+  Filter += '\0';
+  char File[MAX_PATH] = "";
+  OPENFILENAMEA Dialog = {};
+  Dialog.lStructSize = sizeof(Dialog);
+  Dialog.hwndOwner = Chooser->Owner;
+  Dialog.lpstrFilter = Filter.c_str();
+  Dialog.lpstrFile = File;
+  Dialog.nMaxFile = sizeof(File);
+  Dialog.lpstrInitialDir = Folder.empty() ? nullptr : Folder.c_str();
+  Dialog.lpstrTitle = Chooser->DialogTitle;
+  Dialog.lpstrDefExt = Chooser->Extension;
+  Dialog.Flags = OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
+  BOOL Chosen;
+  if (Chooser->IsOutput) {
+    Dialog.Flags |= OFN_NOREADONLYRETURN;
+    Chosen = GetSaveFileNameA(&Dialog);
+  } else {
+    Dialog.Flags |= OFN_FILEMUSTEXIST;
+    Chosen = GetOpenFileNameA(&Dialog);
+  }
+  if (!Chosen) return false;
+  SetChooserPath(Chooser, File);
+  return true;
+}
+
+// Opens the explorer on Path: a folder is explored, a file is shown
+// selected in its folder. The path goes to the explorer as one argument of
+// its own; a path with a quote (never a valid Windows path) is refused.
+bool ExploreToFile(HWND Owner, std::string const &Path) {
+  std::string Target = Path;
+  if (!PathExists(Target)) {
+    std::string const Folder = GetPathDirectory(Path);
+    if (FolderExists(Folder)) Target = Folder;
+  }
+  if (Target.empty() || Target.find('"') != std::string::npos) return false;
+  HINSTANCE Result;
+  if (FolderExists(Target)) {
+    Result = ShellExecuteA(Owner, "explore", Target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  } else {
+    std::string const Arguments = "/select,\"" + Target + "\"";
+    Result = ShellExecuteA(Owner, "open", "explorer.exe", Arguments.c_str(), nullptr, SW_SHOWNORMAL);
+  }
+  return (INT_PTR)Result > 32;
+}
+
+void ChooserCommand(file_chooser *Chooser, HWND Control, WPARAM WParam) {
+  if (!Control) return;
+  if (Control == Chooser->BrowseButton) {
+    BrowseForChooserFile(Chooser);
+  } else if (Control == Chooser->ExploreButton) {
+    std::string Path;
+    if (GetChooserPath(Chooser, ChooserExtension(Chooser), &Path)) ExploreToFile(Chooser->Owner, Path);
+  } else if (Control == Chooser->ComboBox && HIWORD(WParam) == CBN_SELCHANGE) {
+    LRESULT const Selected = SendMessageA(Chooser->ComboBox, CB_GETCURSEL, 0, 0);
+    if (Selected == CB_ERR) return;
+    LRESULT const Length = SendMessageA(Chooser->ComboBox, CB_GETLBTEXTLEN, Selected, 0);
+    if (Length == CB_ERR) return;
+    std::vector<char> Text(Length + 1);
+    SendMessageA(Chooser->ComboBox, CB_GETLBTEXT, Selected, (LPARAM)Text.data());
+    SetChooserPath(Chooser, Text.data());
+  }
+}
+
+void UpdateChooserButtons(file_chooser *Chooser) {
+  std::string Path;
+  bool Enable = GetChooserPath(Chooser, ChooserExtension(Chooser), &Path) && !Path.empty() &&
+                (PathExists(Path) || FolderExists(GetPathDirectory(Path)));
+  if ((IsWindowEnabled(Chooser->ExploreButton) != FALSE) != Enable) EnableWindow(Chooser->ExploreButton, Enable);
+}
+
+// ---------------------------------------------------------------------------
+// Export, drops and the status line
+
+void StoreOption(HWND Box, bool *Option, char const *ValueName) {
+  *Option = IsChecked(Box);
+  SetRegistryDword(ValueName, *Option ? 1 : 0);
+}
+
+void SetControlText(HWND Control, std::string const &Text) {
+  if (GetWindowTextString(Control) != Text) SetWindowTextA(Control, Text.c_str());
+}
+
+void RefreshStatus(HWND Window) { SetControlText(MainControls.Status, GetStatusText(Window)); }
+
+// Adds both paths of an accepted export to the pickers' histories and shows
+// them again.
+void AcceptExportPaths(void *) {
+  file_chooser *const Choosers[] = {&InputChooser, &OutputChooser};
+  for (file_chooser *Chooser : Choosers) {
+    if (!Chooser->ComboBox) continue;
+    AddChooserHistory(Chooser);
+    LoadChooserText(Chooser);
+  }
+}
+
+// Starts an export with the paths of the command line (unattended) or the
+// pickers (interactive). Either way an empty output is derived from the
+// input as the output picker does; a path over the limit is refused.
+void BeginExport(HWND Window) {
+  std::string Input, Output;
+  bool Fits;
+  if (ProgramState.Unattended) {
+    Input = ProgramState.InputOption;
+    Fits = PathLengthFits(Input) &&
+           DeriveOutputPath(ProgramState.OutputOption, Input, GetOutputExtension(), &Output);
+  } else {
+    Input = GetWindowTextString(InputChooser.ComboBox);
+    Fits = PathLengthFits(Input) && GetOutputPath(&Output);
+  }
+  if (!Fits) {
+    TorvexLog(ErrorLog, ConverterLogOrigin, "Path longer than %d characters refused: '%s'\n",
+              (torvex_int32)MaximumPathLength, Output.empty() ? Input.c_str() : Output.c_str());
+    if (ProgramState.Unattended) {
+      RecordExportFailure();
+      DestroyWindow(Window);
+    } else {
+      MessageBoxA(Window, "A path is longer than 259 characters. Choose a shorter path.", "Path Too Long",
+                  MB_OK | MB_ICONERROR);
+    }
+    return;
+  }
+  export_request Request = {};
+  Request.MainWindow = Window;
+  Request.Unattended = ProgramState.Unattended;
+  Request.Overwrite = ProgramState.Overwrite;
+  Request.OpenResult = ProgramState.ViewResult;
+  Request.ShowExportDialog = ProgramState.ShowExportDialog;
+  Request.InputPath = Input.c_str();
+  Request.OutputPath = Output.c_str();
+  Request.SettingsPath = ProgramState.SettingsOption.c_str();
+  Request.TakeName = ProgramState.TakeOption.c_str();
+  Request.TextKeyPath = ProgramState.TextKeyOption.c_str();
+  Request.PathsAccepted = AcceptExportPaths;
+  HANDLE Thread = StartExport(&Request);
+  if (!Thread) {
+    // An unattended run with no export thread would wait for ever.
+    if (ProgramState.Unattended && IsWindow(Window)) {
+      RecordExportFailure();
+      DestroyWindow(Window);
+    }
+    return;
+  }
+  RunningExport = Thread;
+  if (MainControls.Export) EnableWindow(MainControls.Export, FALSE);
+  RefreshStatus(Window);
+}
+
+void DropFiles(HDROP Drop) {
+  UINT const Count = DragQueryFileA(Drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT Index = 0; Index < Count; ++Index) {
+    UINT const Length = DragQueryFileA(Drop, Index, nullptr, 0);
+    std::vector<char> Buffer(Length + 1);
+    DragQueryFileA(Drop, Index, Buffer.data(), Length + 1);
+    std::string const Path(Buffer.data());
+    file_chooser *Chooser = nullptr;
+    if (PathHasExtension(Path, ".fbx")) Chooser = &InputChooser;
+    if (PathHasExtension(Path, GetOutputExtension())) Chooser = &OutputChooser;
+    if (!Chooser) continue;
+    if (!PathLengthFits(Path)) {
+      TorvexLog(ErrorLog, ConverterLogOrigin, "Path longer than %d characters refused: '%s'\n",
+                (torvex_int32)MaximumPathLength, Path.c_str());
+      continue;
+    }
+    SetChooserPath(Chooser, Path.c_str());
+  }
+  DragFinish(Drop);
+}
+
+void CreateMainControls(HWND Window) {
+  CreateChooserControls(Window, &InputChooser);
+  CreateChooserControls(Window, &OutputChooser);
+  MainControls.Overwrite = MakeCheckbox(Window, "Overwrite", ProgramState.Overwrite);
+  MainControls.ViewResult = MakeCheckbox(Window, "View result", ProgramState.ViewResult);
+  MainControls.ShowExportDialog = MakeCheckbox(Window, "Show export dialog", ProgramState.ShowExportDialog);
+  MainControls.Status = MakeControl(Window, "STATIC", "", SS_LEFT);
+  MainControls.Export = MakeControl(Window, "BUTTON", "Export", BS_PUSHBUTTON | WS_TABSTOP);
+  MainControls.Close = MakeControl(Window, "BUTTON", "Close", BS_PUSHBUTTON | WS_TABSTOP);
+  SetControlText(MainControls.Status, GetStatusText(Window));
+  SetChildFonts(Window, GetDialogFont());
+}
+
+void Command(HWND Window, WPARAM WParam, LPARAM LParam) {
+  HWND const Control = (HWND)LParam;
+  if (Control && Control == MainControls.Close) {
+    DestroyWindow(Window);
+    return;
+  }
+  if (Control && Control == MainControls.Export) {
+    BeginExport(Window);
+  } else if (Control && Control == MainControls.Overwrite) {
+    StoreOption(Control, &ProgramState.Overwrite, "OverwriteFiles");
+  } else if (Control && Control == MainControls.ViewResult) {
+    StoreOption(Control, &ProgramState.ViewResult, "AutoOpenOutput");
+  } else if (Control && Control == MainControls.ShowExportDialog) {
+    StoreOption(Control, &ProgramState.ShowExportDialog, "ShowExportDialog");
+  }
+  ChooserCommand(&InputChooser, Control, WParam);
+  ChooserCommand(&OutputChooser, Control, WParam);
+}
+
+void ForgetMainWindow() {
+  MainControls = {};
+  file_chooser *const Choosers[] = {&InputChooser, &OutputChooser};
+  for (file_chooser *Chooser : Choosers) {
+    Chooser->Owner = Chooser->LabelControl = Chooser->ComboBox = Chooser->BrowseButton = Chooser->ExploreButton =
+        nullptr;
+  }
+  FirstSize = true;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+std::string GetWindowTextString(HWND Control) {
+  if (!Control) return std::string();
+  int const Length = GetWindowTextLengthA(Control);
+  if (Length <= 0) return std::string();
+  std::vector<char> Text(Length + 1);
+  int const Copied = GetWindowTextA(Control, Text.data(), Length + 1);
+  return std::string(Text.data(), Copied > 0 ? Copied : 0);
+}
+
+void CreateChooserControls(HWND Owner, file_chooser *Chooser) {
+  Chooser->Owner = Owner;
+  Chooser->LabelControl = MakeControl(Owner, "STATIC", Chooser->Label.c_str(), SS_LEFT);
+  Chooser->ComboBox = MakeControl(Owner, "COMBOBOX", "",
+                                  CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP);
+  FillChooserHistory(Chooser, true);
+  Chooser->BrowseButton = MakeControl(Owner, "BUTTON", Chooser->BrowseText, BS_PUSHBUTTON | WS_TABSTOP);
+  Chooser->ExploreButton = MakeControl(Owner, "BUTTON", "->", BS_PUSHBUTTON | WS_TABSTOP);
+}
+
+void FillChooserHistory(file_chooser *Chooser, bool SelectNone) {
+  SendMessageA(Chooser->ComboBox, CB_RESETCONTENT, 0, 0);
+  std::string Stored;
+  ReadRegistryString(Chooser->HistoryValueName, &Stored);
+  std::vector<std::string> const Entries = SplitChooserHistory(Stored);
+  for (auto Entry = Entries.rbegin(); Entry != Entries.rend(); ++Entry) {
+    SendMessageA(Chooser->ComboBox, CB_ADDSTRING, 0, (LPARAM)Entry->c_str());
+  }
+  if (!SelectNone) SendMessageA(Chooser->ComboBox, CB_SETCURSEL, 0, 0);
+}
+
+void LoadChooserText(file_chooser *Chooser) {
+  FillChooserHistory(Chooser, false);
+  std::string Path;
+  ReadRegistryString(Chooser->PathValueName, &Path);
+  SetWindowTextA(Chooser->ComboBox, Path.c_str());
+}
+
+void AddChooserHistory(file_chooser *Chooser) {
+  std::string const Text = GetWindowTextString(Chooser->ComboBox);
+  SetRegistryString(Chooser->PathValueName, Text.c_str());
+  std::string Stored;
+  ReadRegistryString(Chooser->HistoryValueName, &Stored);
+  std::vector<std::string> Entries = SplitChooserHistory(Stored);
+  if (!Text.empty()) SendMessageA(Chooser->ComboBox, CB_ADDSTRING, 0, (LPARAM)Text.c_str());
+  AddHistoryEntry(&Entries, Text, Chooser->HistorySize);
+  SetRegistryString(Chooser->HistoryValueName, JoinChooserHistory(Entries).c_str());
+}
+
+bool SetChooserPath(file_chooser *Chooser, char const *Path) {
+  bool const Set = SetWindowTextA(Chooser->ComboBox, Path) != FALSE;
+  AddChooserHistory(Chooser);
+  LoadChooserText(Chooser);
+  return Set;
+}
+
+bool GetChooserPath(file_chooser const *Chooser, char const *Extension, std::string *Path) {
+  std::string const Text = GetWindowTextString(Chooser->ComboBox);
+  if (!Chooser->LinkedInput) {
+    Path->clear();
+    if (!PathLengthFits(Text)) return false;
+    *Path = Text;
+    return true;
+  }
+  return DeriveOutputPath(Text, GetWindowTextString(Chooser->LinkedInput->ComboBox), Extension, Path);
+}
+
+bool GetOutputPath(std::string *Path) { return GetChooserPath(&OutputChooser, GetOutputExtension(), Path); }
+
+void SaveWindowSettings(HWND Window) {
+  RECT Rectangle;
+  if (GetWindowRect(Window, &Rectangle)) {
+    bool const Maximised = IsZoomed(Window) != FALSE;
+    if (!Maximised) {
+      SetRegistryDword("WindowL", (torvex_uint32)Rectangle.left);
+      SetRegistryDword("WindowR", (torvex_uint32)Rectangle.right);
+      SetRegistryDword("WindowT", (torvex_uint32)Rectangle.top);
+      SetRegistryDword("WindowB", (torvex_uint32)Rectangle.bottom);
+    }
+    SetRegistryDword("WindowStyle", Maximised ? MaximisedMainWindowStyle : MainWindowStyle);
+  }
+  if (MainControls.Overwrite) {
+    StoreOption(MainControls.Overwrite, &ProgramState.Overwrite, "OverwriteFiles");
+    StoreOption(MainControls.ViewResult, &ProgramState.ViewResult, "AutoOpenOutput");
+    StoreOption(MainControls.ShowExportDialog, &ProgramState.ShowExportDialog, "ShowExportDialog");
+  }
+  // Before the first size the pickers do not show their stored paths yet.
+  if (!FirstSize) AcceptExportPaths(nullptr);
+}
+
+std::string GetStatusText(HWND Window) {
+  std::string const Input = GetWindowTextString(InputChooser.ComboBox);
+  if (RunningExport) return "Exporting " + GetPathFileName(Input);
+  std::string Output;
+  if (!PathLengthFits(Input) || !GetOutputPath(&Output)) return "A path is longer than 259 characters";
+  if (!PathHasExtension(Input, ".fbx") || !FileExists(Input)) return "Enter an fbx file to export";
+  std::string Text = "Ready to export " + Output;
+  RECT Status;
+  if (!MainControls.Status || !GetClientRect(MainControls.Status, &Status)) return Text;
+  text_measure const Measure(Window);
+  while (Measure.Width(Text) > Status.right - Status.left && !Output.empty()) {
+    Output.erase(0, 1);
+    Text = "Ready to export ..." + Output;
+  }
+  return Text;
+}
+
+HANDLE GetRunningExport() { return RunningExport; }
+
+void UpdateMainWindow(HWND Window) {
+  std::string const Input = GetWindowTextString(InputChooser.ComboBox);
+  if (RunningExport) {
+    std::string Output;
+    GetOutputPath(&Output);
+    char Title[1024];
+    std::snprintf(Title, sizeof(Title), ExportTitleFormat, ConverterTitle, GetPathFileName(Input).c_str(),
+                  GetPathFileName(Output).c_str());
+    SetControlText(Window, Title);
+    if (WaitForSingleObject(RunningExport, 1) != WAIT_TIMEOUT) {
+      CloseHandle(RunningExport);
+      RunningExport = nullptr;
+      EnableWindow(MainControls.Export, TRUE);
+    }
+  }
+  // Also right after the thread ended, so nothing waits for the next message.
+  if (!RunningExport) {
+    SetControlText(Window, ConverterTitle);
+    bool const Ready = InputNamesFile();
+    bool const Enabled = IsWindowEnabled(MainControls.Export) != FALSE;
+    if (Ready != Enabled) EnableWindow(MainControls.Export, Ready);
+    UpdateChooserButtons(&InputChooser);
+    UpdateChooserButtons(&OutputChooser);
+  }
+  RefreshStatus(Window);
+}
+
+LRESULT CALLBACK MainWindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
+  switch (Message) {
+    case WM_CREATE:
+      CreateMainControls(Window);
+      if (ProgramState.Unattended) BeginExport(Window);
+      return 0;
+    case WM_MOVE:
+      SaveWindowSettings(Window);
+      return 0;
+    case WM_SIZE:
+      if (FirstSize) {
+        LoadChooserText(&InputChooser);
+        LoadChooserText(&OutputChooser);
+        FirstSize = false;
+      }
+      SaveWindowSettings(Window);
+      LayoutMainWindow(Window);
+      return 0;
+    case WM_CLOSE:
+      SaveWindowSettings(Window);
+      FlushRegistryCache();
+      break;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      SaveWindowSettings(Window);
+      FlushRegistryCache();
+      ForgetMainWindow();
+      break;
+    case WM_COMMAND:
+      Command(Window, WParam, LParam);
+      return 0;
+    case WM_DROPFILES:
+      DropFiles((HDROP)WParam);
+      return 0;
+  }
+  return DefWindowProcA(Window, Message, WParam, LParam);
+}
+
+bool RegisterMainWindowClass(HINSTANCE Instance) {
+  WNDCLASSEXA Class = {};
+  Class.cbSize = sizeof(Class);
+  Class.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
+  Class.lpfnWndProc = MainWindowProc;
+  Class.hInstance = Instance;
+  Class.hIcon = LoadIconA(Instance, MAKEINTRESOURCEA(ConverterIconResource));
+  Class.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
+  Class.hbrBackground = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+  Class.lpszClassName = MainWindowClassName;
+  return RegisterClassExA(&Class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+HWND CreateMainWindow(HINSTANCE Instance, RECT const &Rectangle, torvex_uint32 Style) {
+  return CreateWindowExA(0, MainWindowClassName, ConverterTitle, MaskWindowStyle(Style), Rectangle.left,
+                         Rectangle.top, 800, 160, nullptr, nullptr, Instance, nullptr);
+}
+
+int RunMainMessageLoop(HWND Window) {
+  MSG Message;
+  for (;;) {
+    if (RunningExport) {
+      // Wake for a message or for the end of the export thread, so the title
+      // and Export follow the thread's end without any input.
+      HANDLE Thread = RunningExport;
+      MsgWaitForMultipleObjects(1, &Thread, FALSE, INFINITE, QS_ALLINPUT);
+      if (!PeekMessageA(&Message, nullptr, 0, 0, PM_REMOVE)) {
+        UpdateMainWindow(Window);
+        continue;
+      }
+    } else {
+      BOOL const Got = GetMessageA(&Message, nullptr, 0, 0);
+      if (Got == -1) return 0;
+      if (!Got) return (int)Message.wParam;
+    }
+    if (Message.message == WM_QUIT) return (int)Message.wParam;
+    if (!IsWindow(Window) || !IsDialogMessageA(Window, &Message)) {
+      TranslateMessage(&Message);
+      DispatchMessageA(&Message);
+    }
+    if (IsWindow(Window)) UpdateMainWindow(Window);
+  }
+}

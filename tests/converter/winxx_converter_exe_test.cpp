@@ -1,0 +1,110 @@
+// fbxtotorvex.exe itself, run unattended with its standard output in a file.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "test_support.h"
+#include "windows_test_files.h"
+
+namespace {
+std::string WindowsPath(std::string const &Path) {
+  std::string Result = Path;
+  for (char &C : Result)
+    if (C == '/') C = '\\';
+  if (!Result.empty() && Result[0] == '\\') Result = "Z:" + Result;
+  return Result;
+}
+
+struct run_result {
+  DWORD ExitCode;
+  std::string Log;
+};
+
+// Runs the converter with Arguments, its standard output and error in a file.
+run_result RunConverter(std::string const &Arguments) {
+  std::string const LogPath = WindowsPath(TestTempPath("converter_exe.log"));
+  SECURITY_ATTRIBUTES Inherit = {sizeof(Inherit), nullptr, TRUE};
+  HANDLE Log = CreateFileA(LogPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &Inherit, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(INVALID_HANDLE_VALUE, Log);
+  STARTUPINFOA Startup = {};
+  Startup.cb = sizeof(Startup);
+  Startup.dwFlags = STARTF_USESTDHANDLES;
+  Startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  Startup.hStdOutput = Log;
+  Startup.hStdError = Log;
+  std::string const Exe = WindowsPath(TestTempPath("../fbxtotorvex.exe"));
+  std::string Line = "\"" + Exe + "\" " + Arguments;
+  PROCESS_INFORMATION Process = {};
+  run_result Result = {0xFFFFFFFF, std::string()};
+  if (!CreateProcessA(Exe.c_str(), &Line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &Startup, &Process)) {
+    ADD_FAILURE() << "cannot start " << Exe;
+    CloseHandle(Log);
+    return Result;
+  }
+  CloseHandle(Log);
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(Process.hProcess, 300000));
+  GetExitCodeProcess(Process.hProcess, &Result.ExitCode);
+  CloseHandle(Process.hThread);
+  CloseHandle(Process.hProcess);
+  Result.Log = ReadWholeFile(LogPath);
+  return Result;
+}
+
+DWORD StoredNumber(char const *Name) {
+  DWORD Number = 0xDEADBEEF, Size = 4, Type = 0;
+  HKEY Key;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quendry\\Quillmoor", 0, KEY_READ, &Key) != ERROR_SUCCESS) {
+    return Number;
+  }
+  LONG Result = RegQueryValueExA(Key, Name, nullptr, &Type, (BYTE *)&Number, &Size);
+  RegCloseKey(Key);
+  return Result == ERROR_SUCCESS && Type == REG_DWORD ? Number : 0xDEADBEEF;
+}
+
+TEST(ConverterExe, FirstRunLogsTheTitleAndStoresEveryNumericDefault) {
+  RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Quendry");
+  // A file that is no FBX: the export thread ends the run, so the window is
+  // never closed and nothing but the defaults reaches the registry.
+  std::string const Folder = WindowsPath(FreshTestFolder("converter_exe_first"));
+  WriteWholeFile(Folder + "\\damaged.fbx", "not an FBX file");
+  run_result const Run = RunConverter("--unattended -i \"" + Folder + "\\damaged.fbx\"");
+  EXPECT_EQ(2u, Run.ExitCode) << Run.Log;
+  EXPECT_EQ(0u, Run.Log.find("Quillmoor 2.12.0.0")) << Run.Log;
+  struct default_case {
+    char const *Name;
+    DWORD Value;
+  } const Defaults[] = {
+      {"WindowL", 0},        {"WindowR", 1440},         {"WindowT", 0},
+      {"WindowB", 800},      {"WindowStyle", 0xCA0000}, {"OverwriteFiles", 0},
+      {"AutoOpenOutput", 0}, {"ShowExportDialog", 0},
+  };
+  for (default_case const &Default : Defaults) EXPECT_EQ(Default.Value, StoredNumber(Default.Name)) << Default.Name;
+}
+
+TEST(ConverterExe, FailedUnattendedRunsEndWithCodeTwo) {
+  std::string const Folder = WindowsPath(FreshTestFolder("converter_exe_failed"));
+  struct failure_case {
+    char const *Name;
+    std::string Arguments;
+    char const *Message;
+  } const Cases[] = {
+      {"missing input", "--unattended -i \"" + Folder + "\\missing.fbx\" -o \"" + Folder + "\\a.kmf\"",
+       "not found"},
+      {"-i as the last argument is ignored", "--unattended -o \"" + Folder + "\\b.kmf\" -i", "Input file '' not found."},
+      {"output path over the limit",
+       "--unattended -i \"" + WindowsPath(AssimpFbxPath("box.fbx")) + "\" -o \"" + Folder + "\\" +
+           std::string(300, 'o') + ".kmf\"",
+       "characters refused"},
+  };
+  for (failure_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    run_result const Run = RunConverter(Case.Arguments);
+    EXPECT_EQ(2u, Run.ExitCode) << Run.Log;
+    EXPECT_NE(std::string::npos, Run.Log.find(Case.Message)) << Run.Log;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// The converter's main window, created hidden on a registry key of the
+// test's own.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fbx_torvex_chooser_paths.h"
+#include "fbx_torvex_program.h"
+#include "test_support.h"
+#include "windows_test_files.h"
+#include "winxx_fbx_torvex_main_window.h"
+#include "winxx_fbx_torvex_registry.h"
+
+namespace {
+char const TestMakerKey[] = "Software\\QuendryMainWindowTest";
+char const TestProgramKey[] = "Software\\QuendryMainWindowTest\\Quillmoor";
+
+std::string WindowsPath(std::string const &Path) {
+  std::string Result = Path;
+  for (char &C : Result)
+    if (C == '/') C = '\\';
+  return Result;
+}
+
+struct MainWindow : ::testing::Test {
+  HWND Window = nullptr;
+  std::string Folder;
+
+  MainWindow() {
+    RegDeleteTreeA(HKEY_CURRENT_USER, TestMakerKey);
+    SetRegistryKeys(TestMakerKey, TestProgramKey);
+    ProgramState.Unattended = false;
+    Folder = WindowsPath(FreshTestFolder("main_window"));
+  }
+  ~MainWindow() override {
+    if (Window && IsWindow(Window)) DestroyWindow(Window);
+    Pump();
+    RegDeleteTreeA(HKEY_CURRENT_USER, TestMakerKey);
+    SetRegistryKeys(MakerRegistryKey, ProgramRegistryKey);
+  }
+  void Create() {
+    HINSTANCE Instance = GetModuleHandleA(nullptr);
+    ASSERT_TRUE(RegisterMainWindowClass(Instance));
+    RECT Rectangle;
+    torvex_uint32 Style;
+    LoadWindowSettings(&Rectangle, &Style);
+    Window = CreateMainWindow(Instance, Rectangle, Style);
+    ASSERT_NE(nullptr, Window);
+    EXPECT_FALSE(IsWindowVisible(Window));
+    // A window's first size message comes when it is first shown; this one
+    // stays hidden, so it gets that message here.
+    RECT Client;
+    GetClientRect(Window, &Client);
+    SendMessageA(Window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(Client.right, Client.bottom));
+    Pump();
+  }
+  // Handles what is queued as the program's loop does, the update after
+  // every message included.
+  void Pump() {
+    MSG Message;
+    while (PeekMessageA(&Message, nullptr, 0, 0, PM_REMOVE)) {
+      if (Message.message == WM_QUIT) continue;
+      TranslateMessage(&Message);
+      DispatchMessageA(&Message);
+      if (Window && IsWindow(Window)) UpdateMainWindow(Window);
+    }
+    if (Window && IsWindow(Window)) UpdateMainWindow(Window);
+  }
+  std::string MakeFile(std::string const &Name) {
+    std::string const Path = Folder + "\\" + Name;
+    WriteWholeFile(Path, "x");
+    return Path;
+  }
+  static std::string StoredText(char const *Name) {
+    char Buffer[4096] = "";
+    DWORD Size = sizeof(Buffer) - 1, Type = 0;
+    HKEY Key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, TestProgramKey, 0, KEY_READ, &Key) != ERROR_SUCCESS) return "<no key>";
+    LONG Result = RegQueryValueExA(Key, Name, nullptr, &Type, (BYTE *)Buffer, &Size);
+    RegCloseKey(Key);
+    if (Result != ERROR_SUCCESS || Type != REG_SZ) return "<missing>";
+    return std::string(Buffer);
+  }
+  static DWORD StoredNumber(char const *Name) {
+    DWORD Number = 0xDEADBEEF, Size = 4, Type = 0;
+    HKEY Key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, TestProgramKey, 0, KEY_READ, &Key) != ERROR_SUCCESS) return Number;
+    RegQueryValueExA(Key, Name, nullptr, &Type, (BYTE *)&Number, &Size);
+    RegCloseKey(Key);
+    return Number;
+  }
+};
+
+HGLOBAL MakeDrop(std::vector<std::string> const &Files) {
+  size_t Size = sizeof(DROPFILES) + 1;
+  for (std::string const &File : Files) Size += File.size() + 1;
+  HGLOBAL Memory = GlobalAlloc(GHND, Size);
+  auto *Drop = (DROPFILES *)GlobalLock(Memory);
+  Drop->pFiles = sizeof(DROPFILES);
+  Drop->fWide = FALSE;
+  char *Names = (char *)(Drop + 1);
+  for (std::string const &File : Files) {
+    std::memcpy(Names, File.c_str(), File.size() + 1);
+    Names += File.size() + 1;
+  }
+  GlobalUnlock(Memory);
+  return Memory;
+}
+
+TEST_F(MainWindow, ExportIsEnabledOnlyForAnExistingInputFile) {
+  Create();
+  EXPECT_FALSE(IsWindowEnabled(MainControls.Export));
+  EXPECT_EQ("Enter an fbx file to export", GetWindowTextString(MainControls.Status));
+  char Title[64];
+  GetWindowTextA(Window, Title, sizeof(Title));
+  EXPECT_STREQ("Quillmoor", Title);
+
+  struct input_case {
+    char const *Name;
+    std::string Input;
+    bool Enabled;
+  } const Cases[] = {
+      {"a folder", Folder, false},
+      {"a missing file", Folder + "\\missing.fbx", false},
+      {"an existing file", MakeFile("scene.fbx"), true},
+      {"a path over the limit", Folder + "\\" + std::string(300, 'n') + ".fbx", false},
+  };
+  for (input_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    SetChooserPath(&InputChooser, Case.Input.c_str());
+    Pump();
+    EXPECT_EQ(Case.Enabled, IsWindowEnabled(MainControls.Export) != FALSE);
+  }
+  SetChooserPath(&InputChooser, (Folder + "\\scene.fbx").c_str());
+  Pump();
+  std::string const Status = GetWindowTextString(MainControls.Status);
+  EXPECT_EQ(0u, Status.find("Ready to export ")) << Status;
+  EXPECT_NE(std::string::npos, Status.find("scene.kmf")) << Status;
+  EXPECT_TRUE(IsWindowEnabled(InputChooser.ExploreButton));
+  EXPECT_TRUE(IsWindowEnabled(OutputChooser.ExploreButton));  // its folder exists
+  std::string Output;
+  ASSERT_TRUE(GetOutputPath(&Output));
+  EXPECT_EQ(Folder + "\\scene.kmf", Output);
+}
+
+TEST_F(MainWindow, LongOutputPathIsShortenedFromItsStartInTheStatusLine) {
+  Create();
+  SetChooserPath(&InputChooser, MakeFile("scene.fbx").c_str());
+  std::string const Long = Folder + "\\" + std::string(150, 'd') + "\\out.kmf";
+  SetChooserPath(&OutputChooser, Long.c_str());
+  Pump();
+  std::string const Status = GetWindowTextString(MainControls.Status);
+  ASSERT_EQ(0u, Status.find("Ready to export ...")) << Status;
+  std::string const Rest = Status.substr(std::strlen("Ready to export ..."));
+  EXPECT_LT(Rest.size(), Long.size());
+  EXPECT_EQ(Long.substr(Long.size() - Rest.size()), Rest);
+
+  SetChooserPath(&OutputChooser, (Folder + "\\" + std::string(300, 'o') + ".kmf").c_str());
+  Pump();
+  EXPECT_EQ("A path is longer than 259 characters", GetWindowTextString(MainControls.Status));
+}
+
+TEST_F(MainWindow, DroppedFbxAndKmfFilesSetBothPickersAndOthersAreIgnored) {
+  Create();
+  std::string const Input = MakeFile("DROPPED.FBX");
+  std::string const Output = Folder + "\\dropped.kmf";
+  PostMessageA(Window, WM_DROPFILES, (WPARAM)MakeDrop({Input, Output, Folder + "\\notes.txt"}), 0);
+  Pump();
+  EXPECT_EQ(Input, GetWindowTextString(InputChooser.ComboBox));
+  EXPECT_EQ(Output, GetWindowTextString(OutputChooser.ComboBox));
+  EXPECT_TRUE(IsWindowEnabled(MainControls.Export));
+
+  PostMessageA(Window, WM_DROPFILES, (WPARAM)MakeDrop({Folder + "\\other.txt"}), 0);
+  Pump();
+  EXPECT_EQ(Input, GetWindowTextString(InputChooser.ComboBox));
+  EXPECT_EQ(Output, GetWindowTextString(OutputChooser.ComboBox));
+}
+
+TEST_F(MainWindow, ClosingStoresTheOptionsAndThePickersHistories) {
+  Create();
+  ASSERT_FALSE(ProgramState.Overwrite);
+  SendMessageA(MainControls.Overwrite, BM_CLICK, 0, 0);
+  EXPECT_TRUE(ProgramState.Overwrite);
+  std::string const First = MakeFile("first.fbx");
+  std::string const Second = MakeFile("second.fbx");
+  SetChooserPath(&InputChooser, First.c_str());
+  SetChooserPath(&InputChooser, Second.c_str());
+  SetChooserPath(&OutputChooser, "out");
+  EXPECT_EQ(2, (int)SendMessageA(InputChooser.ComboBox, CB_GETCOUNT, 0, 0));
+  EXPECT_EQ(0u, StoredNumber("OverwriteFiles"));  // cached until the window closes
+  SendMessageA(Window, WM_CLOSE, 0, 0);
+  Pump();
+  EXPECT_FALSE(IsWindow(Window));
+  EXPECT_EQ(1u, StoredNumber("OverwriteFiles"));
+  EXPECT_EQ(First + ";" + Second, StoredText("InputFiles"));
+  EXPECT_EQ(Second, StoredText("InputFile"));
+  EXPECT_EQ("out", StoredText("OutputFiles"));
+  EXPECT_EQ("out", StoredText("OutputFile"));
+  EXPECT_EQ(0xCA0000u, StoredNumber("WindowStyle"));
+
+  // The next window shows the stored paths, newest first in the list.
+  ClearRegistryCache();
+  Create();
+  EXPECT_EQ(Second, GetWindowTextString(InputChooser.ComboBox));
+  char Entry[MAX_PATH] = "";
+  SendMessageA(InputChooser.ComboBox, CB_GETLBTEXT, 0, (LPARAM)Entry);
+  EXPECT_EQ(Second, Entry);
+  EXPECT_EQ(BST_CHECKED, SendMessageA(MainControls.Overwrite, BM_GETCHECK, 0, 0));
+}
+
+}  // namespace
