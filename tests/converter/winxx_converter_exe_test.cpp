@@ -5,18 +5,11 @@
 
 #include <string>
 
+#include "converter_test_support.h"
 #include "test_support.h"
 #include "windows_test_files.h"
 
 namespace {
-std::string WindowsPath(std::string const &Path) {
-  std::string Result = Path;
-  for (char &C : Result)
-    if (C == '/') C = '\\';
-  if (!Result.empty() && Result[0] == '\\') Result = "Z:" + Result;
-  return Result;
-}
-
 struct run_result {
   DWORD ExitCode;
   std::string Log;
@@ -53,17 +46,6 @@ run_result RunConverter(std::string const &Arguments) {
   return Result;
 }
 
-DWORD StoredNumber(char const *Name) {
-  DWORD Number = 0xDEADBEEF, Size = 4, Type = 0;
-  HKEY Key;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quendry\\Quillmoor", 0, KEY_READ, &Key) != ERROR_SUCCESS) {
-    return Number;
-  }
-  LONG Result = RegQueryValueExA(Key, Name, nullptr, &Type, (BYTE *)&Number, &Size);
-  RegCloseKey(Key);
-  return Result == ERROR_SUCCESS && Type == REG_DWORD ? Number : 0xDEADBEEF;
-}
-
 TEST(ConverterExe, FirstRunLogsTheTitleAndStoresEveryNumericDefault) {
   RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Quendry");
   // A file that is no FBX: the export thread ends the run, so the window is
@@ -73,15 +55,9 @@ TEST(ConverterExe, FirstRunLogsTheTitleAndStoresEveryNumericDefault) {
   run_result const Run = RunConverter("--unattended -i \"" + Folder + "\\damaged.fbx\"");
   EXPECT_EQ(2u, Run.ExitCode) << Run.Log;
   EXPECT_EQ(0u, Run.Log.find("Quillmoor 2.12.0.0")) << Run.Log;
-  struct default_case {
-    char const *Name;
-    DWORD Value;
-  } const Defaults[] = {
-      {"WindowL", 0},        {"WindowR", 1440},         {"WindowT", 0},
-      {"WindowB", 800},      {"WindowStyle", 0xCA0000}, {"OverwriteFiles", 0},
-      {"AutoOpenOutput", 0}, {"ShowExportDialog", 0},
-  };
-  for (default_case const &Default : Defaults) EXPECT_EQ(Default.Value, StoredNumber(Default.Name)) << Default.Name;
+  for (registry_number const &Default : RegistryNumberDefaults) {
+    EXPECT_EQ(Default.Value, StoredRegistryNumber("Software\\Quendry\\Quillmoor", Default.Name)) << Default.Name;
+  }
 }
 
 TEST(ConverterExe, FailedUnattendedRunsEndWithCodeTwo) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "converter_test_support.h"
 #include "fbx_torvex_chooser_paths.h"
 #include "fbx_torvex_program.h"
 #include "test_support.h"
@@ -19,13 +20,6 @@
 namespace {
 char const TestMakerKey[] = "Software\\QuendryMainWindowTest";
 char const TestProgramKey[] = "Software\\QuendryMainWindowTest\\Quillmoor";
-
-std::string WindowsPath(std::string const &Path) {
-  std::string Result = Path;
-  for (char &C : Result)
-    if (C == '/') C = '\\';
-  return Result;
-}
 
 struct MainWindow : ::testing::Test {
   HWND Window = nullptr;
@@ -76,24 +70,8 @@ struct MainWindow : ::testing::Test {
     WriteWholeFile(Path, "x");
     return Path;
   }
-  static std::string StoredText(char const *Name) {
-    char Buffer[4096] = "";
-    DWORD Size = sizeof(Buffer) - 1, Type = 0;
-    HKEY Key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, TestProgramKey, 0, KEY_READ, &Key) != ERROR_SUCCESS) return "<no key>";
-    LONG Result = RegQueryValueExA(Key, Name, nullptr, &Type, (BYTE *)Buffer, &Size);
-    RegCloseKey(Key);
-    if (Result != ERROR_SUCCESS || Type != REG_SZ) return "<missing>";
-    return std::string(Buffer);
-  }
-  static DWORD StoredNumber(char const *Name) {
-    DWORD Number = 0xDEADBEEF, Size = 4, Type = 0;
-    HKEY Key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, TestProgramKey, 0, KEY_READ, &Key) != ERROR_SUCCESS) return Number;
-    RegQueryValueExA(Key, Name, nullptr, &Type, (BYTE *)&Number, &Size);
-    RegCloseKey(Key);
-    return Number;
-  }
+  static std::string StoredText(char const *Name) { return StoredRegistryText(TestProgramKey, Name); }
+  static torvex_uint32 StoredNumber(char const *Name) { return StoredRegistryNumber(TestProgramKey, Name); }
 };
 
 HGLOBAL MakeDrop(std::vector<std::string> const &Files) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "converter_test_support.h"
 #include "fbx_torvex_program.h"
 #include "winxx_fbx_torvex_registry.h"
 
@@ -57,15 +58,9 @@ TEST_F(RegistryCache, FirstRunWritesEveryNumericDefaultAtOnce) {
   torvex_uint32 Style = 0;
   ProgramState.ShowExportDialog = true;
   ASSERT_TRUE(LoadWindowSettings(&Rectangle, &Style));
-  struct default_case {
-    char const *Name;
-    DWORD Value;
-  } const Defaults[] = {
-      {"WindowL", 0},         {"WindowR", 1440},       {"WindowT", 0},
-      {"WindowB", 800},       {"WindowStyle", 0xCA0000}, {"OverwriteFiles", 0},
-      {"AutoOpenOutput", 0},  {"ShowExportDialog", 0},
-  };
-  for (default_case const &Default : Defaults) EXPECT_EQ(Default.Value, StoredNumber(Default.Name)) << Default.Name;
+  for (registry_number const &Default : RegistryNumberDefaults) {
+    EXPECT_EQ(Default.Value, StoredNumber(Default.Name)) << Default.Name;
+  }
   EXPECT_EQ(0xCA0000u, Style);
   EXPECT_EQ(0, Rectangle.left);
   EXPECT_EQ(0, Rectangle.top);
