@@ -83,4 +83,26 @@ TEST(ConverterExe, FailedUnattendedRunsEndWithCodeTwo) {
   }
 }
 
+TEST(ConverterExe, UnattendedRunWritesTheOutputGivenOrDerivedFromTheInput) {
+  std::string const Folder = WindowsPath(FreshTestFolder("converter_exe_written"));
+  std::string const Input = Folder + "\\scene.fbx";
+  ASSERT_TRUE(CopyFileA(WindowsPath(AssimpFbxPath("box.fbx")).c_str(), Input.c_str(), FALSE));
+  struct written_case {
+    char const *Name;
+    std::string Arguments;
+    std::string Output;
+  } const Cases[] = {
+      {"-o given", "--unattended -i \"" + Input + "\" -o \"" + Folder + "\\out.kmf\"", Folder + "\\out.kmf"},
+      {"no -o: beside the input", "--unattended -i \"" + Input + "\"", Folder + "\\scene.kmf"},
+      {"-o a bare name: in the input's folder", "--unattended -o named -i \"" + Input + "\"", Folder + "\\named.kmf"},
+  };
+  for (written_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    run_result const Run = RunConverter(Case.Arguments);
+    EXPECT_EQ(0u, Run.ExitCode) << Run.Log;
+    EXPECT_EQ(0u, Run.Log.find("Quillmoor 2.12.0.0")) << Run.Log;
+    EXPECT_NE("<missing>", ReadWholeFile(Case.Output)) << Run.Log;
+  }
+}
+
 }  // namespace

@@ -191,4 +191,51 @@ TEST_F(MainWindow, ClosingStoresTheOptionsAndThePickersHistories) {
   EXPECT_EQ(BST_CHECKED, SendMessageA(MainControls.Overwrite, BM_GETCHECK, 0, 0));
 }
 
+struct quit_after_thread {
+  HANDLE Thread;
+  DWORD LoopThread;
+};
+
+// Waits for the export thread to end, gives the loop a moment, then ends it.
+DWORD WINAPI QuitAfterThread(void *Parameter) {
+  auto *Quit = (quit_after_thread *)Parameter;
+  WaitForSingleObject(Quit->Thread, 120000);
+  Sleep(300);
+  PostThreadMessageA(Quit->LoopThread, WM_QUIT, 0, 0);
+  return 0;
+}
+
+TEST_F(MainWindow, ExportClickWritesTheOutputAndTheLoopWakesWhenTheExportEnds) {
+  Create();
+  std::string const Input = Folder + "\\box.fbx";
+  ASSERT_TRUE(CopyFileA(WindowsPath(AssimpFbxPath("box.fbx")).c_str(), Input.c_str(), FALSE));
+  SetChooserPath(&InputChooser, Input.c_str());
+  Pump();
+  ASSERT_EQ(BST_UNCHECKED, SendMessageA(MainControls.ShowExportDialog, BM_GETCHECK, 0, 0));
+  ASSERT_TRUE(IsWindowEnabled(MainControls.Export));
+
+  SendMessageA(MainControls.Export, BM_CLICK, 0, 0);
+  HANDLE const Running = GetRunningExport();
+  ASSERT_NE(nullptr, Running);
+  EXPECT_FALSE(IsWindowEnabled(MainControls.Export));
+  EXPECT_EQ("Exporting box.fbx", GetWindowTextString(MainControls.Status));
+  quit_after_thread Quit = {nullptr, GetCurrentThreadId()};
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), Running, GetCurrentProcess(), &Quit.Thread, SYNCHRONIZE, FALSE, 0));
+  HANDLE Watcher = CreateThread(nullptr, 0, QuitAfterThread, &Quit, 0, nullptr);
+  ASSERT_NE(nullptr, Watcher);
+  RunMainMessageLoop(Window);
+  WaitForSingleObject(Watcher, INFINITE);
+  CloseHandle(Watcher);
+  CloseHandle(Quit.Thread);
+
+  // The loop noticed the end without any message of its own.
+  EXPECT_EQ(nullptr, GetRunningExport());
+  EXPECT_TRUE(IsWindowEnabled(MainControls.Export));
+  char Title[64];
+  GetWindowTextA(Window, Title, sizeof(Title));
+  EXPECT_STREQ("Quillmoor", Title);
+  EXPECT_EQ(0u, GetWindowTextString(MainControls.Status).find("Ready to export "));
+  EXPECT_NE("<missing>", ReadWholeFile(Folder + "\\box.kmf"));
+}
+
 }  // namespace
