@@ -202,14 +202,16 @@ TEST_F(skeleton_phase_fixture, SceneRootBoneIsARootEvenUnderAMappedParent) {
   EXPECT_STREQ("Spine", ParentName("Chest"));
 }
 
-TEST_F(skeleton_phase_fixture, ModelMovedToOriginGivesBackTheFirstBoneThroughItsPlacement) {
+// The placement carries every root of the skeleton, so each root, not only
+// the first, gives back its old transform through it; children and inverse
+// world matrices do not change.
+TEST_F(skeleton_phase_fixture, ModelMovedToOriginGivesBackEveryRootThroughItsPlacement) {
   AddRig();
+  AddBone("Prop", nullptr, FbxDouble3(-30, 2, 5), FbxDouble3(0, 0, 45));
   Set(ModelNode->ModelSettings, MoveToOrigin, 1);
   BuildSkeleton(Tool, ModelNode, &Context);
   ASSERT_NE(nullptr, ModelNode->Skeleton);
-  torvex_transform const Before = ModelNode->Skeleton->Bones[0].Transform;
-  std::vector<torvex_real32> InverseBefore(ModelNode->Skeleton->Bones[0].InverseWorldTransform,
-                                           ModelNode->Skeleton->Bones[0].InverseWorldTransform + 16);
+  std::vector<torvex_bone> const Before(ModelNode->Skeleton->Bones, ModelNode->Skeleton->Bones + ModelNode->Skeleton->BoneCount);
   BuildModel(Tool, ModelNode, &Context);
   ASSERT_EQ(1, Context.Root.ModelCount);
   torvex_model const *Model = Context.Root.Models[0];
@@ -217,13 +219,21 @@ TEST_F(skeleton_phase_fixture, ModelMovedToOriginGivesBackTheFirstBoneThroughIts
   EXPECT_EQ(ModelNode->Skeleton, Model->Skeleton);
   torvex_real32 const Unit[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   ExpectNear9(Unit, Model->InitialPlacement.ScaleShear[0], 0.0f, "the placement has no scale");
-  torvex_transform Rebuilt;
-  ComposeTransforms(&Rebuilt, &Model->InitialPlacement, &ModelNode->Skeleton->Bones[0].Transform);
-  ExpectNear3(Before.Position, Rebuilt.Position, 1e-4f, "position");
-  ExpectSameRotation(Before.Orientation, Rebuilt.Orientation, 1e-5f, "orientation");
-  ExpectNear9(Before.ScaleShear[0], Rebuilt.ScaleShear[0], 1e-5f, "scale/shear");
-  for (int Element = 0; Element < 16; ++Element)
-    EXPECT_EQ(InverseBefore[Element], ModelNode->Skeleton->Bones[0].InverseWorldTransform[Element]);
+  ExpectNear3(Before[0].Transform.Position, Model->InitialPlacement.Position, 0.0f, "the first bone's position");
+  int Roots = 0;
+  for (size_t Index = 0; Index < Before.size(); ++Index) {
+    torvex_bone const &Bone = ModelNode->Skeleton->Bones[Index];
+    torvex_transform Rebuilt = Bone.Transform;
+    if (Bone.ParentIndex == -1) {
+      ++Roots;
+      ComposeTransforms(&Rebuilt, &Model->InitialPlacement, &Bone.Transform);
+    }
+    ExpectNear3(Before[Index].Transform.Position, Rebuilt.Position, 1e-4f, "position");
+    ExpectSameRotation(Before[Index].Transform.Orientation, Rebuilt.Orientation, 1e-5f, "orientation");
+    ExpectNear9(Before[Index].Transform.ScaleShear[0], Rebuilt.ScaleShear[0], 1e-5f, "scale/shear");
+    EXPECT_EQ(0, std::memcmp(Before[Index].InverseWorldTransform, Bone.InverseWorldTransform, 64));
+  }
+  EXPECT_EQ(2, Roots) << "Hips and Prop";
 }
 
 TEST_F(skeleton_phase_fixture, AllBonesLeftOutGiveAnEmptySkeletonAndPlacementFromTheFirstBone) {

@@ -107,16 +107,20 @@ void ReindexIncludedBones(tool_node *Node, torvex_skeleton *Skeleton, torvex_int
 }
 
 // Moves the model to its first bone's place: the placement takes that
-// bone's position and rotation, and the bone keeps only what is left, so
-// placement after bone gives the bone's old transform.
+// bone's position and rotation, and every root bone keeps only what is left,
+// so placement after root gives the root's old transform. (The placement
+// carries all roots, so a second root must lose it as well.)
 void MoveModelToOrigin(tool_context const *Tool, tool_node const *Node, torvex_model *Model) {
   torvex_skeleton *Skeleton = Model->Skeleton;
   if (Skeleton && Skeleton->BoneCount > 0) {
-    torvex_transform &First = Skeleton->Bones[0].Transform;
+    torvex_transform const First = Skeleton->Bones[0].Transform;
     ExtractInitialPlacement(First.Position, First.Orientation, &Model->InitialPlacement);
     torvex_transform Inverse;
     BuildInverseTransform(&Inverse, &Model->InitialPlacement);
-    ComposeTransforms(&First, &Inverse, &First);
+    for (torvex_int32 Index = 0; Index < Skeleton->BoneCount; ++Index) {
+      torvex_bone &Bone = Skeleton->Bones[Index];
+      if (Bone.ParentIndex == -1) ComposeTransforms(&Bone.Transform, &Inverse, &Bone.Transform);
+    }
   } else if (Node->Bones) {
     decomposed_bone const Parts = DecomposeBone(Tool, Node->Bones);
     ExtractInitialPlacement(Parts.LocalPosition, Parts.LocalOrientation, &Model->InitialPlacement);
