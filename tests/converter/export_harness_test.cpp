@@ -3,8 +3,10 @@
 // read back and checked against the scene they came from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -109,17 +111,21 @@ std::map<std::string, FbxNode *> UniqueSceneNodes(FbxScene *Scene) {
 }
 
 // World matrices (row vectors) of the bones from their local transforms.
-std::vector<std::vector<float>> BoneWorlds(torvex_skeleton const *Skeleton) {
+// The roots stand on the placement of the skeleton's model ("Move to
+// Origin" moves the roots into it); identity when no model names it.
+std::vector<std::vector<float>> BoneWorlds(torvex_file_info const *Root, torvex_skeleton const *Skeleton) {
+  std::vector<float> Placement = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  for (int m = 0; m < Root->ModelCount; ++m) {
+    torvex_model const *Model;  // loaded arrays need not be pointer-aligned
+    std::memcpy(&Model, (char const *)Root->Models + m * sizeof(Model), sizeof(Model));
+    if (Model && Model->Skeleton == Skeleton) BuildCompositeTransform4x4(&Model->InitialPlacement, Placement.data());
+  }
   std::vector<std::vector<float>> Worlds(Skeleton->BoneCount, std::vector<float>(16));
   for (int i = 0; i < Skeleton->BoneCount; ++i) {
     torvex_bone const &Bone = Skeleton->Bones[i];
     float Local[16];
     BuildCompositeTransform4x4(&Bone.Transform, Local);
-    if (Bone.ParentIndex < 0) {
-      Worlds[i].assign(Local, Local + 16);
-      continue;
-    }
-    std::vector<float> const &Parent = Worlds[Bone.ParentIndex];
+    std::vector<float> const &Parent = Bone.ParentIndex < 0 ? Placement : Worlds[Bone.ParentIndex];
     for (int r = 0; r < 4; ++r)
       for (int c = 0; c < 4; ++c) {
         float Sum = 0;
@@ -137,7 +143,8 @@ void ExpectSkeletonsFollowTheScene(torvex_file_info const *Root, std::string con
   ASSERT_TRUE(Scene.Import(Path));
   std::map<std::string, FbxNode *> Nodes = UniqueSceneNodes(Scene.Scene);
   for (int s = 0; s < Root->SkeletonCount; ++s) {
-    torvex_skeleton const *Skeleton = Root->Skeletons[s];
+    torvex_skeleton const *Skeleton;  // loaded arrays need not be pointer-aligned
+    std::memcpy(&Skeleton, (char const *)Root->Skeletons + s * sizeof(Skeleton), sizeof(Skeleton));
     ASSERT_TRUE(Skeleton);
     std::map<std::string, int> InSkeleton;
     for (int i = 0; i < Skeleton->BoneCount; ++i) {
@@ -165,14 +172,21 @@ void ExpectSkeletonsFollowTheScene(torvex_file_info const *Root, std::string con
         EXPECT_LE(Bone.LODError, Skeleton->Bones[Bone.ParentIndex].LODError) << Bone.Name;
       }
     }
-    std::vector<std::vector<float>> Worlds = BoneWorlds(Skeleton);
+    std::vector<std::vector<float>> Worlds = BoneWorlds(Root, Skeleton);
+    double Extent = 0;
+    for (std::vector<float> const &World : Worlds)
+      Extent = std::max(Extent, (double)std::fabs(World[12]) + std::fabs(World[13]) + std::fabs(World[14]));
     for (int i = 0; i < Skeleton->BoneCount; ++i) {
       float const *Inverse = Skeleton->Bones[i].InverseWorldTransform;
+      char const *Name = Skeleton->Bones[i].Name;
       for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) {
-          float Sum = 0;
-          for (int k = 0; k < 4; ++k) Sum += Inverse[r * 4 + k] * Worlds[i][k * 4 + c];
-          EXPECT_NEAR(Sum, r == c ? 1.0f : 0.0f, 1e-4f) << Skeleton->Bones[i].Name << " [" << r << "][" << c << "]";
+          double Sum = 0;
+          for (int k = 0; k < 4; ++k) Sum += (double)Inverse[r * 4 + k] * Worlds[i][k * 4 + c];
+          // Positions are floats: the translation row is as exact as the
+          // skeleton's extent allows (its chains may pass far away).
+          double const Reach = r == 3 ? 1.0 + 0.01 * Extent : 1.0;
+          EXPECT_NEAR(Sum, r == c ? 1.0 : 0.0, 1e-4 * Reach) << Name << " [" << r << "][" << c << "]";
         }
     }
   }
