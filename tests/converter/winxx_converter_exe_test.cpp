@@ -6,6 +6,7 @@
 #include <string>
 
 #include "converter_test_support.h"
+#include "fbx_torvex_resources.h"
 #include "test_support.h"
 #include "windows_test_files.h"
 
@@ -103,6 +104,15 @@ TEST(ConverterExe, UnattendedRunWritesTheOutputGivenOrDerivedFromTheInput) {
     EXPECT_EQ(0u, Run.Log.find("Quillmoor 2.12.0.0")) << Run.Log;
     EXPECT_NE("<missing>", ReadWholeFile(Case.Output)) << Run.Log;
   }
+}
+
+TEST(ConverterExe, IconAndTakeDialogAreBuiltIntoTheExe) {
+  std::string const Exe = WindowsPath(TestTempPath("../fbxtotorvex.exe"));
+  HMODULE Module = LoadLibraryExA(Exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(nullptr, Module) << Exe;
+  EXPECT_NE(nullptr, FindResourceA(Module, MAKEINTRESOURCEA(ConverterIconResource), (LPCSTR)RT_GROUP_ICON));
+  EXPECT_NE(nullptr, FindResourceA(Module, MAKEINTRESOURCEA(TakeDialogResource), (LPCSTR)RT_DIALOG));
+  FreeLibrary(Module);
 }
 
 }  // namespace
