@@ -18,6 +18,9 @@
 #include "loaded_tree.h"
 #include "test_support.h"
 #include "torvex_data_model.h"
+#include "torvex_file_io.h"
+#include "torvex_memory.h"
+#include "torvex_platform_conversion.h"
 #include "torvex_tool_node_graph.h"
 #include "torvex_transform.h"
 
@@ -202,24 +205,66 @@ void ExpectTreeOfScene(loaded_tree const &Tree, std::string const &Path) {
   ExpectSkeletonsFollowTheScene(Root, Path);
 }
 
-TEST(ExportHarness, NativeUncompressedSettingsWriteEveryFile) {
+// The file read back through the platform conversion as a native,
+// uncompressed file.
+std::vector<torvex_uint8> ConvertToNative(std::vector<torvex_uint8> const &Bytes) {
+  file_reader *Reader = CreateMemoryReader((torvex_int32)Bytes.size(), Bytes.data());
+  file_writer *Writer = CreateMemoryWriter(4096);
+  torvex_file_magic_block Native = {};
+  Native.Magic = KnownMagicValues[NativeMagicValueIndex].Magic;
+  torvex_uint32 const Uncompressed[TorvexStandardSectionCount] = {};
+  bool Converted = Reader && Writer &&
+                   PlatformConvertReaderToWriter(Reader, Writer, &Native, false, TorvexFileAlignment,
+                                                 TorvexStandardSectionCount, Uncompressed);
+  void *Buffer = nullptr;
+  torvex_uint32 Size = 0;
+  if (Converted) StealMemoryWriterBuffer(Writer, &Buffer, &Size);
+  std::vector<torvex_uint8> Out((torvex_uint8 *)Buffer, (torvex_uint8 *)Buffer + (Buffer ? Size : 0));
+  if (Buffer) TorvexDeallocate(Buffer);
+  if (Writer) CloseFileWriter(Writer);
+  if (Reader) CloseFileReader(Reader);
+  return Out;
+}
+
+std::string LoadedTreeText(std::vector<torvex_uint8> const &Bytes, std::string const &Path) {
+  loaded_tree Tree;
+  std::string Error;
+  if (!LoadTreeFromBytes(Bytes, &Tree, &Error)) {
+    ADD_FAILURE() << Error;
+    return "";
+  }
+  ExpectTreeOfScene(Tree, Path);
+  std::string Text = PrintDataTree(Tree.RootType, Tree.RootObject);
+  FreeLoadedTree(&Tree);
+  return Text;
+}
+
+TEST(ExportHarness, EveryFileExportsWithDefaultSettingsAndAsNativeToTheSameTree) {
   std::string Settings = WriteExportSettingsFile("native_uncompressed.tvs", NativePlatformOptionId, NoCompressionOptionId);
   for (harness_file const &File : Files) {
     SCOPED_TRACE(File.Name);
-    export_outcome Outcome = RunHeadlessExport(InputPath(File), TestTempPath(OutputName(File, "_native")), Settings);
-    ASSERT_EQ(Outcome.ExitCode, 0) << Outcome.Log;
-    EXPECT_TRUE(Outcome.Clean) << Outcome.Log;
-    ASSERT_EQ(GetMagicEntry(Outcome.Bytes), 6);
-    for (int Section = 0; Section < 8; ++Section) {
-      torvex_file_section Entry = GetFileSection(Outcome.Bytes, Section);
-      EXPECT_EQ(Entry.CompressionType, NoCompression) << Section;
-      EXPECT_EQ(Entry.Alignment, Section == 1 || Section == 3 ? 32u : 4u) << Section;
+    // Defaults: 32-bit little-endian, Tressle2 but for section 5.
+    export_outcome Default = RunHeadlessExport(InputPath(File), TestTempPath(OutputName(File, "")));
+    ASSERT_EQ(Default.ExitCode, 0) << Default.Log;
+    EXPECT_TRUE(Default.Clean) << Default.Log;
+    ASSERT_EQ(GetMagicEntry(Default.Bytes), 4);
+    for (int Section = 0; Section < (int)TorvexStandardSectionCount; ++Section) {
+      torvex_file_section Entry = GetFileSection(Default.Bytes, Section);
+      EXPECT_EQ(Entry.CompressionType, Section == 5 ? NoCompression : Tressle2Compression) << Section;
+      if (Section == 5) {
+        EXPECT_EQ(Entry.Alignment, 4u);
+      }
     }
-    loaded_tree Tree;
-    std::string Error;
-    ASSERT_TRUE(LoadTreeFromBytes(Outcome.Bytes, &Tree, &Error)) << Error;
-    ExpectTreeOfScene(Tree, InputPath(File));
-    FreeLoadedTree(&Tree);
+    std::vector<torvex_uint8> Converted = ConvertToNative(Default.Bytes);
+    ASSERT_FALSE(Converted.empty());
+
+    export_outcome Native = RunHeadlessExport(InputPath(File), TestTempPath(OutputName(File, "_native")), Settings);
+    ASSERT_EQ(Native.ExitCode, 0) << Native.Log;
+    EXPECT_TRUE(Native.Clean) << Native.Log;
+    ASSERT_EQ(GetMagicEntry(Native.Bytes), 6);
+    for (int Section = 0; Section < (int)TorvexStandardSectionCount; ++Section)
+      EXPECT_EQ(GetFileSection(Native.Bytes, Section).CompressionType, NoCompression) << Section;
+    EXPECT_EQ(LoadedTreeText(Converted, InputPath(File)), LoadedTreeText(Native.Bytes, InputPath(File)));
   }
 }
 
@@ -242,8 +287,7 @@ TEST(ExportHarness, DamagedFbxFailsWithExitCodeTwoAndWritesNothing) {
 
 TEST(ExportHarness, FailedWriteFailsWithExitCodeTwo) {
   std::string Output = TestTempPath("no_such_folder/box.tvx");
-  std::string Settings = WriteExportSettingsFile("native_uncompressed.tvs", NativePlatformOptionId, NoCompressionOptionId);
-  export_outcome Outcome = RunHeadlessExport(AssimpFbxPath("box.fbx"), Output, Settings);
+  export_outcome Outcome = RunHeadlessExport(AssimpFbxPath("box.fbx"), Output);
   EXPECT_EQ(Outcome.ExitCode, 2);
   EXPECT_TRUE(Outcome.Bytes.empty());
   EXPECT_NE(Outcome.Log.find("Unable to write " + Output), std::string::npos) << Outcome.Log;
@@ -255,11 +299,9 @@ TEST(ExportHarness, WriteThroughMemoryIntoMissingFolderCreatesNothing) {
   ASSERT_TRUE(Scene.Import(AssimpFbxPath("box.fbx")));
   tool_context *Context = CreateToolContext(Scene.Scene, AssimpFbxPath("box.fbx").c_str(), "", nullptr);
   ASSERT_TRUE(Context);
-  std::string Settings = WriteExportSettingsFile("native_uncompressed.tvs", NativePlatformOptionId, NoCompressionOptionId);
   export_options Options = {};
   Options.AutoClose = 1;
   Options.WriteThroughMemory = 1;
-  Options.SettingsFilePath = Settings.c_str();
   std::string Output = TestTempPath("no_such_folder/box_memory.tvx");
   log_capture Log;
   EXPECT_FALSE(ExportFile(Context, nullptr, Output.c_str(), &Options));
@@ -269,9 +311,8 @@ TEST(ExportHarness, WriteThroughMemoryIntoMissingFolderCreatesNothing) {
 }
 
 TEST(ExportHarness, TakeNamedOnTheCommandLineIsProcessed) {
-  std::string Settings = WriteExportSettingsFile("native_uncompressed.tvs", NativePlatformOptionId, NoCompressionOptionId);
   export_outcome Outcome =
-      RunHeadlessExport(SharedFixturePath("rig_two_takes.fbx"), TestTempPath("rig_wave.tvx"), Settings, "Rig|Wave");
+      RunHeadlessExport(SharedFixturePath("rig_two_takes.fbx"), TestTempPath("rig_wave.tvx"), "", "Rig|Wave");
   ASSERT_EQ(Outcome.ExitCode, 0) << Outcome.Log;
   EXPECT_NE(Outcome.Log.find("Processing FBX Take Rig|Wave"), std::string::npos) << Outcome.Log;
   // The take the graph builds for that name: its second stack, 30 frames.
