@@ -4,17 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz_quiet_log.h"
 #include "torvex_file_io.h"
 #include "torvex_file_reading.h"
-#include "torvex_log.h"
 #include "torvex_memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const *Data, size_t Size) {
-  static bool Silenced = [] {
-    SetLogCallback(log_callback{nullptr, nullptr});
-    return true;
-  }();
-  (void)Silenced;
+  SilenceLogOnce();
   if (Size > 0x7FFFFFFF) return 0;
   file_reader *Reader = CreateMemoryReader((torvex_int32)Size, Data);
   if (!Reader) return 0;

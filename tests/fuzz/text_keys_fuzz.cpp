@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_quiet_log.h"
 #include "fbx_torvex_text_keys.h"
 #include "torvex_data_model.h"
-#include "torvex_log.h"
 #include "torvex_memory.h"
 #include "torvex_memory_arena.h"
 #include "torvex_string_table.h"
@@ -46,11 +46,7 @@ void CheckKeys(torvex_animation const &Animation, size_t Expected) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const *Data, size_t Size) {
-  static bool Silenced = [] {
-    SetLogCallback(log_callback{nullptr, nullptr});
-    return true;
-  }();
-  (void)Silenced;
+  SilenceLogOnce();
   static std::string const Path = "/tmp/text_keys_fuzz_" + std::to_string(getpid()) + ".txt";
   FILE *File = std::fopen(Path.c_str(), "wb");
   if (!File) return 0;
