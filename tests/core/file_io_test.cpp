@@ -9,20 +9,12 @@
 #include "torvex_file_io.h"
 #include "torvex_memory.h"
 #include "torvex_system.h"
+#include "writer_bytes.h"
 
 namespace {
 
-// The written bytes; a stolen buffer's length is the writer's Size and its
-// block size (seen through the allocator) the writer's capacity.
-std::vector<torvex_uint8> StealBytes(file_writer *Writer) {
-  void *Buffer = nullptr;
-  torvex_uint32 Size = 0;
-  EXPECT_TRUE(StealMemoryWriterBuffer(Writer, &Buffer, &Size));
-  std::vector<torvex_uint8> Bytes((torvex_uint8 *)Buffer, (torvex_uint8 *)Buffer + Size);
-  TorvexDeallocate(Buffer);
-  return Bytes;
-}
-
+// A stolen buffer's block size (seen through the allocator) is the
+// writer's capacity.
 torvex_uint64 BlockSize(void *Block) {
   torvex_uint64 Size = GetAllocationHeader(Block)->Size;
   return Size;
@@ -59,7 +51,7 @@ TEST(MemoryWriter, SeekPastEndGrowsAndSizeIsTheLargestEnd) {
   EXPECT_EQ(0u, SeekWriter(Writer, 0, FileSeekFromStart));
   ASSERT_TRUE(WriteBytes(Writer, 104, Data.data()));
   EXPECT_EQ(104u, GetWriterPosition(Writer));
-  EXPECT_EQ(112u, StealBytes(Writer).size());
+  EXPECT_EQ(112u, StealMemoryWriterBytes(Writer).size());
   CloseFileWriter(Writer);
 
   Writer = CreateMemoryWriter(16);
@@ -69,7 +61,7 @@ TEST(MemoryWriter, SeekPastEndGrowsAndSizeIsTheLargestEnd) {
   EXPECT_EQ(0u, SeekWriter(Writer, 0, 7));
   // Bytes skipped by a seek read as zero, never as stale heap.
   EXPECT_EQ(20u, SeekWriter(Writer, 20, FileSeekFromStart));
-  std::vector<torvex_uint8> Bytes = StealBytes(Writer);
+  std::vector<torvex_uint8> Bytes = StealMemoryWriterBytes(Writer);
   ASSERT_EQ(20u, Bytes.size());
   for (size_t i = 10; i < 20; ++i) EXPECT_EQ(0, Bytes[i]);
   CloseFileWriter(Writer);
@@ -113,7 +105,7 @@ TEST(MemoryWriter, SecondStealFailsAndCloseFreesABufferGrownAfterASteal) {
   file_writer *Writer = CreateMemoryWriter(8);
   torvex_uint8 Data[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   ASSERT_TRUE(WriteBytes(Writer, 12, Data));
-  std::vector<torvex_uint8> First = StealBytes(Writer);
+  std::vector<torvex_uint8> First = StealMemoryWriterBytes(Writer);
   EXPECT_EQ(std::vector<torvex_uint8>(Data, Data + 12), First);
   // The writer carries on after the steal with a buffer of its own.
   ASSERT_TRUE(WriteBytes(Writer, 5, Data));
@@ -247,7 +239,7 @@ TEST(CopyReaderToWriter, CopiesEverythingAcrossBlocks) {
   torvex_uint32 Copied = 0;
   EXPECT_TRUE(CopyReaderToWriter(Writer, Reader, &Copied));
   EXPECT_EQ(200000u, Copied);
-  EXPECT_EQ(Data, StealBytes(Writer));
+  EXPECT_EQ(Data, StealMemoryWriterBytes(Writer));
   CloseFileWriter(Writer);
   CloseFileReader(Reader);
 }
@@ -277,7 +269,7 @@ TEST(AlignWriter, PadsWithZerosToTheAlignment) {
   EXPECT_TRUE(Capture.Messages.empty());
   EXPECT_EQ(0u, AlignWriter(Writer, 6));
   EXPECT_TRUE(Capture.Contains("Parameter check failed. (Verbose logging disabled)"));
-  std::vector<torvex_uint8> Bytes = StealBytes(Writer);
+  std::vector<torvex_uint8> Bytes = StealMemoryWriterBytes(Writer);
   ASSERT_EQ(16u, Bytes.size());
   EXPECT_EQ(0, Bytes[13] | Bytes[14] | Bytes[15]);
   CloseFileWriter(Writer);

@@ -7,8 +7,12 @@
 
 struct file_writer;
 
-// Takes the bytes written so far out of Writer (CreateMemoryWriter) and
-// closes it; a failed take is a test failure and gives what it got.
+// Steals the bytes written so far out of Writer (CreateMemoryWriter), which
+// stays open and carries on with a buffer of its own; a failed steal is a
+// test failure and gives what it got.
+std::vector<torvex_uint8> StealMemoryWriterBytes(file_writer *Writer);
+
+// StealMemoryWriterBytes, then closes Writer.
 std::vector<torvex_uint8> TakeMemoryWriterBytes(file_writer *Writer);
 
 #endif
