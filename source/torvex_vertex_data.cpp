@@ -308,6 +308,39 @@ torvex_int32 GetVertexBoneCount(torvex_data_type_definition const *VertexType) {
   return Member ? GetMemberArrayWidth(Member) : 0;
 }
 
+torvex_int32 PairVertexMembers(torvex_data_type_definition const *SourceType,
+                               torvex_data_type_definition const *DestType, vertex_member_pair *Pairs) {
+  torvex_int32 Count = 0;
+  torvex_int32 DestinationOffset = 0;
+  for (; DestType && DestType->Type != EndMember; ++DestType) {
+    vertex_member_pair &Pair = Pairs[Count++];
+    Pair.Destination = DestType;
+    Pair.Source = FindVertexMember(SourceType, DestType->Name, &Pair.SourceOffset);
+    Pair.DestinationOffset = DestinationOffset;
+    DestinationOffset += GetMemberTypeSize(DestType);
+  }
+  return Count;
+}
+
+void ConvertPairedVertex(vertex_member_pair const *Pairs, torvex_int32 PairCount, bool ClearUnmatched,
+                         void const *Source, void *Destination) {
+  object_conversion_state State = VertexConversionState(ClearUnmatched);
+  for (torvex_int32 Index = 0; Index < PairCount; ++Index) {
+    vertex_member_pair const &Pair = Pairs[Index];
+    char *To = (char *)Destination + Pair.DestinationOffset;
+    char const *From = (char const *)Source + Pair.SourceOffset;
+    if (Pair.Source && (Pair.Source->Type == InlineMember || Pair.Destination->Type == InlineMember)) {
+      // Inline objects go through the object conversion's own element walk.
+      torvex_data_type_definition const SourceType[] = {*Pair.Source, EndOfLayout};
+      torvex_data_type_definition const DestType[] = {*Pair.Destination, EndOfLayout};
+      ConvertSingleObject(&State, SourceType, From, DestType, To);
+      continue;
+    }
+    if (ClearUnmatched) MakeEmptyDataTypeMember(Pair.Destination, To);
+    if (Pair.Source) ConvertMember(&State, Pair.Source, From, Pair.Destination, To);
+  }
+}
+
 void ConvertVertexLayouts(torvex_int32 VertexCount, torvex_data_type_definition const *SourceType,
                           void const *SourceVertices, torvex_data_type_definition const *DestType,
                           void *DestVertices) {

@@ -47,6 +47,24 @@ bool IsSpatialVertexMember(char const *Name);
 // "BoneIndices"; without either, 0.
 torvex_int32 GetVertexBoneCount(torvex_data_type_definition const *VertexType);
 
+// One destination member and its source counterpart, found once so that a
+// conversion repeated for many vertices skips the name search.
+struct vertex_member_pair {
+  torvex_data_type_definition const *Destination;
+  torvex_data_type_definition const *Source;  // null: no counterpart
+  torvex_int32 SourceOffset;
+  torvex_int32 DestinationOffset;
+};
+// Fills Pairs (one per member of DestType, in order) and returns their
+// count. Pairs must have room for every member of DestType.
+torvex_int32 PairVertexMembers(torvex_data_type_definition const *SourceType,
+                               torvex_data_type_definition const *DestType, vertex_member_pair *Pairs);
+// The member conversion of CopyVertex (ClearUnmatched: members without a
+// counterpart become empty; otherwise they stay) through pairs made by
+// PairVertexMembers; the same bytes as the conversion by name.
+void ConvertPairedVertex(vertex_member_pair const *Pairs, torvex_int32 PairCount, bool ClearUnmatched,
+                         void const *Source, void *Destination);
+
 // Writes VertexCount vertices of DestType at DestVertices from the vertices
 // of SourceType at SourceVertices (the ranges must not overlap). Members
 // match by name; destination members without a source counterpart become

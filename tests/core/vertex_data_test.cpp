@@ -75,7 +75,8 @@ TEST(ConvertVertexLayouts, PacksAndUnpacksNormalsOfAnotherKindByName) {
 }
 
 // Layouts drawn from a pool whose names keep one kind each, so every pair
-// takes the fast path; CopyVertex is the member-by-member conversion.
+// takes the fast path; CopyVertex is the member-by-member conversion, and
+// paired members must give its bytes too.
 TEST(ConvertVertexLayouts, FastPathGivesTheBytesOfTheMemberConversion) {
   struct pooled { member_type Kind; char const *Name; };
   pooled const Pool[] = {{Real32Member, "Position"},       {UInt8Member, "BoneIndices"},
@@ -108,6 +109,13 @@ TEST(ConvertVertexLayouts, FastPathGivesTheBytesOfTheMemberConversion) {
       CopyVertex(Layouts[0].Type(), Source.data(), Vertex, Layouts[1].Type(),
                  General.data() + Vertex * Layouts[1].Size());
     ASSERT_EQ(General, Fast) << "round " << Round;
+    std::vector<vertex_member_pair> Pairs(Layouts[1].Members.size());
+    torvex_int32 const PairCount = PairVertexMembers(Layouts[0].Type(), Layouts[1].Type(), Pairs.data());
+    std::vector<torvex_uint8> Paired(Fast.size(), 0x77);
+    for (torvex_int32 Vertex = 0; Vertex < Count; ++Vertex)
+      ConvertPairedVertex(Pairs.data(), PairCount, true, Source.data() + Vertex * Layouts[0].Size(),
+                          Paired.data() + Vertex * Layouts[1].Size());
+    ASSERT_EQ(General, Paired) << "round " << Round;
   }
 }
 
