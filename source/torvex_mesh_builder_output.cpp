@@ -1,0 +1,250 @@
+// The mesh builder's sizing and output: the vertex-data and topology blocks,
+// material groups, vertex maps and the side-to-neighbour map.
+#include <cstddef>
+#include <cstring>
+
+#include "torvex_aggr_allocation.h"
+#include "torvex_data_model.h"
+#include "torvex_log.h"
+#include "torvex_mesh_builder.h"
+
+namespace {
+
+torvex_int32 UsedUnits(stack_allocator const &Stack) { return (torvex_int32)Stack.TotalUsedUnitCount; }
+
+torvex_int32 Int32Unit(stack_allocator const &Stack, torvex_int32 Index) {
+  return *(torvex_int32 const *)GetStackUnit(&Stack, Index);
+}
+
+struct vertex_data_pieces {
+  torvex_vertex_data *Record;
+  torvex_data_type_definition *Layout;
+  char *Vertices;
+  char *Names;
+};
+
+torvex_uint64 NameTextBytes(mesh_builder const *Builder) {
+  torvex_uint64 Bytes = 0;
+  for (torvex_int32 Member = 0; Member < Builder->VertexMemberCount; ++Member) {
+    char const *Name = Builder->ComponentNames[Member];
+    Bytes += (Name ? std::strlen(Name) : 0) + 1;
+  }
+  return Bytes;
+}
+
+void PlanVertexData(mesh_builder const *Builder, aggr_allocation *Plan, vertex_data_pieces *Pieces) {
+  BeginAggrAlloc(Plan);
+  SetAggrAllocZeroFill(Plan, true);
+  torvex_uint64 const Record = AggrAllocPtr(Plan, Pieces->Record);
+  AggrAllocArrayPtr(Plan, (torvex_uint64)Builder->VertexMemberCount + 1, Pieces->Layout);
+  AggrAllocSizePtr(Plan, (torvex_uint64)UsedUnits(Builder->Vertices) * (torvex_uint64)Builder->VertexSize,
+                   Pieces->Vertices);
+  AggrAllocOffsetArrayPtr(Plan, Record, offsetof(torvex_vertex_data, VertexComponentNameCount),
+                          offsetof(torvex_vertex_data, VertexComponentNames), (torvex_uint32)Builder->VertexMemberCount,
+                          sizeof(torvex_strings));
+  AggrAllocSizePtr(Plan, NameTextBytes(Builder), Pieces->Names);
+}
+
+struct topology_pieces {
+  torvex_tri_topology *Record;
+};
+
+void PlanTopology(mesh_builder const *Builder, aggr_allocation *Plan, topology_pieces *Pieces) {
+  BeginAggrAlloc(Plan);
+  SetAggrAllocZeroFill(Plan, true);
+  torvex_uint64 const Record = AggrAllocPtr(Plan, Pieces->Record);
+  torvex_uint32 const Corners = (torvex_uint32)(3 * Builder->TriangleCount);
+  torvex_uint32 const Vertices = (torvex_uint32)UsedUnits(Builder->Vertices);
+  auto Array = [&](torvex_uint64 CountMember, torvex_uint64 PointerMember, torvex_uint32 Count, torvex_uint64 Size) {
+    AggrAllocOffsetArrayPtr(Plan, Record, CountMember, PointerMember, Count, Size);
+  };
+#define TORVEX_TOPOLOGY_ARRAY(CountField, Field, Count, Size) \
+  Array(offsetof(torvex_tri_topology, CountField), offsetof(torvex_tri_topology, Field), Count, Size)
+  TORVEX_TOPOLOGY_ARRAY(GroupCount, Groups, (torvex_uint32)Builder->UsedMaterialCount, sizeof(torvex_tri_material_group));
+  TORVEX_TOPOLOGY_ARRAY(IndexCount, Indices, Corners, 4);
+  TORVEX_TOPOLOGY_ARRAY(VertexToVertexCount, VertexToVertexMap, Vertices, 4);
+  TORVEX_TOPOLOGY_ARRAY(VertexToTriangleCount, VertexToTriangleMap, Vertices, 4);
+  TORVEX_TOPOLOGY_ARRAY(SideToNeighborCount, SideToNeighborMap, Corners, 4);
+  TORVEX_TOPOLOGY_ARRAY(PolygonIndexStartCount, PolygonIndexStarts, (torvex_uint32)UsedUnits(Builder->PolygonIndexStarts), 4);
+  TORVEX_TOPOLOGY_ARRAY(PolygonIndexCount, PolygonIndices, (torvex_uint32)UsedUnits(Builder->PolygonIndices), 4);
+#undef TORVEX_TOPOLOGY_ARRAY
+}
+
+// The plan's total rounded up to 4; 0 with the parameter check from 2^31 on.
+torvex_int32 CheckedBlockSize(aggr_allocation const &Plan) {
+  torvex_uint64 const Size = (Plan.TotalSize + 3) & ~(torvex_uint64)3;
+  CheckParameter(!Plan.Refused && Size < 0x80000000ull, VertexDataLogOrigin, 0);
+  return (torvex_int32)Size;
+}
+
+void WriteVertexData(mesh_builder const *Builder, vertex_data_pieces const &Pieces) {
+  std::memcpy(Pieces.Layout, Builder->VertexType,
+              sizeof(torvex_data_type_definition) * (size_t)(Builder->VertexMemberCount + 1));
+  torvex_int32 const VertexCount = UsedUnits(Builder->Vertices);
+  for (torvex_int32 Vertex = 0; Vertex < VertexCount; ++Vertex)
+    std::memcpy(Pieces.Vertices + (size_t)Vertex * (size_t)Builder->VertexSize,
+                GetStackUnit(&Builder->Vertices, Vertex), (size_t)Builder->VertexSize);
+  Pieces.Record->Vertices.Type = Pieces.Layout;
+  Pieces.Record->Vertices.Count = VertexCount;
+  Pieces.Record->Vertices.Items = Pieces.Vertices;
+  char *Text = Pieces.Names;
+  for (torvex_int32 Member = 0; Member < Builder->VertexMemberCount; ++Member) {
+    char const *Name = Builder->ComponentNames[Member];
+    size_t const Length = Name ? std::strlen(Name) : 0;
+    if (Length) std::memcpy(Text, Name, Length);
+    Text[Length] = 0;
+    Pieces.Record->VertexComponentNames[Member].String = Text;
+    Text += Length + 1;
+  }
+}
+
+// Groups by increasing material, each material's triangles newest first.
+void WriteGroupsAndIndices(mesh_builder *Builder, torvex_tri_topology *Topology) {
+  torvex_int32 Written = 0, Group = 0;
+  for (torvex_int32 Material = 0; Material < Builder->MaterialCount; ++Material) {
+    torvex_int32 Triangle = Builder->MaterialFirstTriangle[Material];
+    if (Triangle < 0) continue;
+    torvex_tri_material_group &Out = Topology->Groups[Group++];
+    Out.MaterialIndex = Material;
+    Out.TriFirst = Written;
+    for (; Triangle >= 0; Triangle = Int32Unit(Builder->NextInMaterial, Triangle)) {
+      for (torvex_int32 k = 0; k < 3; ++k)
+        Topology->Indices[3 * Written + k].Int32 = Int32Unit(Builder->TriangleCorners, 3 * Triangle + k);
+      Builder->TriangleOutputIndex[Triangle] = Written++;
+    }
+    Out.TriCount = Written - Out.TriFirst;
+  }
+}
+
+void WriteVertexMaps(mesh_builder const *Builder, torvex_tri_topology *Topology) {
+  for (torvex_int32 Vertex = 0; Vertex < Topology->VertexToVertexCount; ++Vertex) {
+    Topology->VertexToVertexMap[Vertex].Int32 = Int32Unit(Builder->NextInRing, Vertex);
+    Topology->VertexToTriangleMap[Vertex].Int32 = Int32Unit(Builder->VertexTriangle, Vertex);
+  }
+  for (torvex_int32 Index = 0; Index < Topology->PolygonIndexStartCount; ++Index)
+    Topology->PolygonIndexStarts[Index].Int32 = Int32Unit(Builder->PolygonIndexStarts, Index);
+  for (torvex_int32 Index = 0; Index < Topology->PolygonIndexCount; ++Index)
+    Topology->PolygonIndices[Index].Int32 = Int32Unit(Builder->PolygonIndices, Index);
+}
+
+// The position vertex of a vertex: every ring holds exactly one.
+torvex_int32 PositionVertexOf(mesh_builder const *Builder, torvex_int32 Vertex) {
+  while (Vertex >= Builder->PositionCount) Vertex = Int32Unit(Builder->NextInRing, Vertex);
+  return Vertex;
+}
+
+struct edge_key {
+  torvex_uint32 Min, Max;
+};
+
+edge_key MakeEdgeKey(torvex_int32 A, torvex_int32 B) {
+  torvex_uint32 const U = (torvex_uint32)A, V = (torvex_uint32)B;
+  return U < V ? edge_key{U, V} : edge_key{V, U};
+}
+
+torvex_uint32 EdgeBucket(edge_key Key) { return (Key.Max * 7499u + Key.Min) & (MeshBuilderEdgeBuckets - 1); }
+
+mesh_builder_edge *Edge(mesh_builder const *Builder, torvex_int32 Index) {
+  return (mesh_builder_edge *)GetStackUnit(&Builder->Edges, Index);
+}
+
+// The first record of Key's bucket chain with Key's ends, or -1; Last
+// receives the chain's last record (-1 for an empty bucket).
+torvex_int32 FindEdge(mesh_builder const *Builder, edge_key Key, torvex_int32 *Last) {
+  torvex_int32 First = -1;
+  *Last = -1;
+  for (torvex_int32 Index = Builder->EdgeBuckets[EdgeBucket(Key)]; Index >= 0; Index = Edge(Builder, Index)->NextInBucket) {
+    *Last = Index;
+    mesh_builder_edge const *Record = Edge(Builder, Index);
+    if (First < 0 && Record->Min == Key.Min && Record->Max == Key.Max) First = Index;
+  }
+  return First;
+}
+
+void AddSide(mesh_builder *Builder, edge_key Key, torvex_uint32 Side) {
+  torvex_int32 Last;
+  torvex_int32 SameEdge = FindEdge(Builder, Key, &Last);
+  while (SameEdge >= 0 && Edge(Builder, SameEdge)->NextSameEdge >= 0) SameEdge = Edge(Builder, SameEdge)->NextSameEdge;
+  if (UsedUnits(Builder->Edges) >= (torvex_int64)Builder->Edges.MaxUnits) return;
+  torvex_int32 Index;
+  mesh_builder_edge *Record = (mesh_builder_edge *)NewStackUnit(&Builder->Edges, &Index);
+  if (!Record) return;
+  *Record = {Key.Min, Key.Max, Side, -1, -1};
+  if (Last < 0)
+    Builder->EdgeBuckets[EdgeBucket(Key)] = Index;
+  else
+    Edge(Builder, Last)->NextInBucket = Index;
+  if (SameEdge >= 0) Edge(Builder, SameEdge)->NextSameEdge = Index;
+}
+
+// The side after Side in the cycle of sides over Key's ends; Side itself
+// when it is not in the hash.
+torvex_int32 NeighbourSide(mesh_builder const *Builder, edge_key Key, torvex_uint32 Side) {
+  torvex_int32 Last;
+  torvex_int32 const First = FindEdge(Builder, Key, &Last);
+  for (torvex_int32 Index = First; Index >= 0; Index = Edge(Builder, Index)->NextSameEdge) {
+    mesh_builder_edge const *Record = Edge(Builder, Index);
+    if (Record->Side != Side) continue;
+    return (torvex_int32)Edge(Builder, Record->NextSameEdge >= 0 ? Record->NextSameEdge : First)->Side;
+  }
+  return (torvex_int32)Side;
+}
+
+void ReduceCorners(mesh_builder const *Builder, torvex_tri_topology const *Topology, torvex_int32 Triangle,
+                   torvex_int32 *Reduced) {
+  for (torvex_int32 k = 0; k < 3; ++k) Reduced[k] = PositionVertexOf(Builder, Topology->Indices[3 * Triangle + k].Int32);
+}
+
+void WriteSideToNeighborMap(mesh_builder *Builder, torvex_tri_topology *Topology) {
+  torvex_int32 const Triangles = Topology->IndexCount / 3;
+  torvex_int32 Corners[3];
+  for (torvex_int32 Triangle = 0; Triangle < Triangles; ++Triangle) {
+    ReduceCorners(Builder, Topology, Triangle, Corners);
+    for (torvex_int32 k = 0; k < 3; ++k)
+      AddSide(Builder, MakeEdgeKey(Corners[k], Corners[(k + 1) % 3]), (torvex_uint32)(4 * Triangle + k));
+  }
+  for (torvex_int32 Triangle = 0; Triangle < Triangles; ++Triangle) {
+    ReduceCorners(Builder, Topology, Triangle, Corners);
+    for (torvex_int32 k = 0; k < 3; ++k)
+      Topology->SideToNeighborMap[3 * Triangle + k].Int32 =
+          NeighbourSide(Builder, MakeEdgeKey(Corners[k], Corners[(k + 1) % 3]), (torvex_uint32)(4 * Triangle + k));
+  }
+}
+
+}  // namespace
+
+torvex_int32 GetResultingVertexDataSize(mesh_builder const *Builder) {
+  CheckParameter(Builder, VertexDataLogOrigin, 0);
+  aggr_allocation Plan;
+  vertex_data_pieces Pieces;
+  PlanVertexData(Builder, &Plan, &Pieces);
+  return CheckedBlockSize(Plan);
+}
+
+torvex_int32 GetResultingTopologySize(mesh_builder const *Builder) {
+  CheckParameter(Builder, VertexDataLogOrigin, 0);
+  aggr_allocation Plan;
+  topology_pieces Pieces;
+  PlanTopology(Builder, &Plan, &Pieces);
+  return CheckedBlockSize(Plan);
+}
+
+void EndMeshInPlace(mesh_builder *Builder, void *VertexBlock, torvex_vertex_data **VertexData, void *TopologyBlock,
+                    torvex_tri_topology **Topology) {
+  *VertexData = nullptr;
+  *Topology = nullptr;
+  if (!Builder) return;
+  aggr_allocation Plan;
+  vertex_data_pieces Vertices;
+  PlanVertexData(Builder, &Plan, &Vertices);
+  if (!CheckedBlockSize(Plan) || !EndAggrAllocInPlace(&Plan, VertexBlock)) return;
+  WriteVertexData(Builder, Vertices);
+  *VertexData = Vertices.Record;
+  topology_pieces Pieces;
+  PlanTopology(Builder, &Plan, &Pieces);
+  if (!CheckedBlockSize(Plan) || !EndAggrAllocInPlace(&Plan, TopologyBlock)) return;
+  WriteGroupsAndIndices(Builder, Pieces.Record);
+  WriteVertexMaps(Builder, Pieces.Record);
+  WriteSideToNeighborMap(Builder, Pieces.Record);
+  *Topology = Pieces.Record;
+}

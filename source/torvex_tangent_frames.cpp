@@ -1,0 +1,347 @@
+#include "torvex_tangent_frames.h"
+
+#include <cstring>
+
+#include "torvex_log.h"
+#include "torvex_math.h"
+#include "torvex_memory.h"
+#include "torvex_mesh_builder.h"
+#include "torvex_object_conversion.h"
+#include "torvex_vertex_data.h"
+
+namespace {
+
+#define TORVEX_REAL32_MEMBER(Name, Width) {Real32Member, Name, nullptr, Width, {0, 0, 0}, 0}
+torvex_data_type_definition const EndOfLayout = {EndMember, nullptr, nullptr, 0, {0, 0, 0}, 0};
+// What the frames read of a vertex.
+struct vertex_sample {
+  torvex_real32 Position[3];
+  torvex_real32 Normal[3];
+  torvex_real32 UV[2];
+};
+torvex_data_type_definition const SampleLayout[] = {TORVEX_REAL32_MEMBER("Position", 3),
+                                                    TORVEX_REAL32_MEMBER("Normal", 3),
+                                                    TORVEX_REAL32_MEMBER("TextureCoordinates0", 2), EndOfLayout};
+// What the frames write into a vertex, in tangent_frame order.
+torvex_data_type_definition const FrameLayout[] = {TORVEX_REAL32_MEMBER("Tangent", 3),
+                                                   TORVEX_REAL32_MEMBER("Binormal", 3),
+                                                   TORVEX_REAL32_MEMBER("TangentBinormalCross", 3), EndOfLayout};
+enum : torvex_int32 { SampleMembers = 3, FrameMembers = 3 };
+
+struct frame_context {
+  mesh_builder *Builder;
+  vertex_member_pair Sample[SampleMembers];
+};
+
+void ReadVertex(frame_context const &Context, torvex_int32 Vertex, vertex_sample *Sample) {
+  ConvertPairedVertex(Context.Sample, SampleMembers, true, GetMeshBuilderVertex(Context.Builder, Vertex), Sample);
+}
+
+torvex_int32 &Int32Unit(stack_allocator &Stack, torvex_int32 Index) {
+  return *(torvex_int32 *)GetStackUnit(&Stack, Index);
+}
+
+tangent_frame &VertexFrame(mesh_builder *Builder, torvex_int32 Vertex) {
+  return *(tangent_frame *)GetStackUnit(&Builder->VertexFrames, Vertex);
+}
+
+torvex_real32 Handedness(tangent_frame const &Frame) {
+  torvex_real32 Cross[3];
+  Cross3(Cross, Frame.T, Frame.B);
+  return Dot3(Frame.N, Cross);
+}
+
+bool DifferInHandedness(tangent_frame const &A, tangent_frame const &B) {
+  torvex_real32 const DetA = Handedness(A), DetB = Handedness(B);
+  return DetA != 0.0f && DetB != 0.0f && ((DetA < 0.0f) != (DetB < 0.0f));
+}
+
+void TriangleFrame(frame_context const &Context, torvex_int32 const *Corners, tangent_frame *Frame) {
+  vertex_sample A, B, C;
+  ReadVertex(Context, Corners[0], &A);
+  ReadVertex(Context, Corners[1], &B);
+  ReadVertex(Context, Corners[2], &C);
+  torvex_real32 E1[3], E2[3];
+  Subtract3(E1, B.Position, A.Position);
+  Subtract3(E2, C.Position, A.Position);
+  torvex_real32 const dU1 = B.UV[0] - A.UV[0], dV1 = B.UV[1] - A.UV[1];
+  torvex_real32 const dU2 = C.UV[0] - A.UV[0], dV2 = C.UV[1] - A.UV[1];
+  Cross3(Frame->N, E1, E2);
+  NormalizeOrZero3(Frame->N);
+  torvex_real32 const D = dU1 * dV2 - dU2 * dV1;
+  for (torvex_int32 Axis = 0; Axis < 3; ++Axis) {
+    Frame->T[Axis] = D != 0.0f ? (dV1 * E2[Axis] - dV2 * E1[Axis]) / D : 0.0f;
+    Frame->B[Axis] = D != 0.0f ? (dU1 * E2[Axis] - dU2 * E1[Axis]) / D : 0.0f;
+  }
+  NormalizeOrZero3(Frame->T);
+  NormalizeOrZero3(Frame->B);
+}
+
+bool BuildTriangleFrames(frame_context const &Context) {
+  mesh_builder *Builder = Context.Builder;
+  for (torvex_int32 Triangle = 0; Triangle < Builder->TriangleCount; ++Triangle) {
+    tangent_frame *Frame = (tangent_frame *)NewStackUnit(&Builder->TriangleFrames, nullptr);
+    if (!Frame) return false;
+    torvex_int32 const Corners[3] = {Int32Unit(Builder->TriangleCorners, 3 * Triangle),
+                                     Int32Unit(Builder->TriangleCorners, 3 * Triangle + 1),
+                                     Int32Unit(Builder->TriangleCorners, 3 * Triangle + 2)};
+    TriangleFrame(Context, Corners, Frame);
+  }
+  return true;
+}
+
+bool AppendZeroFrame(mesh_builder *Builder) {
+  tangent_frame *Frame = (tangent_frame *)NewStackUnit(&Builder->VertexFrames, nullptr);
+  if (Frame) *Frame = tangent_frame{};
+  return Frame != nullptr;
+}
+
+// The cosine between two directions; 0 when either is zero.
+torvex_real32 CosineBetween(torvex_real32 const *A, torvex_real32 const *B) {
+  torvex_real32 UnitA[3] = {A[0], A[1], A[2]}, UnitB[3] = {B[0], B[1], B[2]};
+  NormalizeOrZero3(UnitA);
+  NormalizeOrZero3(UnitB);
+  return Dot3(UnitA, UnitB);
+}
+
+bool NeedsSplit(mesh_builder const *Builder, tangent_frame const &Used, tangent_frame const &Triangle) {
+  torvex_real32 const Cosine = Builder->TangentMergingCosine;
+  return DifferInHandedness(Used, Triangle) ||
+         (VectorLengthSquared3(Used.T) != 0.0f && CosineBetween(Used.T, Triangle.T) <= Cosine) ||
+         (VectorLengthSquared3(Used.B) != 0.0f && CosineBetween(Used.B, Triangle.B) <= Cosine);
+}
+
+// Which corners still have each vertex, without rescanning the corners:
+// corners move only while they are processed (in corner order), so the
+// first corner that has a vertex is the first processed corner that ended on
+// it, else the next of its original corners not yet processed.
+struct corner_lists {
+  torvex_int32 *OriginalStart;    // per original vertex + 1: start in OriginalCorners
+  torvex_int32 *OriginalCorners;  // corners of each original vertex, in corner order
+  torvex_int32 *NextOriginal;     // per original vertex: its first unprocessed corner's place
+  torvex_int32 *FirstProcessed;   // per vertex (capacity): first processed corner on it, or -1
+  torvex_int32 OriginalVertices;
+  void *Block;
+};
+
+bool MakeCornerLists(mesh_builder *Builder, corner_lists *Lists) {
+  torvex_int64 const Vertices = GetMeshBuilderVertexCount(Builder);
+  torvex_int64 const Corners = 3 * (torvex_int64)Builder->TriangleCount;
+  torvex_int64 const Ints = 2 * (Vertices + 1) + Corners + Builder->VertexCapacity;
+  torvex_int32 *Block = TorvexAllocateArray(torvex_int32, (torvex_uint64)Ints);
+  Lists->Block = Block;
+  if (!Block) return false;
+  Lists->OriginalVertices = (torvex_int32)Vertices;
+  Lists->OriginalStart = Block;
+  Lists->NextOriginal = Block + Vertices + 1;
+  Lists->OriginalCorners = Lists->NextOriginal + Vertices + 1;
+  Lists->FirstProcessed = Lists->OriginalCorners + Corners;
+  for (torvex_int64 Index = 0; Index <= Vertices; ++Index) Lists->OriginalStart[Index] = 0;
+  for (torvex_int32 Corner = 0; Corner < Corners; ++Corner) {
+    torvex_int32 const Vertex = Int32Unit(Builder->TriangleCorners, Corner);
+    if (Vertex >= 0) ++Lists->OriginalStart[Vertex + 1];
+  }
+  for (torvex_int64 Index = 0; Index < Vertices; ++Index) {
+    Lists->OriginalStart[Index + 1] += Lists->OriginalStart[Index];
+    Lists->NextOriginal[Index] = Lists->OriginalStart[Index];
+  }
+  for (torvex_int32 Corner = 0; Corner < Corners; ++Corner) {
+    torvex_int32 const Vertex = Int32Unit(Builder->TriangleCorners, Corner);
+    if (Vertex >= 0) Lists->OriginalCorners[Lists->NextOriginal[Vertex]++] = Corner;
+  }
+  for (torvex_int64 Index = 0; Index < Vertices; ++Index) Lists->NextOriginal[Index] = Lists->OriginalStart[Index];
+  for (torvex_int32 Index = 0; Index < Builder->VertexCapacity; ++Index) Lists->FirstProcessed[Index] = -1;
+  return true;
+}
+
+// The triangle of the first corner that has Vertex now that Corner (being
+// processed, originally on Vertex) has left it; -1 when none has.
+torvex_int32 FirstTriangleStillOn(corner_lists const &Lists, torvex_int32 Vertex) {
+  if (Lists.FirstProcessed[Vertex] >= 0) return Lists.FirstProcessed[Vertex] / 3;
+  if (Vertex < Lists.OriginalVertices && Lists.NextOriginal[Vertex] < Lists.OriginalStart[Vertex + 1])
+    return Lists.OriginalCorners[Lists.NextOriginal[Vertex]] / 3;
+  return -1;
+}
+
+// The ring member with v's bytes whose frame agrees in handedness with F,
+// walking from v; -1 when that is v itself or there is none.
+torvex_int32 FindTarget(mesh_builder *Builder, torvex_int32 Vertex, tangent_frame const &Triangle) {
+  void const *Bytes = GetMeshBuilderVertex(Builder, Vertex);
+  torvex_int32 Member = Vertex;
+  do {
+    if (!DifferInHandedness(VertexFrame(Builder, Member), Triangle) &&
+        std::memcmp(GetMeshBuilderVertex(Builder, Member), Bytes, (size_t)Builder->VertexSize) == 0)
+      return Member == Vertex ? -1 : Member;
+    Member = Int32Unit(Builder->NextInRing, Member);
+  } while (Member >= 0 && Member != Vertex);
+  return -1;
+}
+
+void AddFrame(tangent_frame *Sum, tangent_frame const &Frame) {
+  for (torvex_int32 Axis = 0; Axis < 3; ++Axis) {
+    Sum->T[Axis] += Frame.T[Axis];
+    Sum->B[Axis] += Frame.B[Axis];
+    Sum->N[Axis] += Frame.N[Axis];
+  }
+}
+
+bool AccumulateCorner(mesh_builder *Builder, corner_lists *Lists, torvex_int32 Triangle, torvex_int32 k) {
+  torvex_int32 const Corner = 3 * Triangle + k;
+  torvex_int32 const Vertex = Int32Unit(Builder->TriangleCorners, Corner);
+  if (Vertex < 0) return true;
+  if (Vertex < Lists->OriginalVertices) ++Lists->NextOriginal[Vertex];
+  tangent_frame const &Frame = *(tangent_frame const *)GetStackUnit(&Builder->TriangleFrames, Triangle);
+  torvex_int32 Target = FindTarget(Builder, Vertex, Frame);
+  if (NeedsSplit(Builder, VertexFrame(Builder, Target >= 0 ? Target : Vertex), Frame)) {
+    torvex_int32 const Split = SplitMeshBuilderVertex(Builder, Vertex, Triangle, Corner);
+    if (Split >= 0 && !AppendZeroFrame(Builder)) return false;
+    if (Split >= 0) Target = Split;
+  }
+  if (Target >= 0) {
+    Int32Unit(Builder->TriangleCorners, Corner) = Target;
+    Int32Unit(Builder->VertexTriangle, Target) = Triangle;
+    if (Int32Unit(Builder->VertexTriangle, Vertex) == Triangle)
+      Int32Unit(Builder->VertexTriangle, Vertex) = FirstTriangleStillOn(*Lists, Vertex);
+  }
+  torvex_int32 const Final = Target >= 0 ? Target : Vertex;
+  if (Lists->FirstProcessed[Final] < 0) Lists->FirstProcessed[Final] = Corner;
+  AddFrame(&VertexFrame(Builder, Final), Frame);
+  return true;
+}
+
+void NormalizeFrame(tangent_frame *Frame) {
+  NormalizeOrZero3(Frame->T);
+  NormalizeOrZero3(Frame->B);
+  NormalizeOrZero3(Frame->N);
+}
+
+void SetFrameNormals(frame_context const &Context, bool Normalize) {
+  torvex_int32 const Vertices = GetMeshBuilderVertexCount(Context.Builder);
+  for (torvex_int32 Vertex = 0; Vertex < Vertices; ++Vertex) {
+    vertex_sample Sample;
+    ReadVertex(Context, Vertex, &Sample);
+    tangent_frame &Frame = VertexFrame(Context.Builder, Vertex);
+    Copy3(Frame.N, Sample.Normal);
+    if (Normalize) NormalizeFrame(&Frame);
+  }
+}
+
+// Adds each of V's vectors to Sum's, or subtracts it when it points away.
+void AddAligned(tangent_frame *Sum, tangent_frame const &Frame) {
+  torvex_real32 *To[3] = {Sum->T, Sum->B, Sum->N};
+  torvex_real32 const *From[3] = {Frame.T, Frame.B, Frame.N};
+  for (torvex_int32 Vector = 0; Vector < 3; ++Vector)
+    ScaleAdd3(To[Vector], Dot3(From[Vector], To[Vector]) >= 0.0f ? 1.0f : -1.0f, From[Vector]);
+}
+
+bool FramesMerge(mesh_builder *Builder, vertex_sample const &A, vertex_sample const &B, tangent_frame const &FrameA,
+                 tangent_frame const &FrameB) {
+  torvex_real32 const NormalDifference = AbsoluteValue(A.Normal[0] - B.Normal[0]) +
+                                         AbsoluteValue(A.Normal[1] - B.Normal[1]) +
+                                         AbsoluteValue(A.Normal[2] - B.Normal[2]);
+  torvex_real32 const TangentDot = AbsoluteValue(Dot3(FrameA.T, FrameB.T));
+  torvex_real32 const BinormalDot = AbsoluteValue(Dot3(FrameA.B, FrameB.B));
+  return NormalDifference < 1e-5f && (TangentDot < BinormalDot ? TangentDot : BinormalDot) > Builder->TangentMergingCosine;
+}
+
+torvex_int32 NextInRingWalk(mesh_builder *Builder, torvex_int32 Vertex, torvex_int32 Start) {
+  torvex_int32 const Next = Int32Unit(Builder->NextInRing, Vertex);
+  return Next == Start ? -1 : Next;
+}
+
+// Every frame becomes the aligned sum of the frames of its ring that share
+// its normal and agree with its tangents; a ring of r vertices is walked r
+// times, so each sum collects its contributions r times over.
+bool SmoothRings(frame_context const &Context) {
+  mesh_builder *Builder = Context.Builder;
+  torvex_int32 const Vertices = GetMeshBuilderVertexCount(Builder);
+  tangent_frame *Sums = TorvexAllocateArray(tangent_frame, (torvex_uint64)Vertices);
+  if (!Sums) return false;
+  for (torvex_int32 Vertex = 0; Vertex < Vertices; ++Vertex) Sums[Vertex] = tangent_frame{};
+  for (torvex_int32 Start = 0; Start < Vertices; ++Start)
+    for (torvex_int32 A = Start; A >= 0; A = NextInRingWalk(Builder, A, Start)) {
+      vertex_sample SampleA;
+      ReadVertex(Context, A, &SampleA);
+      for (torvex_int32 B = A; B >= 0; B = NextInRingWalk(Builder, B, A)) {
+        vertex_sample SampleB;
+        ReadVertex(Context, B, &SampleB);
+        tangent_frame const &FrameB = VertexFrame(Builder, B);
+        if (FramesMerge(Builder, SampleA, SampleB, VertexFrame(Builder, A), FrameB)) AddAligned(&Sums[A], FrameB);
+      }
+    }
+  for (torvex_int32 Vertex = 0; Vertex < Vertices; ++Vertex) VertexFrame(Builder, Vertex) = Sums[Vertex];
+  TorvexDeallocate(Sums);
+  return true;
+}
+
+void OrthogonalizeFrame(tangent_frame *Frame) {
+  if (Handedness(*Frame) < 0.0f) {
+    Cross3(Frame->B, Frame->N, Frame->T);
+    Cross3(Frame->T, Frame->B, Frame->N);
+  } else {
+    Cross3(Frame->B, Frame->T, Frame->N);
+    Cross3(Frame->T, Frame->N, Frame->B);
+  }
+  NormalizeFrame(Frame);
+}
+
+bool AccumulateCorners(mesh_builder *Builder) {
+  corner_lists Lists;
+  if (!MakeCornerLists(Builder, &Lists)) return false;
+  bool Ok = true;
+  for (torvex_int32 Triangle = 0; Ok && Triangle < Builder->TriangleCount; ++Triangle)
+    for (torvex_int32 k = 0; Ok && k < 3; ++k) Ok = AccumulateCorner(Builder, &Lists, Triangle, k);
+  TorvexDeallocate(Lists.Block);
+  return Ok;
+}
+
+// Writes Frame, or each vertex's own frame when Frame is null, into the
+// vertices' "Tangent", "Binormal" and "TangentBinormalCross".
+void WriteFrames(mesh_builder *Builder, tangent_frame const *Frame) {
+  object_conversion_state State = {};
+  State.MemberCallback = ConvertPackedNormal;
+  torvex_int32 const Vertices = GetMeshBuilderVertexCount(Builder);
+  for (torvex_int32 Vertex = 0; Vertex < Vertices; ++Vertex)
+    ConvertSingleObject(&State, FrameLayout, Frame ? Frame : &VertexFrame(Builder, Vertex), Builder->VertexType,
+                        GetMeshBuilderVertex(Builder, Vertex));
+}
+
+}  // namespace
+
+bool BuildTangentFrames(mesh_builder *Builder) {
+  CheckParameter(Builder && Builder->VertexFrames.TotalUsedUnitCount == 0 &&
+                     Builder->TriangleFrames.TotalUsedUnitCount == 0,
+                 ExporterLogOrigin, false);
+  frame_context Context;
+  Context.Builder = Builder;
+  PairVertexMembers(Builder->VertexType, SampleLayout, Context.Sample);
+  if (Builder->TriangleCount == 0 || !BuildTriangleFrames(Context)) {
+    TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to allocate the appropriate number of tangent frames");
+    return false;
+  }
+  torvex_int32 const Vertices = GetMeshBuilderVertexCount(Builder);
+  if (Vertices == 0) return false;
+  for (torvex_int32 Vertex = 0; Vertex < Vertices; ++Vertex)
+    if (!AppendZeroFrame(Builder)) return false;
+  if (!AccumulateCorners(Builder)) return false;
+  SetFrameNormals(Context, true);
+  if (!SmoothRings(Context)) return false;
+  torvex_int32 const AllVertices = GetMeshBuilderVertexCount(Builder);
+  for (torvex_int32 Vertex = 0; Vertex < AllVertices; ++Vertex) NormalizeFrame(&VertexFrame(Builder, Vertex));
+  SetFrameNormals(Context, false);
+  for (torvex_int32 Vertex = 0; Vertex < AllVertices; ++Vertex) OrthogonalizeFrame(&VertexFrame(Builder, Vertex));
+  return true;
+}
+
+void GenerateTangentSpace(mesh_builder *Builder) {
+  CheckParameter(Builder, ExporterLogOrigin, );
+  tangent_frame const Zero = {};
+  WriteFrames(Builder, &Zero);
+  if (BuildTangentFrames(Builder)) {
+    WriteFrames(Builder, nullptr);
+    return;
+  }
+  TorvexLog(ErrorLog, ExporterLogOrigin, "Failed to create the tangent space");
+  tangent_frame const Fixed = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  WriteFrames(Builder, &Fixed);
+}

@@ -1,0 +1,379 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "mesh_fixture.h"
+#include "test_support.h"
+#include "torvex_data_model.h"
+#include "torvex_mesh_builder.h"
+#include "torvex_vertex_data.h"
+
+namespace {
+
+torvex_data_type_definition Member(member_type Kind, char const *Name, torvex_int32 Width) {
+  return {Kind, Name, nullptr, Width, {0, 0, 0}, 0};
+}
+torvex_data_type_definition const End = {EndMember, nullptr, nullptr, 0, {0, 0, 0}, 0};
+
+std::vector<torvex_int32> Ints(torvex_int32_element const *Elements, torvex_int32 Count) {
+  std::vector<torvex_int32> Out;
+  for (torvex_int32 Index = 0; Index < Count; ++Index) Out.push_back(Elements[Index].Int32);
+  return Out;
+}
+
+fixture_triangle Triangle(torvex_int32 A, torvex_int32 B, torvex_int32 C, torvex_int32 Material = 0) {
+  fixture_triangle T = {};
+  torvex_int32 const Positions[3] = {A, B, C};
+  for (int k = 0; k < 3; ++k) {
+    T.Corners[k].Position = Positions[k];
+    T.Corners[k].Normal[2] = 1.0f;
+    T.Corners[k].PolygonCorner = -1;
+  }
+  T.Material = Material;
+  return T;
+}
+
+fixture_mesh Points(int Count) {
+  fixture_mesh Mesh;
+  for (int Index = 0; Index < Count; ++Index) {
+    Mesh.Positions.push_back((torvex_real32)Index);
+    Mesh.Positions.push_back((torvex_real32)(Index * Index % 7));
+    Mesh.Positions.push_back((torvex_real32)(Index % 3));
+  }
+  return Mesh;
+}
+
+TEST(MeshBuilder, CubeWeldsFlatFacesIntoTwentyFourVertices) {
+  struct {
+    char const *What;
+    bool Flat, DisableWelding;
+    torvex_int32 Vertices;
+  } const Cases[] = {{"flat", true, false, 24}, {"flat, welding off", true, true, 36}, {"smooth, no UVs", false, false, 8}};
+  for (auto const &Case : Cases) {
+    built_mesh Mesh;
+    fixture_options Options;
+    Options.DisableWelding = Case.DisableWelding;
+    BuildFixtureMesh(MakeCube(Case.Flat), Options, &Mesh);
+    ASSERT_TRUE(Mesh.Topology) << Case.What;
+    EXPECT_EQ(Case.Vertices, Mesh.Data->Vertices.Count) << Case.What;
+    EXPECT_EQ(36, Mesh.Topology->IndexCount) << Case.What;
+    EXPECT_TRUE(SidesAreMutual(Mesh.Topology)) << Case.What;
+    // Every ring holds each of its vertices once and one position vertex.
+    for (torvex_int32 Start = 0; Start < Mesh.Data->Vertices.Count; ++Start) {
+      int Steps = 0, Positions = 0;
+      torvex_int32 Vertex = Start;
+      do {
+        Positions += Vertex < 8;
+        Vertex = Mesh.Topology->VertexToVertexMap[Vertex].Int32;
+      } while (Vertex != Start && ++Steps < 100);
+      EXPECT_EQ(1, Positions) << Case.What << " vertex " << Start;
+      EXPECT_LT(Steps, 100);
+    }
+    EXPECT_EQ(6, Mesh.Topology->PolygonIndexStartCount);
+    EXPECT_EQ(24, Mesh.Topology->PolygonIndexCount);
+  }
+}
+
+TEST(MeshBuilder, SphereSplitsItsSeamAndPoles) {
+  built_mesh Mesh;
+  fixture_mesh const Sphere = MakeSphere(32, 16, false);
+  ASSERT_EQ(482u * 3, Sphere.Positions.size());
+  ASSERT_EQ(960u, Sphere.Triangles.size());
+  BuildFixtureMesh(Sphere, fixture_options(), &Mesh);
+  ASSERT_TRUE(Mesh.Topology);
+  EXPECT_EQ(559, Mesh.Data->Vertices.Count);
+  EXPECT_TRUE(SidesAreMutual(Mesh.Topology)) << "the seam's sides are still neighbours";
+}
+
+TEST(MeshBuilder, WeldsWithinTheToleranceOnly) {
+  struct {
+    torvex_real32 Difference;
+    torvex_int32 Vertices;
+  } const Cases[] = {{0.0009f, 3}, {0.0011f, 4}};
+  for (auto const &Case : Cases) {
+    fixture_mesh Mesh = Points(3);
+    Mesh.Triangles = {Triangle(0, 1, 2), Triangle(0, 2, 1)};
+    Mesh.Triangles[1].Corners[0].Normal[0] = Case.Difference;
+    built_mesh Built;
+    BuildFixtureMesh(Mesh, fixture_options(), &Built);
+    EXPECT_EQ(Case.Vertices, Built.Data->Vertices.Count) << Case.Difference;
+  }
+}
+
+TEST(MeshBuilder, ColoursWeldAfterQuantisationToTheLayout) {
+  torvex_data_type_definition const Layout[] = {Member(Real32Member, "Position", 3),
+                                                Member(NormalUInt8Member, "DiffuseColor0", 4), End};
+  mesh_builder *Builder = BeginMesh(1, 2, 1, 0, Layout);
+  ASSERT_TRUE(Builder);
+  PushVertex(Builder);
+  torvex_real32 const Colours[3][3] = {{0.5f, 0, 0}, {0.5015f, 0, 0}, {0.51f, 0, 0}};  // one step is 0.0039
+  for (auto const &Colour : Colours) {
+    for (int k = 0; k < 3; ++k) {
+      Builder->CornerPositionVertex[k] = 0;
+      SetVertexDiffuseColor(Builder->WorkingCornerLayout, Builder->CornerRecord[k], 0, Colour);
+    }
+    AddTriangle(Builder);
+  }
+  EXPECT_EQ(2, GetMeshBuilderVertexCount(Builder));
+  EXPECT_EQ(128, ((torvex_uint8 const *)GetMeshBuilderVertex(Builder, 0))[12]);
+  EXPECT_EQ(130, ((torvex_uint8 const *)GetMeshBuilderVertex(Builder, 1))[12]);
+  FreeMeshBuilder(Builder);
+}
+
+TEST(MeshBuilder, PushVertexKeepsTheStrongestBonesWithAnExactSum) {
+  torvex_data_type_definition const Layout[] = {Member(Real32Member, "Position", 3),
+                                                Member(NormalUInt8Member, "BoneWeights", 4),
+                                                Member(UInt8Member, "BoneIndices", 4), End};
+  struct {
+    char const *What;
+    std::vector<torvex_real32> Weights;
+    torvex_uint8 Expected[8];
+  } const Cases[] = {
+      {"five bones", {0.4f, 0.3f, 0.2f, 0.05f, 0.05f}, {107, 81, 54, 13, 0, 1, 2, 3}},
+      {"no weights", {0, 0, 0, 0, 0}, {255, 0, 0, 0, 0, 0, 0, 0}},
+      {"one bone, others repeat it", {0, 0, 0.7f, 0, 0}, {255, 0, 0, 0, 2, 2, 2, 2}},
+      {"order by weight then bone", {0.1f, 0.3f, 0.1f, 0.3f, -1.0f}, {96, 96, 32, 31, 1, 3, 0, 2}},
+  };
+  for (auto const &Case : Cases) {
+    mesh_builder *Builder = BeginMesh(1, 0, 1, 5, Layout);
+    ASSERT_TRUE(Builder);
+    for (int Bone = 0; Bone < 5; ++Bone) Builder->BoneWeightAccumulator[Bone] += Case.Weights[(size_t)Bone];
+    Builder->CurrentPosition[1] = 2.0f;
+    PushVertex(Builder);
+    torvex_uint8 const *Vertex = (torvex_uint8 const *)GetMeshBuilderVertex(Builder, 0);
+    EXPECT_EQ(std::vector<torvex_uint8>(Case.Expected, Case.Expected + 8), std::vector<torvex_uint8>(Vertex + 12, Vertex + 20))
+        << Case.What;
+    torvex_real32 Y;
+    std::memcpy(&Y, Vertex + 4, 4);
+    EXPECT_EQ(2.0f, Y);
+    EXPECT_EQ(0.0f, Builder->CurrentPosition[1]);
+    EXPECT_EQ(0.0f, Builder->BoneWeightAccumulator[3]);
+    FreeMeshBuilder(Builder);
+  }
+}
+
+TEST(MeshBuilder, WidthZeroWeightsAreOneExactValue) {
+  torvex_data_type_definition const Layout[] = {Member(Real32Member, "Position", 3),
+                                                Member(NormalUInt8Member, "BoneWeights", 0), End};
+  mesh_builder *Builder = BeginMesh(1, 0, 1, 2, Layout);
+  ASSERT_TRUE(Builder);
+  Builder->BoneWeightAccumulator[1] = 0.3f;
+  PushVertex(Builder);
+  EXPECT_EQ(255, ((torvex_uint8 const *)GetMeshBuilderVertex(Builder, 0))[12]);
+  FreeMeshBuilder(Builder);
+}
+
+TEST(MeshBuilderOutput, SidesOfSmallMeshesNameTheirNeighbours) {
+  struct {
+    char const *What;
+    std::vector<fixture_triangle> Triangles;
+    std::vector<torvex_int32> Sides;
+  } const Cases[] = {
+      {"single triangle", {Triangle(0, 1, 2)}, {0, 1, 2}},
+      // Written newest first: output 0 is (0, 1, 4), 1 is (1, 0, 3), 2 is (0, 1, 2).
+      {"three on one edge", {Triangle(0, 1, 2), Triangle(1, 0, 3), Triangle(0, 1, 4)},
+       {4, 1, 2, 8, 5, 6, 0, 9, 10}},
+      // Output (2, 0, 3), (1, 2, 3), (0, 1, 3), (0, 2, 1).
+      {"tetrahedron", {Triangle(0, 2, 1), Triangle(0, 1, 3), Triangle(1, 2, 3), Triangle(2, 0, 3)},
+       {12, 10, 5, 13, 2, 9, 14, 6, 1, 0, 4, 8}},
+  };
+  for (auto const &Case : Cases) {
+    fixture_mesh Mesh = Points(5);
+    Mesh.Triangles = Case.Triangles;
+    built_mesh Built;
+    BuildFixtureMesh(Mesh, fixture_options(), &Built);
+    ASSERT_TRUE(Built.Topology);
+    EXPECT_EQ(Case.Sides, Ints(Built.Topology->SideToNeighborMap, Built.Topology->SideToNeighborCount)) << Case.What;
+  }
+}
+
+TEST(MeshBuilderOutput, SeamCornersStayNeighboursAndUnusedVerticesStayOut) {
+  fixture_mesh Mesh = Points(5);
+  Mesh.Triangles = {Triangle(0, 1, 2), Triangle(1, 0, 3)};
+  Mesh.Triangles[1].Corners[0].UV[0] = 0.5f;  // a seam along 0-1
+  Mesh.Triangles[1].Corners[1].UV[0] = 0.5f;
+  built_mesh Built;
+  BuildFixtureMesh(Mesh, fixture_options(), &Built);
+  ASSERT_TRUE(Built.Topology);
+  EXPECT_EQ(7, Built.Data->Vertices.Count);
+  EXPECT_EQ((std::vector<torvex_int32>{5, 6, 3, 0, 1, 2}), Ints(Built.Topology->Indices, 6));
+  EXPECT_EQ(4, Built.Topology->SideToNeighborMap[0].Int32) << "side 0 of (5, 6, 3) meets side 0 of (0, 1, 2)";
+  EXPECT_EQ(0, Built.Topology->SideToNeighborMap[3].Int32);
+  EXPECT_EQ(-1, Built.Topology->VertexToVertexMap[4].Int32);
+  EXPECT_EQ(-1, Built.Topology->VertexToTriangleMap[4].Int32);
+  EXPECT_EQ(5, Built.Topology->VertexToVertexMap[1].Int32);
+  EXPECT_EQ(1, Built.Topology->VertexToTriangleMap[5].Int32) << "the insertion order, not the output order";
+  EXPECT_EQ(3, GetVertexOriginCorner(Built.Builder, 5));
+  EXPECT_EQ(-1, GetVertexOriginCorner(Built.Builder, 4));
+  EXPECT_EQ(-1, GetVertexCopiedFrom(Built.Builder, 5));
+}
+
+TEST(MeshBuilderOutput, GroupsComeByMaterialWithTrianglesNewestFirst) {
+  fixture_mesh Mesh = Points(4);
+  Mesh.MaterialCount = 3;
+  Mesh.Triangles = {Triangle(0, 1, 2, 2), Triangle(0, 1, 3, 0), Triangle(1, 2, 3, 0), Triangle(0, 2, 3, 0)};
+  built_mesh Built;
+  BuildFixtureMesh(Mesh, fixture_options(), &Built);
+  ASSERT_TRUE(Built.Topology);
+  torvex_tri_topology const &T = *Built.Topology;
+  ASSERT_EQ(2, T.GroupCount);
+  EXPECT_EQ(0, T.Groups[0].MaterialIndex);
+  EXPECT_EQ(0, T.Groups[0].TriFirst);
+  EXPECT_EQ(3, T.Groups[0].TriCount);
+  EXPECT_EQ(2, T.Groups[1].MaterialIndex);
+  EXPECT_EQ(3, T.Groups[1].TriFirst);
+  EXPECT_EQ(1, T.Groups[1].TriCount);
+  EXPECT_EQ((std::vector<torvex_int32>{0, 2, 3, 1, 2, 3, 0, 1, 3, 0, 1, 2}), Ints(T.Indices, T.IndexCount));
+  EXPECT_EQ((std::vector<torvex_int32>{3, 2, 1, 0}),
+            (std::vector<torvex_int32>{GetTriangleOutputIndex(Built.Builder, 0), GetTriangleOutputIndex(Built.Builder, 1),
+                                       GetTriangleOutputIndex(Built.Builder, 2), GetTriangleOutputIndex(Built.Builder, 3)}));
+  EXPECT_EQ(0, T.Index16Count);
+  EXPECT_EQ(0, T.BonesForTriangleCount);
+}
+
+TEST(MeshBuilderOutput, PolygonsAndComponentNames) {
+  fixture_mesh Mesh = Points(4);
+  Mesh.Triangles = {Triangle(0, 1, 2), Triangle(0, 2, 3)};
+  int const PolygonCorners[2][3] = {{0, 1, 2}, {0, 2, 3}};
+  for (int t = 0; t < 2; ++t)
+    for (int k = 0; k < 3; ++k) Mesh.Triangles[(size_t)t].Corners[k].PolygonCorner = PolygonCorners[t][k];
+  Mesh.Triangles[1].EndsPolygon = true;
+  built_mesh Built;
+  fixture_options Options;
+  BuildFixtureMesh(Mesh, Options, &Built);
+  ASSERT_TRUE(Built.Topology);
+  EXPECT_EQ((std::vector<torvex_int32>{0}), Ints(Built.Topology->PolygonIndexStarts, Built.Topology->PolygonIndexStartCount));
+  EXPECT_EQ((std::vector<torvex_int32>{0, 1, 2, 3}), Ints(Built.Topology->PolygonIndices, Built.Topology->PolygonIndexCount));
+  ASSERT_EQ(6, Built.Data->VertexComponentNameCount);
+  EXPECT_STREQ("", Built.Data->VertexComponentNames[0].String);
+  EXPECT_TRUE(CompareDataTypes(FixtureLayout, Built.Data->Vertices.Type));
+  EXPECT_NE(FixtureLayout, Built.Data->Vertices.Type) << "the layout is copied into the block";
+
+  char const *Names[6] = {"P", nullptr, "T", "B", "TBC", "UV"};
+  log_capture Log;
+  SetVertexComponentNames(Built.Builder, 5, Names);
+  EXPECT_TRUE(Log.Contains("Parameter check failed."));
+  SetVertexComponentNames(Built.Builder, 6, Names);
+  std::vector<std::uint32_t> Block((size_t)GetResultingVertexDataSize(Built.Builder) / 4 + 2);
+  torvex_vertex_data *Data;
+  torvex_tri_topology *Topology;
+  std::vector<std::uint32_t> TopologyBlock((size_t)GetResultingTopologySize(Built.Builder) / 4 + 2);
+  EndMeshInPlace(Built.Builder, Block.data(), &Data, TopologyBlock.data(), &Topology);
+  ASSERT_TRUE(Data && Topology);
+  EXPECT_STREQ("P", Data->VertexComponentNames[0].String);
+  EXPECT_STREQ("", Data->VertexComponentNames[1].String);
+  EXPECT_STREQ("UV", Data->VertexComponentNames[5].String);
+  EXPECT_EQ(Ints(Built.Topology->SideToNeighborMap, 6), Ints(Topology->SideToNeighborMap, 6)) << "a second End";
+  EndMeshInPlace(Built.Builder, nullptr, &Data, TopologyBlock.data(), &Topology);
+  EXPECT_FALSE(Data);
+  EXPECT_FALSE(Topology);
+}
+
+TEST(MeshBuilder, BadTrianglesAreRefusedWithAnError) {
+  struct {
+    char const *What;
+    torvex_int32 Corners[3];
+    torvex_int32 Material;
+    char const *Message;
+  } const Cases[] = {
+      {"corner -1", {-1, 1, 2}, 0, "names position vertex -1 of 4"},
+      {"position 7 of 4", {0, 7, 2}, 0, "names position vertex 7 of 4"},
+      {"material 3 of 2", {0, 1, 2}, 3, "Triangle material 3 of 2"},
+      {"material -1", {0, 1, 2}, -1, "Triangle material -1 of 2"},
+  };
+  for (auto const &Case : Cases) {
+    fixture_mesh Mesh = Points(4);
+    Mesh.MaterialCount = 2;
+    Mesh.Triangles = {Triangle(Case.Corners[0], Case.Corners[1], Case.Corners[2], Case.Material), Triangle(0, 1, 3)};
+    log_capture Log;
+    built_mesh Built;
+    BuildFixtureMesh(Mesh, fixture_options(), &Built);
+    ASSERT_TRUE(Built.Topology) << Case.What;
+    EXPECT_TRUE(Log.Contains(Case.Message)) << Case.What << ": " << Log.All();
+    EXPECT_EQ(3, Built.Topology->IndexCount) << Case.What;
+  }
+}
+
+TEST(MeshBuilder, PolygonCornersOutsideTheTableAreNotRecorded) {
+  fixture_mesh Mesh = Points(4);
+  Mesh.Triangles = {Triangle(0, 1, 2), Triangle(0, 2, 3)};
+  Mesh.Triangles[0].Corners[1].PolygonCorner = 128;
+  Mesh.Triangles[1].Corners[2].PolygonCorner = 1;
+  Mesh.Triangles[1].EndsPolygon = true;
+  built_mesh Built;
+  BuildFixtureMesh(Mesh, fixture_options(), &Built);
+  ASSERT_TRUE(Built.Topology);
+  // Corners of index -1 (the default) and 128 are left out: corner 0 was
+  // never given.
+  EXPECT_EQ((std::vector<torvex_int32>{-1, 3}), Ints(Built.Topology->PolygonIndices, Built.Topology->PolygonIndexCount));
+}
+
+TEST(MeshBuilder, CapacitiesAndCountsOutsideTheirRangesAreRefused) {
+  torvex_data_type_definition const Many[] = {Member(Real32Member, "Position", 3),
+                                              Member(NormalUInt8Member, "BoneWeights", 257), End};
+  struct {
+    char const *What;
+    torvex_int32 Vertices, Triangles, Materials, Bones;
+    torvex_data_type_definition const *Layout;
+  } const Cases[] = {
+      {"(3T + V) x 4 beyond 32 bits", 0, 0x20000000, 1, 0, FixtureLayout},
+      {"8T beyond 32 bits", 0, 0x10000000, 1, 0, FixtureLayout},
+      {"negative vertices", -1, 1, 1, 0, FixtureLayout},
+      {"negative materials", 1, 1, -1, 0, FixtureLayout},
+      {"257 bone slots", 1, 1, 1, 0, Many},
+      {"no layout", 1, 1, 1, 0, nullptr},
+  };
+  for (auto const &Case : Cases) {
+    log_capture Log;
+    EXPECT_FALSE(BeginMesh(Case.Vertices, Case.Triangles, Case.Materials, Case.Bones, Case.Layout)) << Case.What;
+    EXPECT_TRUE(Log.Contains("Parameter check failed.")) << Case.What;
+  }
+}
+
+TEST(MeshBuilder, FullStacksRefuseTrianglesPolygonsAndExtraVertices) {
+  fixture_mesh Mesh = Points(3);
+  for (int Index = 0; Index < 4; ++Index) Mesh.Triangles.push_back(Triangle(0, 1, 2));
+  for (int Index = 0; Index < 4; ++Index)
+    for (fixture_corner &C : Mesh.Triangles[(size_t)Index].Corners) C.PolygonCorner = Index;
+  for (fixture_triangle &T : Mesh.Triangles) T.EndsPolygon = true;
+  fixture_options Options;
+  Options.TriangleCapacity = 1;  // room for 2 triangles and 8 polygon indices
+  log_capture Log;
+  built_mesh Built;
+  BuildFixtureMesh(Mesh, Options, &Built);
+  ASSERT_TRUE(Built.Topology);
+  EXPECT_EQ(6, Built.Topology->IndexCount);
+  EXPECT_TRUE(Log.Contains("The mesh builder is full after 2 triangles; triangle refused"));
+  EXPECT_EQ(2, Built.Topology->PolygonIndexStartCount);
+  EXPECT_EQ(3, Built.Topology->PolygonIndexCount);
+  PushVertex(Built.Builder);
+  EXPECT_TRUE(Log.Contains("PushVertex called after all 3 position vertices were pushed"));
+  EXPECT_EQ(3, GetMeshBuilderVertexCount(Built.Builder));
+}
+
+TEST(MeshBuilder, NaNNormalsMakeTheirOwnVertexAndPackAsZero) {
+  torvex_data_type_definition const Layout[] = {Member(Real32Member, "Position", 3), Member(UInt32Member, "Normal", 0),
+                                                End};
+  mesh_builder *Builder = BeginMesh(3, 2, 1, 0, Layout);
+  ASSERT_TRUE(Builder);
+  for (int Index = 0; Index < 3; ++Index) PushVertex(Builder);
+  torvex_real32 const NaN = std::numeric_limits<torvex_real32>::quiet_NaN();
+  for (int t = 0; t < 2; ++t) {
+    for (int k = 0; k < 3; ++k) {
+      Builder->CornerPositionVertex[k] = k;
+      torvex_real32 const Normal[3] = {t ? NaN : 0.0f, 0.0f, 1.0f};
+      std::memcpy(Builder->CornerRecord[k], Normal, 12);
+    }
+    AddTriangle(Builder);
+  }
+  EXPECT_EQ(3, GetMeshBuilderVertexCount(Builder)) << "a NaN normal packs to the middle field, 0";
+  torvex_uint32 Packed;
+  std::memcpy(&Packed, (char const *)GetMeshBuilderVertex(Builder, 0) + 12, 4);
+  EXPECT_EQ(511u | 511u << 10 | 1023u << 20, Packed);
+  FreeMeshBuilder(Builder);
+}
+
+}  // namespace
