@@ -1,0 +1,621 @@
+#include <cstring>
+
+#include "torvex_log.h"
+#include "torvex_memory.h"
+#include "torvex_s3tc.h"
+#include "torvex_s3tc_internal.h"
+
+namespace {
+
+// The distinct quantised colours of one block in texel order, with counts.
+struct color_set {
+  torvex_int32 Count;
+  torvex_uint32 Keys[16];
+  torvex_int32 Counts[16];
+};
+
+void AddColorKey(color_set *Set, torvex_uint32 Key) {
+  for (torvex_int32 i = 0; i < Set->Count; ++i)
+    if (Set->Keys[i] == Key) {
+      ++Set->Counts[i];
+      return;
+    }
+  Set->Keys[Set->Count] = Key;
+  Set->Counts[Set->Count++] = 1;
+}
+
+inline torvex_int32 AbsoluteDifference(torvex_int32 A, torvex_int32 B) {
+  return S3TCTables.AbsoluteDifference[(A - B) & 511];
+}
+
+inline torvex_int32 ColorDistance(torvex_uint32 A, torvex_uint32 B) {
+  return AbsoluteDifference(KeyChannel(A, 0), KeyChannel(B, 0)) +
+         AbsoluteDifference(KeyChannel(A, 1), KeyChannel(B, 1)) +
+         AbsoluteDifference(KeyChannel(A, 2), KeyChannel(B, 2));
+}
+
+// (2a + b + 1) / 3 per channel: the palette entry a third of the way from A to B.
+inline torvex_uint32 ColorOneThird(torvex_uint32 A, torvex_uint32 B) {
+  torvex_int32 Channels[3];
+  for (int c = 0; c < 3; ++c)
+    Channels[c] = S3TCTables.DivideBy3[2 * KeyChannel(A, c) + KeyChannel(B, c) + 1];
+  return MakeColorKey(Channels[0], Channels[1], Channels[2]);
+}
+
+inline torvex_uint32 ColorAverage(torvex_uint32 A, torvex_uint32 B) {
+  return MakeColorKey((KeyChannel(A, 0) + KeyChannel(B, 0)) >> 1, (KeyChannel(A, 1) + KeyChannel(B, 1)) >> 1,
+                      (KeyChannel(A, 2) + KeyChannel(B, 2)) >> 1);
+}
+
+// Palettes in index order.
+struct color_palette {
+  torvex_int32 Count;
+  torvex_uint32 Entries[4];
+};
+
+color_palette FourColorPalette(torvex_uint32 Color0, torvex_uint32 Color1) {
+  return {4, {Color0, Color1, ColorOneThird(Color0, Color1), ColorOneThird(Color1, Color0)}};
+}
+
+color_palette ThreeColorPalette(torvex_uint32 Color0, torvex_uint32 Color1) {
+  return {3, {Color0, Color1, ColorAverage(Color0, Color1), 0}};
+}
+
+torvex_uint32 PaletteError(torvex_uint32 const *Keys, torvex_int32 const *Counts, torvex_int32 Count,
+                           color_palette const &Palette, torvex_uint32 Limit) {
+  torvex_int32 Channels[3][4];
+  for (int e = 0; e < Palette.Count; ++e)
+    for (int c = 0; c < 3; ++c) Channels[c][e] = KeyChannel(Palette.Entries[e], c);
+  torvex_uint32 Sum = 0;
+  for (torvex_int32 i = 0; i < Count; ++i) {
+    torvex_int32 const Red = KeyChannel(Keys[i], 0), Green = KeyChannel(Keys[i], 1), Blue = KeyChannel(Keys[i], 2);
+    torvex_int32 Nearest = 0x7FFFFFFF;
+    for (int e = 0; e < Palette.Count; ++e) {
+      torvex_int32 const Distance = AbsoluteDifference(Red, Channels[0][e]) +
+                                    AbsoluteDifference(Green, Channels[1][e]) +
+                                    AbsoluteDifference(Blue, Channels[2][e]);
+      if (Distance < Nearest) Nearest = Distance;
+    }
+    Sum += (torvex_uint32)(Counts[i] * Nearest);
+    if (Sum >= Limit) return ColorErrorTooLarge;
+  }
+  return Sum;
+}
+
+// The nearest palette entry; ties go to the lower index.
+torvex_uint32 NearestPaletteIndex(torvex_uint32 Key, color_palette const &Palette) {
+  torvex_uint32 Best = 0;
+  torvex_int32 BestDistance = ColorDistance(Key, Palette.Entries[0]);
+  for (int e = 1; e < Palette.Count; ++e) {
+    torvex_int32 const Distance = ColorDistance(Key, Palette.Entries[e]);
+    if (Distance < BestDistance) {
+      BestDistance = Distance;
+      Best = (torvex_uint32)e;
+    }
+  }
+  return Best;
+}
+
+void WriteU16(torvex_uint8 *Dest, torvex_uint32 Value) {
+  Dest[0] = (torvex_uint8)Value;
+  Dest[1] = (torvex_uint8)(Value >> 8);
+}
+
+void WriteColorBlock(void *Dest, torvex_uint32 Word0, torvex_uint32 Word1, torvex_uint32 Indices) {
+  torvex_uint8 *Out = (torvex_uint8 *)Dest;
+  WriteU16(Out, Word0);
+  WriteU16(Out + 2, Word1);
+  WriteU16(Out + 4, Indices);
+  WriteU16(Out + 6, Indices >> 16);
+}
+
+// Quantises the texels of a block (opaque ones only when OpaqueOnly) into
+// TexelKeys and their distinct set; returns a mask of the texels left out.
+torvex_uint32 GatherColorKeys(torvex_uint8 const *Pixels, torvex_int32 PitchInPixels, bool OpaqueOnly,
+                              torvex_uint32 TexelKeys[16], color_set *Set) {
+  torvex_uint32 Transparent = 0;
+  Set->Count = 0;
+  for (int t = 0; t < 16; ++t) {
+    torvex_uint8 const *Pixel = Pixels + 4 * ((torvex_int64)(t >> 2) * PitchInPixels + (t & 3));
+    TexelKeys[t] = QuantiseColorKey(Pixel);
+    if (OpaqueOnly && Pixel[3] < 128)
+      Transparent |= 1u << t;
+    else
+      AddColorKey(Set, TexelKeys[t]);
+  }
+  return Transparent;
+}
+
+bool IsExactBlock(color_set const &Set, torvex_uint32 Color0, torvex_uint32 Color1) {
+  return ColorBlockError(Set.Keys, Set.Counts, Set.Count, Color0, Color1, 1) == 0;
+}
+
+// Builds the key of an extrapolated endpoint; false when a channel leaves its range.
+bool MakeEndpointKey(torvex_int32 const Channels[3], torvex_uint32 *Key) {
+  for (int c = 0; c < 3; ++c)
+    if (Channels[c] < 0 || Channels[c] > ColorChannelMaximum[c]) return false;
+  *Key = MakeColorKey(Channels[0], Channels[1], Channels[2]);
+  return true;
+}
+
+// Three distinct colours: two of them as endpoints, or one of them and an
+// endpoint extrapolated beyond the other two, whichever is exact first.
+bool FindExactThreeColorBlock(color_set const &Set, torvex_uint32 *Color0, torvex_uint32 *Color1) {
+  for (int i = 0; i < 9; ++i) {
+    int const p = i / 3, q = i % 3;
+    int r = 2;
+    while (r == p || r == q) --r;
+    torvex_uint32 const P = Set.Keys[p], Q = Set.Keys[q], R = Set.Keys[r];
+    if (P <= Q && IsExactBlock(Set, Q, P)) {
+      *Color0 = Q;
+      *Color1 = P;
+      return true;
+    }
+    torvex_int32 After[3], Before[3];
+    for (int c = 0; c < 3; ++c) {
+      After[c] = ExtrapolateEndpointAfter(KeyChannel(P, c), KeyChannel(R, c), KeyChannel(Q, c), ColorChannelMaximum[c]);
+      Before[c] =
+          ExtrapolateEndpointBefore(KeyChannel(P, c), KeyChannel(R, c), KeyChannel(Q, c), ColorChannelMaximum[c]);
+    }
+    torvex_uint32 E;
+    if (MakeEndpointKey(After, &E) && P <= E && IsExactBlock(Set, E, P)) {
+      *Color0 = E;
+      *Color1 = P;
+      return true;
+    }
+    if (MakeEndpointKey(Before, &E) && E <= Q && IsExactBlock(Set, Q, E)) {
+      *Color0 = Q;
+      *Color1 = E;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool FindExactFourColorBlock(color_set const &Set, torvex_uint32 *Color0, torvex_uint32 *Color1) {
+  for (int i = 0; i < 16; ++i) {
+    torvex_uint32 const A = Set.Keys[i >> 2], B = Set.Keys[i & 3];
+    if (A <= B && IsExactBlock(Set, B, A)) {
+      *Color0 = B;
+      *Color1 = A;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The general search: per channel a refined endpoint pair, then the 64 ways
+// of taking each channel's low or high value for each endpoint. Four-colour
+// blocks need color0 >= color1, three-colour blocks color0 <= color1.
+torvex_uint32 SearchColorEndpoints(color_set const &Set, bool ThreeColor, torvex_uint32 *Color0,
+                                   torvex_uint32 *Color1) {
+  torvex_int32 Ranges[3][2];
+  for (int c = 0; c < 3; ++c) {
+    torvex_int32 Values[16];
+    Ranges[c][0] = ColorChannelMaximum[c];
+    Ranges[c][1] = 0;
+    for (torvex_int32 i = 0; i < Set.Count; ++i) {
+      Values[i] = KeyChannel(Set.Keys[i], c);
+      if (Values[i] < Ranges[c][0]) Ranges[c][0] = Values[i];
+      if (Values[i] > Ranges[c][1]) Ranges[c][1] = Values[i];
+    }
+    RefineEndpointChannel(Values, Set.Counts, Set.Count, Ranges[c], ColorChannelMaximum[c]);
+  }
+  torvex_uint32 Best = ColorErrorTooLarge;
+  for (int k = 0; k < 64 && Best != 0; ++k) {
+    torvex_uint32 const C1 = MakeColorKey(Ranges[0][k & 1], Ranges[1][(k >> 2) & 1], Ranges[2][(k >> 4) & 1]);
+    torvex_uint32 const C0 =
+        MakeColorKey(Ranges[0][(k >> 1) & 1], Ranges[1][(k >> 3) & 1], Ranges[2][(k >> 5) & 1]);
+    if (ThreeColor ? C0 > C1 : C0 < C1) continue;
+    color_palette const Palette = ThreeColor ? ThreeColorPalette(C0, C1) : FourColorPalette(C0, C1);
+    torvex_uint32 const Error = PaletteError(Set.Keys, Set.Counts, Set.Count, Palette, Best);
+    if (Error < Best) {
+      Best = Error;
+      *Color0 = C0;
+      *Color1 = C1;
+    }
+  }
+  return Best;
+}
+
+torvex_uint32 IndicesForPalette(torvex_uint32 const TexelKeys[16], color_palette const &Palette,
+                                torvex_uint32 Transparent) {
+  torvex_uint32 Indices = 0;
+  for (int t = 0; t < 16; ++t) {
+    torvex_uint32 const Index = (Transparent >> t) & 1 ? 3 : NearestPaletteIndex(TexelKeys[t], Palette);
+    Indices |= Index << (2 * t);
+  }
+  return Indices;
+}
+
+torvex_int32 FitFourColorKeys(void *Dest, torvex_uint32 const TexelKeys[16], color_set const &Set) {
+  if (Set.Count == 1) {
+    if (Set.Keys[0] == 0)
+      WriteColorBlock(Dest, 0xFFFF, 0, 0x55555555u);
+    else
+      WriteColorBlock(Dest, ColorKeyToWord(Set.Keys[0]), 0, 0);
+    return 0;
+  }
+  if (Set.Count == 2) {
+    torvex_uint32 const High = Set.Keys[0] > Set.Keys[1] ? Set.Keys[0] : Set.Keys[1];
+    torvex_uint32 const Low = Set.Keys[0] > Set.Keys[1] ? Set.Keys[1] : Set.Keys[0];
+    torvex_uint32 Indices = 0;
+    for (int t = 0; t < 16; ++t)
+      if (ColorDistance(TexelKeys[t], Low) < ColorDistance(TexelKeys[t], High)) Indices |= 1u << (2 * t);
+    WriteColorBlock(Dest, ColorKeyToWord(High), ColorKeyToWord(Low), Indices);
+    return 0;
+  }
+  torvex_uint32 Color0 = 0, Color1 = 0, Error = 0;
+  bool const Exact = (Set.Count == 3 && FindExactThreeColorBlock(Set, &Color0, &Color1)) ||
+                     (Set.Count == 4 && FindExactFourColorBlock(Set, &Color0, &Color1));
+  if (!Exact) Error = SearchColorEndpoints(Set, false, &Color0, &Color1);
+  WriteColorBlock(Dest, ColorKeyToWord(Color0), ColorKeyToWord(Color1),
+                  IndicesForPalette(TexelKeys, FourColorPalette(Color0, Color1), 0));
+  return (torvex_int32)Error;
+}
+
+// ---------------------------------------------------------------------------
+// Alpha blocks
+
+void WriteExplicitAlphaBlock(torvex_uint8 *Dest, torvex_uint8 const *Pixels, torvex_int64 Stride,
+                             torvex_int64 *Error) {
+  for (int y = 0; y < 4; ++y) {
+    torvex_uint32 Row = 0;
+    for (int x = 0; x < 4; ++x) {
+      torvex_int32 const Alpha = Pixels[y * Stride + 4 * x + 3];
+      Row |= (torvex_uint32)(Alpha >> 4) << (4 * x);
+      *Error += AbsoluteDifference(Alpha, S3TCTables.Expand4[Alpha >> 4]);
+    }
+    WriteU16(Dest + 2 * y, Row);
+  }
+}
+
+torvex_uint32 AlphaLevelError(torvex_int32 const *Values, torvex_int32 Count, torvex_int32 const Levels[8],
+                              torvex_uint32 Limit) {
+  torvex_uint32 Sum = 0;
+  for (torvex_int32 i = 0; i < Count; ++i) {
+    torvex_int32 Nearest = 255;
+    for (int l = 0; l < 8; ++l) {
+      torvex_int32 const Distance = AbsoluteDifference(Values[i], Levels[l]);
+      if (Distance < Nearest) Nearest = Distance;
+    }
+    Sum += (torvex_uint32)Nearest;
+    if (Sum >= Limit) return ColorErrorTooLarge;
+  }
+  return Sum;
+}
+
+struct alpha_fit {
+  torvex_uint32 Error;
+  torvex_int32 Alpha0, Alpha1;
+};
+
+void TryAlphaEndpoints(torvex_int32 const *Values, torvex_int32 Count, torvex_int32 Alpha0, torvex_int32 Alpha1,
+                       alpha_fit *Best) {
+  torvex_int32 Levels[8];
+  ComputeAlphaLevels(Alpha0, Alpha1, Levels);
+  torvex_uint32 const Error = AlphaLevelError(Values, Count, Levels, Best->Error);
+  if (Error < Best->Error) *Best = {Error, Alpha0, Alpha1};
+}
+
+// Eight levels: alpha1 just around the minimum, alpha0 in steps of 4 above
+// it. The first step is always tried (clamped to 255), later ones while
+// alpha0 does not pass the maximum.
+void SearchEightLevelAlpha(torvex_int32 const *Values, torvex_int32 Count, torvex_int32 Minimum,
+                           torvex_int32 Maximum, alpha_fit *Best) {
+  torvex_int32 const First = Minimum > 0 ? Minimum - 1 : 0, Last = Minimum < 255 ? Minimum + 1 : 255;
+  for (torvex_int32 Alpha1 = First; Alpha1 <= Last; ++Alpha1)
+    for (torvex_int32 k = 1;; ++k) {
+      torvex_int32 Alpha0 = Alpha1 + 4 * k;
+      if (Alpha0 > 255) {
+        if (k > 1) break;
+        Alpha0 = 255;
+      } else if (k > 1 && Alpha0 > Maximum) {
+        break;
+      }
+      TryAlphaEndpoints(Values, Count, Alpha0, Alpha1, Best);
+      if (Best->Error == 0) return;
+    }
+}
+
+// Six levels plus 0 and 255, between the smallest alpha above 1 and the
+// largest below 254.
+void SearchSixLevelAlpha(torvex_int32 const *Values, torvex_int32 Count, torvex_int32 Minimum2,
+                         torvex_int32 Maximum2, alpha_fit *Best) {
+  for (torvex_int32 Alpha0 = Minimum2 - 1; Alpha0 <= Minimum2 + 1; ++Alpha0)
+    for (torvex_int32 Alpha1 = Alpha0 + 4; Alpha1 < 256 && Alpha1 <= Maximum2; Alpha1 += 4) {
+      TryAlphaEndpoints(Values, Count, Alpha0, Alpha1, Best);
+      if (Best->Error == 0) return;
+    }
+}
+
+// The nearest level; between two, the lower level; among equal levels, the lower index.
+torvex_uint32 NearestAlphaIndex(torvex_int32 Alpha, torvex_int32 const Levels[8]) {
+  torvex_uint32 Best = 0;
+  for (torvex_uint32 l = 1; l < 8; ++l) {
+    torvex_int32 const Distance = AbsoluteDifference(Alpha, Levels[l]);
+    torvex_int32 const BestDistance = AbsoluteDifference(Alpha, Levels[Best]);
+    if (Distance < BestDistance || (Distance == BestDistance && Levels[l] < Levels[Best])) Best = l;
+  }
+  return Best;
+}
+
+// ---------------------------------------------------------------------------
+// Image drivers
+
+enum block_format { ColorOnlyBlocks, OneBitAlphaBlocks, ExplicitAlphaBlocks, InterpolatedAlphaBlocks };
+
+struct encode_errors {
+  torvex_int64 Color;
+  torvex_int64 Alpha;
+};
+
+// Calls Visit(block number, 16 RGBA pixels with a pitch of 4) for every
+// whole block, row of blocks by row of blocks.
+template <typename visit>
+void ForEachWholeBlock(torvex_uint8 const *Pixels, torvex_int64 Stride, torvex_int32 Width, torvex_int32 Height,
+                       visit const &Visit) {
+  torvex_int64 const Across = Width / 4, Down = Height / 4;
+  torvex_uint8 Block[64];
+  for (torvex_int64 by = 0; by < Down; ++by)
+    for (torvex_int64 bx = 0; bx < Across; ++bx) {
+      for (int y = 0; y < 4; ++y) std::memcpy(Block + 16 * y, Pixels + (4 * by + y) * Stride + 16 * bx, 16);
+      Visit(by * Across + bx, Block);
+    }
+}
+
+void EncodeBlocks(block_format Format, torvex_uint8 *Dest, torvex_uint8 const *Pixels, torvex_int64 Stride,
+                  torvex_int32 Width, torvex_int32 Height, encode_errors *Errors) {
+  ForEachWholeBlock(Pixels, Stride, Width, Height, [&](torvex_int64 Index, torvex_uint8 const *Block) {
+    switch (Format) {
+      case ColorOnlyBlocks:
+        Errors->Color += FitColorBlock(Dest + 8 * Index, Block, 4);
+        break;
+      case OneBitAlphaBlocks:
+        Errors->Color += FitColorBlockOneBitAlpha(Dest + 8 * Index, Block, 4);
+        break;
+      case ExplicitAlphaBlocks:
+        WriteExplicitAlphaBlock(Dest + 16 * Index, Block, 16, &Errors->Alpha);
+        Errors->Color += FitColorBlock(Dest + 16 * Index + 8, Block, 4);
+        break;
+      case InterpolatedAlphaBlocks:
+        Errors->Alpha += FitInterpolatedAlphaBlock(Dest + 16 * Index, Block + 3, 16);
+        Errors->Color += FitColorBlock(Dest + 16 * Index + 8, Block, 4);
+        break;
+    }
+  });
+}
+
+s3tc_format EncodeAutoAlphaBlocks(torvex_uint8 *Dest, torvex_uint8 const *Pixels, torvex_int64 Stride,
+                                  torvex_int32 Width, torvex_int32 Height, encode_errors *Errors) {
+  EncodeBlocks(ExplicitAlphaBlocks, Dest, Pixels, Stride, Width, Height, Errors);
+  if (Errors->Alpha == 0) return S3TCExplicitAlpha;
+  torvex_int64 InterpolatedError = 0;
+  ForEachWholeBlock(Pixels, Stride, Width, Height, [&](torvex_int64 Index, torvex_uint8 const *Block) {
+    InterpolatedError += FitInterpolatedAlphaBlock(Dest + 16 * Index, Block + 3, 16);
+  });
+  if (InterpolatedError > Errors->Alpha) {
+    torvex_int64 Unused = 0;
+    ForEachWholeBlock(Pixels, Stride, Width, Height, [&](torvex_int64 Index, torvex_uint8 const *Block) {
+      WriteExplicitAlphaBlock(Dest + 16 * Index, Block, 16, &Unused);
+    });
+    return S3TCExplicitAlpha;
+  }
+  Errors->Alpha = InterpolatedError;
+  return S3TCInterpolatedAlpha;
+}
+
+// The image repeated into a copy of at least 4 x 4 pixels with top-down rows.
+torvex_uint8 *MakeTiledCopy(torvex_uint8 const *Pixels, torvex_int32 Stride, torvex_int32 Width,
+                            torvex_int32 Height, torvex_int32 CopyWidth, torvex_int32 CopyHeight) {
+  torvex_uint8 *Copy = (torvex_uint8 *)AllocateCheckedMemory(__FILE__, __LINE__, 16,
+                                                              (torvex_uint64)CopyWidth * CopyHeight * 4);
+  if (!Copy) return nullptr;
+  for (torvex_int64 y = 0; y < CopyHeight; ++y) {
+    torvex_uint8 const *Row = Pixels + (y % Height) * Stride;
+    torvex_uint8 *Out = Copy + y * CopyWidth * 4;
+    for (torvex_int64 x = 0; x < CopyWidth; x += Width) {
+      torvex_int64 const Run = CopyWidth - x < Width ? CopyWidth - x : Width;
+      std::memcpy(Out + 4 * x, Row, (size_t)(4 * Run));
+    }
+  }
+  return Copy;
+}
+
+torvex_int32 EncodeS3TCImage(block_format Format, bool AutoAlpha, void *Dest, void const *Pixels,
+                             torvex_int32 Stride, torvex_int32 Width, torvex_int32 Height, s3tc_format *Choice) {
+  CheckParameter(Dest && Pixels && Width >= 1 && Height >= 1, TextureLogOrigin, 0);
+  torvex_uint8 const *Source = (torvex_uint8 const *)Pixels;
+  torvex_int64 SourceStride = Stride;
+  torvex_uint8 *Copy = nullptr;
+  if (Width < 4 || Height < 4 || Stride < 0) {
+    torvex_int32 const CopyWidth = Width < 4 ? 4 : Width, CopyHeight = Height < 4 ? 4 : Height;
+    Copy = MakeTiledCopy(Source, Stride, Width, Height, CopyWidth, CopyHeight);
+    if (!Copy) return 0;
+    Source = Copy;
+    SourceStride = 4 * (torvex_int64)CopyWidth;
+    Width = CopyWidth;
+    Height = CopyHeight;
+  }
+  encode_errors Errors = {0, 0};
+  torvex_uint8 *Out = (torvex_uint8 *)Dest;
+  if (AutoAlpha) {
+    s3tc_format const Kept = EncodeAutoAlphaBlocks(Out, Source, SourceStride, Width, Height, &Errors);
+    if (Choice) *Choice = Kept;
+  } else {
+    EncodeBlocks(Format, Out, Source, SourceStride, Width, Height, &Errors);
+  }
+  TorvexDeallocate(Copy);
+  torvex_int64 const Total = Errors.Color + Errors.Alpha;
+  return Total > INT32_MAX ? INT32_MAX : (torvex_int32)Total;
+}
+
+}  // namespace
+
+torvex_uint32 ColorBlockError(torvex_uint32 const *Keys, torvex_int32 const *Counts, torvex_int32 Count,
+                              torvex_uint32 Color0, torvex_uint32 Color1, torvex_uint32 Limit) {
+  return PaletteError(Keys, Counts, Count, FourColorPalette(Color0, Color1), Limit);
+}
+
+void RefineEndpointChannel(torvex_int32 const *Values, torvex_int32 const *Counts, torvex_int32 Count,
+                           torvex_int32 Range[2], torvex_int32 Maximum) {
+  torvex_int32 Low = Range[0], High = Range[1];
+  if (High - Low < 2) return;
+  if (High - Low == 2) {
+    if (Low >= Maximum - 3) {
+      Low = Maximum - 3;
+      High = Maximum;
+    } else {
+      High = Low + 3;
+    }
+  }
+  torvex_int32 const Candidates[4] = {Low, Low + 1, High - 1, High};
+  static int const Pairs[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+  torvex_uint32 Best = ColorErrorTooLarge;
+  for (auto const &Pair : Pairs) {
+    torvex_int32 const A = Candidates[Pair[0]], B = Candidates[Pair[1]];
+    torvex_int32 const Levels[4] = {A, (2 * A + B + 1) / 3, (A + 2 * B + 1) / 3, B};
+    torvex_uint32 Error = 0;
+    for (torvex_int32 i = 0; i < Count && Error < Best; ++i) {
+      torvex_int32 Nearest = AbsoluteDifference(Values[i], Levels[0]);
+      for (int l = 1; l < 4; ++l) {
+        torvex_int32 const Distance = AbsoluteDifference(Values[i], Levels[l]);
+        if (Distance < Nearest) Nearest = Distance;
+      }
+      Error += (torvex_uint32)(Counts[i] * Nearest);
+    }
+    if (Error < Best) {
+      Best = Error;
+      Range[0] = A;
+      Range[1] = B;
+      if (Best == 0) break;
+    }
+  }
+}
+
+torvex_int32 ExtrapolateEndpointAfter(torvex_int32 A, torvex_int32 T, torvex_int32 B, torvex_int32 Maximum) {
+  torvex_int32 const E0 = (3 * B - A - 1) / 2;
+  torvex_int32 const Tries[3] = {E0, E0 - 1, E0 + 1};
+  for (int i = 0; i < 3; ++i) {
+    torvex_int32 const E = Tries[i];
+    if (i == 2 && E > Maximum) break;
+    if ((2 * A + E + 1) / 3 == T && (A + 2 * E + 1) / 3 == B) return E;
+  }
+  return E0 > 0 ? E0 : 0;
+}
+
+torvex_int32 ExtrapolateEndpointBefore(torvex_int32 A, torvex_int32 T, torvex_int32 B, torvex_int32 Maximum) {
+  torvex_int32 const E0 = (3 * A - B - 1) / 2;
+  torvex_int32 const Tries[3] = {E0, E0 - 1, E0 + 1};
+  for (int i = 0; i < 3; ++i) {
+    torvex_int32 const E = Tries[i];
+    if (i == 2 && E > Maximum) break;
+    if ((B + 2 * E + 1) / 3 == A && (2 * B + E + 1) / 3 == T) return E;
+  }
+  return E0 > 0 ? E0 : 0;
+}
+
+torvex_int32 FitColorBlock(void *Dest, void const *Pixels, torvex_int32 PitchInPixels) {
+  torvex_uint32 TexelKeys[16];
+  color_set Set;
+  GatherColorKeys((torvex_uint8 const *)Pixels, PitchInPixels, false, TexelKeys, &Set);
+  return FitFourColorKeys(Dest, TexelKeys, Set);
+}
+
+torvex_int32 FitColorBlockOneBitAlpha(void *Dest, void const *Pixels, torvex_int32 PitchInPixels) {
+  torvex_uint32 TexelKeys[16];
+  color_set Set;
+  torvex_uint32 const Transparent =
+      GatherColorKeys((torvex_uint8 const *)Pixels, PitchInPixels, true, TexelKeys, &Set);
+  if (Transparent == 0) return FitFourColorKeys(Dest, TexelKeys, Set);
+  torvex_uint32 Color0, Color1, Indices = 0, Error = 0;
+  if (Set.Count <= 1) {
+    torvex_uint32 const Only = Set.Count ? Set.Keys[0] : 0;
+    bool const Black = Only == 0;
+    Color0 = 0;
+    Color1 = Black ? 0xFFFF : ColorKeyToWord(Only);
+    for (int t = 0; t < 16; ++t) Indices |= ((Transparent >> t) & 1 ? 3u : Black ? 0u : 1u) << (2 * t);
+    WriteColorBlock(Dest, Color0, Color1, Indices);
+    return 0;
+  }
+  if (Set.Count == 2) {
+    Color0 = Set.Keys[0] < Set.Keys[1] ? Set.Keys[0] : Set.Keys[1];
+    Color1 = Set.Keys[0] < Set.Keys[1] ? Set.Keys[1] : Set.Keys[0];
+    for (int t = 0; t < 16; ++t) {
+      torvex_uint32 Index = 3;
+      if (!((Transparent >> t) & 1))
+        Index = ColorDistance(TexelKeys[t], Color0) <= ColorDistance(TexelKeys[t], Color1) ? 0 : 1;
+      Indices |= Index << (2 * t);
+    }
+  } else {
+    Error = SearchColorEndpoints(Set, true, &Color0, &Color1);
+    Indices = IndicesForPalette(TexelKeys, ThreeColorPalette(Color0, Color1), Transparent);
+  }
+  WriteColorBlock(Dest, ColorKeyToWord(Color0), ColorKeyToWord(Color1), Indices);
+  return (torvex_int32)Error;
+}
+
+torvex_int32 FitInterpolatedAlphaBlock(void *Dest, void const *AlphaBytes, torvex_int32 StrideInBytes) {
+  torvex_uint8 const *Bytes = (torvex_uint8 const *)AlphaBytes;
+  torvex_int32 Alphas[16], Values[16], Count = 0;
+  torvex_int32 Minimum = 255, Maximum = 0, Minimum2 = 256, Maximum2 = -1;
+  for (int t = 0; t < 16; ++t) {
+    torvex_int32 const Alpha = Bytes[(torvex_int64)(t >> 2) * StrideInBytes + 4 * (t & 3)];
+    Alphas[t] = Alpha;
+    torvex_int32 i = 0;
+    while (i < Count && Values[i] != Alpha) ++i;
+    if (i == Count) Values[Count++] = Alpha;
+    if (Alpha < Minimum) Minimum = Alpha;
+    if (Alpha > Maximum) Maximum = Alpha;
+    if (Alpha > 1 && Alpha < Minimum2) Minimum2 = Alpha;
+    if (Alpha < 254 && Alpha > Maximum2) Maximum2 = Alpha;
+  }
+  alpha_fit Fit = {0, Values[0], 0};
+  if (Count == 2) Fit.Alpha1 = Values[1];
+  if (Count > 2) {
+    Fit.Error = ColorErrorTooLarge;
+    SearchEightLevelAlpha(Values, Count, Minimum, Maximum, &Fit);
+    if (Fit.Error != 0 && Minimum2 < Maximum2) SearchSixLevelAlpha(Values, Count, Minimum2, Maximum2, &Fit);
+  }
+  torvex_int32 Levels[8];
+  ComputeAlphaLevels(Fit.Alpha0, Fit.Alpha1, Levels);
+  torvex_uint64 Indices = 0;
+  for (int t = 0; t < 16; ++t) {
+    torvex_uint64 Index;
+    if (Count == 2)
+      Index = AbsoluteDifference(Alphas[t], Fit.Alpha1) < AbsoluteDifference(Alphas[t], Fit.Alpha0) ? 1 : 0;
+    else
+      Index = Count == 1 ? 0 : NearestAlphaIndex(Alphas[t], Levels);
+    Indices |= Index << (3 * t);
+  }
+  torvex_uint8 *Out = (torvex_uint8 *)Dest;
+  Out[0] = (torvex_uint8)Fit.Alpha0;
+  Out[1] = (torvex_uint8)Fit.Alpha1;
+  for (int i = 0; i < 6; ++i) Out[2 + i] = (torvex_uint8)(Indices >> (8 * i));
+  return (torvex_int32)Fit.Error;
+}
+
+torvex_int32 EncodeS3TCColorOnly(void *Dest, void const *Pixels, torvex_int32 Stride, torvex_int32 Width,
+                                 torvex_int32 Height) {
+  return EncodeS3TCImage(ColorOnlyBlocks, false, Dest, Pixels, Stride, Width, Height, nullptr);
+}
+
+torvex_int32 EncodeS3TCOneBitAlpha(void *Dest, void const *Pixels, torvex_int32 Stride, torvex_int32 Width,
+                                   torvex_int32 Height) {
+  return EncodeS3TCImage(OneBitAlphaBlocks, false, Dest, Pixels, Stride, Width, Height, nullptr);
+}
+
+torvex_int32 EncodeS3TCExplicitAlpha(void *Dest, void const *Pixels, torvex_int32 Stride, torvex_int32 Width,
+                                     torvex_int32 Height) {
+  return EncodeS3TCImage(ExplicitAlphaBlocks, false, Dest, Pixels, Stride, Width, Height, nullptr);
+}
+
+torvex_int32 EncodeS3TCInterpolatedAlpha(void *Dest, void const *Pixels, torvex_int32 Stride, torvex_int32 Width,
+                                         torvex_int32 Height) {
+  return EncodeS3TCImage(InterpolatedAlphaBlocks, false, Dest, Pixels, Stride, Width, Height, nullptr);
+}
+
+torvex_int32 EncodeS3TCAutoAlpha(void *Dest, void const *Pixels, torvex_int32 Stride, torvex_int32 Width,
+                                 torvex_int32 Height, s3tc_format *Choice) {
+  return EncodeS3TCImage(ExplicitAlphaBlocks, true, Dest, Pixels, Stride, Width, Height, Choice);
+}

@@ -1,0 +1,541 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "heap_failure.h"
+#include "test_support.h"
+#include "torvex_s3tc.h"
+#include "torvex_s3tc_internal.h"
+
+namespace {
+
+typedef std::vector<torvex_uint8> bytes;
+
+// RGBA pixels, top-down rows, 4 x Width bytes a row.
+struct image {
+  int Width, Height;
+  bytes Pixels;
+  torvex_uint8 const *At(int x, int y) const { return &Pixels[((size_t)y * Width + x) * 4]; }
+};
+
+struct rgba {
+  int R, G, B, A;
+};
+
+image MakeImage(int Width, int Height, std::function<rgba(int, int)> const &Pixel) {
+  image Image{Width, Height, bytes((size_t)Width * Height * 4)};
+  for (int y = 0; y < Height; ++y)
+    for (int x = 0; x < Width; ++x) {
+      rgba const P = Pixel(x, y);
+      torvex_uint8 *Out = &Image.Pixels[((size_t)y * Width + x) * 4];
+      Out[0] = (torvex_uint8)P.R;
+      Out[1] = (torvex_uint8)P.G;
+      Out[2] = (torvex_uint8)P.B;
+      Out[3] = (torvex_uint8)P.A;
+    }
+  return Image;
+}
+
+// The pixel whose quantised key is (r5, g6, b5).
+rgba FromKey(int Red, int Green, int Blue, int Alpha = 255) {
+  return {(Red << 3) | (Red >> 2), (Green << 2) | (Green >> 4), (Blue << 3) | (Blue >> 2), Alpha};
+}
+
+int BlockBytes(s3tc_format Format) { return Format == S3TCColorOnly || Format == S3TCOneBitAlpha ? 8 : 16; }
+
+struct encoded {
+  bytes Blocks;
+  torvex_int32 Error;
+  s3tc_format Choice;
+};
+
+// Encodes into a buffer of exactly the whole blocks plus a 0xCD tail that
+// must stay untouched.
+encoded Encode(s3tc_format Format, image const &Image, int Tail = 0) {
+  int const Width = Image.Width < 4 ? 4 : Image.Width, Height = Image.Height < 4 ? 4 : Image.Height;
+  size_t const Size = (size_t)(Width / 4) * (Height / 4) * BlockBytes(Format);
+  encoded Result{bytes(Size + Tail, 0xCD), 0, -1};
+  void const *Pixels = Image.Pixels.data();
+  torvex_int32 const Stride = Image.Width * 4;
+  switch (Format) {
+    case S3TCColorOnly: Result.Error = EncodeS3TCColorOnly(Result.Blocks.data(), Pixels, Stride, Image.Width, Image.Height); break;
+    case S3TCOneBitAlpha: Result.Error = EncodeS3TCOneBitAlpha(Result.Blocks.data(), Pixels, Stride, Image.Width, Image.Height); break;
+    case S3TCExplicitAlpha: Result.Error = EncodeS3TCExplicitAlpha(Result.Blocks.data(), Pixels, Stride, Image.Width, Image.Height); break;
+    case S3TCInterpolatedAlpha: Result.Error = EncodeS3TCInterpolatedAlpha(Result.Blocks.data(), Pixels, Stride, Image.Width, Image.Height); break;
+    default: Result.Error = EncodeS3TCAutoAlpha(Result.Blocks.data(), Pixels, Stride, Image.Width, Image.Height, &Result.Choice); break;
+  }
+  for (int i = 0; i < Tail; ++i) EXPECT_EQ(0xCD, Result.Blocks[Size + i]) << "byte " << i << " past the whole blocks";
+  Result.Blocks.resize(Size);
+  return Result;
+}
+
+typedef bool decoder(void *, void const *, torvex_uint64, torvex_int32, torvex_int32);
+
+// Decodes into exactly Width x Height BGRA pixels.
+bytes Decode(decoder *Decoder, bytes const &Blocks, int Width, int Height) {
+  bytes Pixels((size_t)Width * Height * 4, 0xCD);
+  EXPECT_TRUE(Decoder(Pixels.data(), Blocks.data(), Blocks.size(), Width, Height));
+  return Pixels;
+}
+
+int KeyDistanceOfPixels(torvex_uint8 const *Rgba, torvex_uint8 const *Bgra) {
+  return std::abs((Rgba[0] >> 3) - (Bgra[2] >> 3)) + std::abs((Rgba[1] >> 2) - (Bgra[1] >> 2)) +
+         std::abs((Rgba[2] >> 3) - (Bgra[0] >> 3));
+}
+
+bytes ColorBlockOf(bytes const &Blocks, int Block, int Size) {
+  size_t const Start = (size_t)Block * Size + (Size - 8);
+  return bytes(Blocks.begin() + Start, Blocks.begin() + Start + 8);
+}
+
+// ---------------------------------------------------------------------------
+// Block fitters
+
+struct block_case {
+  char const *Name;
+  s3tc_format Format;
+  std::function<rgba(int, int)> Pixel;
+  bytes Expected;
+  int ExpectedError = 0;
+};
+
+TEST(S3TCEncode, HandWrittenBlocks) {
+  block_case const Cases[] = {
+      {"uniform black", S3TCColorOnly, [](int, int) { return rgba{0, 3, 7, 9}; },
+       {0xFF, 0xFF, 0x00, 0x00, 0x55, 0x55, 0x55, 0x55}},
+      {"uniform non-black", S3TCColorOnly, [](int, int) { return FromKey(25, 25, 6); },
+       {0x26, 0xCB, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+      {"red left, blue right", S3TCColorOnly,
+       [](int x, int) { return x < 2 ? rgba{255, 0, 0, 255} : rgba{0, 0, 255, 255}; },
+       {0x00, 0xF8, 0x1F, 0x00, 0x50, 0x50, 0x50, 0x50}},
+      {"two colours, the larger first", S3TCColorOnly,
+       [](int, int y) { return y == 0 ? FromKey(1, 0, 0) : FromKey(0, 63, 31); },
+       {0x00, 0x08, 0xFF, 0x07, 0x00, 0x55, 0x55, 0x55}},
+      {"one-bit, all transparent", S3TCOneBitAlpha, [](int x, int) { return rgba{200, 10 * x, 3, 127}; },
+       {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"one-bit, one opaque colour", S3TCOneBitAlpha,
+       [](int x, int) { return x == 0 ? FromKey(31, 0, 0, 128) : rgba{0, 0, 0, 0}; },
+       {0x00, 0x00, 0x00, 0xF8, 0xFD, 0xFD, 0xFD, 0xFD}},
+      {"one-bit, black opaque", S3TCOneBitAlpha,
+       [](int x, int) { return x == 0 ? rgba{0, 0, 0, 255} : rgba{90, 90, 90, 0}; },
+       {0x00, 0x00, 0xFF, 0xFF, 0xFC, 0xFC, 0xFC, 0xFC}},
+      {"one-bit, two opaque colours, the smaller first", S3TCOneBitAlpha,
+       [](int x, int) { return x == 0 ? FromKey(0, 0, 1) : x == 1 ? FromKey(1, 0, 0) : rgba{0, 0, 0, 0}; },
+       {0x01, 0x00, 0x00, 0x08, 0xF4, 0xF4, 0xF4, 0xF4}},
+      {"alpha 0 first, 255", S3TCInterpolatedAlpha,
+       [](int x, int) { return rgba{0, 0, 0, x & 1 ? 255 : 0}; },
+       {0x00, 0xFF, 0x08, 0x82, 0x20, 0x08, 0x82, 0x20, 0xFF, 0xFF, 0x00, 0x00, 0x55, 0x55, 0x55, 0x55}},
+      {"alpha 255 first, 0", S3TCInterpolatedAlpha,
+       [](int x, int) { return rgba{0, 0, 0, x & 1 ? 0 : 255}; },
+       {0xFF, 0x00, 0x08, 0x82, 0x20, 0x08, 0x82, 0x20, 0xFF, 0xFF, 0x00, 0x00, 0x55, 0x55, 0x55, 0x55}},
+      {"one alpha", S3TCInterpolatedAlpha, [](int, int) { return rgba{0, 0, 0, 77}; },
+       {77, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x55, 0x55, 0x55, 0x55}},
+      {"explicit alpha keeps the top four bits", S3TCExplicitAlpha,
+       [](int x, int y) { return rgba{0, 0, 0, (y * 4 + x) * 16 + 15}; },
+       {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 0xFF, 0xFF, 0x00, 0x00, 0x55, 0x55, 0x55, 0x55},
+       120},  // texel t loses 15 - t
+      // Red 0, 5, 8, 16, 24, 31 and ten more 0: the search keeps red 31 and 0
+      // (palette 31, 0, 21, 10); 5 lies as near 0 as 10 and takes index 1.
+      {"general search, ties to the lower index", S3TCColorOnly,
+       [](int x, int y) {
+         int const Reds[6] = {0, 5, 8, 16, 24, 31};
+         return y * 4 + x < 6 ? FromKey(Reds[y * 4 + x], 0, 0) : FromKey(0, 0, 0);
+       },
+       {0x00, 0xF8, 0x00, 0x00, 0xB5, 0x52, 0x55, 0x55},
+       5 + 2 + 5 + 3},
+  };
+  for (auto const &Case : Cases) {
+    encoded Result = Encode(Case.Format, MakeImage(4, 4, Case.Pixel));
+    EXPECT_EQ(Case.Expected, Result.Blocks) << Case.Name;
+    EXPECT_EQ(Case.ExpectedError, Result.Error) << Case.Name;
+  }
+}
+
+// Keys of an exact four-colour palette with color0 (9, 18, 9) and color1 0:
+// the thirds are (6, 12, 6) and (3, 6, 3).
+rgba const PaletteKeys[4] = {FromKey(0, 0, 0), FromKey(3, 6, 3), FromKey(6, 12, 6), FromKey(9, 18, 9)};
+
+TEST(S3TCEncode, ExactThreeAndFourColourBlocksDecodeExactly) {
+  struct exact_case {
+    char const *Name;
+    std::vector<int> Keys;  // indices into PaletteKeys, cycled over the texels
+  } const Cases[] = {
+      {"both endpoints and a third", {0, 1, 3}},
+      {"an endpoint extrapolated after", {0, 1, 2}},
+      {"an endpoint extrapolated before", {1, 2, 3}},
+      {"all four", {2, 0, 3, 1}},
+  };
+  for (auto const &Case : Cases) {
+    image Image = MakeImage(4, 4, [&](int x, int y) { return PaletteKeys[Case.Keys[(y * 4 + x) % Case.Keys.size()]]; });
+    encoded Result = Encode(S3TCColorOnly, Image);
+    EXPECT_EQ(0, Result.Error) << Case.Name;
+    bytes Decoded = Decode(DecodeDXT1, Result.Blocks, 4, 4);
+    for (int t = 0; t < 16; ++t) {
+      EXPECT_EQ(Image.Pixels[4 * t + 0], Decoded[4 * t + 2]) << Case.Name << " texel " << t;
+      EXPECT_EQ(Image.Pixels[4 * t + 1], Decoded[4 * t + 1]) << Case.Name << " texel " << t;
+      EXPECT_EQ(Image.Pixels[4 * t + 2], Decoded[4 * t + 0]) << Case.Name << " texel " << t;
+    }
+  }
+}
+
+TEST(S3TCEncode, BlockFittersHonourThePitch) {
+  std::mt19937 Random(11);
+  image Wide = MakeImage(8, 4, [&](int, int) { return rgba{(int)(Random() & 255), (int)(Random() & 255), (int)(Random() & 255), (int)(Random() & 255)}; });
+  image Right = MakeImage(4, 4, [&](int x, int y) {
+    torvex_uint8 const *P = Wide.At(x + 4, y);
+    return rgba{P[0], P[1], P[2], P[3]};
+  });
+  torvex_uint8 FromWide[8], FromCopy[8];
+  EXPECT_EQ(FitColorBlock(FromCopy, Right.Pixels.data(), 4), FitColorBlock(FromWide, Wide.At(4, 0), 8));
+  EXPECT_EQ(0, std::memcmp(FromWide, FromCopy, 8));
+  EXPECT_EQ(FitColorBlockOneBitAlpha(FromCopy, Right.Pixels.data(), 4), FitColorBlockOneBitAlpha(FromWide, Wide.At(4, 0), 8));
+  EXPECT_EQ(0, std::memcmp(FromWide, FromCopy, 8));
+  EXPECT_EQ(FitInterpolatedAlphaBlock(FromCopy, Right.Pixels.data() + 3, 16),
+            FitInterpolatedAlphaBlock(FromWide, Wide.At(4, 0) + 3, 32));
+  EXPECT_EQ(0, std::memcmp(FromWide, FromCopy, 8));
+}
+
+TEST(S3TCEncode, ThreeCloseAlphasGetDefinedEndpoints) {
+  // 100, 101 and 102 span fewer than four levels: the first step of the
+  // eight-level search must still be tried.
+  struct alpha_case {
+    std::vector<int> Alphas;
+  } const Cases[] = {{{100, 101, 102}}, {{0, 1, 2}}, {{253, 254, 255}}, {{200, 201, 202, 203}}};
+  for (auto const &Case : Cases) {
+    image Image = MakeImage(4, 4, [&](int x, int y) { return rgba{1, 2, 3, Case.Alphas[(y * 4 + x) % Case.Alphas.size()]}; });
+    encoded Result = Encode(S3TCInterpolatedAlpha, Image);
+    EXPECT_EQ(0, Result.Error) << Case.Alphas[0];
+    EXPECT_GT(Result.Blocks[0], Result.Blocks[1]) << "eight-level mode for " << Case.Alphas[0];
+    bytes Decoded = Decode(DecodeDXT5, Result.Blocks, 4, 4);
+    for (int t = 0; t < 16; ++t) EXPECT_EQ(Image.Pixels[4 * t + 3], Decoded[4 * t + 3]) << Case.Alphas[0] << " texel " << t;
+  }
+}
+
+TEST(S3TCEncode, EndpointExtrapolation) {
+  struct extrapolate_case {
+    bool After;
+    int A, T, B, Maximum, Expected;
+  } const Cases[] = {
+      {true, 0, 3, 6, 31, 9},    // e0 = 8 misses; 9 fits
+      {true, 0, 6, 12, 63, 18},  // e0 = 17 misses; 18 fits
+      {true, 0, 0, 6, 31, 8},    // nothing fits: e0
+      {true, 30, 30, 31, 31, 31},  // e0 = 31 fits
+      {true, 27, 29, 31, 31, 32},  // nothing fits: e0, above the maximum
+      {false, 3, 6, 9, 31, 0},   // e0 = 0 fits
+      {false, 3, 1, 0, 31, 4},   // e0 = 4 fits
+      {false, 3, 5, 0, 31, 4},   // nothing fits: e0
+      {false, 1, 5, 9, 31, -3},  // e0 = -3 fits, below the range
+  };
+  for (auto const &Case : Cases) {
+    int const Result = Case.After ? ExtrapolateEndpointAfter(Case.A, Case.T, Case.B, Case.Maximum)
+                                  : ExtrapolateEndpointBefore(Case.A, Case.T, Case.B, Case.Maximum);
+    EXPECT_EQ(Case.Expected, Result) << (Case.After ? "after " : "before ") << Case.A << " " << Case.T << " " << Case.B;
+  }
+}
+
+TEST(S3TCEncode, EndpointChannelRefinement) {
+  struct refine_case {
+    std::vector<int> Values, Counts;
+    int Low, High, Maximum, ExpectedLow, ExpectedHigh;
+  } const Cases[] = {
+      {{4, 5}, {1, 1}, 4, 5, 31, 4, 5},            // below 2: stays
+      {{5, 7}, {1, 1}, 5, 7, 31, 5, 7},            // 2: widened to 5..8, (5, 7) exact
+      {{29, 31}, {1, 1}, 29, 31, 31, 28, 31},      // 2 at the top: 28..31, (28, 31) exact
+      {{0, 10}, {1, 1}, 0, 10, 31, 0, 10},         // (0, 1) and (0, 9) miss, (0, 10) exact
+      {{0, 1, 20}, {1, 8, 1}, 0, 20, 63, 1, 20},   // the heavy value pulls the low end in
+  };
+  for (auto const &Case : Cases) {
+    torvex_int32 Range[2] = {Case.Low, Case.High};
+    RefineEndpointChannel(Case.Values.data(), Case.Counts.data(), (torvex_int32)Case.Values.size(), Range, Case.Maximum);
+    EXPECT_EQ(Case.ExpectedLow, Range[0]) << Case.Low << ".." << Case.High;
+    EXPECT_EQ(Case.ExpectedHigh, Range[1]) << Case.Low << ".." << Case.High;
+  }
+}
+
+TEST(S3TCEncode, ColourErrorStopsAtTheLimit) {
+  torvex_uint32 const Keys[2] = {MakeColorKey(0, 0, 0), MakeColorKey(4, 0, 0)};
+  torvex_int32 const Counts[2] = {3, 1};
+  // Endpoints 0 and (1, 0, 0): the second key is 3 away from its nearest.
+  EXPECT_EQ(3u, ColorBlockError(Keys, Counts, 2, MakeColorKey(1, 0, 0), 0, 100));
+  EXPECT_EQ(ColorErrorTooLarge, ColorBlockError(Keys, Counts, 2, MakeColorKey(1, 0, 0), 0, 3));
+  EXPECT_EQ(0u, ColorBlockError(Keys, Counts, 2, Keys[1], Keys[0], 1));
+}
+
+// ---------------------------------------------------------------------------
+// Image drivers
+
+TEST(S3TCEncode, SmallImagesAreRepeatedIntoOneBlock) {
+  image Small = MakeImage(2, 2, [](int x, int y) { return FromKey(x * 31, y * 63, 10, 100 + 50 * x); });
+  image Tiled = MakeImage(4, 4, [&](int x, int y) {
+    torvex_uint8 const *P = Small.At(x % 2, y % 2);
+    return rgba{P[0], P[1], P[2], P[3]};
+  });
+  image Narrow = MakeImage(3, 5, [](int x, int y) { return rgba{x * 80, y * 50, 7, 255}; });
+  image NarrowTiled = MakeImage(4, 5, [&](int x, int y) {
+    torvex_uint8 const *P = Narrow.At(x % 3, y);
+    return rgba{P[0], P[1], P[2], P[3]};
+  });
+  for (s3tc_format Format : {S3TCColorOnly, S3TCOneBitAlpha, S3TCExplicitAlpha, S3TCInterpolatedAlpha, S3TCAutoAlpha}) {
+    encoded Expected = Encode(Format, Tiled), Result = Encode(Format, Small);
+    EXPECT_EQ(Expected.Blocks, Result.Blocks) << Format;
+    EXPECT_EQ(Expected.Error, Result.Error) << Format;
+    EXPECT_EQ(Expected.Choice, Result.Choice) << Format;
+    EXPECT_EQ(Encode(Format, NarrowTiled).Blocks, Encode(Format, Narrow).Blocks) << Format;
+  }
+}
+
+TEST(S3TCEncode, OnlyWholeBlocksAreWritten) {
+  image Image = MakeImage(11, 6, [](int x, int y) { return rgba{x * 20, y * 40, 90, 255}; });
+  image Whole = MakeImage(8, 4, [&](int x, int y) {
+    torvex_uint8 const *P = Image.At(x, y);
+    return rgba{P[0], P[1], P[2], P[3]};
+  });
+  for (s3tc_format Format : {S3TCColorOnly, S3TCInterpolatedAlpha})
+    EXPECT_EQ(Encode(Format, Whole).Blocks, Encode(Format, Image, 24).Blocks) << Format;
+}
+
+TEST(S3TCEncode, UpwardRowsEncodeLikeDownwardOnes) {
+  std::mt19937 Random(5);
+  image Image = MakeImage(8, 8, [&](int, int) { return rgba{(int)(Random() & 255), (int)(Random() & 255), (int)(Random() & 255), (int)(Random() & 255)}; });
+  bytes BottomUp(Image.Pixels.size());
+  for (int y = 0; y < 8; ++y) std::memcpy(&BottomUp[(7 - y) * 32], Image.At(0, y), 32);
+  encoded Expected = Encode(S3TCInterpolatedAlpha, Image);
+  bytes Blocks(Expected.Blocks.size());
+  EXPECT_EQ(Expected.Error, EncodeS3TCInterpolatedAlpha(Blocks.data(), &BottomUp[7 * 32], -32, 8, 8));
+  EXPECT_EQ(Expected.Blocks, Blocks);
+}
+
+TEST(S3TCEncode, AutoAlphaKeepsTheBetterForm) {
+  struct auto_case {
+    char const *Name;
+    std::function<rgba(int, int)> Pixel;
+    s3tc_format Expected;
+  } const Cases[] = {
+      {"multiples of 17", [](int x, int y) { return rgba{x * 60, y * 60, 0, ((x + y) % 16) * 17}; }, S3TCExplicitAlpha},
+      {"smooth ramp", [](int x, int y) { return rgba{x * 60, y * 60, 0, 40 + x * 3 + y}; }, S3TCInterpolatedAlpha},
+      {"noise", [](int x, int y) { return rgba{x * 60, y * 60, 0, (x * 7919 + y * 104729 + x * y * 31) % 251}; },
+       S3TCExplicitAlpha},
+  };
+  for (auto const &Case : Cases) {
+    image Image = MakeImage(8, 8, Case.Pixel);
+    encoded Result = Encode(S3TCAutoAlpha, Image);
+    EXPECT_EQ(Case.Expected, Result.Choice) << Case.Name;
+    encoded Same = Encode(Case.Expected, Image);
+    EXPECT_EQ(Same.Blocks, Result.Blocks) << Case.Name;
+    EXPECT_EQ(Same.Error, Result.Error) << Case.Name;
+  }
+}
+
+TEST(S3TCEncode, RefusalsWriteNothing) {
+  bytes Pixels(16 * 4, 9);
+  struct refusal_case {
+    void const *Pixels;
+    int Width, Height;
+  } const Cases[] = {{Pixels.data(), 0, 4}, {Pixels.data(), 4, -1}, {nullptr, 4, 4}};
+  for (auto const &Case : Cases) {
+    log_capture Log;
+    bytes Dest(16, 0xCD);
+    s3tc_format Choice = -1;
+    EXPECT_EQ(0, EncodeS3TCAutoAlpha(Dest.data(), Case.Pixels, 16, Case.Width, Case.Height, &Choice));
+    EXPECT_EQ(0, EncodeS3TCColorOnly(Dest.data(), Case.Pixels, 16, Case.Width, Case.Height));
+    EXPECT_EQ(bytes(16, 0xCD), Dest);
+    EXPECT_EQ(-1, Choice);
+    EXPECT_TRUE(Log.Contains(TORVEX_PARAMETER_CHECK_MESSAGE));
+  }
+  // The copy of a small image cannot be allocated.
+  log_capture Log;
+  bytes Dest(8, 0xCD);
+  {
+    heap_failure_guard NoHeap(0);
+    EXPECT_EQ(0, EncodeS3TCColorOnly(Dest.data(), Pixels.data(), 8, 2, 2));
+  }
+  EXPECT_EQ(bytes(8, 0xCD), Dest);
+}
+
+// Seeded procedural images, 32 x 32.
+std::vector<std::pair<char const *, image>> ProceduralImages() {
+  std::mt19937 Random(2024);
+  auto Noise = [&Random]() { return (int)(Random() & 255); };
+  std::vector<std::pair<char const *, image>> Images;
+  Images.push_back({"gradient", MakeImage(32, 32, [](int x, int y) { return rgba{x * 8, y * 8, 255 - x * 4 - y * 3, 255}; })});
+  Images.push_back({"hard edges", MakeImage(32, 32, [](int x, int y) {
+                      return ((x + 3) / 6 + (y + 1) / 5) % 2 ? rgba{240, 200, 30, 255} : rgba{20, 60, 170, 255};
+                    })});
+  Images.push_back({"noise", MakeImage(32, 32, [&](int, int) { return rgba{Noise(), Noise(), Noise(), Noise()}; })});
+  Images.push_back({"alpha ramp", MakeImage(32, 32, [](int x, int y) { return rgba{128, 64 + y, 200 - x, x * 8 + y / 4}; })});
+  Images.push_back({"cut-out", MakeImage(32, 32, [&](int x, int y) {
+                      int const dx = x - 15, dy = y - 17;
+                      return rgba{100 + (Noise() & 63), 150, 50 + x * 4, dx * dx + dy * dy < 120 ? 255 : 0};
+                    })});
+  return Images;
+}
+
+// Checks that the block errors the encoder reports are those of the bytes it
+// wrote: for DXT1 on the quantised colours, for alpha on each block's
+// distinct values.
+TEST(S3TCEncode, ProceduralImagesRoundTripInEveryFormat) {
+  for (auto const &Named : ProceduralImages()) {
+    char const *Name = Named.first;
+    image const &Image = Named.second;
+    int const Blocks = (Image.Width / 4) * (Image.Height / 4), Across = Image.Width / 4;
+    auto TexelOf = [&](int Block, int t) { return Image.At((Block % Across) * 4 + (t & 3), (Block / Across) * 4 + (t >> 2)); };
+    auto DecodedOf = [&](bytes const &Decoded, int Block, int t) {
+      return &Decoded[((size_t)((Block / Across) * 4 + (t >> 2)) * Image.Width + (Block % Across) * 4 + (t & 3)) * 4];
+    };
+
+    encoded ColorOnly = Encode(S3TCColorOnly, Image);
+    bytes Decoded = Decode(DecodeDXT1, ColorOnly.Blocks, Image.Width, Image.Height);
+    long ColorError = 0;
+    for (int b = 0; b < Blocks; ++b)
+      for (int t = 0; t < 16; ++t) {
+        ColorError += KeyDistanceOfPixels(TexelOf(b, t), DecodedOf(Decoded, b, t));
+        EXPECT_EQ(255, DecodedOf(Decoded, b, t)[3]) << Name << ": colour-only blocks stay opaque";
+      }
+    EXPECT_EQ(ColorError, ColorOnly.Error) << Name;
+
+    encoded OneBit = Encode(S3TCOneBitAlpha, Image);
+    Decoded = Decode(DecodeDXT1, OneBit.Blocks, Image.Width, Image.Height);
+    long OpaqueError = 0;
+    for (int b = 0; b < Blocks; ++b)
+      for (int t = 0; t < 16; ++t) {
+        bool const Opaque = TexelOf(b, t)[3] >= 128;
+        EXPECT_EQ(Opaque ? 255 : 0, DecodedOf(Decoded, b, t)[3]) << Name << " one-bit alpha";
+        if (Opaque) OpaqueError += KeyDistanceOfPixels(TexelOf(b, t), DecodedOf(Decoded, b, t));
+      }
+    EXPECT_EQ(OpaqueError, OneBit.Error) << Name;
+
+    encoded Explicit = Encode(S3TCExplicitAlpha, Image);
+    Decoded = Decode(DecodeDXT3, Explicit.Blocks, Image.Width, Image.Height);
+    long ExplicitError = 0;
+    for (int b = 0; b < Blocks; ++b) {
+      EXPECT_EQ(ColorBlockOf(ColorOnly.Blocks, b, 8), ColorBlockOf(Explicit.Blocks, b, 16)) << Name;
+      for (int t = 0; t < 16; ++t) {
+        int const Alpha = TexelOf(b, t)[3];
+        EXPECT_EQ(Alpha / 16 * 17, DecodedOf(Decoded, b, t)[3]) << Name;
+        ExplicitError += Alpha - Alpha / 16 * 17 < 0 ? Alpha / 16 * 17 - Alpha : Alpha - Alpha / 16 * 17;
+      }
+    }
+    EXPECT_EQ(ColorError + ExplicitError, Explicit.Error) << Name;
+
+    encoded Interpolated = Encode(S3TCInterpolatedAlpha, Image);
+    Decoded = Decode(DecodeDXT5, Interpolated.Blocks, Image.Width, Image.Height);
+    long InterpolatedError = 0;
+    for (int b = 0; b < Blocks; ++b) {
+      EXPECT_EQ(ColorBlockOf(ColorOnly.Blocks, b, 8), ColorBlockOf(Interpolated.Blocks, b, 16)) << Name;
+      std::set<int> Seen;
+      for (int t = 0; t < 16; ++t) {
+        int const Alpha = TexelOf(b, t)[3];
+        if (Seen.insert(Alpha).second) InterpolatedError += std::abs(Alpha - DecodedOf(Decoded, b, t)[3]);
+      }
+    }
+    EXPECT_EQ(ColorError + InterpolatedError, Interpolated.Error) << Name;
+
+    encoded Auto = Encode(S3TCAutoAlpha, Image);
+    s3tc_format const Expected =
+        ExplicitError == 0 || InterpolatedError > ExplicitError ? S3TCExplicitAlpha : S3TCInterpolatedAlpha;
+    EXPECT_EQ(Expected, Auto.Choice) << Name;
+    EXPECT_EQ(Expected == S3TCExplicitAlpha ? Explicit.Blocks : Interpolated.Blocks, Auto.Blocks) << Name;
+  }
+}
+
+TEST(S3TCEncode, BlocksOfAtMostTwoColoursAreExact) {
+  image Image = ProceduralImages()[1].second;  // hard edges: two colours
+  bytes Decoded = Decode(DecodeDXT5, Encode(S3TCInterpolatedAlpha, Image).Blocks, Image.Width, Image.Height);
+  for (size_t p = 0; p < Image.Pixels.size(); p += 4) {
+    torvex_uint8 const *In = &Image.Pixels[p];
+    rgba const Expanded = FromKey(In[0] >> 3, In[1] >> 2, In[2] >> 3);
+    EXPECT_EQ(Expanded.R, Decoded[p + 2]);
+    EXPECT_EQ(Expanded.G, Decoded[p + 1]);
+    EXPECT_EQ(Expanded.B, Decoded[p + 0]);
+    EXPECT_EQ(In[3], Decoded[p + 3]);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Decoders
+
+struct decode_case {
+  char const *Name;
+  decoder *Decoder;
+  bytes Block;
+  // Texels 0 to 3 (indices 0, 1, 2, 3 in the first row), blue, green, red, alpha.
+  torvex_uint8 Expected[4][4];
+};
+
+TEST(S3TCDecode, HandWrittenBlocks) {
+  // Colour block: color0, color1, first row indices 0 1 2 3 (0xE4), other rows index 0.
+  decode_case const Cases[] = {
+      {"DXT1 four colours on 5:6:5", DecodeDXT1, {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0, 0, 0},
+       {{0, 0, 255, 255}, {255, 0, 0, 255}, {82, 0, 173, 255}, {173, 0, 82, 255}}},
+      {"DXT1 three colours and transparent black", DecodeDXT1, {0x1F, 0x00, 0x00, 0xF8, 0xE4, 0, 0, 0},
+       {{255, 0, 0, 255}, {0, 0, 255, 255}, {123, 0, 123, 255}, {0, 0, 0, 0}}},
+      {"DXT3 always four colours, on 8 bits", DecodeDXT3,
+       {0x10, 0xF2, 0, 0, 0, 0, 0, 0, 0x1F, 0x00, 0x00, 0xF8, 0xE4, 0, 0, 0},
+       {{255, 0, 0, 0}, {0, 0, 255, 17}, {170, 0, 85, 34}, {85, 0, 170, 255}}},
+      {"DXT5 eight alpha levels", DecodeDXT5,
+       {255, 0, 0x88, 0x0E, 0, 0, 0, 0, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0, 0, 0},
+       {{170, 170, 170, 255}, {170, 170, 170, 0}, {170, 170, 170, 218}, {170, 170, 170, 36}}},
+      {"DXT5 six alpha levels with 0 and 255", DecodeDXT5,
+       {10, 60, 0x48, 0x0D, 0, 0, 0, 0, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0, 0, 0},
+       {{0, 0, 0, 10}, {0, 0, 0, 60}, {0, 0, 0, 50}, {0, 0, 0, 0}}},
+  };
+  for (auto const &Case : Cases) {
+    bytes Decoded = Decode(Case.Decoder, Case.Block, 4, 4);
+    for (int t = 0; t < 4; ++t)
+      for (int c = 0; c < 4; ++c) EXPECT_EQ(Case.Expected[t][c], Decoded[4 * t + c]) << Case.Name << " texel " << t << " byte " << c;
+  }
+}
+
+TEST(S3TCDecode, EdgeBlocksCoverEveryPixel) {
+  struct size_case {
+    decoder *Decoder;
+    int BlockSize, Width, Height;
+  } const Cases[] = {{DecodeDXT1, 8, 6, 6}, {DecodeDXT5, 16, 6, 6}, {DecodeDXT1, 8, 5, 3},
+                     {DecodeDXT3, 16, 5, 3}, {DecodeDXT5, 16, 1, 9}};
+  std::mt19937 Random(3);
+  for (auto const &Case : Cases) {
+    int const Across = (Case.Width + 3) / 4, Down = (Case.Height + 3) / 4;
+    bytes Blocks((size_t)Across * Down * Case.BlockSize);
+    for (auto &Byte : Blocks) Byte = (torvex_uint8)Random();
+    bytes Decoded = Decode(Case.Decoder, Blocks, Case.Width, Case.Height);
+    for (int b = 0; b < Across * Down; ++b) {
+      bytes One(Blocks.begin() + b * Case.BlockSize, Blocks.begin() + (b + 1) * Case.BlockSize);
+      bytes Alone = Decode(Case.Decoder, One, 4, 4);
+      for (int t = 0; t < 16; ++t) {
+        int const x = (b % Across) * 4 + (t & 3), y = (b / Across) * 4 + (t >> 2);
+        if (x >= Case.Width || y >= Case.Height) continue;
+        EXPECT_EQ(0, std::memcmp(&Alone[4 * t], &Decoded[((size_t)y * Case.Width + x) * 4], 4))
+            << Case.Width << "x" << Case.Height << " pixel " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(S3TCDecode, ShortBlockDataIsRefused) {
+  struct short_case {
+    decoder *Decoder;
+    int Width, Height;
+    size_t Needed;
+  } const Cases[] = {{DecodeDXT1, 6, 6, 32}, {DecodeDXT3, 5, 3, 32}, {DecodeDXT5, 4, 4, 16}, {DecodeDXT5, 4, 8, 32}};
+  for (auto const &Case : Cases) {
+    log_capture Log;
+    bytes Blocks(Case.Needed - 1, 0);
+    bytes Dest((size_t)Case.Width * Case.Height * 4, 0xCD);
+    EXPECT_FALSE(Case.Decoder(Dest.data(), Blocks.data(), Blocks.size(), Case.Width, Case.Height));
+    EXPECT_EQ(bytes(Dest.size(), 0xCD), Dest);
+    EXPECT_TRUE(Log.Contains("S3TC block data too short")) << Log.All();
+  }
+  log_capture Log;
+  bytes Dest(16, 0xCD);
+  EXPECT_FALSE(DecodeDXT1(Dest.data(), nullptr, 8, 2, 2));
+  EXPECT_FALSE(DecodeDXT1(Dest.data(), Dest.data(), 8, -2, 2));
+  EXPECT_TRUE(DecodeDXT1(nullptr, nullptr, 0, 0, 5));
+  EXPECT_EQ(bytes(16, 0xCD), Dest);
+}
+
+}  // namespace
