@@ -1,7 +1,9 @@
 #include "torvex_basis_conversion.h"
 
 #include "torvex_data_model.h"
+#include "torvex_math.h"
 #include "torvex_transform.h"
+#include "torvex_vertex_data.h"
 
 namespace {
 
@@ -26,10 +28,33 @@ void TransformFileSkeletons(torvex_file_info *Root, torvex_real32 const *Offset,
   }
 }
 
-// Meshes change basis with their vertices, morph targets, morph curves,
-// winding and bone-binding boxes; that step arrives with the mesh builder.
-void TransformFileMeshes(torvex_file_info *, torvex_real32 const *, torvex_real32 const *, torvex_real32 const *,
-                         torvex_real32) {}
+void TransformFileMeshes(torvex_file_info *Root, torvex_real32 const *Offset, torvex_real32 const *L,
+                         torvex_real32 const *LInverse, torvex_real32 Tolerance) {
+  for (torvex_int32 Index = 0; Index < Root->MeshCount; ++Index)
+    if (Root->Meshes[Index]) TransformMesh(Root->Meshes[Index], Offset, L, LInverse, Tolerance);
+}
+
+void TransformVertexData(torvex_vertex_data *Data, torvex_real32 const *Offset, torvex_real32 const *L,
+                         torvex_real32 const *LInverse, bool IsDeltas) {
+  TransformVertices(Data->Vertices.Count, Data->Vertices.Type, Data->Vertices.Items, Offset, L, LInverse,
+                    IsDeltas ? 0 : 1, IsDeltas ? 1 : 0);
+}
+
+// Swaps the first and third of every whole triangle's three values.
+template <class T> void SwapFirstAndThird(torvex_int32 Count, T *Values) {
+  if (Count < 3) return;
+  for (torvex_int32 Triangle = 0; Triangle < Count / 3; ++Triangle) {
+    T const First = Values[3 * Triangle];
+    Values[3 * Triangle] = Values[3 * Triangle + 2];
+    Values[3 * Triangle + 2] = First;
+  }
+}
+
+// Side 0 of a reversed triangle is its old side 1 and the other way round.
+torvex_int32 RemapSide(torvex_int32 Entry) {
+  torvex_int32 const Side = Entry & 3;
+  return Side == 0 ? Entry + 1 : (Side == 1 ? Entry - 1 : Entry);
+}
 
 void TransformFileModels(torvex_file_info *Root, torvex_real32 const *Offset, torvex_real32 const *L,
                          torvex_real32 const *LInverse) {
@@ -52,4 +77,35 @@ void TransformFile(torvex_file_info *Root, torvex_real32 const *Offset, torvex_r
   TransformFileMeshes(Root, Offset, L, LInverse, Tolerance);
   TransformFileModels(Root, Offset, L, LInverse);
   TransformFileTrackGroups(Root, Offset, L, LInverse, Tolerance);
+}
+
+void TransformMesh(torvex_mesh *Mesh, torvex_real32 const *Offset, torvex_real32 const *L,
+                   torvex_real32 const *LInverse, torvex_real32) {
+  torvex_real32 const NoOffset[3] = {0.0f, 0.0f, 0.0f};
+  if (!Offset) Offset = NoOffset;
+  // The morph curves of the vertex annotation sets change basis with the
+  // track groups' curve transforms; until those exist the sets stay as
+  // they are.
+  if (Mesh->PrimaryVertexData) TransformVertexData(Mesh->PrimaryVertexData, Offset, L, LInverse, false);
+  for (torvex_int32 Index = 0; Index < Mesh->MorphTargetCount; ++Index) {
+    torvex_morph_target &Target = Mesh->MorphTargets[Index];
+    if (Target.VertexData) TransformVertexData(Target.VertexData, Offset, L, LInverse, Target.DataIsDeltas != 0);
+  }
+  if (Mesh->PrimaryTopology && MatrixDeterminant3x3(L) < 0.0f) InvertTriTopologyWinding(Mesh->PrimaryTopology);
+  for (torvex_int32 Index = 0; Index < Mesh->BoneBindingCount; ++Index)
+    TransformBoundingBox(Offset, L, Mesh->BoneBindings[Index].OBBMin, Mesh->BoneBindings[Index].OBBMax);
+}
+
+void InvertTriTopologyWinding(torvex_tri_topology *Topology) {
+  SwapFirstAndThird(Topology->IndexCount, Topology->Indices);
+  SwapFirstAndThird(Topology->Index16Count, Topology->Indices16);
+  if (Topology->SideToNeighborCount < 3) return;
+  torvex_int32_element *Map = Topology->SideToNeighborMap;
+  for (torvex_int32 Triangle = 0; Triangle < Topology->SideToNeighborCount / 3; ++Triangle) {
+    torvex_int32_element *Entries = Map + 3 * Triangle;
+    torvex_int32 const First = Entries[0].Int32;
+    Entries[0].Int32 = Entries[1].Int32;
+    Entries[1].Int32 = First;
+    for (torvex_int32 k = 0; k < 3; ++k) Entries[k].Int32 = RemapSide(Entries[k].Int32);
+  }
 }

@@ -13,6 +13,8 @@
 #include "torvex_types.h"
 
 struct torvex_file_info;
+struct torvex_mesh;
+struct torvex_tri_topology;
 
 // Converts Root's skeletons, meshes, models and the track groups of its
 // animations in place. Every bone's Transform (the roots' and the
@@ -23,5 +25,22 @@ struct torvex_file_info;
 // through their animations).
 void TransformFile(torvex_file_info *Root, torvex_real32 const *Offset, torvex_real32 const *L,
                    torvex_real32 const *LInverse, torvex_real32 Tolerance);
+
+// Converts one mesh in place: the primary vertices (positions by L and
+// Offset, directions by the inverse transpose of L, renormalised); every
+// morph target's vertices (deltas are not translated and keep their length
+// under a uniform scale, full targets are renormalised); the winding of the
+// primary topology when det(L) < 0; and every bone binding's box, which
+// becomes the bounds of its transformed corners. The vertex annotation sets
+// (morph curves) are left as they are. Offset may be null (no offset).
+void TransformMesh(torvex_mesh *Mesh, torvex_real32 const *Offset, torvex_real32 const *L,
+                   torvex_real32 const *LInverse, torvex_real32 Tolerance);
+
+// Reverses every triangle of Topology in place: its first and third index
+// swap (in Indices and in Indices16), and its side-map entries follow, so
+// sides 0 and 1 of every triangle exchange (entries and the side numbers they
+// hold) while side 2 stays. Arrays of fewer than three entries are left
+// alone; groups, vertex maps and polygons keep their order.
+void InvertTriTopologyWinding(torvex_tri_topology *Topology);
 
 #endif

@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "math_test_support.h"
+#include "mesh_fixture.h"
 #include "torvex_basis_conversion.h"
 #include "torvex_data_model.h"
 #include "torvex_math.h"
@@ -124,6 +127,138 @@ TEST(TransformFile, UniformRescaleMovesPositionsOnly) {
   ExpectNear3(Translation, File.Bones[0].InverseWorldTransform + 12, 1e-7f);
   EXPECT_NEAR(0.01f, File.Model.InitialPlacement.Position[0], 1e-7f);
   EXPECT_EQ((torvex_uint32)HasPosition, File.Model.InitialPlacement.Flags);
+}
+
+// A mesh around a built cube: its vertices and topology, one morph target of
+// deltas, one full morph target, a bone binding and a morph-curve set.
+struct cube_mesh {
+  built_mesh Built;
+  torvex_mesh Mesh;
+  std::vector<fixture_vertex> Deltas, Full;
+  torvex_vertex_data DeltaData, FullData;
+  torvex_morph_target Targets[2];
+  torvex_bone_binding Binding;
+  torvex_vertex_annotation_set Curves;
+  int CurveSentinel = 0;
+
+  explicit cube_mesh(fixture_mesh const &Cube) {
+    BuildFixtureMesh(Cube, fixture_options(), &Built);
+    MakeEmptyDataTypeObject(torvex_mesh_type, &Mesh);
+    Mesh.PrimaryVertexData = Built.Data;
+    Mesh.PrimaryTopology = Built.Topology;
+    torvex_int32 const Count = Built.Data->Vertices.Count;
+    fixture_vertex const *Vertices = (fixture_vertex const *)Built.Data->Vertices.Items;
+    Deltas.assign(Vertices, Vertices + Count);
+    Full.assign(Vertices, Vertices + Count);
+    for (fixture_vertex &Delta : Deltas) Delta = fixture_vertex{{1, 0, 0}, {0.5f, 0, 0}, {}, {}, {}, {}};
+    for (torvex_vertex_data *Data : {&DeltaData, &FullData}) MakeEmptyDataTypeObject(torvex_vertex_data_type, Data);
+    DeltaData.Vertices = {FixtureLayout, Count, Deltas.data()};
+    FullData.Vertices = {FixtureLayout, Count, Full.data()};
+    Targets[0] = {"deltas", &DeltaData, 1};
+    Targets[1] = {"full", &FullData, 0};
+    Mesh.MorphTargetCount = 2;
+    Mesh.MorphTargets = Targets;
+    MakeEmptyDataTypeObject(torvex_bone_binding_type, &Binding);
+    Binding.OBBMin[0] = -1, Binding.OBBMin[1] = -2, Binding.OBBMin[2] = -3;
+    Binding.OBBMax[0] = 1, Binding.OBBMax[1] = 2, Binding.OBBMax[2] = 3;
+    Mesh.BoneBindingCount = 1;
+    Mesh.BoneBindings = &Binding;
+    MakeEmptyDataTypeObject(torvex_vertex_annotation_set_type, &Curves);
+    Curves.Name = "VertexMorphCurvePosition";
+    Curves.VertexAnnotations = {FixtureLayout, 1, &CurveSentinel};
+    Built.Data->VertexAnnotationSetCount = 1;
+    Built.Data->VertexAnnotationSets = &Curves;
+  }
+  fixture_vertex const &Vertex(torvex_int32 Index) const {
+    return ((fixture_vertex const *)Built.Data->Vertices.Items)[Index];
+  }
+};
+
+fixture_mesh ReversedCube() {
+  fixture_mesh Cube = MakeCube(true);
+  for (fixture_triangle &Triangle : Cube.Triangles) std::swap(Triangle.Corners[0], Triangle.Corners[2]);
+  return Cube;
+}
+
+TEST(TransformMesh, MirrorConvertsVerticesTargetsBoxesAndWinding) {
+  cube_mesh Cube(MakeCube(true));
+  ASSERT_TRUE(Cube.Built.Topology);
+  cube_mesh const Before(MakeCube(true));
+  torvex_real32 const Offset[3] = {10, 20, 30};
+  torvex_real32 const Mirror[9] = {1, 0, 0, 0, 1, 0, 0, 0, -1};
+  torvex_file_info Root;
+  MakeEmptyDataTypeObject(torvex_file_info_type, &Root);
+  torvex_mesh *Meshes[2] = {nullptr, &Cube.Mesh};
+  Root.MeshCount = 2;
+  Root.Meshes = Meshes;
+  TransformFile(&Root, Offset, Mirror, Mirror, 0.001f);
+
+  for (torvex_int32 Index = 0; Index < Cube.Built.Data->Vertices.Count; ++Index) {
+    fixture_vertex const &Old = Before.Vertex(Index), &New = Cube.Vertex(Index);
+    torvex_real32 const Position[3] = {Old.Position[0] + 10, Old.Position[1] + 20, 30 - Old.Position[2]};
+    ExpectNear3(Position, New.Position, 0.0f, "L p + Offset");
+    torvex_real32 const Normal[3] = {Old.Normal[0], Old.Normal[1], -Old.Normal[2]};
+    ExpectNear3(Normal, New.Normal, 0.0f, "normals mirrored and still unit");
+  }
+  torvex_real32 const Delta[3] = {1, 0, 0};
+  ExpectNear3(Delta, Cube.Deltas[0].Position, 0.0f, "deltas are not translated");
+  EXPECT_EQ(0.5f, Cube.Deltas[0].Normal[0]) << "delta directions keep their length";
+  EXPECT_EQ(Cube.Vertex(5).Position[2], Cube.Full[5].Position[2]) << "full targets are translated";
+  torvex_real32 const Min[3] = {9, 18, 27}, Max[3] = {11, 22, 33};
+  ExpectNear3(Min, Cube.Binding.OBBMin, 0.0f);
+  ExpectNear3(Max, Cube.Binding.OBBMax, 0.0f);
+  EXPECT_STREQ("VertexMorphCurvePosition", Cube.Curves.Name);
+  EXPECT_EQ(&Cube.CurveSentinel, Cube.Curves.VertexAnnotations.Items);
+
+  torvex_tri_topology const &T = *Cube.Built.Topology, &B = *Before.Built.Topology;
+  for (torvex_int32 Triangle = 0; Triangle < T.IndexCount / 3; ++Triangle) {
+    EXPECT_EQ(B.Indices[3 * Triangle + 2].Int32, T.Indices[3 * Triangle].Int32);
+    EXPECT_EQ(B.Indices[3 * Triangle + 1].Int32, T.Indices[3 * Triangle + 1].Int32);
+    EXPECT_EQ(B.Indices[3 * Triangle].Int32, T.Indices[3 * Triangle + 2].Int32);
+  }
+  built_mesh Reversed;
+  BuildFixtureMesh(ReversedCube(), fixture_options(), &Reversed);
+  ASSERT_TRUE(Reversed.Topology);
+  for (torvex_int32 Entry = 0; Entry < T.SideToNeighborCount; ++Entry)
+    EXPECT_EQ(Reversed.Topology->SideToNeighborMap[Entry].Int32, T.SideToNeighborMap[Entry].Int32) << Entry;
+  EXPECT_EQ(B.GroupCount, T.GroupCount);
+  EXPECT_EQ(B.PolygonIndices[0].Int32, T.PolygonIndices[0].Int32) << "polygons keep their order";
+}
+
+TEST(TransformMesh, TurnKeepsWindingAndBoxesStayTight) {
+  cube_mesh Cube(MakeCube(true));
+  ASSERT_TRUE(Cube.Built.Topology);
+  torvex_int32 const FirstIndex = Cube.Built.Topology->Indices[0].Int32;
+  torvex_real32 const Turn[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};  // 90 degrees about y
+  torvex_real32 const TurnBack[9] = {0, 0, -1, 0, 1, 0, 1, 0, 0};
+  TransformMesh(&Cube.Mesh, nullptr, Turn, TurnBack, 0.001f);
+  EXPECT_EQ(FirstIndex, Cube.Built.Topology->Indices[0].Int32);
+  torvex_real32 const Min[3] = {-3, -2, -1}, Max[3] = {3, 2, 1};
+  ExpectNear3(Min, Cube.Binding.OBBMin, 0.0f);
+  ExpectNear3(Max, Cube.Binding.OBBMax, 0.0f);
+}
+
+TEST(InvertTriTopologyWinding, ShortArraysStayAndSixteenBitIndicesSwap) {
+  torvex_int32_element Two[2] = {{1}, {2}};
+  torvex_int16_element Sixteen[4] = {{1}, {2}, {3}, {4}};
+  torvex_int32_element Sides[3] = {{0}, {5}, {10}};
+  torvex_tri_topology Topology;
+  MakeEmptyDataTypeObject(torvex_tri_topology_type, &Topology);
+  Topology.IndexCount = 2;
+  Topology.Indices = Two;
+  Topology.Index16Count = 4;
+  Topology.Indices16 = Sixteen;
+  Topology.SideToNeighborCount = 3;
+  Topology.SideToNeighborMap = Sides;
+  InvertTriTopologyWinding(&Topology);
+  EXPECT_EQ(1, Two[0].Int32);
+  EXPECT_EQ(3, Sixteen[0].Int16);
+  EXPECT_EQ(1, Sixteen[2].Int16);
+  EXPECT_EQ(4, Sixteen[3].Int16) << "a partial triangle is left";
+  // Entries swap places, then their sides 0 and 1 swap numbers.
+  EXPECT_EQ(4, Sides[0].Int32);
+  EXPECT_EQ(1, Sides[1].Int32);
+  EXPECT_EQ(10, Sides[2].Int32);
 }
 
 }  // namespace
