@@ -226,51 +226,114 @@ void SetFrameNormals(frame_context const &Context, bool Normalize) {
   }
 }
 
-// Adds each of V's vectors to Sum's, or subtracts it when it points away.
+// Adds each of Frame's vectors to Sum's, or subtracts it when it points
+// away (the dot product of Dot3, written out for the smoothing's hot loop).
 void AddAligned(tangent_frame *Sum, tangent_frame const &Frame) {
   torvex_real32 *To[3] = {Sum->T, Sum->B, Sum->N};
   torvex_real32 const *From[3] = {Frame.T, Frame.B, Frame.N};
-  for (torvex_int32 Vector = 0; Vector < 3; ++Vector)
-    ScaleAdd3(To[Vector], Dot3(From[Vector], To[Vector]) >= 0.0f ? 1.0f : -1.0f, From[Vector]);
+  for (torvex_int32 Vector = 0; Vector < 3; ++Vector) {
+    torvex_real32 *R = To[Vector];
+    torvex_real32 const *V = From[Vector];
+    if (V[0] * R[0] + V[1] * R[1] + V[2] * R[2] >= 0.0f) {
+      R[0] += V[0], R[1] += V[1], R[2] += V[2];
+    } else {
+      R[0] -= V[0], R[1] -= V[1], R[2] -= V[2];
+    }
+  }
 }
 
-bool FramesMerge(mesh_builder *Builder, vertex_sample const &A, vertex_sample const &B, tangent_frame const &FrameA,
-                 tangent_frame const &FrameB) {
-  torvex_real32 const NormalDifference = AbsoluteValue(A.Normal[0] - B.Normal[0]) +
-                                         AbsoluteValue(A.Normal[1] - B.Normal[1]) +
-                                         AbsoluteValue(A.Normal[2] - B.Normal[2]);
+bool FramesMerge(mesh_builder const *Builder, torvex_real32 const *NormalA, torvex_real32 const *NormalB,
+                 tangent_frame const &FrameA, tangent_frame const &FrameB) {
+  torvex_real32 const NormalDifference = AbsoluteValue(NormalA[0] - NormalB[0]) +
+                                         AbsoluteValue(NormalA[1] - NormalB[1]) +
+                                         AbsoluteValue(NormalA[2] - NormalB[2]);
   torvex_real32 const TangentDot = AbsoluteValue(Dot3(FrameA.T, FrameB.T));
   torvex_real32 const BinormalDot = AbsoluteValue(Dot3(FrameA.B, FrameB.B));
   return NormalDifference < 1e-5f && (TangentDot < BinormalDot ? TangentDot : BinormalDot) > Builder->TangentMergingCosine;
 }
 
-torvex_int32 NextInRingWalk(mesh_builder *Builder, torvex_int32 Vertex, torvex_int32 Start) {
-  torvex_int32 const Next = Int32Unit(Builder->NextInRing, Vertex);
-  return Next == Start ? -1 : Next;
+// Working arrays of the smoothing, one entry per vertex each.
+struct smoothing_arrays {
+  tangent_frame *Sums;
+  tangent_frame *Frames;      // a copy of the vertex frames
+  torvex_real32 *Normals;     // 3 per vertex
+  torvex_int32 *Ring;         // the members of the ring at hand, from its first
+  tangent_frame *Merging;     // for one member: the frames it takes, in ring order
+  torvex_uint8 *Done;         // per vertex: its ring was smoothed
+  void *Block;
+};
+
+bool AllocateSmoothingArrays(torvex_int64 Vertices, smoothing_arrays *Arrays) {
+  torvex_uint64 const Bytes = (torvex_uint64)Vertices * (3 * sizeof(tangent_frame) + 3 * sizeof(torvex_real32) +
+                                                        sizeof(torvex_int32) + 1);
+  char *Block = (char *)TorvexAllocate(alignof(tangent_frame), Bytes);
+  Arrays->Block = Block;
+  if (!Block) return false;
+  Arrays->Sums = (tangent_frame *)Block;
+  Arrays->Frames = Arrays->Sums + Vertices;
+  Arrays->Merging = Arrays->Frames + Vertices;
+  Arrays->Normals = (torvex_real32 *)(Arrays->Merging + Vertices);
+  Arrays->Ring = (torvex_int32 *)(Arrays->Normals + 3 * Vertices);
+  Arrays->Done = (torvex_uint8 *)(Arrays->Ring + Vertices);
+  return true;
+}
+
+// The ring of Start, walked until it returns to Start or meets -1.
+torvex_int32 CollectRing(mesh_builder *Builder, torvex_int32 Start, torvex_int32 *Ring) {
+  torvex_int32 Count = 0;
+  torvex_int32 Vertex = Start;
+  do {
+    Ring[Count++] = Vertex;
+    Vertex = Int32Unit(Builder->NextInRing, Vertex);
+  } while (Vertex >= 0 && Vertex != Start);
+  return Count;
+}
+
+// The sum of member A of a ring of Count: every vertex of the ring starts a
+// walk over it, and each walk adds, from A round the ring, the frames that
+// merge with A's; so the same sequence is added Count times over.
+void SmoothRingMember(mesh_builder const *Builder, smoothing_arrays const &Arrays, torvex_int32 Count,
+                      torvex_int32 A) {
+  torvex_int32 const VertexA = Arrays.Ring[A];
+  torvex_int32 Merging = 0;
+  for (torvex_int32 Step = 0; Step < Count; ++Step) {
+    torvex_int32 const VertexB = Arrays.Ring[(A + Step) % Count];
+    if (FramesMerge(Builder, Arrays.Normals + 3 * VertexA, Arrays.Normals + 3 * VertexB, Arrays.Frames[VertexA],
+                    Arrays.Frames[VertexB]))
+      Arrays.Merging[Merging++] = Arrays.Frames[VertexB];
+  }
+  tangent_frame &Sum = Arrays.Sums[VertexA];
+  for (torvex_int32 Walk = 0; Walk < Count; ++Walk)
+    for (torvex_int32 Index = 0; Index < Merging; ++Index) AddAligned(&Sum, Arrays.Merging[Index]);
 }
 
 // Every frame becomes the aligned sum of the frames of its ring that share
 // its normal and agree with its tangents; a ring of r vertices is walked r
-// times, so each sum collects its contributions r times over.
+// times (once from each member), so each sum collects its contributions r
+// times over.
 bool SmoothRings(frame_context const &Context) {
   mesh_builder *Builder = Context.Builder;
   torvex_int32 const Vertices = GetMeshBuilderVertexCount(Builder);
-  tangent_frame *Sums = TorvexAllocateArray(tangent_frame, (torvex_uint64)Vertices);
-  if (!Sums) return false;
-  for (torvex_int32 Vertex = 0; Vertex < Vertices; ++Vertex) Sums[Vertex] = tangent_frame{};
-  for (torvex_int32 Start = 0; Start < Vertices; ++Start)
-    for (torvex_int32 A = Start; A >= 0; A = NextInRingWalk(Builder, A, Start)) {
-      vertex_sample SampleA;
-      ReadVertex(Context, A, &SampleA);
-      for (torvex_int32 B = A; B >= 0; B = NextInRingWalk(Builder, B, A)) {
-        vertex_sample SampleB;
-        ReadVertex(Context, B, &SampleB);
-        tangent_frame const &FrameB = VertexFrame(Builder, B);
-        if (FramesMerge(Builder, SampleA, SampleB, VertexFrame(Builder, A), FrameB)) AddAligned(&Sums[A], FrameB);
-      }
+  smoothing_arrays Arrays;
+  if (!AllocateSmoothingArrays(Vertices, &Arrays)) return false;
+  for (torvex_int32 Vertex = 0; Vertex < Vertices; ++Vertex) {
+    vertex_sample Sample;
+    ReadVertex(Context, Vertex, &Sample);
+    Copy3(Arrays.Normals + 3 * Vertex, Sample.Normal);
+    Arrays.Frames[Vertex] = VertexFrame(Builder, Vertex);
+    Arrays.Sums[Vertex] = tangent_frame{};
+    Arrays.Done[Vertex] = 0;
+  }
+  for (torvex_int32 Start = 0; Start < Vertices; ++Start) {
+    if (Arrays.Done[Start]) continue;
+    torvex_int32 const Count = CollectRing(Builder, Start, Arrays.Ring);
+    for (torvex_int32 A = 0; A < Count; ++A) {
+      Arrays.Done[Arrays.Ring[A]] = 1;
+      SmoothRingMember(Builder, Arrays, Count, A);
     }
-  for (torvex_int32 Vertex = 0; Vertex < Vertices; ++Vertex) VertexFrame(Builder, Vertex) = Sums[Vertex];
-  TorvexDeallocate(Sums);
+  }
+  for (torvex_int32 Vertex = 0; Vertex < Vertices; ++Vertex) VertexFrame(Builder, Vertex) = Arrays.Sums[Vertex];
+  TorvexDeallocate(Arrays.Block);
   return true;
 }
 

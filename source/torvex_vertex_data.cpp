@@ -317,7 +317,14 @@ torvex_int32 PairVertexMembers(torvex_data_type_definition const *SourceType,
     Pair.Destination = DestType;
     Pair.Source = FindVertexMember(SourceType, DestType->Name, &Pair.SourceOffset);
     Pair.DestinationOffset = DestinationOffset;
-    DestinationOffset += GetMemberTypeSize(DestType);
+    Pair.DestinationSize = GetMemberTypeSize(DestType);
+    // Same plain kinds are copied by ConvertMember as bytes, and the packed
+    // normal callback only acts between different kinds.
+    bool const Plain = Pair.Source && Pair.Source->Type == DestType->Type && IsFastCopyKind(DestType->Type) &&
+                       DestType->Type != TransformMember;
+    torvex_int32 const SourceSize = Pair.Source ? GetMemberTypeSize(Pair.Source) : 0;
+    Pair.ByteCopySize = Plain ? (SourceSize < Pair.DestinationSize ? SourceSize : Pair.DestinationSize) : -1;
+    DestinationOffset += Pair.DestinationSize;
   }
   return Count;
 }
@@ -334,6 +341,12 @@ void ConvertPairedVertex(vertex_member_pair const *Pairs, torvex_int32 PairCount
       torvex_data_type_definition const SourceType[] = {*Pair.Source, EndOfLayout};
       torvex_data_type_definition const DestType[] = {*Pair.Destination, EndOfLayout};
       ConvertSingleObject(&State, SourceType, From, DestType, To);
+      continue;
+    }
+    if (Pair.ByteCopySize >= 0) {
+      if (ClearUnmatched && Pair.ByteCopySize < Pair.DestinationSize)
+        std::memset(To + Pair.ByteCopySize, 0, (size_t)(Pair.DestinationSize - Pair.ByteCopySize));
+      std::memcpy(To, From, (size_t)Pair.ByteCopySize);
       continue;
     }
     if (ClearUnmatched) MakeEmptyDataTypeMember(Pair.Destination, To);

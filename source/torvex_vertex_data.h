@@ -54,6 +54,10 @@ struct vertex_member_pair {
   torvex_data_type_definition const *Source;  // null: no counterpart
   torvex_int32 SourceOffset;
   torvex_int32 DestinationOffset;
+  torvex_int32 DestinationSize;
+  // Bytes copied as they stand when both members have one plain kind (no
+  // conversion needed); -1 when the member conversion must run.
+  torvex_int32 ByteCopySize;
 };
 // Fills Pairs (one per member of DestType, in order) and returns their
 // count. Pairs must have room for every member of DestType.
