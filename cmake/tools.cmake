@@ -41,3 +41,10 @@ endforeach()
 if(TARGET bench_section_compression)
   target_link_libraries(bench_section_compression PRIVATE zstd lzma)
 endif()
+# The mesh-builder bench welds beside Debian's meshoptimizer and makes its
+# spheres with the tests' mesh fixture.
+if(TARGET bench_mesh_builder)
+  target_sources(bench_mesh_builder PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/mesh_fixture.cpp)
+  target_include_directories(bench_mesh_builder PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  target_link_libraries(bench_mesh_builder PRIVATE meshoptimizer)
+endif()
