@@ -285,6 +285,48 @@ void LinkIntoMaterial(mesh_builder *Builder, torvex_int32 Triangle) {
   First = Triangle;
 }
 
+// One block: the builder record and its fixed arrays, zeroed.
+mesh_builder *AllocateBuilder(torvex_int32 VertexCount, torvex_int32 BoneCount, torvex_int32 MaterialCount,
+                              layout_counts const &Counts, mesh_capacities const &Capacities) {
+  torvex_int32 const CornerMembers = CornerDirectionCount + Counts.Channels;
+  torvex_int32 const CornerRecordSize = CornerDirectionBytes + CornerChannelBytes * Counts.Channels;
+  aggr_allocation Plan;
+  BeginAggrAlloc(&Plan);
+  SetAggrAllocAlignment(&Plan, 8);
+  SetAggrAllocZeroFill(&Plan, true);
+  mesh_builder *Builder;
+  mesh_builder Pieces;  // the arrays' addresses, moved into the block's record below
+  char *CornerRecords;
+  AggrAllocPtr(&Plan, Builder);
+  AggrAllocArrayPtr(&Plan, (torvex_uint64)BoneCount, Pieces.BoneWeightAccumulator);
+  AggrAllocArrayPtr(&Plan, (torvex_uint64)MaterialCount, Pieces.MaterialFirstTriangle);
+  AggrAllocArrayPtr(&Plan, (torvex_uint64)MeshBuilderEdgeBuckets, Pieces.EdgeBuckets);
+  AggrAllocSizePtr(&Plan, (torvex_uint64)CornerRecordSize * 4, CornerRecords);
+  AggrAllocSizePtr(&Plan, (torvex_uint64)Counts.VertexSize, Pieces.ScratchVertex);
+  AggrAllocArrayPtr(&Plan, (torvex_uint64)CornerMembers + 1, Pieces.WorkingCornerLayout);
+  AggrAllocArrayPtr(&Plan, (torvex_uint64)Counts.Members, Pieces.ComponentNames);
+  AggrAllocArrayPtr(&Plan, (torvex_uint64)Capacities.Triangles, Pieces.TriangleOutputIndex);
+  AggrAllocArrayPtr(&Plan, (torvex_uint64)VertexCount, Pieces.RingLast);
+  AggrAllocArrayPtr(&Plan, (torvex_uint64)Counts.Members, Pieces.CornerToVertex);
+  AggrAllocArrayPtr(&Plan, (torvex_uint64)CornerMembers, Pieces.VertexToCorner);
+  if (!EndAggrAlloc(&Plan, __FILE__, __LINE__)) return nullptr;
+  Builder->BoneWeightAccumulator = Pieces.BoneWeightAccumulator;
+  Builder->MaterialFirstTriangle = Pieces.MaterialFirstTriangle;
+  Builder->EdgeBuckets = Pieces.EdgeBuckets;
+  for (torvex_int32 k = 0; k < 3; ++k) Builder->CornerRecord[k] = CornerRecords + k * CornerRecordSize;
+  Builder->ScratchCorner = CornerRecords + 3 * CornerRecordSize;
+  Builder->ScratchVertex = Pieces.ScratchVertex;
+  Builder->WorkingCornerLayout = Pieces.WorkingCornerLayout;
+  Builder->ComponentNames = Pieces.ComponentNames;
+  Builder->TriangleOutputIndex = Pieces.TriangleOutputIndex;
+  Builder->RingLast = Pieces.RingLast;
+  Builder->CornerToVertex = Pieces.CornerToVertex;
+  Builder->VertexToCorner = Pieces.VertexToCorner;
+  Builder->CornerRecordSize = CornerRecordSize;
+  Builder->CornerMemberCount = CornerMembers;
+  return Builder;
+}
+
 }  // namespace
 
 mesh_builder *BeginMesh(torvex_int32 VertexCount, torvex_int32 TriangleCount, torvex_int32 MaterialCount,
@@ -295,48 +337,8 @@ mesh_builder *BeginMesh(torvex_int32 VertexCount, torvex_int32 TriangleCount, to
   mesh_capacities Capacities;
   CheckParameter(CountLayout(VertexType, &Counts) && ComputeCapacities(VertexCount, TriangleCount, &Capacities),
                  VertexDataLogOrigin, nullptr);
-  torvex_int32 const CornerMembers = CornerDirectionCount + Counts.Channels;
-  torvex_int32 const CornerRecordSize = CornerDirectionBytes + CornerChannelBytes * Counts.Channels;
-
-  aggr_allocation Plan;
-  BeginAggrAlloc(&Plan);
-  SetAggrAllocAlignment(&Plan, 8);
-  SetAggrAllocZeroFill(&Plan, true);
-  mesh_builder *Builder;
-  char *CornerRecords;
-  AggrAllocPtr(&Plan, Builder);
-  torvex_int32 *MaterialFirstTriangle, *EdgeBuckets, *TriangleOutputIndex, *RingLast;
-  torvex_data_type_definition *WorkingCornerLayout;
-  char const **ComponentNames;
-  void *ScratchVertex;
-  vertex_member_pair *CornerToVertex, *VertexToCorner;
-  torvex_real32 *Accumulator;
-  AggrAllocArrayPtr(&Plan, (torvex_uint64)BoneCount, Accumulator);
-  AggrAllocArrayPtr(&Plan, (torvex_uint64)MaterialCount, MaterialFirstTriangle);
-  AggrAllocArrayPtr(&Plan, (torvex_uint64)MeshBuilderEdgeBuckets, EdgeBuckets);
-  AggrAllocSizePtr(&Plan, (torvex_uint64)CornerRecordSize * 4, CornerRecords);
-  AggrAllocSizePtr(&Plan, (torvex_uint64)Counts.VertexSize, ScratchVertex);
-  AggrAllocArrayPtr(&Plan, (torvex_uint64)CornerMembers + 1, WorkingCornerLayout);
-  AggrAllocArrayPtr(&Plan, (torvex_uint64)Counts.Members, ComponentNames);
-  AggrAllocArrayPtr(&Plan, (torvex_uint64)Capacities.Triangles, TriangleOutputIndex);
-  AggrAllocArrayPtr(&Plan, (torvex_uint64)VertexCount, RingLast);
-  AggrAllocArrayPtr(&Plan, (torvex_uint64)Counts.Members, CornerToVertex);
-  AggrAllocArrayPtr(&Plan, (torvex_uint64)CornerMembers, VertexToCorner);
-  if (!EndAggrAlloc(&Plan, __FILE__, __LINE__)) return nullptr;
-
-  Builder->BoneWeightAccumulator = Accumulator;
-  Builder->MaterialFirstTriangle = MaterialFirstTriangle;
-  Builder->EdgeBuckets = EdgeBuckets;
-  for (torvex_int32 k = 0; k < 3; ++k) Builder->CornerRecord[k] = CornerRecords + k * CornerRecordSize;
-  Builder->ScratchCorner = CornerRecords + 3 * CornerRecordSize;
-  Builder->ScratchVertex = ScratchVertex;
-  Builder->WorkingCornerLayout = WorkingCornerLayout;
-  Builder->ComponentNames = ComponentNames;
-  Builder->TriangleOutputIndex = TriangleOutputIndex;
-  Builder->RingLast = RingLast;
-  Builder->CornerToVertex = CornerToVertex;
-  Builder->VertexToCorner = VertexToCorner;
-
+  mesh_builder *Builder = AllocateBuilder(VertexCount, BoneCount, MaterialCount, Counts, Capacities);
+  if (!Builder) return nullptr;
   Builder->VertexType = VertexType;
   Builder->VertexSize = Counts.VertexSize;
   Builder->VertexMemberCount = Counts.Members;
@@ -345,13 +347,11 @@ mesh_builder *BeginMesh(torvex_int32 VertexCount, torvex_int32 TriangleCount, to
   Builder->BoneCount = BoneCount;
   Builder->VertexBoneCount = GetVertexBoneCount(VertexType);
   Builder->MaterialCount = MaterialCount;
-  Builder->CornerRecordSize = CornerRecordSize;
-  Builder->CornerMemberCount = CornerMembers;
   Builder->VertexCapacity = (torvex_int32)Capacities.Vertices;
   Builder->TriangleCapacity = (torvex_int32)Capacities.Triangles;
   MakeWorkingCornerLayout(Builder);
-  PairVertexMembers(WorkingCornerLayout, VertexType, CornerToVertex);
-  PairVertexMembers(VertexType, WorkingCornerLayout, VertexToCorner);
+  PairVertexMembers(Builder->WorkingCornerLayout, VertexType, Builder->CornerToVertex);
+  PairVertexMembers(VertexType, Builder->WorkingCornerLayout, Builder->VertexToCorner);
   SetInitialState(Builder);
   ResetTriangleInput(Builder);
   if (!InitializeStacks(Builder, Capacities)) {

@@ -213,21 +213,23 @@ void WriteSideToNeighborMap(mesh_builder *Builder, torvex_tri_topology *Topology
 
 }  // namespace
 
-torvex_int32 GetResultingVertexDataSize(mesh_builder const *Builder) {
+namespace {
+template <class pieces>
+torvex_int32 PlannedBlockSize(mesh_builder const *Builder,
+                              void (*PlanBlock)(mesh_builder const *, aggr_allocation *, pieces *)) {
   CheckParameter(Builder, VertexDataLogOrigin, 0);
   aggr_allocation Plan;
-  vertex_data_pieces Pieces;
-  PlanVertexData(Builder, &Plan, &Pieces);
+  pieces Pieces;
+  PlanBlock(Builder, &Plan, &Pieces);
   return CheckedBlockSize(Plan);
+}
+}  // namespace
+
+torvex_int32 GetResultingVertexDataSize(mesh_builder const *Builder) {
+  return PlannedBlockSize(Builder, PlanVertexData);
 }
 
-torvex_int32 GetResultingTopologySize(mesh_builder const *Builder) {
-  CheckParameter(Builder, VertexDataLogOrigin, 0);
-  aggr_allocation Plan;
-  topology_pieces Pieces;
-  PlanTopology(Builder, &Plan, &Pieces);
-  return CheckedBlockSize(Plan);
-}
+torvex_int32 GetResultingTopologySize(mesh_builder const *Builder) { return PlannedBlockSize(Builder, PlanTopology); }
 
 void EndMeshInPlace(mesh_builder *Builder, void *VertexBlock, torvex_vertex_data **VertexData, void *TopologyBlock,
                     torvex_tri_topology **Topology) {
