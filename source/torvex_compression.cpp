@@ -1,4 +1,4 @@
-// The section compression front end over the Tressle codec.
+// The section compression front end over the Pelko and Tressle codecs.
 #include "torvex_compression.h"
 
 #include <cstring>
@@ -6,6 +6,8 @@
 #include "torvex_aggr_allocation.h"
 #include "torvex_log.h"
 #include "torvex_memory.h"
+#include "torvex_pelko0.h"
+#include "torvex_pelko1.h"
 #include "torvex_tressle.h"
 
 struct file_compressor {
@@ -18,8 +20,13 @@ struct file_compressor {
   torvex_uint32 OK;              // 0 once any part failed
   torvex_uint64 OutputUsed;      // types 3 and 4: the streams so far
   torvex_uint64 OutputCapacity;
-  torvex_uint8 *Output;
-  void *WorkArea;                // TressleCompressWorkAreaSize bytes
+  torvex_uint8 *Output;           // type 2: the part records, then the coded bytes
+  void *WorkArea;                // TressleCompressWorkAreaSize or Pelko1CompressWorkAreaSize bytes
+  // Type 2: the parts as fed, stored instead when the stream is not smaller.
+  torvex_uint8 *Expanded;
+  torvex_uint32 ExpandedSize;
+  torvex_uint32 ExpandedUsed;
+  pelko1_stream Pelko1;
 };
 
 struct file_decompressor {
@@ -35,6 +42,65 @@ struct file_decompressor {
 namespace {
 
 char const *TypeName(torvex_uint32 Type) { return Type == TressleCompression ? "Tressle" : "Tressle2"; }
+
+bool IsCodecType(torvex_uint32 Type) { return Type >= Pelko1Compression && Type <= Tressle2Compression; }
+
+// The coded bytes of a Pelko1 stream must leave the whole stream smaller
+// than the parts it holds, or the section is stored as it is.
+torvex_uint32 Pelko1CodedRoom(torvex_uint32 ExpandedSize, torvex_uint32 PartCount) {
+  torvex_uint64 Records = (torvex_uint64)Pelko1RecordSize * PartCount;
+  return ExpandedSize > Records ? (torvex_uint32)(ExpandedSize - Records - 1) : 0;
+}
+
+bool CompressPelko1Part(file_compressor *Compressor, torvex_uint32 Size, void const *Data) {
+  if (!Compressor->OK) return false;
+  if (Compressor->PartsDone >= Compressor->PartCount || Size > Compressor->ExpandedSize - Compressor->ExpandedUsed) {
+    TorvexLog(ErrorLog, CompressorLogOrigin, "Pelko1 compression was given more than its %u parts of %u bytes",
+              Compressor->PartCount, Compressor->ExpandedSize);
+    Compressor->OK = 0;
+    return false;
+  }
+  if (Size > 0) std::memcpy(Compressor->Expanded + Compressor->ExpandedUsed, Data, Size);
+  Compressor->ExpandedUsed += Size;
+  Compressor->PartsDone++;
+  // Once the stream has outgrown its room the rest is only kept for storing.
+  if (!Compressor->Pelko1.Encoder.Overflow) Pelko1Compress(&Compressor->Pelko1, Size, Data);
+  return true;
+}
+
+// Writes a Pelko1 stream, or the parts as they are when the stream is not
+// smaller (*StoredType then becomes NoCompression).
+bool EndPelko1Compression(file_compressor *Compressor, torvex_uint32 *CompressedSize, torvex_uint32 *StoredType) {
+  *CompressedSize = 0;
+  if (!Compressor->OK) return false;
+  if (Compressor->PartsDone != Compressor->PartCount) {
+    TorvexLog(ErrorLog, CompressorLogOrigin, "Pelko1 compression was given %u of its %u parts",
+              Compressor->PartsDone, Compressor->PartCount);
+    return false;
+  }
+  torvex_uint32 Coded = EndPelko1Stream(&Compressor->Pelko1);
+  if (Coded == 0) {
+    if (!StoredType) {
+      TorvexLog(ErrorLog, CompressorLogOrigin, "Pelko1 compression of %u bytes does not make them smaller",
+                Compressor->ExpandedSize);
+      return false;
+    }
+    *StoredType = NoCompression;
+    *CompressedSize = Compressor->ExpandedUsed;
+    return Compressor->ExpandedUsed == 0 ||
+           WriteBytes(Compressor->Writer, Compressor->ExpandedUsed, Compressor->Expanded);
+  }
+  torvex_uint32 RecordBytes = Pelko1RecordSize * Compressor->PartCount;
+  if (Compressor->ByteReversed) {
+    for (torvex_uint32 i = 0; i < RecordBytes; i += 4) {
+      torvex_uint8 *Word = Compressor->Output + i;
+      torvex_uint8 Swapped[4] = {Word[3], Word[2], Word[1], Word[0]};
+      std::memcpy(Word, Swapped, 4);
+    }
+  }
+  *CompressedSize = RecordBytes + Coded;
+  return WriteBytes(Compressor->Writer, *CompressedSize, Compressor->Output);
+}
 
 void LogUnrecognizedType(torvex_uint32 Type) {
   TorvexLog(ErrorLog, CompressorLogOrigin, "Unrecognized compression type %d", Type);
@@ -135,10 +201,6 @@ torvex_uint64 TressleSectionBound(torvex_uint64 ExpandedSize, torvex_uint32 Part
 file_compressor *BeginFileCompression(torvex_uint32 ExpandedSize, torvex_uint32 PartCount, torvex_uint32 Type,
                                       bool ByteReversed, file_writer *Writer) {
   if (Type == Pelko0Compression) return nullptr;  // read only: writers never ask for it
-  if (Type == Pelko1Compression) {
-    TorvexLog(ErrorLog, CompressorLogOrigin, "Pelko1 compression is not available");
-    return nullptr;
-  }
   if (Type > Tressle2Compression) {
     LogUnrecognizedType(Type);
     return nullptr;
@@ -146,20 +208,34 @@ file_compressor *BeginFileCompression(torvex_uint32 ExpandedSize, torvex_uint32 
   CheckParameter(Writer, CompressorLogOrigin, nullptr);
   CheckParameter(Type != Tressle2Compression || PartCount == 1, CompressorLogOrigin, nullptr);
   CheckParameter(Type != TressleCompression || PartCount > 0, CompressorLogOrigin, nullptr);
+  CheckParameter(Type != Pelko1Compression || (PartCount > 0 && PartCount <= 0xFFFF), CompressorLogOrigin, nullptr);
   aggr_allocation Plan;
   BeginAggrAlloc(&Plan);
   SetAggrAllocAlignment(&Plan, 64);
   file_compressor *Compressor;
   torvex_uint8 *Output = nullptr;
   void *WorkArea = nullptr;
+  torvex_uint8 *Expanded = nullptr;
   torvex_uint64 Capacity = 0;
   AggrAllocPtr(&Plan, Compressor);
   if (IsTressleType(Type)) {
     Capacity = TressleSectionBound(ExpandedSize, PartCount);
     AggrAllocSizePtr(&Plan, Capacity, Output);
     AggrAllocSizePtr(&Plan, TressleCompressWorkAreaSize, WorkArea);
+  } else if (Type == Pelko1Compression) {
+    Capacity = (torvex_uint64)Pelko1RecordSize * PartCount + Pelko1CodedRoom(ExpandedSize, PartCount);
+    AggrAllocSizePtr(&Plan, Capacity, Output);
+    AggrAllocSizePtr(&Plan, Pelko1CompressWorkAreaSize(), WorkArea);
+    AggrAllocSizePtr(&Plan, ExpandedSize, Expanded);
   }
   if (!EndAggrAlloc(&Plan, __FILE__, __LINE__)) return nullptr;
+  Compressor->Expanded = Expanded;
+  Compressor->ExpandedSize = ExpandedSize;
+  Compressor->ExpandedUsed = 0;
+  if (Type == Pelko1Compression) {
+    BeginPelko1Stream(&Compressor->Pelko1, Output, PartCount, Output + Pelko1RecordSize * PartCount,
+                      Pelko1CodedRoom(ExpandedSize, PartCount), WorkArea);
+  }
   Compressor->Type = Type;
   Compressor->Writer = Writer;
   Compressor->ByteReversed = ByteReversed ? 1 : 0;
@@ -185,6 +261,7 @@ bool CompressData(file_compressor *Compressor, torvex_uint32 Size, void const *D
     return true;
   }
   if (IsTressleType(Compressor->Type)) return CompressTresslePart(Compressor, Size, Data);
+  if (Compressor->Type == Pelko1Compression) return CompressPelko1Part(Compressor, Size, Data);
   LogUnrecognizedType(Compressor->Type);
   return false;
 }
@@ -198,22 +275,25 @@ bool CompressFromReader(file_compressor *Compressor, torvex_uint32 Size, file_re
     if (!Copy) Compressor->OK = 0;
     return Copy;
   }
-  if (!IsTressleType(Compressor->Type)) {
+  if (!IsCodecType(Compressor->Type)) {
     LogUnrecognizedType(Compressor->Type);
     return false;
   }
   torvex_uint8 *Buffer = (torvex_uint8 *)TorvexAllocate(8, Size ? Size : 1);
-  bool Result = Buffer && ReadWhole(Reader, Size, Buffer) && CompressTresslePart(Compressor, Size, Buffer);
+  bool Result = Buffer && ReadWhole(Reader, Size, Buffer) && CompressData(Compressor, Size, Buffer);
   if (!Result) Compressor->OK = 0;
   TorvexDeallocate(Buffer);
   return Result;
 }
 
-bool EndFileCompression(file_compressor *Compressor, torvex_uint32 *CompressedSize) {
+bool EndFileCompression(file_compressor *Compressor, torvex_uint32 *CompressedSize, torvex_uint32 *StoredType) {
   CheckParameter(Compressor, CompressorLogOrigin, false);
   bool Result = false;
+  if (StoredType) *StoredType = Compressor->Type;
   if (!CompressedSize) {
     LogParameterCheck(CompressorLogOrigin);
+  } else if (Compressor->Type == Pelko1Compression) {
+    Result = EndPelko1Compression(Compressor, CompressedSize, StoredType);
   } else if (Compressor->Type == NoCompression) {
     *CompressedSize = Compressor->Written;
     Result = Compressor->OK != 0;
@@ -233,11 +313,6 @@ bool EndFileCompression(file_compressor *Compressor, torvex_uint32 *CompressedSi
 
 bool DecompressData(torvex_uint32 Type, bool ByteReversed, torvex_uint32 CompressedSize, void const *Compressed,
                     torvex_uint32 Start16, torvex_uint32 Start8, torvex_uint32 ExpandedSize, void *Dest) {
-  (void)ByteReversed;  // only the part records of the Pelko types are words of the container
-  if (Type == Pelko0Compression || Type == Pelko1Compression) {
-    TorvexLog(ErrorLog, CompressorLogOrigin, "Pelko%d decompression is not available", Type - 1);
-    return false;
-  }
   if (Type > Tressle2Compression) {
     LogUnrecognizedType(Type);
     return false;
@@ -245,6 +320,16 @@ bool DecompressData(torvex_uint32 Type, bool ByteReversed, torvex_uint32 Compres
   CheckParameter((Compressed || CompressedSize == 0) && (Dest || ExpandedSize == 0), CompressorLogOrigin, false);
   torvex_uint8 const *In = (torvex_uint8 const *)Compressed;
   torvex_uint8 *Out = (torvex_uint8 *)Dest;
+  if ((Type == Pelko0Compression || Type == Pelko1Compression) && (Start16 > Start8 || Start8 > ExpandedSize)) {
+    TorvexLog(ErrorLog, CompressorLogOrigin, "Section parts at %u and %u do not fit in %u bytes", Start16, Start8,
+              ExpandedSize);
+    return false;
+  }
+  // Only the part records of the Pelko types are words of the container.
+  if (Type == Pelko0Compression)
+    return Pelko0Decompress(ByteReversed, CompressedSize, In, Start16, Start8, ExpandedSize, Out);
+  if (Type == Pelko1Compression)
+    return Pelko1Decompress(ByteReversed, CompressedSize, In, Start16, Start8, ExpandedSize, Out);
   if (Type == NoCompression) {
     if (CompressedSize < ExpandedSize) {
       TorvexLog(ErrorLog, CompressorLogOrigin, "Section data of %u bytes is shorter than its expanded size of %u bytes",

@@ -6,8 +6,9 @@
 //
 // What a section stores, by its torvex_compression_type:
 //   0 the expanded bytes as they are;
-//   1 a Pelko0 stream, 2 Pelko1 part records and stream: not available in
-//     this build, refused with an error;
+//   1 a Pelko0 stream: read only, never written;
+//   2 one 12-byte Pelko1 record per part (u32 words in the file's byte
+//     order), then one Pelko1 stream over the parts in order;
 //   3 three Tressle streams one after another: the 32-bit part [0, Start16),
 //     the 16-bit part [Start16, Start8), the 8-bit part [Start8, ExpandedSize);
 //   4 one Tressle stream over the whole expanded data.
@@ -32,22 +33,25 @@ enum : torvex_uint32 {
 torvex_uint64 TressleSectionBound(torvex_uint64 ExpandedSize, torvex_uint32 PartCount);
 
 // Starts compressing ExpandedSize bytes, fed as PartCount parts, into
-// Writer (not owned). ByteReversed is kept for the part records of types
-// that have them. Returns null for type 1 (no message), for types 2 with the
-// error "Pelko1 compression is not available", for type 4 with a part count
-// other than 1, for types 3 and 4 without parts, for a null writer (the
-// parameter check), when the allocation fails (the allocator logs) and for
-// an unknown type ("Unrecognized compression type %d"). Types 3 and 4 hold
-// their whole output and a 34 MB work area until EndFileCompression.
+// Writer (not owned). ByteReversed: the Pelko1 part records are stored
+// byte-swapped. Returns null for type 1 (no message), for type 4 with a part
+// count other than 1, for types 2 and 3 without parts, for a null writer
+// (the parameter check), when the allocation fails (the allocator logs) and
+// for an unknown type ("Unrecognized compression type %d"). Types 3 and 4
+// hold their whole output and a 34 MB work area until EndFileCompression;
+// type 2 a 4 MB work area, a copy of the parts and an output of at most
+// ExpandedSize bytes: a Pelko1 stream that would not be smaller than the
+// parts is not kept (see EndFileCompression).
 file_compressor *BeginFileCompression(torvex_uint32 ExpandedSize, torvex_uint32 PartCount, torvex_uint32 Type,
                                       bool ByteReversed, file_writer *Writer);
-// Feeds the next part: type 0 writes it through, types 3 and 4 compress it
-// as one more stream. False when the write or the compression failed (the
+// Feeds the next part: type 0 writes it through, type 2 codes it as the
+// next Pelko1 part (more parts or bytes than announced fail), types 3 and 4
+// compress it as one more stream. False when the write or the compression failed (the
 // compressor then stays failed) or Size bytes at Data cannot be read (null
 // Data with Size above 0 is the parameter check).
 bool CompressData(file_compressor *Compressor, torvex_uint32 Size, void const *Data);
 // As CompressData with the part read from Reader at position 0: type 0
-// copies the whole reader through (CopyReaderToWriter); types 3 and 4 read
+// copies the whole reader through (CopyReaderToWriter); types 2 to 4 read
 // Size bytes into a temporary buffer. A short read or an allocation failure
 // gives false.
 bool CompressFromReader(file_compressor *Compressor, torvex_uint32 Size, file_reader *Reader);
@@ -55,17 +59,25 @@ bool CompressFromReader(file_compressor *Compressor, torvex_uint32 Size, file_re
 // bytes passed through for type 0) and frees the compressor. True only when
 // every part and the write succeeded; a failed compressor writes nothing
 // and reports size 0. A null compressor or size pointer is the parameter check.
-bool EndFileCompression(file_compressor *Compressor, torvex_uint32 *CompressedSize);
+// *StoredType (may be null) receives the type the written bytes have: the
+// compressor's, except that a type-2 stream that would not be smaller than
+// its parts (it does not fit in ExpandedSize bytes) is replaced by the parts
+// as they are, type 0. Without StoredType that case fails with an error.
+// Type 2 needs all PartCount parts fed.
+bool EndFileCompression(file_compressor *Compressor, torvex_uint32 *CompressedSize,
+                        torvex_uint32 *StoredType = nullptr);
 
 // One-shot expansion of CompressedSize bytes at Compressed into ExpandedSize
-// bytes at Dest. Start16 and Start8 are the part offsets of type 3 (Start16
-// <= Start8 <= ExpandedSize, else an error). Type 0 copies and fails when
-// fewer than ExpandedSize bytes are given; type 3 decodes three streams one
-// after another, each from where the last one ended; type 4 one stream.
+// bytes at Dest. Start16 and Start8 are the part offsets of types 1 to 3
+// (Start16 <= Start8 <= ExpandedSize, else an error). Type 0 copies and fails
+// when fewer than ExpandedSize bytes are given; types 1 and 2 decode the
+// three parts of one Pelko0 or Pelko1 stream; type 3 decodes three streams
+// one after another, each from where the last one ended; type 4 one stream.
 // A damaged stream logs "Unable to decompress a damaged %s section" and
-// gives false; types 1 and 2 log "Pelko%d decompression is not available",
-// unknown types "Unrecognized compression type %d". ByteReversed is the
-// file's byte-order flag, needed only by the part records of types 1 and 2.
+// gives false; unknown types log "Unrecognized compression type %d".
+// Never reads past CompressedSize bytes nor writes past ExpandedSize.
+// ByteReversed is the file's byte-order flag, needed only by the part
+// records of types 1 and 2.
 bool DecompressData(torvex_uint32 Type, bool ByteReversed, torvex_uint32 CompressedSize, void const *Compressed,
                     torvex_uint32 Start16, torvex_uint32 Start8, torvex_uint32 ExpandedSize, void *Dest);
 

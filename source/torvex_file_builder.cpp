@@ -101,7 +101,8 @@ bool ToSectionReference(file_builder const *Builder, file_location const &Locati
 }
 
 bool IsWritableCompression(torvex_uint32 Type) {
-  return Type == NoCompression || Type == TressleCompression || Type == Tressle2Compression;
+  return Type == NoCompression || Type == Pelko1Compression || Type == TressleCompression ||
+         Type == Tressle2Compression;
 }
 
 bool RefuseUnavailableFormats(file_builder const *Builder) {
@@ -167,8 +168,10 @@ void *JoinSectionParts(file_builder_section const *Section) {
 
 // Feeds the section to the compressor of its type, writing into Stored:
 // Tressle2 takes the parts joined as one stream, the other types take the
-// three parts in order. *Size receives what the compressor wrote.
-bool CompressSectionParts(file_builder_section const *Section, file_writer *Stored, torvex_uint32 *Size) {
+// three parts in order. *Size receives what the compressor wrote; a Pelko1
+// stream that would not be smaller leaves the section stored as it is, and
+// its entry then says so.
+bool CompressSectionParts(file_builder_section *Section, file_writer *Stored, torvex_uint32 *Size) {
   torvex_uint32 Type = Section->Entry.CompressionType;
   bool OneStream = Type == Tressle2Compression;
   torvex_uint32 PartCount = OneStream ? 1 : (torvex_uint32)FileBuilderPartCount;
@@ -184,7 +187,7 @@ bool CompressSectionParts(file_builder_section const *Section, file_writer *Stor
       OK = CompressData(Compressor, Section->PartSize[Part], Section->PartBuffers[Part]);
     }
   }
-  bool Ended = EndFileCompression(Compressor, Size);
+  bool Ended = EndFileCompression(Compressor, Size, &Section->Entry.CompressionType);
   return OK && Ended;
 }
 

@@ -995,7 +995,8 @@ bool CompressConvertedSection(torvex_uint8 const *Image, torvex_file_section *En
   for (torvex_uint32 Part = 0; OK && Part < Parts; ++Part)
     OK = CompressData(Compressor, Cuts[Part + 1] - Cuts[Part], Image + Cuts[Part]);
   torvex_uint32 StoredSize = 0;
-  if (Compressor) OK = EndFileCompression(Compressor, &StoredSize) && OK;
+  // A Pelko1 stream that would not be smaller is stored as it is, type 0.
+  if (Compressor) OK = EndFileCompression(Compressor, &StoredSize, &Entry->CompressionType) && OK;
   OK = OK && TakePaddedBuffer(Writer, FileAlignment, Stored, &StoredSize);
   CloseFileWriter(Writer);
   Entry->ExpandedSize = Size;

@@ -280,14 +280,6 @@ void EncodeHalfBit(range_encoder *Encoder, torvex_uint32 Bit) { EncodeUniform(En
 
 torvex_uint32 DecodeHalfBit(range_decoder *Decoder) { return DecodeUniform(Decoder, 2); }
 
-torvex_uint32 AdaptiveModelEncodingSize(torvex_uint32 MaxSymbol, torvex_uint32 MaxSlots) {
-  return ((MaxSlots + 1) + (MaxSlots + 2) + (MaxSymbol + 1)) * (torvex_uint32)sizeof(torvex_uint16);
-}
-
-torvex_uint32 AdaptiveModelDecodingSize(torvex_uint32 MaxSlots) {
-  return ((MaxSlots + 1) + (MaxSlots + 2) + (MaxSlots + 1)) * (torvex_uint32)sizeof(torvex_uint16);
-}
-
 void InitAdaptiveModel(adaptive_model *Model, torvex_uint16 *Scratch, torvex_uint32 MaxSymbol,
                        torvex_uint32 MaxSlots, void *Memory) {
   torvex_uint16 *Words = (torvex_uint16 *)Memory;

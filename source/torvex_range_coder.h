@@ -97,10 +97,15 @@ torvex_uint32 DecodeUniform(range_decoder *Decoder, torvex_uint32 Count);
 void EncodeHalfBit(range_encoder *Encoder, torvex_uint32 Bit);
 torvex_uint32 DecodeHalfBit(range_decoder *Decoder);
 
-// Bytes an encoding model needs for its arrays (2-byte aligned).
-torvex_uint32 AdaptiveModelEncodingSize(torvex_uint32 MaxSymbol, torvex_uint32 MaxSlots);
+// Bytes an encoding model needs for its arrays (2-byte aligned): counts,
+// cumulative table and symbol map.
+constexpr torvex_uint32 AdaptiveModelEncodingSize(torvex_uint32 MaxSymbol, torvex_uint32 MaxSlots) {
+  return ((MaxSlots + 1) + (MaxSlots + 2) + (MaxSymbol + 1)) * 2;
+}
 // Bytes a decoding model needs for its arrays (2-byte aligned).
-torvex_uint32 AdaptiveModelDecodingSize(torvex_uint32 MaxSlots);
+constexpr torvex_uint32 AdaptiveModelDecodingSize(torvex_uint32 MaxSlots) {
+  return ((MaxSlots + 1) + (MaxSlots + 2) + (MaxSlots + 1)) * 2;
+}
 
 // Sets a fresh encoding model up in Memory (AdaptiveModelEncodingSize bytes):
 // Total 4, escape count 4, RebuildAt 8, Interval 4, nothing used; RescaleLimit

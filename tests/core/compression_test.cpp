@@ -60,8 +60,7 @@ TEST(SectionCompression, BeginChecksTypeAndPartCount) {
   Capture.Clear();
   EXPECT_EQ(nullptr, BeginFileCompression(100, 3, Pelko0Compression, false, Writer));
   EXPECT_TRUE(Capture.Messages.empty()) << "Pelko0 is read only and never asked for";
-  EXPECT_EQ(nullptr, BeginFileCompression(100, 3, Pelko1Compression, false, Writer));
-  EXPECT_TRUE(Capture.Contains("Pelko1 compression is not available"));
+  EXPECT_EQ(nullptr, BeginFileCompression(100, 0, Pelko1Compression, false, Writer));
   EXPECT_EQ(nullptr, BeginFileCompression(100, 3, 7, false, Writer));
   EXPECT_TRUE(Capture.Contains("Unrecognized compression type 7"));
   CloseFileWriter(Writer);
@@ -122,9 +121,10 @@ TEST(SectionCompression, DecompressDataRejectsBadInput) {
 
   Capture.Clear();
   EXPECT_FALSE(DecompressData(Pelko0Compression, false, 32, Data.data(), 0, 0, 32, Out.data()));
-  EXPECT_TRUE(Capture.Contains("Pelko0 decompression is not available"));
+  EXPECT_TRUE(Capture.Contains("Unable to decompress a damaged Pelko0 section"));
   EXPECT_FALSE(DecompressData(Pelko1Compression, false, 32, Data.data(), 0, 0, 32, Out.data()));
-  EXPECT_TRUE(Capture.Contains("Pelko1 decompression is not available"));
+  EXPECT_TRUE(Capture.Contains("Unable to decompress a damaged Pelko1 section"));
+  EXPECT_FALSE(DecompressData(Pelko1Compression, false, 32, Data.data(), 20, 10, 32, Out.data()));
   EXPECT_FALSE(DecompressData(5, false, 32, Data.data(), 0, 0, 32, Out.data()));
   EXPECT_TRUE(Capture.Contains("Unrecognized compression type 5"));
 }

@@ -94,7 +94,7 @@ loaded_view LoadView(bytes const &File) {
   return View;
 }
 
-TEST(EndFileToWriter, TressleSectionsLoadToTheSameTreeAsPlainOnes) {
+TEST(EndFileToWriter, CompressedSectionsLoadToTheSameTreeAsPlainOnes) {
   bool Written = false;
   compressed_tree Plain(NoCompression);
   bytes PlainFile = EndToBytes(Plain.Builder, &Written);
@@ -104,7 +104,8 @@ TEST(EndFileToWriter, TressleSectionsLoadToTheSameTreeAsPlainOnes) {
   ASSERT_NE(0u, SectionEntry(PlainFile, ObjectSection).FixupCount);
   ASSERT_NE(0u, SectionEntry(PlainFile, ObjectSection).MarshallingCount);
 
-  for (torvex_uint32 Type : {(torvex_uint32)TressleCompression, (torvex_uint32)Tressle2Compression}) {
+  for (torvex_uint32 Type :
+       {(torvex_uint32)Pelko1Compression, (torvex_uint32)TressleCompression, (torvex_uint32)Tressle2Compression}) {
     compressed_tree Compressed(Type);
     void *Start = BeginAllocationCheck();  // the end frees all it makes and the builder
     bytes File = EndToBytes(Compressed.Builder, &Written);
@@ -115,7 +116,12 @@ TEST(EndFileToWriter, TressleSectionsLoadToTheSameTreeAsPlainOnes) {
     EXPECT_EQ(Expected.Records, View.Records) << "fix-up and marshalling records, type " << Type;
     for (int i = 0; i < (int)TorvexStandardSectionCount; ++i) {
       torvex_file_section Entry = SectionEntry(File, i), PlainEntry = SectionEntry(PlainFile, i);
-      EXPECT_EQ(Type, Entry.CompressionType) << i;
+      // A Pelko1 stream that would not be smaller leaves its section plain.
+      bool StoredPlain = Type == Pelko1Compression && Entry.CompressionType == NoCompression &&
+                         Entry.StoredSize >= Entry.ExpandedSize;
+      if (!StoredPlain) {
+        EXPECT_EQ(Type, Entry.CompressionType) << i;
+      }
       EXPECT_EQ(PlainEntry.ExpandedSize, Entry.ExpandedSize) << i;
       EXPECT_EQ(0u, Entry.StoredSize % 4) << i;
       if (Entry.ExpandedSize == 0) {
@@ -123,6 +129,7 @@ TEST(EndFileToWriter, TressleSectionsLoadToTheSameTreeAsPlainOnes) {
       }
     }
     torvex_file_section Objects = SectionEntry(File, ObjectSection);
+    EXPECT_EQ(Type, Objects.CompressionType);
     EXPECT_LT(Objects.StoredSize, Objects.ExpandedSize / 4) << "the repeated vertices compress, type " << Type;
     EXPECT_LT(File.size(), PlainFile.size());
   }
@@ -179,6 +186,15 @@ TEST(EndFileToWriter, TressleSectionStoresOneStreamPerPart) {
   EXPECT_EQ(Entry.MarshallingOffset + 16, File.size());
 }
 
+TEST(EndFileToWriter, Pelko1SectionNotMadeSmallerIsStoredPlain) {
+  bytes File = WriteSmallSection(Pelko1Compression);
+  torvex_file_section Entry = SectionEntry(File, 0);
+  EXPECT_EQ((torvex_uint32)NoCompression, Entry.CompressionType) << "36 bytes of records alone exceed 12";
+  EXPECT_EQ(12u, Entry.ExpandedSize);
+  EXPECT_EQ((bytes{0, 0, 0, 0, 0, 0, 0, 0, 0xDE, 0xAD, 0xBE, 0xEF}), Slice(File, Entry.DataOffset, 12));
+  EXPECT_EQ(Entry.DataOffset + 12, Entry.FixupOffset) << "arrays plain, as in any section but Tressle2";
+}
+
 TEST(EndFileToWriter, Tressle2CompressesTheSectionAndBothArraysBehindTheirSize) {
   bytes File = WriteSmallSection(Tressle2Compression);
   torvex_file_section Entry = SectionEntry(File, 0);
@@ -221,12 +237,11 @@ TEST(EndFileToWriter, EmptyCompressedBuilderWritesThe456ByteFile) {
   }
 }
 
-TEST(EndFileToWriter, ReplacedPelko0AndUnknownTypesAreRefusedWritingNothing) {
+TEST(EndFileToWriter, UnknownTypesAreRefusedWritingNothing) {
   struct refusal_case {
     torvex_uint32 Type;
     char const *Message;
   } const Cases[] = {
-      {Pelko0Compression, "section 3 asks for compression type 2, which is not available"},  // replaced by Pelko1
       {7, "section 3 asks for compression type 7, which is not available"},
   };
   for (refusal_case const &Case : Cases) {

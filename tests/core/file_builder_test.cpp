@@ -157,15 +157,10 @@ TEST(FileBuilder, RejectsBadSectionsAndReplacesPelko0) {
   AbandonFile(Builder);
 }
 
-TEST(EndFileToWriter, RefusesPelkoCompressionAndUnknownPlatformsWritingNothing) {
+TEST(EndFileToWriter, RefusesUnknownPlatformsWritingNothing) {
   log_capture Capture;
   void *Start = BeginAllocationCheck();
-  file_builder *Builder = BeginNativeFile();
-  SetFileSectionFormat(Builder, 5, Pelko1Compression, 4);
   bool Written = true;
-  EXPECT_TRUE(EndToMemory(Builder, &Written).empty());
-  EXPECT_FALSE(Written);
-  EXPECT_TRUE(Capture.Contains("section 5 asks for compression type 2"));
 
   torvex_file_magic_block Unknown = MagicBlockFor(5);
   Unknown.Magic.Words[3] ^= 1;

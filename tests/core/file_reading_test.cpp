@@ -207,7 +207,8 @@ TEST(ReadFileSection, FailsACompressedSectionWithAMessage) {
   struct compression_case {
     torvex_uint32 Type;
     char const *Message;
-  } const Cases[] = {{Pelko0Compression, "Pelko0 decompression is not available"},
+  } const Cases[] = {{Pelko0Compression, "Unable to decompress a damaged Pelko0 section"},
+                     {Pelko1Compression, "Unable to decompress a damaged Pelko1 section"},
                      {TressleCompression, "Unable to decompress a damaged Tressle section"},
                      {Tressle2Compression, "Unable to decompress a damaged Tressle2 section"},
                      {9, "Unrecognized compression type 9"}};
