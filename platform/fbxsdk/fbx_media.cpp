@@ -4,13 +4,18 @@
 //
 // Embedded names come from the file and are not trusted: only their base
 // name is kept (no folder part, no drive), and names that would still leave
-// the folder ("", ".", "..") are not written.
+// the folder ("", ".", "..") or open a Windows device (NUL, CON, COM1, ...)
+// are not written. Names are UTF-8, as every FBX text: on Windows they reach
+// the file system through its wide calls, so they are written exactly.
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #ifdef _WIN32
 #include <direct.h>
+
+#include "winxx_file_io.h"
 #endif
 
 #include "fbx_geometry_internal.h"
@@ -42,12 +47,37 @@ std::string FolderOf(std::string const &Path) {
   return At == std::string::npos ? std::string() : Path.substr(0, At + 1);
 }
 
+std::string AsciiLowerCase(std::string Text) {
+  for (char &C : Text)
+    if (C >= 'A' && C <= 'Z') C = (char)(C - 'A' + 'a');
+  return Text;
+}
+
+// Whether Windows opens a device for Name, whatever folder it is in: the
+// part before the first dot, without trailing blanks, is a device name in
+// any letter case ("nul.png", "CON", "com1.tar.gz", "LPT\xc2\xb9").
+bool IsWindowsDeviceName(std::string const &Name) {
+  std::string Stem = AsciiLowerCase(Name.substr(0, Name.find('.')));
+  while (!Stem.empty() && Stem.back() == ' ') Stem.pop_back();
+  static char const *const Devices[] = {"nul", "con", "aux", "prn", "conin$", "conout$"};
+  for (char const *Device : Devices)
+    if (Stem == Device) return true;
+  if (Stem.compare(0, 3, "com") != 0 && Stem.compare(0, 3, "lpt") != 0) return false;
+  std::string const Number = Stem.substr(3);
+  // A digit, or superscript one, two or three (UTF-8).
+  static char const *const Numbers[] = {"\xc2\xb9", "\xc2\xb2", "\xc2\xb3"};
+  if (Number.size() == 1 && Number[0] >= '0' && Number[0] <= '9') return true;
+  for (char const *Superscript : Numbers)
+    if (Number == Superscript) return true;
+  return false;
+}
+
 // The last component of a name from the file, without any folder or drive;
 // "" when nothing safe remains.
 std::string SafeBaseName(std::string const &Name) {
   size_t At = Name.find_last_of("/\\:");
   std::string Base = At == std::string::npos ? Name : Name.substr(At + 1);
-  if (Base == "." || Base == "..") return std::string();
+  if (Base == "." || Base == ".." || IsWindowsDeviceName(Base)) return std::string();
   for (char C : Base)
     if ((torvex_uint8)C < 0x20) return std::string();
   return Base;
@@ -76,34 +106,74 @@ bool MakeFolder(std::string const &Path) {
 #endif
 }
 
-bool WriteWholeFile(std::string const &Path, std::vector<torvex_uint8> const &Bytes) {
-  std::FILE *File = std::fopen(NativePath(Path).c_str(), "wb");
-  if (!File) return false;
-  bool Ok = std::fwrite(Bytes.data(), 1, Bytes.size(), File) == Bytes.size();
-  Ok = std::fclose(File) == 0 && Ok;
-  if (!Ok) std::remove(NativePath(Path).c_str());
-  return Ok;
+#ifdef _WIN32
+torvex_uint32 const Utf8CodePage = 65001;
+
+// Writes Bytes to Folder (text of the ANSI code page) / Name (UTF-8) through
+// the wide calls. Returns the written path as ANSI text for the rest of the
+// program, or "" (with a message) when nothing was written or the path
+// cannot be named in the ANSI code page.
+std::string WriteMediaFile(std::string const &Folder, std::string const &Name, std::vector<torvex_uint8> const &Bytes) {
+  std::wstring WideFolder, WideName;
+  if (!MultiByteToWide(0, Folder, &WideFolder) || !MultiByteToWide(Utf8CodePage, Name, &WideName)) {
+    TorvexLog(WarningLog, PlatformLogOrigin, "FBX media name \"%s\" is not valid text and was not extracted.",
+              Name.c_str());
+    return std::string();
+  }
+  std::wstring const Path = WideFolder + L"\\" + WideName;
+  std::FILE *File = _wfopen(Path.c_str(), L"wb");
+  bool Ok = File && std::fwrite(Bytes.data(), 1, Bytes.size(), File) == Bytes.size();
+  if (File) Ok = std::fclose(File) == 0 && Ok;
+  if (!Ok) {
+    if (File) _wremove(Path.c_str());
+    TorvexLog(ErrorLog, PlatformLogOrigin, "Unable to write the embedded media file \"%s/%s\".", Folder.c_str(),
+              Name.c_str());
+    return std::string();
+  }
+  std::string Written;
+  if (!WideToExactAnsi(Path.c_str(), &Written))
+    TorvexLog(WarningLog, PlatformLogOrigin,
+              "Embedded media file \"%s/%s\" was written, but its name cannot be passed on in this system's code "
+              "page: its texture keeps its stored name.",
+              Folder.c_str(), Name.c_str());
+  return Written;
 }
+#else
+std::string WriteMediaFile(std::string const &Folder, std::string const &Name, std::vector<torvex_uint8> const &Bytes) {
+  std::string const Path = NativePath(Folder + "/" + Name);
+  std::FILE *File = std::fopen(Path.c_str(), "wb");
+  bool Ok = File && std::fwrite(Bytes.data(), 1, Bytes.size(), File) == Bytes.size();
+  if (File) Ok = std::fclose(File) == 0 && Ok;
+  if (!Ok) {
+    if (File) std::remove(Path.c_str());
+    TorvexLog(ErrorLog, PlatformLogOrigin, "Unable to write the embedded media file \"%s\".", Path.c_str());
+    return std::string();
+  }
+  return Path;
+}
+#endif
 
 // Writes one video's embedded bytes; returns the written path or "".
-std::string ExtractVideo(FbxVideo *Video, std::string const &Folder, bool &FolderMade) {
+// Written holds the names written so far, in lower case: Windows sees
+// names that differ in letter case alone as one file.
+std::string ExtractVideo(FbxVideo *Video, std::string const &Folder, bool &FolderMade, std::set<std::string> &Written) {
   std::string Base = SafeBaseName(Video->GetRelativeFileName());
   if (Base.empty()) Base = SafeBaseName(Video->GetFileName());
   if (Base.empty()) {
-    TorvexLog(WarningLog, PlatformLogOrigin, "FBX media \"%s\" has no usable file name and was not extracted.",
-              Video->GetName());
+    char const *Stored = *Video->GetRelativeFileName() ? Video->GetRelativeFileName() : Video->GetFileName();
+    TorvexLog(WarningLog, PlatformLogOrigin,
+              "FBX media \"%s\" has no usable file name (\"%s\") and was not extracted.", Video->GetName(), Stored);
     return std::string();
   }
   if (!FolderMade && !(FolderMade = MakeFolder(Folder))) {
     TorvexLog(ErrorLog, PlatformLogOrigin, "Unable to create the media folder \"%s\".", Folder.c_str());
     return std::string();
   }
-  std::string Path = Folder + "/" + Base;
-  if (!WriteWholeFile(Path, Video->Content())) {
-    TorvexLog(ErrorLog, PlatformLogOrigin, "Unable to write the embedded media file \"%s\".", Path.c_str());
-    return std::string();
-  }
-  return Path;
+  if (!Written.insert(AsciiLowerCase(Base)).second)
+    TorvexLog(WarningLog, PlatformLogOrigin,
+              "FBX media \"%s\" has the file name \"%s\" of earlier media: the earlier file is replaced.",
+              Video->GetName(), Base.c_str());
+  return WriteMediaFile(Folder, Base, Video->Content());
 }
 
 std::string ResolveTextureName(FbxFileTexture *Texture, std::string const &FbxFolder,
@@ -134,11 +204,12 @@ void AppendFbxMediaContent(fbx_document const &D, fbx_value const *Value, std::v
 void ResolveFbxSceneMedia(FbxScene *Scene, std::string const &FbxPath) {
   std::string Folder = MediaFolderOf(FbxPath);
   bool FolderMade = false;
+  std::set<std::string> Written;
   std::map<FbxVideo *, std::string> Extracted;
   for (int i = 0; i < Scene->GetSrcObjectCount<FbxVideo>(); ++i) {
     FbxVideo *Video = Scene->GetSrcObject<FbxVideo>(i);
     if (Video->Content().empty()) continue;
-    std::string Path = ExtractVideo(Video, Folder, FolderMade);
+    std::string Path = ExtractVideo(Video, Folder, FolderMade, Written);
     if (!Path.empty()) Extracted[Video] = NativePath(Path);
   }
   std::string FbxFolder = FolderOf(FbxPath);

@@ -213,6 +213,53 @@ bool GetFolderOfPath(char const *Path, char *Folder, size_t FolderSize) {
 
 }  // namespace
 
+namespace {
+// Exact: with UTF-8 an unpaired surrogate fails the conversion; with any
+// other code page a character without a code of its own fails instead of
+// taking a best-fit look-alike. Not exact: such characters become the
+// default character.
+bool ConvertWideToAnsi(wchar_t const *Wide, bool Exact, std::string *Ansi) {
+  Ansi->clear();
+  if (!Wide) return false;
+  UINT const CodePage = GetACP();
+  bool const Utf8 = CodePage == CP_UTF8;
+  DWORD const Flags = Utf8 ? (Exact ? WC_ERR_INVALID_CHARS : 0) : WC_NO_BEST_FIT_CHARS;
+  BOOL UsedDefault = FALSE;
+  BOOL *UsedDefaultOut = Utf8 ? nullptr : &UsedDefault;
+  int const Size = WideCharToMultiByte(CodePage, Flags, Wide, -1, nullptr, 0, nullptr, UsedDefaultOut);
+  if (Size <= 0) return false;
+  std::string Text((size_t)Size, '\0');
+  if (WideCharToMultiByte(CodePage, Flags, Wide, -1, &Text[0], Size, nullptr, UsedDefaultOut) <= 0) return false;
+  if (Exact && UsedDefault) return false;
+  Text.resize((size_t)Size - 1);  // the terminator
+  *Ansi = Text;
+  return true;
+}
+}  // namespace
+
+bool WideToExactAnsi(wchar_t const *Wide, std::string *Ansi) { return ConvertWideToAnsi(Wide, true, Ansi); }
+
+std::string WideToShownAnsi(wchar_t const *Wide) {
+  std::string Shown;
+  ConvertWideToAnsi(Wide, false, &Shown);
+  return Shown;
+}
+
+bool MultiByteToWide(torvex_uint32 CodePage, std::string const &Text, std::wstring *Wide) {
+  Wide->clear();
+  if (Text.empty()) return true;
+  if (Text.size() > 0x7FFFFFFF) return false;
+  int const Length = (int)Text.size();
+  int const Size = MultiByteToWideChar(CodePage, MB_ERR_INVALID_CHARS, Text.data(), Length, nullptr, 0);
+  if (Size <= 0) return false;
+  Wide->assign((size_t)Size, L'\0');
+  if (MultiByteToWideChar(CodePage, MB_ERR_INVALID_CHARS, Text.data(), Length, &(*Wide)[0], Size) != Size) {
+    Wide->clear();
+    return false;
+  }
+  return true;
+}
+
 file_writer *CreateFileWriterOnHandle(void *Handle) {
   CheckParameter(Handle && Handle != INVALID_HANDLE_VALUE, PlatformLogOrigin, nullptr);
   windows_file_writer *Writer =
@@ -237,7 +284,10 @@ file_writer *CreateReplacingFileWriter(char const *Path) {
     std::memcpy(Writer->TargetPath, Path, PathLength + 1);
     // Makes a new, uniquely named empty file beside the target.
     Named = GetTempFileNameA(Folder, "tvx", 0, Writer->NewPath) != 0;
-    if (!Named) ReportLastError("CreateFile");
+    if (!Named) {
+      ReportLastError("GetTempFileName");
+      TorvexLog(ErrorLog, FileWritingLogOrigin, "Unable to make a temporary file in folder %s", Folder);
+    }
   }
   HANDLE File = INVALID_HANDLE_VALUE;
   if (Named) {

@@ -5,6 +5,8 @@
 // target only when complete, and the small Windows services around them.
 // Declared without windows.h; implemented in winxx_file_io.cpp (Windows
 // build only). Windows failures are logged through ReportWin32Error.
+#include <string>
+
 #include "torvex_file_io.h"
 #include "torvex_types.h"
 
@@ -31,7 +33,8 @@ file_writer *CreateFileWriterOnHandle(void *Handle);
 // A writer for Path that writes to a new, uniquely named file in the same
 // folder, so the file at Path is untouched until the whole file is there.
 // Null when that file cannot be made (the Windows error is logged for
-// "CreateFile", with the path in an error message) or the record cannot be
+// "GetTempFileName", with the folder, or for "CreateFile"; then the path in
+// an error message) or the record cannot be
 // allocated. Its Close abandons the work: it deletes the new file.
 file_writer *CreateReplacingFileWriter(char const *Path);
 // Ends a writer of CreateReplacingFileWriter: flushes and closes it and,
@@ -40,6 +43,24 @@ file_writer *CreateReplacingFileWriter(char const *Path);
 // deleted and Path keeps what it had. Frees the writer in every case and
 // returns whether Path now holds the new file.
 bool FinishReplacingFileWriter(file_writer *Writer, bool Keep);
+
+// File names between the system's wide text and the program's char text,
+// which is text of the ANSI code page (UTF-8 in the converter, through its
+// manifest). Names are converted exactly or not at all: a best-fit
+// look-alike (full-width letters, dots or backslashes for ASCII ones) would
+// name another file.
+//
+// Wide (may be null) into *Ansi. False, *Ansi empty, when Wide is null or
+// holds a character the ANSI code page cannot hold (with UTF-8: an unpaired
+// surrogate).
+bool WideToExactAnsi(wchar_t const *Wide, std::string *Ansi);
+// Wide for messages only: characters the ANSI code page cannot hold become
+// its default character (U+FFFD with UTF-8), never a look-alike. Empty for
+// null.
+std::string WideToShownAnsi(wchar_t const *Wide);
+// Text of CodePage (0: the ANSI code page, 65001: UTF-8) as wide text. False,
+// *Wide empty, when Text is not valid text of that code page.
+bool MultiByteToWide(torvex_uint32 CodePage, std::string const &Text, std::wstring *Wide);
 
 // The temporary folder (GetTempPathA) with forward slashes, in a static
 // buffer filled on first use.

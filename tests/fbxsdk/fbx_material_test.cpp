@@ -2,7 +2,9 @@
 // does, layered textures, and extraction that never leaves the .fbm folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -180,5 +182,47 @@ TEST(FbxMaterial, CreatedMaterialJoinsItsNode) {
   EXPECT_EQ(Node->GetMaterial(0), Material);
   EXPECT_EQ(Node->GetMaterial(1), nullptr);
   EXPECT_STREQ(Material->ShadingModel.Get().Buffer(), "");
+}
+
+// The names in a folder as UTF-8 (the file system's wide names on Windows).
+std::vector<std::string> FolderNames(std::string const &Folder) {
+  std::vector<std::string> Names;
+  std::error_code Error;
+  for (auto const &Entry : std::filesystem::directory_iterator(std::filesystem::u8path(Folder), Error)) {
+    std::string Name = Entry.path().filename().u8string();
+    Names.push_back(Name);
+  }
+  std::sort(Names.begin(), Names.end());
+  return Names;
+}
+
+TEST(FbxMaterial, EmbeddedDeviceNamesAreRefusedRepeatsWarnedAndUtf8NamesKept) {
+  std::string const Utf8Name = "\xe3\x83\xa2\xe3\x83\x87\xe3\x83\xab caf\xc3\xa9.png";  // "モデル café.png"
+  struct video {
+    char const *Name, *Base64;
+  } const Videos[] = {
+      {"NUL", "QUJD"},     {"con.png", "QUJD"}, {"COM1.jpg", "QUJD"},   {"lpt9 .bmp", "QUJD"},
+      {"conout$", "QUJD"}, {"a.png", "QUJD"},   {"sub/a.png", "REVG"}, {Utf8Name.c_str(), "R0hJ"},
+  };
+  std::string Objects;
+  int Id = 50;
+  for (video const &V : Videos) {
+    Objects += "\tVideo: " + std::to_string(Id) + ", \"Video::V" + std::to_string(Id) +
+               "\", \"Clip\" {\n\t\tRelativeFilename: \"" + V.Name + "\"\n\t\tContent: \"" + V.Base64 + "\"\n\t}\n";
+    ++Id;
+  }
+  std::filesystem::remove_all(std::filesystem::u8path(TestTempPath("media_devices.fbm")));
+  log_capture Log;
+  fbx_test_scene S;
+  ASSERT_TRUE(S.ImportBytes(AsciiFbxBytes(AsciiFbxFile(Objects, "")), "media_devices.fbx"));
+  // Only real files, the repeated name once (the later media's bytes), and
+  // the UTF-8 name exactly as stored.
+  std::vector<std::string> Expected = {"a.png", Utf8Name};
+  std::sort(Expected.begin(), Expected.end());
+  EXPECT_EQ(FolderNames(TestTempPath("media_devices.fbm")), Expected);
+  EXPECT_EQ(ReadText(TestTempPath("media_devices.fbm/a.png")), "DEF");
+  for (char const *Device : {"NUL", "con.png", "COM1.jpg", "lpt9 .bmp", "conout$"})
+    EXPECT_TRUE(Log.Contains(std::string("has no usable file name (\"") + Device + "\")")) << Device << Log.All();
+  EXPECT_TRUE(Log.Contains("has the file name \"a.png\" of earlier media")) << Log.All();
 }
 }  // namespace

@@ -105,7 +105,10 @@ TEST(ReplacingFileWriter, ReplacesTheTargetOnlyWhenFinishedWhole) {
 TEST(ReplacingFileWriter, AFolderThatCannotBeWrittenGivesNullAndAMessage) {
   log_capture Capture;
   EXPECT_EQ(nullptr, CreateReplacingFileWriter("Z:/no/such/folder/out.tvx"));
-  EXPECT_TRUE(Capture.Contains("CreateFile failed with error \""));
+  // The call that failed is the one that makes the temporary file.
+  EXPECT_TRUE(Capture.Contains("GetTempFileName failed with error \"")) << Capture.All();
+  EXPECT_FALSE(Capture.Contains("CreateFile failed")) << Capture.All();
+  EXPECT_TRUE(Capture.Contains("Unable to make a temporary file in folder Z:/no/such/folder/")) << Capture.All();
   EXPECT_TRUE(Capture.Contains("Unable to create a file to write Z:/no/such/folder/out.tvx"));
 }
 
