@@ -9,6 +9,7 @@
 #include "fbx_torvex_tool_interface.h"
 #include "test_support.h"
 #include "torvex_pointer_hash.h"
+#include "torvex_string_table.h"
 #include "torvex_tool_node_graph.h"
 
 namespace {
@@ -86,5 +87,25 @@ TEST_F(ToolInterface, TimelineFrameCountOfTheContextsScene) {
   S.Scene->GetGlobalSettings().SetTimelineDefaultTimeSpan(Span);
   S.Scene->GetGlobalSettings().SetTimeMode(FbxTime::eFrames30);
   EXPECT_EQ(GetTimelineFrameCount(Context), 30);
+}
+TEST_F(ToolInterface, SourceFileNameOfAnEmptyNativeFileIsTheInputPath) {
+  string_table *Strings = NewStringTable();
+  ASSERT_NE(Strings, nullptr);
+  S.Scene->GetDocumentInfo()->AddProperty("Original|ApplicationNativeFile", eFbxString, "KString").Set(FbxString(""));
+  EXPECT_EQ(Context->InputPath.c_str(), GetSourceFileName(Context, Strings));
+  FreeStringTable(Strings);
+}
+
+TEST(ToolInterfaceFiles, BlenderFileIsNamedAfterItsInputPath) {
+  // Blender writes "Original|ApplicationNativeFile" empty.
+  fbx_test_scene S;
+  std::string const Path = SharedFixturePath("rig_two_takes.fbx");
+  ASSERT_TRUE(S.Import(Path));
+  tool_context *Context = CreateToolContext(S.Scene, Path.c_str(), nullptr, nullptr);
+  string_table *Strings = NewStringTable();
+  ASSERT_NE(Strings, nullptr);
+  EXPECT_STREQ(Path.c_str(), GetSourceFileName(Context, Strings));
+  FreeStringTable(Strings);
+  FreeToolContext(Context);
 }
 }  // namespace

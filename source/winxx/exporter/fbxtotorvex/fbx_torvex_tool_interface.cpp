@@ -13,8 +13,10 @@
 char const *GetSourceFileName(tool_context const *Context, string_table *Strings) {
   FbxDocumentInfo const *Info = Context->Scene ? Context->Scene->GetDocumentInfo() : nullptr;
   FbxProperty Property = Info ? Info->FindPropertyHierarchical("Original|ApplicationNativeFile") : FbxProperty();
-  if (!Property.IsValid()) return Context->InputPath.c_str();
-  return MapString(Strings, Property.Get<FbxString>().Buffer());
+  // Some tools (Blender) write the property empty: that names no file.
+  FbxString const Name = Property.IsValid() ? Property.Get<FbxString>() : FbxString();
+  if (Name.IsEmpty()) return Context->InputPath.c_str();
+  return MapString(Strings, Name.Buffer());
 }
 
 void DecomposeNodeTransform(tool_context const *Context, tool_bone const *Bone, torvex_real32 *LocalPosition,

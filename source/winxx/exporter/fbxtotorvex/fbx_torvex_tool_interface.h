@@ -35,7 +35,7 @@ tool_node_graph *BuildFbxNodeGraph(tool_context *Context);
 
 // The name of the file the scene was authored in: the document-info property
 // "Original|ApplicationNativeFile", interned in Strings; when the scene or
-// the property is missing, the context's input path (not interned, valid
+// the property is missing or empty (as Blender writes it), the context's input path (not interned, valid
 // while the context lives).
 char const *GetSourceFileName(tool_context const *Context, string_table *Strings);
 
