@@ -4,7 +4,7 @@
 set(APP_DIR ${CMAKE_SOURCE_DIR}/source/winxx/exporter/fbxtotorvex)
 if(EXISTS ${APP_DIR}/fbxtotorvex.cpp)
   file(GLOB APP_RC CONFIGURE_DEPENDS ${APP_DIR}/*.rc)
-  file(GLOB APP_RC_INPUTS CONFIGURE_DEPENDS ${APP_DIR}/*.ico ${APP_DIR}/fbx_torvex_resources.h)
+  file(GLOB APP_RC_INPUTS CONFIGURE_DEPENDS ${APP_DIR}/*.ico ${APP_DIR}/*.manifest ${APP_DIR}/fbx_torvex_resources.h)
   set(APP_RESOURCES "")
   foreach(rc ${APP_RC})
     get_filename_component(rc_name ${rc} NAME_WE)

@@ -3,37 +3,68 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "converter_test_support.h"
 #include "fbx_torvex_resources.h"
 #include "test_support.h"
 #include "windows_test_files.h"
+#include "winxx_file_io.h"
 
 namespace {
+std::wstring Utf8ToWide(std::string const &Text) {
+  std::wstring Wide;
+  EXPECT_TRUE(MultiByteToWide(CP_UTF8, Text, &Wide)) << Text;
+  return Wide;
+}
+
 struct run_result {
   DWORD ExitCode;
   std::string Log;
 };
 
-// Runs the converter with Arguments, its standard output and error in a file.
-run_result RunConverter(std::string const &Arguments) {
-  std::string const LogPath = WindowsPath(TestTempPath("converter_exe.log"));
+// The log of a run. Read with every sharing allowed: a process the converter
+// made Wine start (its desktop) may hold the log it inherited.
+std::string ReadLog(std::string const &Path) {
+  HANDLE File = CreateFileA(Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (File == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string Text;
+  char Buffer[4096];
+  DWORD Read = 0;
+  while (ReadFile(File, Buffer, sizeof(Buffer), &Read, nullptr) && Read > 0) Text.append(Buffer, Read);
+  CloseHandle(File);
+  return Text;
+}
+
+// Runs the converter with Arguments (wide, so any name reaches it as typed),
+// its standard output and error in a file.
+run_result RunConverterWide(std::wstring const &Arguments) {
+  // A log of its own for every run, as an earlier one may still be held.
+  static int Runs = 0;
+  std::string const LogPath = WindowsPath(TestTempPath("converter_exe_" + std::to_string(Runs++) + ".log"));
   SECURITY_ATTRIBUTES Inherit = {sizeof(Inherit), nullptr, TRUE};
-  HANDLE Log = CreateFileA(LogPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &Inherit, CREATE_ALWAYS,
+  HANDLE Log = CreateFileA(LogPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &Inherit, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  EXPECT_NE(INVALID_HANDLE_VALUE, Log);
-  STARTUPINFOA Startup = {};
+  EXPECT_NE(INVALID_HANDLE_VALUE, Log) << GetLastError() << " " << LogPath;
+  STARTUPINFOW Startup = {};
   Startup.cb = sizeof(Startup);
   Startup.dwFlags = STARTF_USESTDHANDLES;
   Startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   Startup.hStdOutput = Log;
   Startup.hStdError = Log;
   std::string const Exe = WindowsPath(TestTempPath("../fbxtotorvex.exe"));
-  std::string Line = "\"" + Exe + "\" " + Arguments;
+  std::wstring const WideExe = Utf8ToWide(Exe);
+  std::wstring Line = L"\"" + WideExe + L"\" " + Arguments;
   PROCESS_INFORMATION Process = {};
   run_result Result = {0xFFFFFFFF, std::string()};
-  if (!CreateProcessA(Exe.c_str(), &Line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &Startup, &Process)) {
+  if (!CreateProcessW(WideExe.c_str(), &Line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &Startup, &Process)) {
     ADD_FAILURE() << "cannot start " << Exe;
     CloseHandle(Log);
     return Result;
@@ -43,9 +74,11 @@ run_result RunConverter(std::string const &Arguments) {
   GetExitCodeProcess(Process.hProcess, &Result.ExitCode);
   CloseHandle(Process.hThread);
   CloseHandle(Process.hProcess);
-  Result.Log = ReadWholeFile(LogPath);
+  Result.Log = ReadLog(LogPath);
   return Result;
 }
+
+run_result RunConverter(std::string const &Arguments) { return RunConverterWide(Utf8ToWide(Arguments)); }
 
 TEST(ConverterExe, FirstRunLogsTheTitleAndStoresEveryNumericDefault) {
   RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Quendry");
@@ -113,6 +146,121 @@ TEST(ConverterExe, IconAndTakeDialogAreBuiltIntoTheExe) {
   EXPECT_NE(nullptr, FindResourceA(Module, MAKEINTRESOURCEA(ConverterIconResource), (LPCSTR)RT_GROUP_ICON));
   EXPECT_NE(nullptr, FindResourceA(Module, MAKEINTRESOURCEA(TakeDialogResource), (LPCSTR)RT_DIALOG));
   FreeLibrary(Module);
+}
+
+// The files below Folder, by their paths relative to it ('/' between
+// folders, names as UTF-8), with their bytes.
+std::map<std::string, std::string> FilesBelow(std::string const &Folder) {
+  std::map<std::string, std::string> Files;
+  std::filesystem::path const Root = std::filesystem::u8path(Folder);
+  for (auto const &Entry : std::filesystem::recursive_directory_iterator(Root)) {
+    if (!Entry.is_regular_file()) continue;
+    std::string const Name = Entry.path().lexically_relative(Root).generic_u8string();
+    std::ifstream File(Entry.path(), std::ios::binary);
+    Files[Name] = std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+  }
+  return Files;
+}
+
+void PutFile(std::string const &Folder, std::string const &Name, std::string const &Bytes) {
+  std::filesystem::path const Path = std::filesystem::u8path(Folder + "/" + Name);
+  std::filesystem::create_directories(Path.parent_path());
+  std::ofstream(Path, std::ios::binary) << Bytes;
+}
+
+std::string Replace(std::string Text, std::string const &Mark, std::string const &With) {
+  for (size_t At; (At = Text.find(Mark)) != std::string::npos;) Text.replace(At, Mark.size(), With);
+  return Text;
+}
+
+// Unattended runs with names the ANSI code pages of old hold no code for,
+// and requests that cannot be honoured: each either writes the named output
+// from the named input, or ends with exit code 2 and a message naming what
+// was asked, leaving every file as it was. "{F}" stands for the case's own
+// folder; "{box}" for the bytes of an FBX file, "*" in the files after the
+// run for any bytes.
+TEST(ConverterExe, NamesAreKeptExactlyAndUnhonouredRequestsFail) {
+  std::string const Box = ReadWholeFile(WindowsPath(AssimpFbxPath("box.fbx")));
+  ASSERT_NE("<missing>", Box);
+  struct name_case {
+    char const *Name;
+    std::map<std::string, std::string> Before;
+    std::string Arguments;
+    DWORD ExitCode;
+    std::string Message;
+    std::map<std::string, std::string> After;
+  } const Cases[] = {
+      {"Latin accents, output beside the input",
+       {{"caf\u00e9 \u00fc/mod\u00e8le.fbx", "{box}"}},
+       "-i \"{F}\\caf\u00e9 \u00fc\\mod\u00e8le.fbx\"", 0, "Quillmoor",
+       {{"caf\u00e9 \u00fc/mod\u00e8le.fbx", "{box}"}, {"caf\u00e9 \u00fc/mod\u00e8le.kmf", "*"}}},
+      {"Japanese input and output folders",
+       {{"\u65e5\u672c\u8a9e/\u30e2\u30c7\u30eb.fbx", "{box}"}},
+       "-i \"{F}\\\u65e5\u672c\u8a9e\\\u30e2\u30c7\u30eb.fbx\" -o \"{F}\\\u51fa\u529b\\\u7d50\u679c.kmf\"", 0,
+       "Quillmoor",
+       {{"\u65e5\u672c\u8a9e/\u30e2\u30c7\u30eb.fbx", "{box}"}, {"\u51fa\u529b/\u7d50\u679c.kmf", "*"}}},
+      {"full-width names of missing files are not their ASCII look-alikes",
+       {{"good.fbx", "{box}"}, {"OUT.kmf", "old"}},
+       "-i \"{F}\\\uff47\uff4f\uff4f\uff44.fbx\" -o \"{F}\\\uff4f\uff55\uff54.kmf\"", 2,
+       "Input file '{F}\\\uff47\uff4f\uff4f\uff44.fbx' not found.",
+       {{"good.fbx", "{box}"}, {"OUT.kmf", "old"}}},
+      {"full-width dots and backslash are one file name",
+       {{"\uff47\uff4f\uff4f\uff44.fbx", "{box}"}},
+       "-i \"{F}\\\uff47\uff4f\uff4f\uff44.fbx\" -o \"{F}\\t\\\uff0e\uff0e\uff3cx.kmf\"", 0, "Quillmoor",
+       {{"\uff47\uff4f\uff4f\uff44.fbx", "{box}"}, {"t/\uff0e\uff0e\uff3cx.kmf", "*"}}},
+      {"output is the input",
+       {{"model.fbx", "{box}"}},
+       "-i \"{F}\\model.fbx\" -o \"{F}\\model.fbx\"", 2, "Output file '{F}\\model.fbx' is the input file",
+       {{"model.fbx", "{box}"}}},
+      {"output is the input in other letter case",
+       {{"model.fbx", "{box}"}},
+       "-i \"{F}\\model.fbx\" -o \"{F}\\MODEL.FBX\"", 2, "Output file '{F}\\MODEL.FBX' is the input file",
+       {{"model.fbx", "{box}"}}},
+      {"output is the input through a parent step",
+       {{"model.fbx", "{box}"}},
+       "-i \"{F}\\model.fbx\" -o \"{F}\\sub\\..\\Model.fbx\"", 2, "is the input file",
+       {{"model.fbx", "{box}"}}},
+      {"take the file does not have",
+       {{"model.fbx", "{box}"}, {"out.kmf", "old"}},
+       "-i \"{F}\\model.fbx\" -o \"{F}\\out.kmf\" -t NoSuchTake", 2,
+       "Take 'NoSuchTake' not found in '{F}\\model.fbx'. The file's takes: ",
+       {{"model.fbx", "{box}"}, {"out.kmf", "old"}}},
+      {"missing settings file",
+       {{"model.fbx", "{box}"}, {"out.kmf", "old"}},
+       "-i \"{F}\\model.fbx\" -o \"{F}\\out.kmf\" -s \"{F}\\missing.tvs\"", 2,
+       "Settings file '{F}\\missing.tvs' not found.",
+       {{"model.fbx", "{box}"}, {"out.kmf", "old"}}},
+      {"missing text-key file",
+       {{"model.fbx", "{box}"}, {"out.kmf", "old"}},
+       "-i \"{F}\\model.fbx\" -o \"{F}\\out.kmf\" -textkey \"{F}\\keys.txt\"", 2,
+       "Text key file '{F}\\keys.txt' not found.",
+       {{"model.fbx", "{box}"}, {"out.kmf", "old"}}},
+  };
+  std::string const Base = WindowsPath(FreshTestFolder("converter_exe_names"));
+  int Index = 0;
+  for (name_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    std::string const Folder = Base + "\\case" + std::to_string(Index++);
+    auto Fill = [&](std::string const &Text) {
+      return Replace(Replace(Text, "{F}", Folder), "{box}", Box);
+    };
+    std::filesystem::remove_all(std::filesystem::u8path(Folder));
+    for (auto const &File : Case.Before) PutFile(Folder, File.first, Fill(File.second));
+    run_result const Run = RunConverter("--unattended " + Fill(Case.Arguments));
+    EXPECT_EQ(Case.ExitCode, Run.ExitCode) << Run.Log;
+    EXPECT_NE(std::string::npos, Run.Log.find(Fill(Case.Message))) << Run.Log;
+    std::map<std::string, std::string> Files = FilesBelow(Folder);
+    std::map<std::string, std::string> Expected;
+    for (auto const &File : Case.After) Expected[File.first] = File.second == "*" ? Files[File.first] : Fill(File.second);
+    EXPECT_EQ(Expected.size(), Files.size()) << Run.Log;
+    for (auto const &File : Expected) {
+      auto const Found = Files.find(File.first);
+      ASSERT_NE(Found, Files.end()) << File.first << "\n" << Run.Log;
+      EXPECT_FALSE(Found->second.empty()) << File.first;
+      EXPECT_TRUE(Found->second == File.second) << File.first;
+    }
+    for (auto const &File : Files) EXPECT_TRUE(Expected.count(File.first)) << "unexpected " << File.first;
+  }
 }
 
 }  // namespace

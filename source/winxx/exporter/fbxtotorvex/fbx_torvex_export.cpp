@@ -141,15 +141,32 @@ std::vector<std::string> GetTakeNames(FbxScene *Scene) {
   return Takes;
 }
 
-bool ChooseTake(export_job const &Job, FbxScene *Scene, std::string *Take) {
+namespace {
+std::string ListTakes(std::vector<std::string> const &Names) {
+  if (Names.empty()) return "none";
+  std::string List;
+  for (std::string const &Name : Names) List += (List.empty() ? "'" : ", '") + Name + "'";
+  return List;
+}
+}  // namespace
+
+take_choice ChooseTake(export_job const &Job, FbxScene *Scene, std::string *Take) {
   *Take = Job.TakeName;
-  if (!Take->empty()) return true;
   std::vector<std::string> Names = GetTakeNames(Scene);
-  if (Job.Unattended || Names.size() < 2) return true;  // the graph takes the first stack
+  if (!Take->empty()) {
+    for (std::string const &Name : Names)
+      if (Name == *Take) return TakeChosen;
+    std::string const Text = "Take '" + *Take + "' not found in '" + Job.InputPath + "'. The file's takes: " +
+                             ListTakes(Names) + ".";
+    ShowConverterMessage(Job.Unattended != 0, Text.c_str(), "Take Not Found",
+                         ConverterMessageOk | ConverterMessageWarning);
+    return Job.Unattended ? TakeRefused : TakeChosen;
+  }
+  if (Job.Unattended || Names.size() < 2) return TakeChosen;  // the graph takes the first stack
   torvex_int32 Selected = 0;
-  if (!RunTakeDialog(Job.Owner, Names, &Selected)) return false;
+  if (!RunTakeDialog(Job.Owner, Names, &Selected)) return TakeCancelled;
   if (Selected >= 0 && (size_t)Selected < Names.size()) *Take = Names[(size_t)Selected];
-  return true;
+  return TakeChosen;
 }
 
 torvex_int32 RunExportJob(export_job const &Job) {
@@ -169,11 +186,14 @@ torvex_int32 RunExportJob(export_job const &Job) {
   std::string Take;
   if (!ImportFbxFile(Manager, Scene, Job.InputPath.c_str(), ImportWindow, Job.Unattended)) {
     DestroyProgressWindow(ImportWindow);
-  } else if (!ChooseTake(Job, Scene, &Take)) {
-    DestroyProgressWindow(ImportWindow);
-    Succeeded = true;  // the user chose not to export
   } else {
-    Succeeded = ExportScene(Job, Scene, Take, ImportWindow);
+    take_choice const Choice = ChooseTake(Job, Scene, &Take);
+    if (Choice == TakeChosen) {
+      Succeeded = ExportScene(Job, Scene, Take, ImportWindow);
+    } else {
+      DestroyProgressWindow(ImportWindow);
+      Succeeded = Choice == TakeCancelled;  // the user chose not to export
+    }
   }
   Manager->Destroy();
   if (!Succeeded) RecordExportFailure();

@@ -40,7 +40,8 @@ struct export_job {
 // Runs one export (the export thread's work) and returns its exit code:
 // ExportExitSuccess when the file was written, the user cancelled (take
 // dialog, settings window) or nothing failed; ExportExitFailure when the
-// import failed or the export operation failed. When the FBX manager or
+// import failed, an unattended run named a take the file does not have
+// (nothing is written) or the export operation failed. When the FBX manager or
 // scene cannot be created it logs the error and ends the process with
 // ExportExitNoFbxManager. Unattended runs never open a window: the settings
 // window and the progress windows stay closed whatever ShowExportDialog
@@ -63,11 +64,20 @@ bool ImportProgressCallback(void *Window, float Percentage, char const *Status);
 // The scene's animation stack names in the scene's order.
 std::vector<std::string> GetTakeNames(FbxScene *Scene);
 
-// The take to export, or false when the export must not go on: the given
-// name when there is one (matched exactly by the tool interface); else,
-// interactive with two or more stacks, the user's choice in the take dialog
-// (false when cancelled); else empty, which means the first stack.
-bool ChooseTake(export_job const &Job, FbxScene *Scene, std::string *Take);
+// What ChooseTake decided.
+enum take_choice {
+  TakeChosen,     // *Take is the take to export (empty: the scene's first stack)
+  TakeCancelled,  // the user cancelled the take dialog: no export, no failure
+  TakeRefused,    // an unattended run named a take the file does not have: a failure
+};
+
+// The take to export: the given name when there is one; else, interactive
+// with two or more stacks, the user's choice in the take dialog; else
+// empty, which means the first stack. A given name that no stack of the
+// scene has gives "Take '%s' not found in '%s'. The file's takes: '%s',
+// ..." ("none" without stacks): unattended an error line and TakeRefused;
+// interactive a warning box ("Take Not Found") and the name stays the take.
+take_choice ChooseTake(export_job const &Job, FbxScene *Scene, std::string *Take);
 
 // The process exit code the exports so far call for: ExportExitFailure once
 // any export failed or could not start for a missing input, else

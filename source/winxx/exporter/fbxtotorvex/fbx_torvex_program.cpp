@@ -9,7 +9,7 @@ char const ConverterVersion[] = "2.12.0.0";
 char const MakerRegistryKey[] = "Software\\Quendry";
 char const ProgramRegistryKey[] = "Software\\Quendry\\Quillmoor";
 
-program_state ProgramState = {false, false, {}, {}, {}, {}, {}, false, false, true};
+program_state ProgramState = {false, false, {}, {}, {}, {}, {}, {}, false, false, true};
 
 namespace {
 struct argument_option {

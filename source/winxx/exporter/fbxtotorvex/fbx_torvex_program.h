@@ -32,6 +32,7 @@ struct program_state {
   std::string SettingsOption;   // -s: the settings file
   std::string TakeOption;       // -t: the take to export
   std::string TextKeyOption;    // -textkey: the text-key file
+  std::string RefusedName;      // the first argument the ANSI code page cannot hold exactly (as shown text), else empty
   bool Overwrite;               // "Overwrite": no question before replacing an output
   bool ViewResult;              // "View result": open the output when written
   bool ShowExportDialog;        // "Show export dialog": the settings and progress windows

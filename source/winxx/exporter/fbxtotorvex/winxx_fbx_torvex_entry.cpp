@@ -6,14 +6,24 @@
 #include <vector>
 
 #include "fbx_torvex_program.h"
+#include "winxx_file_io.h"
 
-std::string WideToAnsiString(wchar_t const *Wide) {
-  if (!Wide) return std::string();
-  int const Size = WideCharToMultiByte(CP_ACP, 0, Wide, -1, nullptr, 0, nullptr, nullptr);
+namespace {
+// The whole line for the "--unattended" and "--console" tests, which look
+// for ASCII text only: nothing in the line may make it unreadable.
+std::string WideToUtf8(wchar_t const *Wide) {
+  int const Size = WideCharToMultiByte(CP_UTF8, 0, Wide, -1, nullptr, 0, nullptr, nullptr);
   if (Size <= 0) return std::string();
   std::vector<char> Text(Size);
-  if (WideCharToMultiByte(CP_ACP, 0, Wide, -1, Text.data(), Size, nullptr, nullptr) <= 0) return std::string();
+  if (WideCharToMultiByte(CP_UTF8, 0, Wide, -1, Text.data(), Size, nullptr, nullptr) <= 0) return std::string();
   return std::string(Text.data());
+}
+}  // namespace
+
+std::string WideToAnsiString(wchar_t const *Wide) {
+  std::string Ansi;
+  WideToExactAnsi(Wide, &Ansi);
+  return Ansi;
 }
 
 bool ReadCommandLine(wchar_t const *CommandLine) {
@@ -21,9 +31,14 @@ bool ReadCommandLine(wchar_t const *CommandLine) {
   wchar_t **Split = CommandLineToArgvW(CommandLine, &Count);
   if (!Split) return false;
   std::vector<std::string> Arguments;
-  for (int Index = 0; Index < Count; ++Index) Arguments.push_back(WideToAnsiString(Split[Index]));
+  for (int Index = 0; Index < Count; ++Index) {
+    std::string Argument;
+    if (!WideToExactAnsi(Split[Index], &Argument) && ProgramState.RefusedName.empty())
+      ProgramState.RefusedName = WideToShownAnsi(Split[Index]);
+    Arguments.push_back(Argument);
+  }
   LocalFree(Split);
-  ReadProgramOptions(WideToAnsiString(CommandLine).c_str(), Arguments, &ProgramState);
+  ReadProgramOptions(WideToUtf8(CommandLine).c_str(), Arguments, &ProgramState);
   return true;
 }
 

@@ -10,13 +10,22 @@
 #include "torvex_log.h"
 #include "torvex_types.h"
 
-// Wide converted with the ANSI code page; empty when the conversion fails
-// (or Wide is null).
+// The program runs with UTF-8 as its ANSI code page (the activeCodePage
+// setting of its manifest), so every name reaches the file system through
+// the ANSI calls exactly. Where the system ignores that setting, a name the
+// ANSI code page cannot hold is refused (WideToExactAnsi of winxx_file_io.h):
+// it is never replaced by a best-fit look-alike, which would name another
+// file.
+
+// Wide converted exactly with the ANSI code page (WideToExactAnsi); empty
+// when that fails or Wide is null.
 std::string WideToAnsiString(wchar_t const *Wide);
 
 // Reads the options of the wide command line CommandLine into ProgramState
-// (ReadProgramOptions over the system's splitting of it). False when the
-// line cannot be split.
+// (ReadProgramOptions over the system's splitting of it). An argument that
+// cannot be converted exactly reads as empty and the first such argument is
+// kept, as shown text, in ProgramState.RefusedName. False when the line
+// cannot be split.
 bool ReadCommandLine(wchar_t const *CommandLine);
 
 // Unattended or with "--console": when standard output is no file and no

@@ -54,6 +54,63 @@ void PrepareOutputFolder(export_request const *Request, std::string const &Outpu
     Tell(Request, "Cannot Create Output Path", ConverterMessageOk, "Cannot create output path '%s'", Folder);
 }
 
+std::wstring FullWidePath(std::string const &Path) {
+  std::wstring Wide;
+  if (!MultiByteToWide(0, Path, &Wide) || Wide.empty()) return std::wstring();
+  DWORD const Size = GetFullPathNameW(Wide.c_str(), 0, nullptr, nullptr);
+  if (!Size) return std::wstring();
+  std::wstring Full(Size, L'\0');
+  DWORD const Length = GetFullPathNameW(Wide.c_str(), Size, &Full[0], nullptr);
+  if (!Length || Length >= Size) return std::wstring();
+  Full.resize(Length);
+  return Full;
+}
+
+bool GetFileIdentity(std::string const &Path, BY_HANDLE_FILE_INFORMATION *Identity) {
+  HANDLE File = CreateFileA(Path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (File == INVALID_HANDLE_VALUE) return false;
+  bool const Known = GetFileInformationByHandle(File, Identity) != FALSE;
+  CloseHandle(File);
+  return Known;
+}
+
+// Whether Output names the file Input names: the same full path, letter case
+// aside, or (when both exist) the same file reached by another name.
+bool NamesSameFile(std::string const &Input, std::string const &Output) {
+  std::wstring const FullInput = FullWidePath(Input), FullOutput = FullWidePath(Output);
+  if (!FullInput.empty() && CompareStringOrdinal(FullInput.c_str(), (int)FullInput.size(), FullOutput.c_str(),
+                                                 (int)FullOutput.size(), TRUE) == CSTR_EQUAL)
+    return true;
+  BY_HANDLE_FILE_INFORMATION In, Out;
+  return GetFileIdentity(Input, &In) && GetFileIdentity(Output, &Out) &&
+         In.dwVolumeSerialNumber == Out.dwVolumeSerialNumber && In.nFileIndexHigh == Out.nFileIndexHigh &&
+         In.nFileIndexLow == Out.nFileIndexLow;
+}
+
+// A request that cannot be honoured as given: unattended, an error line, a
+// recorded failure, and the run ends; interactive, a box.
+void RefuseRequest(export_request const *Request, char const *Caption, torvex_uint32 Buttons, char const *Format,
+                   char const *Path) {
+  Tell(Request, Caption, Buttons, Format, Path);
+  if (!Request->Unattended) return;
+  RecordExportFailure();
+  DestroyWindow(Request->MainWindow);
+}
+
+// An optional file the request names (-s, -textkey) that does not exist:
+// unattended this ends the run (a build script would get another file than
+// it asked for); interactive, a warning box and the export goes on without
+// it. False when the export must not start; *Kept is the path to use.
+bool CheckOptionalFile(export_request const *Request, char const *Path, char const *Caption, char const *Format,
+                       std::string *Kept) {
+  *Kept = TextOrEmpty(Path);
+  if (Kept->empty() || IsExistingFile(*Kept)) return true;
+  RefuseRequest(Request, Caption, ConverterMessageOk | ConverterMessageWarning, Format, Kept->c_str());
+  Kept->clear();
+  return !Request->Unattended;
+}
+
 }  // namespace
 
 HANDLE StartExport(export_request const *Request) {
@@ -61,13 +118,20 @@ HANDLE StartExport(export_request const *Request) {
   std::string const Input = TextOrEmpty(Request->InputPath);
   std::string const Output = TextOrEmpty(Request->OutputPath);
   if (!IsExistingFile(Input)) {
-    Tell(Request, "File Not Found", ConverterMessageOk, "Input file '%s' not found.", Input.c_str());
-    if (Request->Unattended) {
-      RecordExportFailure();
-      DestroyWindow(Request->MainWindow);
-    }
+    RefuseRequest(Request, "File Not Found", ConverterMessageOk, "Input file '%s' not found.", Input.c_str());
     return nullptr;
   }
+  if (NamesSameFile(Input, Output)) {
+    RefuseRequest(Request, "Output Is Input", ConverterMessageOk, "Output file '%s' is the input file: refused.",
+                  Output.c_str());
+    return nullptr;
+  }
+  std::string Settings, TextKeys;
+  if (!CheckOptionalFile(Request, Request->SettingsPath, "Settings File Not Found",
+                         "Settings file '%s' not found.", &Settings) ||
+      !CheckOptionalFile(Request, Request->TextKeyPath, "Text Key File Not Found",
+                         "Text key file '%s' not found.", &TextKeys))
+    return nullptr;
   if (Request->PathsAccepted) Request->PathsAccepted(Request->UserData);
   PrepareOutputFolder(Request, Output);
   if (!Request->Overwrite && !Request->Unattended && IsExistingFile(Output) &&
@@ -81,14 +145,9 @@ HANDLE StartExport(export_request const *Request) {
   Job->Owner = Request->MainWindow;
   Job->InputPath = Input;
   Job->OutputPath = Output;
-  std::string const Settings = TextOrEmpty(Request->SettingsPath);
-  if (IsExistingFile(Settings))
-    Job->SettingsPath = Settings;
-  else if (!Settings.empty())
-    TorvexLog(WarningLog, ConverterLogOrigin, "Settings file '%s' not found; the default settings are used",
-              Settings.c_str());
+  Job->SettingsPath = Settings;
   Job->TakeName = TextOrEmpty(Request->TakeName);
-  Job->TextKeyPath = TextOrEmpty(Request->TextKeyPath);
+  Job->TextKeyPath = TextKeys;
   Job->Unattended = Request->Unattended;
   Job->OpenResult = Request->OpenResult;
   Job->ShowExportDialog = Request->ShowExportDialog;

@@ -33,10 +33,15 @@ struct export_request {
   void *UserData;
 };
 
-// Steps on the UI thread: the input must name an existing file ("Input file
-// '%s' not found."; unattended: an error line, a recorded failure and the
-// main window destroyed; interactive: a "File Not Found" box); the output
-// folder is created with its parents when missing ("Cannot create output
+// Steps on the UI thread. Refusals are, unattended, an error line, a
+// recorded failure and the main window destroyed; interactive, a box:
+// the input must name an existing file ("Input file '%s' not found.", "File
+// Not Found"); the output must not name the input file, by its full path
+// letter case aside or as the same file ("Output file '%s' is the input
+// file: refused.", "Output Is Input"); a settings or text-key file that was
+// given must exist ("Settings file '%s' not found.", "Text key file '%s' not
+// found."; interactive, a warning box and the export goes on without it).
+// Then the output folder is created with its parents when missing ("Cannot create output
 // path '%s'" when that fails; the export goes on); interactive runs without
 // "Overwrite" ask before replacing an existing output ("Output file '%s'
 // exists. Overwrite it?", only Yes goes on). Then the export thread starts.

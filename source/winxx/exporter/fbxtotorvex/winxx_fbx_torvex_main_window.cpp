@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "fbx_torvex_chooser_paths.h"
+#include "fbx_torvex_converter_ui.h"
 #include "fbx_torvex_program.h"
 #include "fbx_torvex_resources.h"
 #include "torvex_log.h"
 #include "winxx_fbx_torvex_export.h"
 #include "winxx_fbx_torvex_registry.h"
+#include "winxx_file_io.h"
 #include "winxx_torvex_window_layout.h"
 
 char const MainWindowClassName[] = "TorvexFBXExporter";
@@ -53,6 +55,15 @@ char const *ChooserExtension(file_chooser const *Chooser) {
 bool InputNamesFile() {
   std::string const Input = GetWindowTextString(InputChooser.ComboBox);
   return PathLengthFits(Input) && FileExists(Input);
+}
+
+std::string RefusedNameText(std::string const &Name) {
+  return "The name '" + Name + "' cannot be passed on exactly in this system's code page: refused.";
+}
+
+std::string PathTooLongText(char const *Which, std::string const &Path) {
+  return std::string(Which) + " path longer than " + std::to_string(MaximumPathLength) +
+         " characters refused: '" + Path + "'";
 }
 
 HWND MakeControl(HWND Owner, char const *Class, char const *Text, DWORD Style) {
@@ -140,10 +151,24 @@ void LayoutMainWindow(HWND Window) {
 // ---------------------------------------------------------------------------
 // Pickers: browsing, exploring, commands
 
+// Takes a name the system handed over as wide text: set on the picker when
+// the code page holds it exactly, else refused on the status line.
+void TakeWideName(file_chooser *Chooser, wchar_t const *Name) {
+  std::string Path;
+  if (!WideToExactAnsi(Name, &Path)) {
+    ProgramState.RefusedName = WideToShownAnsi(Name);
+    TorvexLog(ErrorLog, ConverterLogOrigin, "%s\n", RefusedNameText(ProgramState.RefusedName).c_str());
+    return;
+  }
+  ProgramState.RefusedName.clear();
+  SetChooserPath(Chooser, Path.c_str());
+}
+
 bool BrowseForChooserFile(file_chooser *Chooser) {
   std::string Path;
   GetChooserPath(Chooser, ChooserExtension(Chooser), &Path);
-  std::string const Folder = GetPathDirectory(Path);
+  std::wstring Folder, WideFilter, Title, Extension;
+  MultiByteToWide(0, GetPathDirectory(Path), &Folder);
   std::string Filter = Chooser->FilterDescription;
   Filter += '\0';
   Filter += std::string("*.") + Chooser->Extension;
@@ -152,27 +177,30 @@ bool BrowseForChooserFile(file_chooser *Chooser) {
   Filter += '\0';
   Filter += "*.*";
   Filter += '\0';
-  char File[MAX_PATH] = "";
-  OPENFILENAMEA Dialog = {};
+  MultiByteToWide(0, Filter, &WideFilter);
+  MultiByteToWide(0, Chooser->DialogTitle, &Title);
+  MultiByteToWide(0, Chooser->Extension, &Extension);
+  wchar_t File[MAX_PATH] = L"";
+  OPENFILENAMEW Dialog = {};
   Dialog.lStructSize = sizeof(Dialog);
   Dialog.hwndOwner = Chooser->Owner;
-  Dialog.lpstrFilter = Filter.c_str();
+  Dialog.lpstrFilter = WideFilter.c_str();
   Dialog.lpstrFile = File;
-  Dialog.nMaxFile = sizeof(File);
+  Dialog.nMaxFile = MAX_PATH;
   Dialog.lpstrInitialDir = Folder.empty() ? nullptr : Folder.c_str();
-  Dialog.lpstrTitle = Chooser->DialogTitle;
-  Dialog.lpstrDefExt = Chooser->Extension;
+  Dialog.lpstrTitle = Title.c_str();
+  Dialog.lpstrDefExt = Extension.c_str();
   Dialog.Flags = OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
   BOOL Chosen;
   if (Chooser->IsOutput) {
     Dialog.Flags |= OFN_NOREADONLYRETURN;
-    Chosen = GetSaveFileNameA(&Dialog);
+    Chosen = GetSaveFileNameW(&Dialog);
   } else {
     Dialog.Flags |= OFN_FILEMUSTEXIST;
-    Chosen = GetOpenFileNameA(&Dialog);
+    Chosen = GetOpenFileNameW(&Dialog);
   }
   if (!Chosen) return false;
-  SetChooserPath(Chooser, File);
+  TakeWideName(Chooser, File);
   return true;
 }
 
@@ -246,30 +274,43 @@ void AcceptExportPaths(void *) {
   }
 }
 
+// Refuses an export request as given: unattended, an error line and the
+// run ends with exit code 2; interactive, a box.
+void RefuseExport(HWND Window, char const *Caption, std::string const &Text) {
+  ShowConverterMessage(ProgramState.Unattended, Text.c_str(), Caption, ConverterMessageOk);
+  if (ProgramState.Unattended) {
+    RecordExportFailure();
+    DestroyWindow(Window);
+  }
+}
+
 // Starts an export with the paths of the command line (unattended) or the
 // pickers (interactive). Either way an empty output is derived from the
-// input as the output picker does; a path over the limit is refused.
+// input as the output picker does. Refused, naming what is wrong: a path
+// over the limit, and a command line that held a name the code page cannot
+// hold exactly.
 void BeginExport(HWND Window) {
-  std::string Input, Output;
-  bool Fits;
+  if (!ProgramState.RefusedName.empty()) {
+    RefuseExport(Window, "Name Refused", RefusedNameText(ProgramState.RefusedName));
+    return;
+  }
+  std::string Input, OutputText, Output;
   if (ProgramState.Unattended) {
     Input = ProgramState.InputOption;
-    Fits = PathLengthFits(Input) &&
-           DeriveOutputPath(ProgramState.OutputOption, Input, GetOutputExtension(), &Output);
+    OutputText = ProgramState.OutputOption;
   } else {
     Input = GetWindowTextString(InputChooser.ComboBox);
-    Fits = PathLengthFits(Input) && GetOutputPath(&Output);
+    OutputText = GetWindowTextString(OutputChooser.ComboBox);
   }
-  if (!Fits) {
-    TorvexLog(ErrorLog, ConverterLogOrigin, "Path longer than %d characters refused: '%s'\n",
-              (torvex_int32)MaximumPathLength, Output.empty() ? Input.c_str() : Output.c_str());
-    if (ProgramState.Unattended) {
-      RecordExportFailure();
-      DestroyWindow(Window);
-    } else {
-      MessageBoxA(Window, "A path is longer than 259 characters. Choose a shorter path.", "Path Too Long",
-                  MB_OK | MB_ICONERROR);
-    }
+  if (!PathLengthFits(Input)) {
+    RefuseExport(Window, "Path Too Long", PathTooLongText("Input", Input));
+    return;
+  }
+  if (!DeriveOutputPath(OutputText, Input, GetOutputExtension(), &Output)) {
+    // A blank output picker stands for the input's path with the output extension.
+    bool const Blank = OutputText.find_first_not_of(" \t") == std::string::npos;
+    RefuseExport(Window, "Path Too Long",
+                 PathTooLongText("Output", Blank ? ReplacePathExtension(Input, GetOutputExtension()) : OutputText));
     return;
   }
   export_request Request = {};
@@ -299,22 +340,21 @@ void BeginExport(HWND Window) {
 }
 
 void DropFiles(HDROP Drop) {
-  UINT const Count = DragQueryFileA(Drop, 0xFFFFFFFF, nullptr, 0);
+  UINT const Count = DragQueryFileW(Drop, 0xFFFFFFFF, nullptr, 0);
   for (UINT Index = 0; Index < Count; ++Index) {
-    UINT const Length = DragQueryFileA(Drop, Index, nullptr, 0);
-    std::vector<char> Buffer(Length + 1);
-    DragQueryFileA(Drop, Index, Buffer.data(), Length + 1);
-    std::string const Path(Buffer.data());
+    UINT const Length = DragQueryFileW(Drop, Index, nullptr, 0);
+    std::vector<wchar_t> Buffer(Length + 1);
+    DragQueryFileW(Drop, Index, Buffer.data(), Length + 1);
+    std::string const Shown = WideToShownAnsi(Buffer.data());
     file_chooser *Chooser = nullptr;
-    if (PathHasExtension(Path, ".fbx")) Chooser = &InputChooser;
-    if (PathHasExtension(Path, GetOutputExtension())) Chooser = &OutputChooser;
+    if (PathHasExtension(Shown, ".fbx")) Chooser = &InputChooser;
+    if (PathHasExtension(Shown, GetOutputExtension())) Chooser = &OutputChooser;
     if (!Chooser) continue;
-    if (!PathLengthFits(Path)) {
-      TorvexLog(ErrorLog, ConverterLogOrigin, "Path longer than %d characters refused: '%s'\n",
-                (torvex_int32)MaximumPathLength, Path.c_str());
+    if (!PathLengthFits(Shown)) {
+      TorvexLog(ErrorLog, ConverterLogOrigin, "%s\n", PathTooLongText("Dropped", Shown).c_str());
       continue;
     }
-    SetChooserPath(Chooser, Path.c_str());
+    TakeWideName(Chooser, Buffer.data());
   }
   DragFinish(Drop);
 }
@@ -347,6 +387,9 @@ void Command(HWND Window, WPARAM WParam, LPARAM LParam) {
   } else if (Control && Control == MainControls.ShowExportDialog) {
     StoreOption(Control, &ProgramState.ShowExportDialog, "ShowExportDialog");
   }
+  bool const Edited = HIWORD(WParam) == CBN_EDITCHANGE || HIWORD(WParam) == CBN_SELCHANGE;
+  if (Control && Edited && (Control == InputChooser.ComboBox || Control == OutputChooser.ComboBox))
+    ProgramState.RefusedName.clear();
   ChooserCommand(&InputChooser, Control, WParam);
   ChooserCommand(&OutputChooser, Control, WParam);
 }
@@ -456,6 +499,7 @@ void SaveWindowSettings(HWND Window) {
 std::string GetStatusText(HWND Window) {
   std::string const Input = GetWindowTextString(InputChooser.ComboBox);
   if (RunningExport) return "Exporting " + GetPathFileName(Input);
+  if (!ProgramState.RefusedName.empty()) return RefusedNameText(ProgramState.RefusedName);
   std::string Output;
   if (!PathLengthFits(Input) || !GetOutputPath(&Output)) return "A path is longer than 259 characters";
   if (!PathHasExtension(Input, ".fbx") || !FileExists(Input)) return "Enter an fbx file to export";
