@@ -7,6 +7,7 @@
 #include "container_bytes.h"
 #include "heap_failure.h"
 #include "loaded_tree.h"
+#include "sectioned_file.h"
 #include "test_support.h"
 #include "torvex_data_tree_writer.h"
 #include "torvex_file_builder.h"
@@ -252,39 +253,6 @@ TEST(PlatformConversion, ConvertedFilesConvertBackToTheSameTree) {
   }
 }
 
-// The loaded converted file, its sections, arrays and raw bytes.
-struct converted_file {
-  explicit converted_file(bytes const &Bytes) : Raw(Bytes) {
-    Reader = CreateMemoryReader((torvex_int32)Raw.size(), Raw.data());
-    File = ReadPartialFileFromReader(Reader);
-    EXPECT_NE(nullptr, File);
-    if (!File) return;
-    for (torvex_int32 s = 0; s < File->SectionCount; ++s) {
-      EXPECT_TRUE(ReadFileSection(Reader, File, s));
-      EXPECT_TRUE(ReadPointerFixupArray(Reader, &Table(s), File->ByteReversed != 0, &Fixups[s]));
-    }
-  }
-  ~converted_file() {
-    for (auto *Records : Fixups) TorvexDeallocate(Records);
-    FreeFile(File);
-    CloseFileReader(Reader);
-  }
-  torvex_file_section const &Table(torvex_int32 s) const { return GetFileSectionTable(File->Header)[s]; }
-  torvex_uint8 const *Data(torvex_section_reference At) const {
-    return (torvex_uint8 const *)File->SectionData[At.Section] + At.Offset;
-  }
-  // Where the slot at Offset of Section points, or {~0, ~0}.
-  torvex_section_reference FixupAt(torvex_uint32 Section, torvex_uint32 Offset) const {
-    for (torvex_uint32 i = 0; i < Table(Section).FixupCount; ++i)
-      if (Fixups[Section][i].FromOffset == Offset) return Fixups[Section][i].To;
-    return {~0u, ~0u};
-  }
-  bytes Raw;
-  file_reader *Reader = nullptr;
-  torvex_file *File = nullptr;
-  torvex_pointer_fixup *Fixups[8] = {};
-};
-
 torvex_int32 LoadInt32(torvex_uint8 const *At) {
   torvex_int32 Value;
   memcpy(&Value, At, 4);
@@ -311,7 +279,7 @@ TEST(PlatformConversion, PointerSlotsShrinkOnThirtyTwoBitTargets) {
   linked_pair Pairs[2] = {{&Pairs[1], 7}, {&Pairs[0], 9}};
   pair_holder Holder = {2, Pairs};
   ASSERT_EQ(12, GetObjectSizeOnPlatform(PairType, true));
-  converted_file Converted(Convert(WriteNative(HolderType, &Holder), Entry32Little));
+  sectioned_file Converted(Convert(WriteNative(HolderType, &Holder), Entry32Little));
   ASSERT_NE(nullptr, Converted.File);
   torvex_section_reference Root = Converted.File->Header->RootObject;
   EXPECT_EQ(2, LoadInt32(Converted.Data(Root)));
@@ -348,7 +316,7 @@ TEST(PlatformConversion, BigEndianTargetsSwapEachValueByItsOwnWidth) {
   mixed_values Values = {{0x1234, 0x5678}, {0x9A, 0xBC}, {}};
   Values.Transform.Flags = 0x01020304;
   Values.Transform.Position[0] = 1.0f;  // 0x3F800000
-  converted_file Converted(Convert(WriteNative(MixedValuesType, &Values), Entry32Big));
+  sectioned_file Converted(Convert(WriteNative(MixedValuesType, &Values), Entry32Big));
   ASSERT_NE(nullptr, Converted.File);
   // A mixed object lies in the 8-bit part, which a reader loads as stored.
   torvex_section_reference Root = Converted.File->Header->RootObject;
@@ -367,7 +335,7 @@ TEST(PlatformConversion, NativeTargetStillRebuildsTheSections) {
   torvex_data_type_definition const OnlyReference[] = {MEMBER(ReferenceMember, "Pair", PairType, 0), END_MEMBER};
   linked_pair *Root = &Pair;
   log_capture Log;
-  converted_file Converted(Convert(WriteNative(OnlyReference, &Root), NativeMagicValueIndex));
+  sectioned_file Converted(Convert(WriteNative(OnlyReference, &Root), NativeMagicValueIndex));
   ASSERT_NE(nullptr, Converted.File);
   EXPECT_TRUE(Log.Contains("PlatformConvertReaderToWriter called when Source and Dest Magic values match."));
   torvex_section_reference RootAt = Converted.File->Header->RootObject;
@@ -499,7 +467,7 @@ TEST(PlatformConversion, BuilderWritesOtherPlatformsThroughTheConversion) {
     ASSERT_GE(File.size(), 104u);
     EXPECT_EQ(Case.FirstByte, File[0]);
     EXPECT_EQ(Expected, Dump(File));
-    converted_file Converted(File);
+    sectioned_file Converted(File);
     ASSERT_NE(nullptr, Converted.File);
     for (torvex_int32 s : {0, 6}) {
       EXPECT_EQ(Case.Compression, Converted.Table(s).CompressionType);
