@@ -48,3 +48,10 @@ if(TARGET bench_mesh_builder)
   target_include_directories(bench_mesh_builder PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_link_libraries(bench_mesh_builder PRIVATE meshoptimizer)
 endif()
+# The Vesk1 bench sets our encoder beside Debian's OpenJPEG and libwebp and
+# reads its own output back with the tests' Vesk1 decoder.
+if(TARGET bench_vesk_encoding)
+  target_sources(bench_vesk_encoding PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/vesk_test_decoder.cpp)
+  target_include_directories(bench_vesk_encoding PRIVATE ${CMAKE_SOURCE_DIR}/tests/support /usr/include/openjpeg-2.5)
+  target_link_libraries(bench_vesk_encoding PRIVATE openjp2 webp)
+endif()
