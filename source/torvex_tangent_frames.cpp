@@ -258,7 +258,7 @@ struct smoothing_arrays {
   tangent_frame *Frames;      // a copy of the vertex frames
   torvex_real32 *Normals;     // 3 per vertex
   torvex_int32 *Ring;         // the members of the ring at hand, from its first
-  tangent_frame *Merging;     // for one member: the frames it takes, in ring order
+  tangent_frame *Merging;     // per member at hand: the frames it takes, in ring order
   torvex_uint8 *Done;         // per vertex: its ring was smoothed
   void *Block;
 };
@@ -289,22 +289,46 @@ torvex_int32 CollectRing(mesh_builder *Builder, torvex_int32 Start, torvex_int32
   return Count;
 }
 
-// The sum of member A of a ring of Count: every vertex of the ring starts a
-// walk over it, and each walk adds, from A round the ring, the frames that
-// merge with A's; so the same sequence is added Count times over.
-void SmoothRingMember(mesh_builder const *Builder, smoothing_arrays const &Arrays, torvex_int32 Count,
-                      torvex_int32 A) {
+// The frames that merge with ring member A, from A round the ring, into
+// List; returns their count.
+torvex_int32 CollectMergingFrames(mesh_builder const *Builder, smoothing_arrays const &Arrays, torvex_int32 Count,
+                                  torvex_int32 A, tangent_frame *List) {
   torvex_int32 const VertexA = Arrays.Ring[A];
   torvex_int32 Merging = 0;
   for (torvex_int32 Step = 0; Step < Count; ++Step) {
     torvex_int32 const VertexB = Arrays.Ring[(A + Step) % Count];
     if (FramesMerge(Builder, Arrays.Normals + 3 * VertexA, Arrays.Normals + 3 * VertexB, Arrays.Frames[VertexA],
                     Arrays.Frames[VertexB]))
-      Arrays.Merging[Merging++] = Arrays.Frames[VertexB];
+      List[Merging++] = Arrays.Frames[VertexB];
   }
-  tangent_frame &Sum = Arrays.Sums[VertexA];
+  return Merging;
+}
+
+enum : torvex_int32 { SmoothingBatch = 8 };
+
+// The sums of ring members First.. (up to SmoothingBatch of them, as many as
+// their lists fit in Arrays.Merging). Every vertex of the ring starts a walk
+// over it, and each walk adds to a member's sum, from the member round the
+// ring, the frames that merge with its own: the same sequence Count times
+// over. The members' sums are independent, so they are added side by side.
+torvex_int32 SmoothRingMembers(mesh_builder const *Builder, smoothing_arrays const &Arrays, torvex_int32 Vertices,
+                               torvex_int32 Count, torvex_int32 First) {
+  torvex_int32 Batch = Vertices / Count;
+  if (Batch > SmoothingBatch) Batch = SmoothingBatch;
+  if (Batch > Count - First) Batch = Count - First;
+  if (Batch < 1) Batch = 1;
+  torvex_int32 Lengths[SmoothingBatch], Longest = 0;
+  tangent_frame Sums[SmoothingBatch] = {};
+  for (torvex_int32 Slot = 0; Slot < Batch; ++Slot) {
+    Lengths[Slot] = CollectMergingFrames(Builder, Arrays, Count, First + Slot, Arrays.Merging + Slot * Count);
+    if (Longest < Lengths[Slot]) Longest = Lengths[Slot];
+  }
   for (torvex_int32 Walk = 0; Walk < Count; ++Walk)
-    for (torvex_int32 Index = 0; Index < Merging; ++Index) AddAligned(&Sum, Arrays.Merging[Index]);
+    for (torvex_int32 Index = 0; Index < Longest; ++Index)
+      for (torvex_int32 Slot = 0; Slot < Batch; ++Slot)
+        if (Index < Lengths[Slot]) AddAligned(&Sums[Slot], Arrays.Merging[Slot * Count + Index]);
+  for (torvex_int32 Slot = 0; Slot < Batch; ++Slot) Arrays.Sums[Arrays.Ring[First + Slot]] = Sums[Slot];
+  return Batch;
 }
 
 // Every frame becomes the aligned sum of the frames of its ring that share
@@ -327,10 +351,8 @@ bool SmoothRings(frame_context const &Context) {
   for (torvex_int32 Start = 0; Start < Vertices; ++Start) {
     if (Arrays.Done[Start]) continue;
     torvex_int32 const Count = CollectRing(Builder, Start, Arrays.Ring);
-    for (torvex_int32 A = 0; A < Count; ++A) {
-      Arrays.Done[Arrays.Ring[A]] = 1;
-      SmoothRingMember(Builder, Arrays, Count, A);
-    }
+    for (torvex_int32 A = 0; A < Count; ++A) Arrays.Done[Arrays.Ring[A]] = 1;
+    for (torvex_int32 First = 0; First < Count;) First += SmoothRingMembers(Builder, Arrays, Vertices, Count, First);
   }
   for (torvex_int32 Vertex = 0; Vertex < Vertices; ++Vertex) VertexFrame(Builder, Vertex) = Arrays.Sums[Vertex];
   TorvexDeallocate(Arrays.Block);
