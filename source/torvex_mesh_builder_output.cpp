@@ -161,20 +161,23 @@ torvex_int32 FindEdge(mesh_builder const *Builder, edge_key Key, torvex_int32 *L
   return First;
 }
 
-void AddSide(mesh_builder *Builder, edge_key Key, torvex_uint32 Side) {
+// False when the edge stack is full (sides added again by a repeated
+// EndMeshInPlace): the side is left out.
+bool AddSide(mesh_builder *Builder, edge_key Key, torvex_uint32 Side) {
   torvex_int32 Last;
   torvex_int32 SameEdge = FindEdge(Builder, Key, &Last);
   while (SameEdge >= 0 && Edge(Builder, SameEdge)->NextSameEdge >= 0) SameEdge = Edge(Builder, SameEdge)->NextSameEdge;
-  if (UsedUnits(Builder->Edges) >= (torvex_int64)Builder->Edges.MaxUnits) return;
+  if (UsedUnits(Builder->Edges) >= (torvex_int64)Builder->Edges.MaxUnits) return false;
   torvex_int32 Index;
   mesh_builder_edge *Record = (mesh_builder_edge *)NewStackUnit(&Builder->Edges, &Index);
-  if (!Record) return;
+  if (!Record) return false;
   *Record = {Key.Min, Key.Max, Side, -1, -1};
   if (Last < 0)
     Builder->EdgeBuckets[EdgeBucket(Key)] = Index;
   else
     Edge(Builder, Last)->NextInBucket = Index;
   if (SameEdge >= 0) Edge(Builder, SameEdge)->NextSameEdge = Index;
+  return true;
 }
 
 // The side after Side in the cycle of sides over Key's ends; Side itself
@@ -198,11 +201,16 @@ void ReduceCorners(mesh_builder const *Builder, torvex_tri_topology const *Topol
 void WriteSideToNeighborMap(mesh_builder *Builder, torvex_tri_topology *Topology) {
   torvex_int32 const Triangles = Topology->IndexCount / 3;
   torvex_int32 Corners[3];
+  torvex_int32 Refused = 0;
   for (torvex_int32 Triangle = 0; Triangle < Triangles; ++Triangle) {
     ReduceCorners(Builder, Topology, Triangle, Corners);
     for (torvex_int32 k = 0; k < 3; ++k)
-      AddSide(Builder, MakeEdgeKey(Corners[k], Corners[(k + 1) % 3]), (torvex_uint32)(4 * Triangle + k));
+      Refused += !AddSide(Builder, MakeEdgeKey(Corners[k], Corners[(k + 1) % 3]), (torvex_uint32)(4 * Triangle + k));
   }
+  // A side left out still finds its neighbours through the records of an
+  // earlier EndMeshInPlace, which hold the same sides.
+  if (Refused)
+    TorvexLog(ErrorLog, VertexDataLogOrigin, "The mesh builder's side hash is full; %d sides were not added", Refused);
   for (torvex_int32 Triangle = 0; Triangle < Triangles; ++Triangle) {
     ReduceCorners(Builder, Topology, Triangle, Corners);
     for (torvex_int32 k = 0; k < 3; ++k)

@@ -267,6 +267,11 @@ TEST(MeshBuilderOutput, PolygonsAndComponentNames) {
   EXPECT_STREQ("", Data->VertexComponentNames[1].String);
   EXPECT_STREQ("UV", Data->VertexComponentNames[5].String);
   EXPECT_EQ(Ints(Built.Topology->SideToNeighborMap, 6), Ints(Topology->SideToNeighborMap, 6)) << "a second End";
+  EXPECT_FALSE(Log.Contains("side hash is full"));
+  EndMeshInPlace(Built.Builder, Block.data(), &Data, TopologyBlock.data(), &Topology);
+  ASSERT_TRUE(Topology);
+  EXPECT_EQ(Ints(Built.Topology->SideToNeighborMap, 6), Ints(Topology->SideToNeighborMap, 6)) << "a third End";
+  EXPECT_TRUE(Log.Contains("The mesh builder's side hash is full; 6 sides were not added"));
   EndMeshInPlace(Built.Builder, nullptr, &Data, TopologyBlock.data(), &Topology);
   EXPECT_FALSE(Data);
   EXPECT_FALSE(Topology);
