@@ -90,6 +90,17 @@ HGLOBAL MakeDrop(std::vector<std::string> const &Files) {
   return Memory;
 }
 
+// A drop of one file with a wide name.
+HGLOBAL MakeWideDrop(std::wstring const &File) {
+  HGLOBAL Memory = GlobalAlloc(GHND, sizeof(DROPFILES) + (File.size() + 2) * sizeof(wchar_t));
+  auto *Drop = (DROPFILES *)GlobalLock(Memory);
+  Drop->pFiles = sizeof(DROPFILES);
+  Drop->fWide = TRUE;
+  std::memcpy(Drop + 1, File.c_str(), (File.size() + 1) * sizeof(wchar_t));
+  GlobalUnlock(Memory);
+  return Memory;
+}
+
 TEST_F(MainWindow, ExportIsEnabledOnlyForAnExistingInputFile) {
   Create();
   EXPECT_FALSE(IsWindowEnabled(MainControls.Export));
@@ -157,6 +168,31 @@ TEST_F(MainWindow, DroppedFbxAndKmfFilesSetBothPickersAndOthersAreIgnored) {
   Pump();
   EXPECT_EQ(Input, GetWindowTextString(InputChooser.ComboBox));
   EXPECT_EQ(Output, GetWindowTextString(OutputChooser.ComboBox));
+}
+
+// The test program runs in a code page other than UTF-8 (without the
+// converter's manifest): a dropped name it cannot hold is refused on the
+// status line, never taken as its look-alike.
+TEST_F(MainWindow, DroppedNameOutsideTheCodePageIsRefusedNotBestFitted) {
+  ASSERT_NE(CP_UTF8, GetACP());
+  Create();
+  MakeFile("good.fbx");
+  std::wstring const FullWidth = std::wstring(Folder.begin(), Folder.end()) + L"\\\uff47\uff4f\uff4f\uff44.fbx";
+  PostMessageA(Window, WM_DROPFILES, (WPARAM)MakeWideDrop(FullWidth), 0);
+  Pump();
+  EXPECT_EQ("", GetWindowTextString(InputChooser.ComboBox));
+  EXPECT_FALSE(IsWindowEnabled(MainControls.Export));
+  std::string const Status = GetWindowTextString(MainControls.Status);
+  EXPECT_EQ(0u, Status.find("The name '" + Folder + "\\????.fbx' cannot be passed on exactly")) << Status;
+
+  // A name the code page holds is taken and clears the refusal.
+  std::string const Good = Folder + "\\good.fbx";
+  PostMessageA(Window, WM_DROPFILES, (WPARAM)MakeWideDrop(std::wstring(Good.begin(), Good.end())), 0);
+  Pump();
+  EXPECT_EQ(Good, GetWindowTextString(InputChooser.ComboBox));
+  EXPECT_TRUE(IsWindowEnabled(MainControls.Export));
+  EXPECT_EQ(0u, GetWindowTextString(MainControls.Status).find("Ready to export "));
+  ProgramState.RefusedName.clear();
 }
 
 TEST_F(MainWindow, ClosingStoresTheOptionsAndThePickersHistories) {
