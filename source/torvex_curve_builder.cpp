@@ -149,7 +149,9 @@ curve_builder *BeginCurve(torvex_data_type_definition const *FormatType, torvex_
 
 torvex_int32 GetResultingCurveSize(curve_builder const *Builder) { return GetPlannedSize(Builder, true); }
 
-torvex_int32 GetResultingCurveDataSize(curve_builder const *Builder) { return GetPlannedSize(Builder, false); }
+torvex_int32 GetResultingCurveDataSize(curve_builder const *Builder) {
+  return GetPlannedSize(Builder, false);
+}
 
 torvex_curve2 *EndCurveDataInPlace(curve_builder *Builder, torvex_curve2 *Curve, void *Memory,
                                    bool WithCurveHead) {

@@ -99,7 +99,9 @@ typedef torvex_curve_data_DaK32fC32f knots_data;
 typedef torvex_curve_data_DaIdentity identity_data;
 typedef torvex_curve_data_DaConstant32f constant_data;
 
-torvex_int32 GetKeyframesDimension(torvex_curve2 const *Curve) { return CurveDataOf<keyframes_data>(Curve)->Dimension; }
+torvex_int32 GetKeyframesDimension(torvex_curve2 const *Curve) {
+  return CurveDataOf<keyframes_data>(Curve)->Dimension;
+}
 torvex_int32 GetKeyframesKnotCount(torvex_curve2 const *Curve) {
   keyframes_data const *Data = CurveDataOf<keyframes_data>(Curve);
   return DivideExactly(Data->ControlCount, Data->Dimension);
@@ -130,8 +132,8 @@ void CopyKeyframesData(torvex_curve2 *Curve, torvex_curve2 const *SourceCurve) {
 void SwizzleKeyframes(torvex_curve2 *Curve, torvex_int32, torvex_real32 const *Scales,
                       torvex_real32 const *Offsets, torvex_int32 const *Swizzle) {
   keyframes_data *Data = CurveDataOf<keyframes_data>(Curve);
-  SwizzleFloatControls(GetKeyframesKnotCount(Curve), Data->Dimension, (torvex_real32 *)Data->Controls,
-                       Scales, Offsets, Swizzle);
+  SwizzleFloatControls(GetKeyframesKnotCount(Curve), Data->Dimension, (torvex_real32 *)Data->Controls, Scales,
+                       Offsets, Swizzle);
 }
 
 torvex_int32 GetKnotsKnotCount(torvex_curve2 const *Curve) {
@@ -160,7 +162,8 @@ void SetAllKnotsValues(torvex_curve2 *Curve, torvex_int32 KnotCount, torvex_int3
 }
 void AggrKnotsData(aggr_allocation *Plan, curve_builder const *Builder, void **DataPointer) {
   torvex_uint64 Owner = AddCurveDataPiece<knots_data>(Plan, DataPointer);
-  AddCurveArray(Plan, Owner, offsetof(knots_data, KnotCount), offsetof(knots_data, Knots), Builder->KnotCount, 4);
+  AddCurveArray(Plan, Owner, offsetof(knots_data, KnotCount), offsetof(knots_data, Knots), Builder->KnotCount,
+                4);
   AddCurveArray(Plan, Owner, offsetof(knots_data, ControlCount), offsetof(knots_data, Controls),
                 (torvex_int64)Builder->KnotCount * Builder->Dimension, 4);
 }
@@ -170,16 +173,19 @@ void CopyKnotsData(torvex_curve2 *Curve, torvex_curve2 const *SourceCurve) {
   CopyCurveArray(Data->Knots, Data->KnotCount, Source->Knots, Source->KnotCount, 4);
   CopyCurveArray(Data->Controls, Data->ControlCount, Source->Controls, Source->ControlCount, 4);
 }
-void SwizzleKnots(torvex_curve2 *Curve, torvex_int32, torvex_real32 const *Scales, torvex_real32 const *Offsets,
-                  torvex_int32 const *Swizzle) {
+void SwizzleKnots(torvex_curve2 *Curve, torvex_int32, torvex_real32 const *Scales,
+                  torvex_real32 const *Offsets, torvex_int32 const *Swizzle) {
   SwizzleFloatControls(GetKnotsKnotCount(Curve), GetKnotsDimension(Curve),
                        (torvex_real32 *)CurveDataOf<knots_data>(Curve)->Controls, Scales, Offsets, Swizzle);
 }
 
-torvex_int32 GetIdentityDimension(torvex_curve2 const *Curve) { return CurveDataOf<identity_data>(Curve)->Dimension; }
+torvex_int32 GetIdentityDimension(torvex_curve2 const *Curve) {
+  return CurveDataOf<identity_data>(Curve)->Dimension;
+}
 torvex_int32 GetIdentityKnotCount(torvex_curve2 const *) { return 0; }
 void ExtractIdentityValues(torvex_curve2 const *Curve, torvex_int32, torvex_int32 KnotCount,
-                           torvex_real32 *Knots, torvex_real32 *Controls, torvex_real32 const *IdentityVector) {
+                           torvex_real32 *Knots, torvex_real32 *Controls,
+                           torvex_real32 const *IdentityVector) {
   if (KnotCount == 1) WriteKnotZero(Knots);
   CopyValues(CurveDataOf<identity_data>(Curve)->Dimension, IdentityVector, Controls);
 }
@@ -219,14 +225,18 @@ void CopyConstantData(torvex_curve2 *Curve, torvex_curve2 const *SourceCurve) {
   constant_data const *Source = CurveDataOf<constant_data>(SourceCurve);
   CopyCurveArray(Data->Controls, Data->ControlCount, Source->Controls, Source->ControlCount, 4);
 }
-void SwizzleConstant(torvex_curve2 *Curve, torvex_int32, torvex_real32 const *Scales, torvex_real32 const *Offsets,
-                     torvex_int32 const *Swizzle) {
-  SwizzleFloatControls(1, GetConstantDimension(Curve), (torvex_real32 *)CurveDataOf<constant_data>(Curve)->Controls,
-                       Scales, Offsets, Swizzle);
+void SwizzleConstant(torvex_curve2 *Curve, torvex_int32, torvex_real32 const *Scales,
+                     torvex_real32 const *Offsets, torvex_int32 const *Swizzle) {
+  SwizzleFloatControls(1, GetConstantDimension(Curve),
+                       (torvex_real32 *)CurveDataOf<constant_data>(Curve)->Controls, Scales, Offsets,
+                       Swizzle);
 }
 
 // D3Constant32f and D4Constant32f: one inline control of Width values.
-template <class S, torvex_int32 Width> torvex_int32 GetFixedDimension(torvex_curve2 const *) { return Width; }
+template <class S, torvex_int32 Width>
+torvex_int32 GetFixedDimension(torvex_curve2 const *) {
+  return Width;
+}
 template <class S, torvex_int32 Width>
 void ExtractInlineConstantValues(torvex_curve2 const *Curve, torvex_int32, torvex_int32, torvex_real32 *Knots,
                                  torvex_real32 *Controls, torvex_real32 const *) {
@@ -238,10 +248,12 @@ void SetAllInlineConstantValues(torvex_curve2 *Curve, torvex_int32, torvex_int32
                                 torvex_real32 const *Controls) {
   CopyValues(Width, Controls, CurveDataOf<S>(Curve)->Controls);
 }
-template <class S> void AggrInlineData(aggr_allocation *Plan, curve_builder const *, void **DataPointer) {
+template <class S>
+void AggrInlineData(aggr_allocation *Plan, curve_builder const *, void **DataPointer) {
   AddCurveDataPiece<S>(Plan, DataPointer);
 }
-template <class S, torvex_int32 Width> void CopyInlineConstantData(torvex_curve2 *Curve, torvex_curve2 const *Source) {
+template <class S, torvex_int32 Width>
+void CopyInlineConstantData(torvex_curve2 *Curve, torvex_curve2 const *Source) {
   CopyValues(Width, CurveDataOf<S>(Source)->Controls, CurveDataOf<S>(Curve)->Controls);
 }
 template <class S, torvex_int32 Width>
@@ -255,7 +267,8 @@ void SwizzleInlineConstant(torvex_curve2 *Curve, torvex_int32, torvex_real32 con
 // Scale and offset of one stored component over KnotCount controls: the
 // component's value c of each control lies at Controls[k x Stride + c].
 void ComputeComponentRange(torvex_int32 KnotCount, torvex_real32 const *Controls, torvex_int32 Stride,
-                           torvex_int32 Component, torvex_uint32 Max, torvex_real32 *Scale, torvex_real32 *Offset) {
+                           torvex_int32 Component, torvex_uint32 Max, torvex_real32 *Scale,
+                           torvex_real32 *Offset) {
   if (KnotCount <= 0) {
     *Scale = 1.0f;
     *Offset = 0.0f;
@@ -272,7 +285,8 @@ void ComputeComponentRange(torvex_int32 KnotCount, torvex_real32 const *Controls
   *Offset = Min;
 }
 
-torvex_uint32 QuantiseComponent(torvex_real32 Value, torvex_real32 Scale, torvex_real32 Offset, torvex_uint32 Max) {
+torvex_uint32 QuantiseComponent(torvex_real32 Value, torvex_real32 Scale, torvex_real32 Offset,
+                                torvex_uint32 Max) {
   return RoundQuantised((Value - Offset) / Scale, Max);
 }
 
@@ -284,7 +298,18 @@ torvex_real32 StoreTruncScale(torvex_int32 KnotCount, torvex_real32 const *Knots
 }
 
 // The knot search of a trunc-scale format with PerKnot stored values per knot.
-template <class S, torvex_int32 PerKnot> torvex_int32 FindTruncKnot(torvex_curve2 const *Curve, torvex_real32 Time) {
+// Stores the trunc scale and the quantised knots of a trunc-scale format;
+// returns its M.
+template <class S>
+torvex_uint32 EncodeTruncScaleKnots(S *Data, torvex_int32 KnotCount, torvex_real32 const *Knots) {
+  torvex_uint32 Max = stored_element<knots_controls_element<S>>::Max;
+  torvex_real32 Scale = StoreTruncScale(KnotCount, Knots, Max, &Data->OneOverKnotScaleTrunc);
+  QuantiseKnots(KnotCount, Knots, Scale, StoredValues(Data));
+  return Max;
+}
+
+template <class S, torvex_int32 PerKnot>
+torvex_int32 FindTruncKnot(torvex_curve2 const *Curve, torvex_real32 Time) {
   S const *Data = CurveDataOf<S>(Curve);
   return SearchQuantisedKnots(GetStoredKnotCount<S, PerKnot>(Curve), StoredValues(Data), Time,
                               ScaleFromTrunc(Data->OneOverKnotScaleTrunc));
@@ -298,7 +323,8 @@ void AggrFixedData(aggr_allocation *Plan, curve_builder const *Builder, void **D
 }
 
 // Copies the members between the header and KnotsControls, then the array.
-template <class S> void CopyStoredCurveData(torvex_curve2 *Curve, torvex_curve2 const *SourceCurve) {
+template <class S>
+void CopyStoredCurveData(torvex_curve2 *Curve, torvex_curve2 const *SourceCurve) {
   S *Data = CurveDataOf<S>(Curve);
   S const *Source = CurveDataOf<S>(SourceCurve);
   size_t First = sizeof(torvex_curve_data_header), End = offsetof(S, KnotControlCount);
@@ -309,17 +335,20 @@ template <class S> void CopyStoredCurveData(torvex_curve2 *Curve, torvex_curve2 
 
 // Da quantised (DaK16uC16u, DaK8uC8u) -----------------------------------------
 
-template <class S> torvex_int32 GetDaDimension(torvex_curve2 const *Curve) {
+template <class S>
+torvex_int32 GetDaDimension(torvex_curve2 const *Curve) {
   torvex_int32 Count = CurveDataOf<S>(Curve)->ScaleOffsetCount;
   return DivideExactly(Count, 2);
 }
 // No knots when the scales and offsets do not pair up.
-template <class S> torvex_int32 GetDaKnotCount(torvex_curve2 const *Curve) {
+template <class S>
+torvex_int32 GetDaKnotCount(torvex_curve2 const *Curve) {
   S const *Data = CurveDataOf<S>(Curve);
   if (Data->ScaleOffsetCount < 0 || Data->ScaleOffsetCount % 2 != 0) return 0;
   return DivideExactly(Data->KnotControlCount, GetDaDimension<S>(Curve) + 1);
 }
-template <class S> torvex_int32 FindDaKnot(torvex_curve2 const *Curve, torvex_real32 Time) {
+template <class S>
+torvex_int32 FindDaKnot(torvex_curve2 const *Curve, torvex_real32 Time) {
   S const *Data = CurveDataOf<S>(Curve);
   return SearchQuantisedKnots(GetDaKnotCount<S>(Curve), StoredValues(Data), Time,
                               ScaleFromTrunc(Data->OneOverKnotScaleTrunc));
@@ -335,32 +364,35 @@ void ExtractDaValues(torvex_curve2 const *Curve, torvex_int32 FirstKnot, torvex_
   torvex_real32 const *Scales = (torvex_real32 const *)Data->ControlScaleOffsets;
   for (torvex_int32 i = 0; i < KnotCount; ++i) {
     auto const *Values = Stored + K + (torvex_int64)(FirstKnot + i) * D;
-    for (torvex_int32 c = 0; c < D; ++c) Controls[(torvex_int64)i * D + c] = (torvex_real32)Values[c] * Scales[c] + Scales[D + c];
+    for (torvex_int32 c = 0; c < D; ++c)
+      Controls[(torvex_int64)i * D + c] = (torvex_real32)Values[c] * Scales[c] + Scales[D + c];
   }
 }
 template <class S>
-void SetAllDaValues(torvex_curve2 *Curve, torvex_int32 KnotCount, torvex_int32 Dimension, torvex_real32 const *Knots,
-                    torvex_real32 const *Controls) {
+void SetAllDaValues(torvex_curve2 *Curve, torvex_int32 KnotCount, torvex_int32 Dimension,
+                    torvex_real32 const *Knots, torvex_real32 const *Controls) {
   S *Data = CurveDataOf<S>(Curve);
   auto *Stored = StoredValues(Data);
-  torvex_uint32 Max = stored_element<knots_controls_element<S>>::Max;
-  QuantiseKnots(KnotCount, Knots, StoreTruncScale(KnotCount, Knots, Max, &Data->OneOverKnotScaleTrunc), Stored);
+  torvex_uint32 Max = EncodeTruncScaleKnots(Data, KnotCount, Knots);
   torvex_real32 *Scales = (torvex_real32 *)Data->ControlScaleOffsets;
   for (torvex_int32 c = 0; c < Dimension; ++c) {
     ComputeComponentRange(KnotCount, Controls, Dimension, c, Max, &Scales[c], &Scales[Dimension + c]);
     for (torvex_int32 k = 0; k < KnotCount; ++k) {
       torvex_int64 At = (torvex_int64)k * Dimension + c;
-      Stored[KnotCount + At] = (stored_value<S>)QuantiseComponent(Controls[At], Scales[c], Scales[Dimension + c], Max);
+      Stored[KnotCount + At] =
+          (stored_value<S>)QuantiseComponent(Controls[At], Scales[c], Scales[Dimension + c], Max);
     }
   }
 }
-template <class S> void AggrDaData(aggr_allocation *Plan, curve_builder const *Builder, void **DataPointer) {
+template <class S>
+void AggrDaData(aggr_allocation *Plan, curve_builder const *Builder, void **DataPointer) {
   torvex_uint64 Owner = AddCurveDataPiece<S>(Plan, DataPointer);
   AddCurveArray(Plan, Owner, offsetof(S, ScaleOffsetCount), offsetof(S, ControlScaleOffsets),
                 2 * (torvex_int64)Builder->Dimension, 4);
   AddKnotsControls<S>(Plan, Owner, ((torvex_int64)Builder->Dimension + 1) * Builder->KnotCount);
 }
-template <class S> void CopyDaData(torvex_curve2 *Curve, torvex_curve2 const *SourceCurve) {
+template <class S>
+void CopyDaData(torvex_curve2 *Curve, torvex_curve2 const *SourceCurve) {
   S *Data = CurveDataOf<S>(Curve);
   S const *Source = CurveDataOf<S>(SourceCurve);
   Data->OneOverKnotScaleTrunc = Source->OneOverKnotScaleTrunc;
@@ -372,7 +404,8 @@ template <class S> void CopyDaData(torvex_curve2 *Curve, torvex_curve2 const *So
 
 // The stored values of every knot permuted, scales and offsets folded.
 template <class T>
-void SwizzleStoredValues(torvex_int32 KnotCount, torvex_int32 Dimension, T *Values, torvex_int32 const *Swizzle) {
+void SwizzleStoredValues(torvex_int32 KnotCount, torvex_int32 Dimension, T *Values,
+                         torvex_int32 const *Swizzle) {
   for (torvex_int32 k = 0; k < KnotCount; ++k) {
     T *Control = Values + (torvex_int64)k * Dimension;
     T Copy[16];
@@ -381,7 +414,8 @@ void SwizzleStoredValues(torvex_int32 KnotCount, torvex_int32 Dimension, T *Valu
   }
 }
 void SwizzleScalesOffsets(torvex_int32 Dimension, torvex_real32 *ControlScales, torvex_real32 *ControlOffsets,
-                          torvex_real32 const *Scales, torvex_real32 const *Offsets, torvex_int32 const *Swizzle) {
+                          torvex_real32 const *Scales, torvex_real32 const *Offsets,
+                          torvex_int32 const *Swizzle) {
   torvex_real32 OldScales[16], OldOffsets[16];
   CopyValues(Dimension, ControlScales, OldScales);
   CopyValues(Dimension, ControlOffsets, OldOffsets);
@@ -411,31 +445,30 @@ template <class S, torvex_int32 Dimension, torvex_int32 const *Positions>
 void ExtractTripleValues(torvex_curve2 const *Curve, torvex_int32 FirstKnot, torvex_int32 KnotCount,
                          torvex_real32 *Knots, torvex_real32 *Controls, torvex_real32 const *) {
   S const *Data = CurveDataOf<S>(Curve);
-  torvex_int32 K = GetStoredKnotCount<S, 4>(Curve);
-  auto const *Stored = StoredValues(Data);
-  DecodeKnots(Stored, FirstKnot, KnotCount, ScaleFromTrunc(Data->OneOverKnotScaleTrunc), Knots);
+  auto const *Stored = DecodeWindowKnots<S, 4>(Curve, FirstKnot, KnotCount,
+                                               ScaleFromTrunc(Data->OneOverKnotScaleTrunc), Knots);
   if (!Controls) return;
   for (torvex_int32 i = 0; i < KnotCount; ++i) {
     torvex_real32 *Control = Controls + (torvex_int64)i * Dimension;
     for (torvex_int32 e = 0; e < Dimension; ++e) Control[e] = 0.0f;
-    auto const *Values = Stored + K + (torvex_int64)(FirstKnot + i) * 3;
+    auto const *Values = Stored + (torvex_int64)(FirstKnot + i) * 3;
     for (torvex_int32 c = 0; c < 3; ++c)
       Control[Positions[c]] = (torvex_real32)Values[c] * Data->ControlScales[c] + Data->ControlOffsets[c];
   }
 }
 template <class S, torvex_int32 Dimension, torvex_int32 const *Positions>
-void SetAllTripleValues(torvex_curve2 *Curve, torvex_int32 KnotCount, torvex_int32, torvex_real32 const *Knots,
-                        torvex_real32 const *Controls) {
+void SetAllTripleValues(torvex_curve2 *Curve, torvex_int32 KnotCount, torvex_int32,
+                        torvex_real32 const *Knots, torvex_real32 const *Controls) {
   S *Data = CurveDataOf<S>(Curve);
   auto *Stored = StoredValues(Data);
-  torvex_uint32 Max = stored_element<knots_controls_element<S>>::Max;
-  QuantiseKnots(KnotCount, Knots, StoreTruncScale(KnotCount, Knots, Max, &Data->OneOverKnotScaleTrunc), Stored);
+  torvex_uint32 Max = EncodeTruncScaleKnots(Data, KnotCount, Knots);
   for (torvex_int32 c = 0; c < 3; ++c) {
     ComputeComponentRange(KnotCount, Controls, Dimension, Positions[c], Max, &Data->ControlScales[c],
                           &Data->ControlOffsets[c]);
     for (torvex_int32 k = 0; k < KnotCount; ++k)
-      Stored[KnotCount + (torvex_int64)k * 3 + c] = (stored_value<S>)QuantiseComponent(
-          Controls[(torvex_int64)k * Dimension + Positions[c]], Data->ControlScales[c], Data->ControlOffsets[c], Max);
+      Stored[KnotCount + (torvex_int64)k * 3 + c] =
+          (stored_value<S>)QuantiseComponent(Controls[(torvex_int64)k * Dimension + Positions[c]],
+                                             Data->ControlScales[c], Data->ControlOffsets[c], Max);
   }
 }
 template <class S>
@@ -449,8 +482,8 @@ void SwizzleD3(torvex_curve2 *Curve, torvex_int32, torvex_real32 const *Scales, 
 // The diagonal of nine-element copies: new diagonal k takes copy element
 // Swizzle[4k], scaled by Scales[4k] and offset by Offsets[4k].
 template <class S>
-void SwizzleD9I3(torvex_curve2 *Curve, torvex_int32, torvex_real32 const *Scales, torvex_real32 const *Offsets,
-                 torvex_int32 const *Swizzle) {
+void SwizzleD9I3(torvex_curve2 *Curve, torvex_int32, torvex_real32 const *Scales,
+                 torvex_real32 const *Offsets, torvex_int32 const *Swizzle) {
   S *Data = CurveDataOf<S>(Curve);
   torvex_int32 K = GetStoredKnotCount<S, 4>(Curve);
   torvex_real32 ScaleCopy[9] = {}, OffsetCopy[9] = {};
@@ -477,13 +510,12 @@ template <class S>
 void ExtractD9I1Values(torvex_curve2 const *Curve, torvex_int32 FirstKnot, torvex_int32 KnotCount,
                        torvex_real32 *Knots, torvex_real32 *Controls, torvex_real32 const *) {
   S const *Data = CurveDataOf<S>(Curve);
-  torvex_int32 K = GetStoredKnotCount<S, 2>(Curve);
-  auto const *Stored = StoredValues(Data);
-  DecodeKnots(Stored, FirstKnot, KnotCount, ScaleFromTrunc(Data->OneOverKnotScaleTrunc), Knots);
+  auto const *Stored = DecodeWindowKnots<S, 2>(Curve, FirstKnot, KnotCount,
+                                               ScaleFromTrunc(Data->OneOverKnotScaleTrunc), Knots);
   if (!Controls) return;
   for (torvex_int32 i = 0; i < KnotCount; ++i) {
     torvex_real32 *Control = Controls + (torvex_int64)i * 9;
-    torvex_real32 Value = (torvex_real32)Stored[K + FirstKnot + i] * Data->ControlScale + Data->ControlOffset;
+    torvex_real32 Value = (torvex_real32)Stored[FirstKnot + i] * Data->ControlScale + Data->ControlOffset;
     for (torvex_int32 e = 0; e < 9; ++e) Control[e] = (e % 4 == 0) ? Value : 0.0f;
   }
 }
@@ -492,16 +524,15 @@ void SetAllD9I1Values(torvex_curve2 *Curve, torvex_int32 KnotCount, torvex_int32
                       torvex_real32 const *Controls) {
   S *Data = CurveDataOf<S>(Curve);
   auto *Stored = StoredValues(Data);
-  torvex_uint32 Max = stored_element<knots_controls_element<S>>::Max;
-  QuantiseKnots(KnotCount, Knots, StoreTruncScale(KnotCount, Knots, Max, &Data->OneOverKnotScaleTrunc), Stored);
+  torvex_uint32 Max = EncodeTruncScaleKnots(Data, KnotCount, Knots);
   ComputeComponentRange(KnotCount, Controls, 9, 0, Max, &Data->ControlScale, &Data->ControlOffset);
   for (torvex_int32 k = 0; k < KnotCount; ++k)
-    Stored[KnotCount + k] = (stored_value<S>)QuantiseComponent(Controls[(torvex_int64)k * 9], Data->ControlScale,
-                                                               Data->ControlOffset, Max);
+    Stored[KnotCount + k] = (stored_value<S>)QuantiseComponent(Controls[(torvex_int64)k * 9],
+                                                               Data->ControlScale, Data->ControlOffset, Max);
 }
 template <class S>
-void SwizzleD9I1(torvex_curve2 *Curve, torvex_int32, torvex_real32 const *Scales, torvex_real32 const *Offsets,
-                 torvex_int32 const *) {
+void SwizzleD9I1(torvex_curve2 *Curve, torvex_int32, torvex_real32 const *Scales,
+                 torvex_real32 const *Offsets, torvex_int32 const *) {
   S *Data = CurveDataOf<S>(Curve);
   Data->ControlScale *= Scales[0];
   Data->ControlOffset = Scales[0] * Data->ControlOffset + Offsets[0];
@@ -509,19 +540,28 @@ void SwizzleD9I1(torvex_curve2 *Curve, torvex_int32, torvex_real32 const *Scales
 
 // D3I1: one stored u per knot; the control is u x ControlScales +
 // ControlOffsets. The real32 form stores u and the knots as they are.
-template <class S> torvex_real32 StoredKnotScale(S const *Data) { return ScaleFromTrunc(Data->OneOverKnotScaleTrunc); }
-template <> torvex_real32 StoredKnotScale(torvex_curve_data_D3I1K32fC32f const *) { return 1.0f; }
+template <class S>
+torvex_real32 StoredKnotScale(S const *Data) {
+  return ScaleFromTrunc(Data->OneOverKnotScaleTrunc);
+}
+template <>
+torvex_real32 StoredKnotScale(torvex_curve_data_D3I1K32fC32f const *) {
+  return 1.0f;
+}
 
-template <class S> torvex_int32 FindD3I1Knot(torvex_curve2 const *Curve, torvex_real32 Time) {
+template <class S>
+torvex_int32 FindD3I1Knot(torvex_curve2 const *Curve, torvex_real32 Time) {
   S const *Data = CurveDataOf<S>(Curve);
-  return SearchQuantisedKnots(GetStoredKnotCount<S, 2>(Curve), StoredValues(Data), Time, StoredKnotScale(Data));
+  return SearchQuantisedKnots(GetStoredKnotCount<S, 2>(Curve), StoredValues(Data), Time,
+                              StoredKnotScale(Data));
 }
 torvex_int32 FindD3I1FloatKnot(torvex_curve2 const *Curve, torvex_real32 Time) {
   torvex_curve_data_D3I1K32fC32f const *Data = CurveDataOf<torvex_curve_data_D3I1K32fC32f>(Curve);
   return SearchKnots(GetStoredKnotCount<torvex_curve_data_D3I1K32fC32f, 2>(Curve), StoredValues(Data), Time);
 }
-template <class T> void DecodeD3I1Knots(T const *Stored, torvex_int32 First, torvex_int32 Count, torvex_real32 Scale,
-                                        torvex_real32 *Knots) {
+template <class T>
+void DecodeD3I1Knots(T const *Stored, torvex_int32 First, torvex_int32 Count, torvex_real32 Scale,
+                     torvex_real32 *Knots) {
   DecodeKnots(Stored, First, Count, Scale, Knots);
 }
 void DecodeD3I1Knots(torvex_real32 const *Stored, torvex_int32 First, torvex_int32 Count, torvex_real32,
@@ -538,7 +578,8 @@ void ExtractD3I1Values(torvex_curve2 const *Curve, torvex_int32 FirstKnot, torve
   if (!Controls) return;
   for (torvex_int32 i = 0; i < KnotCount; ++i) {
     torvex_real32 U = (torvex_real32)Stored[K + FirstKnot + i];
-    for (torvex_int32 c = 0; c < 3; ++c) Controls[(torvex_int64)i * 3 + c] = U * Data->ControlScales[c] + Data->ControlOffsets[c];
+    for (torvex_int32 c = 0; c < 3; ++c)
+      Controls[(torvex_int64)i * 3 + c] = U * Data->ControlScales[c] + Data->ControlOffsets[c];
   }
 }
 
@@ -550,12 +591,13 @@ void ProjectOntoSegment(torvex_int32 KnotCount, torvex_real32 const *Controls, t
   torvex_real32 LengthSquared = Length * Length;
   for (torvex_int32 k = 0; k < KnotCount; ++k) {
     torvex_real32 const *P = Controls + (torvex_int64)k * 3;
-    torvex_real32 Dot = (P[0] - Offset[0]) * Scale[0] + (P[1] - Offset[1]) * Scale[1] + (P[2] - Offset[2]) * Scale[2];
+    torvex_real32 Dot =
+        (P[0] - Offset[0]) * Scale[0] + (P[1] - Offset[1]) * Scale[1] + (P[2] - Offset[2]) * Scale[2];
     U[k] = Dot / LengthSquared;
   }
 }
-void SetAllD3I1FloatValues(torvex_curve2 *Curve, torvex_int32 KnotCount, torvex_int32, torvex_real32 const *Knots,
-                           torvex_real32 const *Controls) {
+void SetAllD3I1FloatValues(torvex_curve2 *Curve, torvex_int32 KnotCount, torvex_int32,
+                           torvex_real32 const *Knots, torvex_real32 const *Controls) {
   torvex_curve_data_D3I1K32fC32f *Data = CurveDataOf<torvex_curve_data_D3I1K32fC32f>(Curve);
   torvex_real32 *Stored = StoredValues(Data);
   CopyValues(KnotCount, Knots, Stored);
@@ -567,8 +609,7 @@ void SetAllD3I1Values(torvex_curve2 *Curve, torvex_int32 KnotCount, torvex_int32
                       torvex_real32 const *Controls) {
   S *Data = CurveDataOf<S>(Curve);
   auto *Stored = StoredValues(Data);
-  torvex_uint32 Max = stored_element<knots_controls_element<S>>::Max;
-  QuantiseKnots(KnotCount, Knots, StoreTruncScale(KnotCount, Knots, Max, &Data->OneOverKnotScaleTrunc), Stored);
+  torvex_uint32 Max = EncodeTruncScaleKnots(Data, KnotCount, Knots);
   FitLineSegmentToPoints(KnotCount, Controls, Data->ControlOffsets, Data->ControlScales);
   for (torvex_int32 k = 0; k < KnotCount; ++k) {
     torvex_real32 U;
@@ -578,8 +619,8 @@ void SetAllD3I1Values(torvex_curve2 *Curve, torvex_int32 KnotCount, torvex_int32
   for (torvex_int32 c = 0; c < 3; ++c) Data->ControlScales[c] /= (torvex_real32)Max;
 }
 template <class S>
-void SwizzleD3I1(torvex_curve2 *Curve, torvex_int32, torvex_real32 const *Scales, torvex_real32 const *Offsets,
-                 torvex_int32 const *Swizzle) {
+void SwizzleD3I1(torvex_curve2 *Curve, torvex_int32, torvex_real32 const *Scales,
+                 torvex_real32 const *Offsets, torvex_int32 const *Swizzle) {
   S *Data = CurveDataOf<S>(Curve);
   SwizzleScalesOffsets(3, Data->ControlScales, Data->ControlOffsets, Scales, Offsets, Swizzle);
 }
@@ -606,30 +647,32 @@ typedef torvex_curve_data_D3I1K8uC8u d3i1_8_data;
 
 // DATA: one row per format, in file-format order; slots as in
 // curve_format_descriptor.
-#define TORVEX_CURVE_ROW(Name, Dim, Count, Find, Extract, Set, Aggr, Copy, Swizzle)                          \
-  {torvex_curve_data_##Name##_type, #Name, Dim, Count, Find, Find, Extract, PreprocessNothing, NoteNoSamples, \
-   Set, Aggr, Copy, Swizzle}
-#define TORVEX_TRIPLE_ROW(Name, S, Dim, Positions, Swizzle)                                                 \
-  TORVEX_CURVE_ROW(Name, (GetFixedDimension<S, Dim>), (GetStoredKnotCount<S, 4>), (FindTruncKnot<S, 4>),    \
-                   (ExtractTripleValues<S, Dim, Positions>), (SetAllTripleValues<S, Dim, Positions>),      \
+#define TORVEX_CURVE_ROW(Name, Dim, Count, Find, Extract, Set, Aggr, Copy, Swizzle)             \
+  {                                                                                             \
+    torvex_curve_data_##Name##_type, #Name, Dim, Count, Find, Find, Extract, PreprocessNothing, \
+        NoteNoSamples, Set, Aggr, Copy, Swizzle                                                 \
+  }
+#define TORVEX_TRIPLE_ROW(Name, S, Dim, Positions, Swizzle)                                              \
+  TORVEX_CURVE_ROW(Name, (GetFixedDimension<S, Dim>), (GetStoredKnotCount<S, 4>), (FindTruncKnot<S, 4>), \
+                   (ExtractTripleValues<S, Dim, Positions>), (SetAllTripleValues<S, Dim, Positions>),    \
                    (AggrFixedData<S, 4>), CopyStoredCurveData<S>, Swizzle<S>)
-#define TORVEX_D9I1_ROW(Name, S)                                                                           \
-  TORVEX_CURVE_ROW(Name, (GetFixedDimension<S, 9>), (GetStoredKnotCount<S, 2>), (FindTruncKnot<S, 2>),      \
+#define TORVEX_D9I1_ROW(Name, S)                                                                             \
+  TORVEX_CURVE_ROW(Name, (GetFixedDimension<S, 9>), (GetStoredKnotCount<S, 2>), (FindTruncKnot<S, 2>),       \
                    ExtractD9I1Values<S>, SetAllD9I1Values<S>, (AggrFixedData<S, 2>), CopyStoredCurveData<S>, \
                    SwizzleD9I1<S>)
-#define TORVEX_D3I1_ROW(Name, S, Find, Set)                                                                \
+#define TORVEX_D3I1_ROW(Name, S, Find, Set)                                                                 \
   TORVEX_CURVE_ROW(Name, (GetFixedDimension<S, 3>), (GetStoredKnotCount<S, 2>), Find, ExtractD3I1Values<S>, \
                    Set, (AggrFixedData<S, 2>), CopyStoredCurveData<S>, SwizzleD3I1<S>)
-#define TORVEX_DA_ROW(Name, S)                                                                             \
-  TORVEX_CURVE_ROW(Name, GetDaDimension<S>, GetDaKnotCount<S>, FindDaKnot<S>, ExtractDaValues<S>,           \
+#define TORVEX_DA_ROW(Name, S)                                                                    \
+  TORVEX_CURVE_ROW(Name, GetDaDimension<S>, GetDaKnotCount<S>, FindDaKnot<S>, ExtractDaValues<S>, \
                    SetAllDaValues<S>, AggrDaData<S>, CopyDaData<S>, SwizzleDa<S>)
-#define TORVEX_D4N_ROW(Name, S)                                                                            \
+#define TORVEX_D4N_ROW(Name, S)                                                                          \
   TORVEX_CURVE_ROW(Name, (GetFixedDimension<S, 4>), (GetStoredKnotCount<S, 4>), FindQuaternionKnot<S>,   \
-                   ExtractQuaternionKnotValues<S>, SetAllQuaternionKnotValues<S>, (AggrFixedData<S, 4>),   \
+                   ExtractQuaternionKnotValues<S>, SetAllQuaternionKnotValues<S>, (AggrFixedData<S, 4>), \
                    CopyStoredCurveData<S>, SwizzleQuaternionCurve<S>)
-#define TORVEX_INLINE_CONSTANT_ROW(Name, S, Width)                                                         \
-  TORVEX_CURVE_ROW(Name, (GetFixedDimension<S, Width>), GetKnotCountOne, FindKnotZero,                     \
-                   (ExtractInlineConstantValues<S, Width>), (SetAllInlineConstantValues<S, Width>),        \
+#define TORVEX_INLINE_CONSTANT_ROW(Name, S, Width)                                                  \
+  TORVEX_CURVE_ROW(Name, (GetFixedDimension<S, Width>), GetKnotCountOne, FindKnotZero,              \
+                   (ExtractInlineConstantValues<S, Width>), (SetAllInlineConstantValues<S, Width>), \
                    AggrInlineData<S>, (CopyInlineConstantData<S, Width>), (SwizzleInlineConstant<S, Width>))
 
 curve_format_descriptor const CurveFormatTable[CurveFormatCount] = {
@@ -638,10 +681,12 @@ curve_format_descriptor const CurveFormatTable[CurveFormatCount] = {
                      SwizzleKeyframes),
     TORVEX_CURVE_ROW(DaK32fC32f, GetKnotsDimension, GetKnotsKnotCount, FindKnotsKnot, ExtractKnotsValues,
                      SetAllKnotsValues, AggrKnotsData, CopyKnotsData, SwizzleKnots),
-    TORVEX_CURVE_ROW(DaIdentity, GetIdentityDimension, GetIdentityKnotCount, FindKnotZero, ExtractIdentityValues,
-                     SetAllIdentityValues, AggrIdentityData, CopyIdentityData, SwizzleNothing),
-    TORVEX_CURVE_ROW(DaConstant32f, GetConstantDimension, GetKnotCountOne, FindKnotZero, ExtractConstantValues,
-                     SetAllConstantValues, AggrConstantData, CopyConstantData, SwizzleConstant),
+    TORVEX_CURVE_ROW(DaIdentity, GetIdentityDimension, GetIdentityKnotCount, FindKnotZero,
+                     ExtractIdentityValues, SetAllIdentityValues, AggrIdentityData, CopyIdentityData,
+                     SwizzleNothing),
+    TORVEX_CURVE_ROW(DaConstant32f, GetConstantDimension, GetKnotCountOne, FindKnotZero,
+                     ExtractConstantValues, SetAllConstantValues, AggrConstantData, CopyConstantData,
+                     SwizzleConstant),
     TORVEX_INLINE_CONSTANT_ROW(D3Constant32f, d3_constant_data, 3),
     TORVEX_INLINE_CONSTANT_ROW(D4Constant32f, d4_constant_data, 4),
     TORVEX_DA_ROW(DaK16uC16u, da16_data),
@@ -725,8 +770,10 @@ namespace {
 // a = Cov a, normalised; an axis of length not above 1e-5 becomes 0.
 void PowerIterationStep(torvex_real32 const (&Cov)[3][3], torvex_real32 *Axis) {
   torvex_real32 Next[3];
-  for (torvex_int32 r = 0; r < 3; ++r) Next[r] = Cov[r][0] * Axis[0] + Cov[r][1] * Axis[1] + Cov[r][2] * Axis[2];
-  torvex_real32 Length = (torvex_real32)std::sqrt((torvex_real64)(Next[0] * Next[0] + Next[1] * Next[1] + Next[2] * Next[2]));
+  for (torvex_int32 r = 0; r < 3; ++r)
+    Next[r] = Cov[r][0] * Axis[0] + Cov[r][1] * Axis[1] + Cov[r][2] * Axis[2];
+  torvex_real32 Length =
+      (torvex_real32)std::sqrt((torvex_real64)(Next[0] * Next[0] + Next[1] * Next[1] + Next[2] * Next[2]));
   for (torvex_int32 r = 0; r < 3; ++r) Axis[r] = Length > 1e-5f ? Next[r] / Length : 0.0f;
 }
 
@@ -748,7 +795,9 @@ void ComputeMeanAndCovariance(torvex_int32 Count, torvex_real32 const *Points, t
     for (torvex_int32 c = 0; c < 3; ++c) Cov[r][c] /= (torvex_real32)Count;
 }
 
-torvex_real32 Dot3Of(torvex_real32 const *A, torvex_real32 const *B) { return A[0] * B[0] + A[1] * B[1] + A[2] * B[2]; }
+torvex_real32 Dot3Of(torvex_real32 const *A, torvex_real32 const *B) {
+  return A[0] * B[0] + A[1] * B[1] + A[2] * B[2];
+}
 
 }  // namespace
 

@@ -10,33 +10,44 @@
 #include "torvex_curve_builder.h"
 #include "torvex_curve_formats.h"
 
-template <class S> S *CurveDataOf(torvex_curve2 *Curve) { return (S *)Curve->CurveData.Object; }
-template <class S> S const *CurveDataOf(torvex_curve2 const *Curve) {
+template <class S>
+S *CurveDataOf(torvex_curve2 *Curve) {
+  return (S *)Curve->CurveData.Object;
+}
+template <class S>
+S const *CurveDataOf(torvex_curve2 const *Curve) {
   return (S const *)Curve->CurveData.Object;
 }
 
 // The value type and the largest quantised value of an array element type.
-template <class E> struct stored_element;
-template <> struct stored_element<torvex_real32_element> {
+template <class E>
+struct stored_element;
+template <>
+struct stored_element<torvex_real32_element> {
   typedef torvex_real32 type;
 };
-template <> struct stored_element<torvex_uint16_element> {
+template <>
+struct stored_element<torvex_uint16_element> {
   typedef torvex_uint16 type;
   static constexpr torvex_uint32 Max = 65535;
 };
-template <> struct stored_element<torvex_uint8_element> {
+template <>
+struct stored_element<torvex_uint8_element> {
   typedef torvex_uint8 type;
   static constexpr torvex_uint32 Max = 255;
 };
 template <class S>
 using knots_controls_element = typename std::remove_pointer<decltype(S::KnotsControls)>::type;
-template <class S> using stored_value = typename stored_element<knots_controls_element<S>>::type;
+template <class S>
+using stored_value = typename stored_element<knots_controls_element<S>>::type;
 
 // KnotsControls as plain values (each element struct is its one value).
-template <class S> stored_value<S> *StoredValues(S *Data) {
+template <class S>
+stored_value<S> *StoredValues(S *Data) {
   return (stored_value<S> *)Data->KnotsControls;
 }
-template <class S> stored_value<S> const *StoredValues(S const *Data) {
+template <class S>
+stored_value<S> const *StoredValues(S const *Data) {
   return (stored_value<S> const *)Data->KnotsControls;
 }
 
@@ -57,7 +68,9 @@ inline torvex_real32 Real32FromBits(torvex_uint32 Bits) {
 }
 
 // The real32 scale of a stored OneOverKnotScaleTrunc.
-inline torvex_real32 ScaleFromTrunc(torvex_uint16 Trunc) { return Real32FromBits((torvex_uint32)Trunc << 16); }
+inline torvex_real32 ScaleFromTrunc(torvex_uint16 Trunc) {
+  return Real32FromBits((torvex_uint32)Trunc << 16);
+}
 // M / the last of KnotCount knots, as a real32; with no knots, the scale of a
 // last knot of 0 (infinity). Reads no knot when KnotCount is 0.
 torvex_real32 ComputeKnotScale(torvex_int32 KnotCount, torvex_real32 const *Knots, torvex_uint32 Max);
@@ -119,23 +132,37 @@ void CopyCurveArray(void *Destination, torvex_int32 Count, void const *Source, t
                     torvex_uint64 Size);
 
 // The knot count of a format with PerKnot stored values per knot.
-template <class S, torvex_int32 PerKnot> torvex_int32 GetStoredKnotCount(torvex_curve2 const *Curve) {
+template <class S, torvex_int32 PerKnot>
+torvex_int32 GetStoredKnotCount(torvex_curve2 const *Curve) {
   return DivideExactly(CurveDataOf<S>(Curve)->KnotControlCount, PerKnot);
 }
 
+// Decodes knots FirstKnot .. FirstKnot + KnotCount - 1 of a format with
+// PerKnot stored values per knot (Knots may be null) and returns where its
+// stored controls begin.
+template <class S, torvex_int32 PerKnot>
+stored_value<S> const *DecodeWindowKnots(torvex_curve2 const *Curve, torvex_int32 FirstKnot,
+                                         torvex_int32 KnotCount, torvex_real32 Scale, torvex_real32 *Knots) {
+  stored_value<S> const *Stored = StoredValues(CurveDataOf<S>(Curve));
+  DecodeKnots(Stored, FirstKnot, KnotCount, Scale, Knots);
+  return Stored + GetStoredKnotCount<S, PerKnot>(Curve);
+}
+
 // The D4n operations (torvex_curve_quaternion_format.cpp), for the table.
-template <class S> torvex_int32 FindQuaternionKnot(torvex_curve2 const *Curve, torvex_real32 Time);
+template <class S>
+torvex_int32 FindQuaternionKnot(torvex_curve2 const *Curve, torvex_real32 Time);
 template <class S>
 void ExtractQuaternionKnotValues(torvex_curve2 const *Curve, torvex_int32 FirstKnot, torvex_int32 KnotCount,
-                                 torvex_real32 *Knots, torvex_real32 *Controls, torvex_real32 const *Identity);
+                                 torvex_real32 *Knots, torvex_real32 *Controls,
+                                 torvex_real32 const *Identity);
 template <class S>
 void SetAllQuaternionKnotValues(torvex_curve2 *Curve, torvex_int32 KnotCount, torvex_int32 Dimension,
                                 torvex_real32 const *Knots, torvex_real32 const *Controls);
 template <class S>
 void SwizzleQuaternionCurve(torvex_curve2 *Curve, torvex_int32 Dimension, torvex_real32 const *Scales,
                             torvex_real32 const *Offsets, torvex_int32 const *Swizzle);
-#define TORVEX_QUATERNION_FORMAT_INSTANCES(Extern, S)                                                   \
-  Extern template torvex_int32 FindQuaternionKnot<S>(torvex_curve2 const *, torvex_real32);             \
+#define TORVEX_QUATERNION_FORMAT_INSTANCES(Extern, S)                                                    \
+  Extern template torvex_int32 FindQuaternionKnot<S>(torvex_curve2 const *, torvex_real32);              \
   Extern template void ExtractQuaternionKnotValues<S>(torvex_curve2 const *, torvex_int32, torvex_int32, \
                                                       torvex_real32 *, torvex_real32 *,                  \
                                                       torvex_real32 const *);                            \

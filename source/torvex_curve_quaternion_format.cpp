@@ -43,26 +43,32 @@ torvex_real32 const Quaternion7BitMultiplier = (torvex_real32)(1.0 / 127.0);
 namespace {
 
 // What differs between the 16-bit and the 8-bit form.
-template <class T> struct quaternion_packing;
-template <> struct quaternion_packing<torvex_uint16> {
+template <class T>
+struct quaternion_packing;
+template <>
+struct quaternion_packing<torvex_uint16> {
   static constexpr torvex_uint32 TopBit = 0x8000, ValueMax = 32767, KnotMax = 65535;
   static torvex_real32 Multiplier() { return Quaternion15BitMultiplier; }
 };
-template <> struct quaternion_packing<torvex_uint8> {
+template <>
+struct quaternion_packing<torvex_uint8> {
   static constexpr torvex_uint32 TopBit = 0x80, ValueMax = 127, KnotMax = 255;
   static torvex_real32 Multiplier() { return Quaternion7BitMultiplier; }
 };
 
-torvex_int32 GetEntry(torvex_uint16 Entries, torvex_int32 Component) { return (Entries >> (4 * Component)) & 15; }
+torvex_int32 GetEntry(torvex_uint16 Entries, torvex_int32 Component) {
+  return (Entries >> (4 * Component)) & 15;
+}
 
 // One knot's three stored values, unpacked.
 struct packed_quaternion {
-  torvex_int32 Dropped;  // d
-  bool Negative;         // the dropped component's sign
+  torvex_int32 Dropped;     // d
+  bool Negative;            // the dropped component's sign
   torvex_uint32 Values[3];  // components (d + 1), (d + 2), (d + 3) mod 4
 };
 
-template <class T> packed_quaternion Unpack(T const *Words) {
+template <class T>
+packed_quaternion Unpack(T const *Words) {
   typedef quaternion_packing<T> P;
   packed_quaternion Q;
   Q.Negative = (Words[0] & P::TopBit) != 0;
@@ -71,7 +77,8 @@ template <class T> packed_quaternion Unpack(T const *Words) {
   return Q;
 }
 
-template <class T> void Pack(packed_quaternion const &Q, T *Words) {
+template <class T>
+void Pack(packed_quaternion const &Q, T *Words) {
   typedef quaternion_packing<T> P;
   Words[0] = (T)(Q.Values[0] | (Q.Negative ? P::TopBit : 0));
   Words[1] = (T)(Q.Values[1] | ((Q.Dropped & 2) ? P::TopBit : 0));
@@ -107,8 +114,8 @@ void DecodeQuaternion(T const *Words, torvex_uint16 Entries, torvex_real32 *Quat
 // The unit quaternion of a control (length by a double square root); one of
 // length not above 1e-5 becomes (0, 0, 0, 1).
 void NormalizeControl(torvex_real32 const *Control, torvex_real32 *Quaternion) {
-  torvex_real32 Sum = Control[0] * Control[0] + Control[1] * Control[1] + Control[2] * Control[2] +
-                      Control[3] * Control[3];
+  torvex_real32 Sum =
+      Control[0] * Control[0] + Control[1] * Control[1] + Control[2] * Control[2] + Control[3] * Control[3];
   torvex_real32 Length = (torvex_real32)std::sqrt((torvex_real64)Sum);
   if (!(Length > 1e-5f)) {
     Quaternion[0] = Quaternion[1] = Quaternion[2] = 0.0f;
@@ -151,11 +158,13 @@ torvex_uint16 ChooseEntries(torvex_int32 KnotCount, torvex_real32 const *Control
     }
   }
   torvex_uint16 Entries = 0;
-  for (torvex_int32 c = 0; c < 4; ++c) Entries = (torvex_uint16)(Entries | ChooseEntry(Min[c], Max[c]) << (4 * c));
+  for (torvex_int32 c = 0; c < 4; ++c)
+    Entries = (torvex_uint16)(Entries | ChooseEntry(Min[c], Max[c]) << (4 * c));
   return Entries;
 }
 
-template <class T> void EncodeQuaternion(torvex_real32 const *Control, torvex_uint16 Entries, T *Words) {
+template <class T>
+void EncodeQuaternion(torvex_real32 const *Control, torvex_uint16 Entries, T *Words) {
   typedef quaternion_packing<T> P;
   torvex_real32 Q[4];
   NormalizeControl(Control, Q);
@@ -174,7 +183,8 @@ template <class T> void EncodeQuaternion(torvex_real32 const *Control, torvex_ui
 // Swizzles one knot's words: new component i is old component Swizzle[i],
 // negated when Scales[i] < 0 (the entries carry the negation of stored
 // components; the dropped one's sign bit is flipped here).
-template <class T> void SwizzleQuaternion(T *Words, torvex_real32 const *Scales, torvex_int32 const *Swizzle) {
+template <class T>
+void SwizzleQuaternion(T *Words, torvex_real32 const *Scales, torvex_int32 const *Swizzle) {
   packed_quaternion Old = Unpack(Words);
   torvex_uint32 Copy[4] = {0, 0, 0, 0};
   for (torvex_int32 j = 0; j < 3; ++j) Copy[StoredComponent(Old.Dropped, j)] = Old.Values[j];
@@ -189,21 +199,21 @@ template <class T> void SwizzleQuaternion(T *Words, torvex_real32 const *Scales,
 
 }  // namespace
 
-template <class S> torvex_int32 FindQuaternionKnot(torvex_curve2 const *Curve, torvex_real32 Time) {
+template <class S>
+torvex_int32 FindQuaternionKnot(torvex_curve2 const *Curve, torvex_real32 Time) {
   S const *Data = CurveDataOf<S>(Curve);
-  return SearchQuantisedKnots(GetStoredKnotCount<S, 4>(Curve), StoredValues(Data), Time, Data->OneOverKnotScale);
+  return SearchQuantisedKnots(GetStoredKnotCount<S, 4>(Curve), StoredValues(Data), Time,
+                              Data->OneOverKnotScale);
 }
 
 template <class S>
 void ExtractQuaternionKnotValues(torvex_curve2 const *Curve, torvex_int32 FirstKnot, torvex_int32 KnotCount,
                                  torvex_real32 *Knots, torvex_real32 *Controls, torvex_real32 const *) {
   S const *Data = CurveDataOf<S>(Curve);
-  torvex_int32 K = GetStoredKnotCount<S, 4>(Curve);
-  auto const *Stored = StoredValues(Data);
-  DecodeKnots(Stored, FirstKnot, KnotCount, Data->OneOverKnotScale, Knots);
+  auto const *Stored = DecodeWindowKnots<S, 4>(Curve, FirstKnot, KnotCount, Data->OneOverKnotScale, Knots);
   if (!Controls) return;
   for (torvex_int32 i = 0; i < KnotCount; ++i)
-    DecodeQuaternion(Stored + K + (torvex_int64)(FirstKnot + i) * 3, Data->ScaleOffsetTableEntries,
+    DecodeQuaternion(Stored + (torvex_int64)(FirstKnot + i) * 3, Data->ScaleOffsetTableEntries,
                      Controls + (torvex_int64)i * 4);
 }
 
@@ -222,8 +232,8 @@ void SetAllQuaternionKnotValues(torvex_curve2 *Curve, torvex_int32 KnotCount, to
 }
 
 template <class S>
-void SwizzleQuaternionCurve(torvex_curve2 *Curve, torvex_int32, torvex_real32 const *Scales, torvex_real32 const *,
-                            torvex_int32 const *Swizzle) {
+void SwizzleQuaternionCurve(torvex_curve2 *Curve, torvex_int32, torvex_real32 const *Scales,
+                            torvex_real32 const *, torvex_int32 const *Swizzle) {
   S *Data = CurveDataOf<S>(Curve);
   torvex_uint16 Old = Data->ScaleOffsetTableEntries, New = 0;
   for (torvex_int32 i = 0; i < 4; ++i) {

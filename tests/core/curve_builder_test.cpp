@@ -19,7 +19,8 @@ char const InvalidAtInit[] = "Invalid format specified for a torvex_curve2 - cre
 char const InvalidAtSize[] = "Invalid format specified for a torvex_curve2 - returning size of 0";
 char const InvalidAtEnd[] = "Invalid format specified for a torvex_curve2 - returning NULL";
 char const UnknownType[] = "Unknown curve type - returning NULL";
-char const NeedArrays[] = "Need either a source curve to copy, or both knot and control arrays - returning NULL";
+char const NeedArrays[] =
+    "Need either a source curve to copy, or both knot and control arrays - returning NULL";
 char const NoMemory[] = "Out of memory or invalid address for curve - returning NULL";
 char const NoBuilder[] = "Invalid curve_builder address - returning NULL";
 
@@ -31,7 +32,9 @@ struct allocation_check {
   void *Start;
 };
 
-torvex_data_type_definition const *FormatType(torvex_int32 Index) { return CurveFormatTable[Index].TypeDefinition; }
+torvex_data_type_definition const *FormatType(torvex_int32 Index) {
+  return CurveFormatTable[Index].TypeDefinition;
+}
 
 // The builder's edge cases: each ends an owned builder with the given
 // arrays and either gives a curve with these knots and controls or fails
@@ -46,9 +49,27 @@ TEST(CurveBuilder, EdgeCases) {
     torvex_int32 KnotsOut;
     reals KnotValues;
   } const Cases[] = {
-      {"one control, no knots: the single knot 0", DaK32fC32fFormat, 0, 3, 1, nullptr, &Three, nullptr, 1, {0.0f}},
+      {"one control, no knots: the single knot 0",
+       DaK32fC32fFormat,
+       0,
+       3,
+       1,
+       nullptr,
+       &Three,
+       nullptr,
+       1,
+       {0.0f}},
       {"keyframes of degree 0 need no knots", DaKeyframes32fFormat, 0, 3, 2, nullptr, &Six, nullptr, 2, {}},
-      {"keyframes of degree 1 without knots", DaKeyframes32fFormat, 1, 3, 2, nullptr, &Six, UnknownType, 0, {}},
+      {"keyframes of degree 1 without knots",
+       DaKeyframes32fFormat,
+       1,
+       3,
+       2,
+       nullptr,
+       &Six,
+       UnknownType,
+       0,
+       {}},
       {"knots and controls", DaK32fC32fFormat, 1, 3, 2, &Two, &Six, nullptr, 2, {0.0f, 1.0f}},
       {"no arrays and no knots: identity", DaIdentityFormat, 0, 3, 0, nullptr, nullptr, nullptr, 0, {}},
       {"knots without controls", D3K16uC16uFormat, 1, 3, 2, &Two, nullptr, NeedArrays, 0, {}},
@@ -131,12 +152,16 @@ TEST(CurveBuilder, KindTestsReadTheHeaderAndTheKnotCounts) {
     bool Identity, Constant, Keyframed;
   } const Cases[] = {
       {"DaIdentity", BuildTestCurve(DaIdentityFormat, 0, 3, {}, {}, 0), true, false, false},
-      {"DaK32fC32f without knots or controls", BuildTestCurve(DaK32fC32fFormat, 0, 3, {}, {}, 0), true, false, false},
-      {"DaK32fC32f with one knot", BuildTestCurve(DaK32fC32fFormat, 0, 3, {}, {1, 2, 3}, 1), false, true, false},
+      {"DaK32fC32f without knots or controls", BuildTestCurve(DaK32fC32fFormat, 0, 3, {}, {}, 0), true, false,
+       false},
+      {"DaK32fC32f with one knot", BuildTestCurve(DaK32fC32fFormat, 0, 3, {}, {1, 2, 3}, 1), false, true,
+       false},
       {"D4Constant32f", BuildTestCurve(D4Constant32fFormat, 0, 4, {}, {0, 0, 0, 1}, 1), false, true, false},
       {"DaConstant32f", BuildTestCurve(DaConstant32fFormat, 0, 2, {}, {1, 2}, 1), false, true, false},
-      {"keyframes of degree 0", BuildTestCurve(DaKeyframes32fFormat, 0, 1, {}, {1, 2}, 2), false, false, true},
-      {"keyframes of degree 1", BuildTestCurve(DaKeyframes32fFormat, 1, 1, {0, 1}, {1, 2}, 2), false, false, false},
+      {"keyframes of degree 0", BuildTestCurve(DaKeyframes32fFormat, 0, 1, {}, {1, 2}, 2), false, false,
+       true},
+      {"keyframes of degree 1", BuildTestCurve(DaKeyframes32fFormat, 1, 1, {0, 1}, {1, 2}, 2), false, false,
+       false},
       {"knots of degree 0", BuildTestCurve(DaK32fC32fFormat, 0, 1, {0, 1}, {1, 2}, 2), false, false, false},
       {"quantised", BuildTestCurve(D3K16uC16uFormat, 0, 3, {0, 1}, reals(6, 1.0f), 2), false, false, false},
   };
@@ -164,8 +189,10 @@ TEST(CurveBuilder, InPlaceCopiesOfEveryFormatDecodeAsTheSource) {
   allocation_check Check;
   for (torvex_int32 Index = 0; Index < CurveFormatCount; ++Index) {
     SCOPED_TRACE(CurveFormatTable[Index].Name);
-    torvex_int32 D = Index == D4nK16uC15uFormat || Index == D4nK8uC7uFormat || Index == D4Constant32fFormat ? 4
-                     : (Index >= D9I1K16uC16uFormat && Index <= D9I3K8uC8uFormat) ? 9 : 3;
+    torvex_int32 D = Index == D4nK16uC15uFormat || Index == D4nK8uC7uFormat || Index == D4Constant32fFormat
+                         ? 4
+                     : (Index >= D9I1K16uC16uFormat && Index <= D9I3K8uC8uFormat) ? 9
+                                                                                  : 3;
     bool Single = Index >= DaConstant32fFormat && Index <= D4Constant32fFormat;
     torvex_int32 K = Index == DaIdentityFormat ? 0 : (Single ? 1 : 3);
     reals Controls(K * D, 0.0f);
@@ -239,7 +266,8 @@ TEST(CurveBuilder, FailuresFreeTheOwnedBuilder) {
     char const *Message;
     torvex_curve2 *(*End)(curve_builder *Builder, torvex_curve2 *Curve);
   } const Cases[] = {
-      {"null memory", NoMemory, [](curve_builder *B, torvex_curve2 *) { return EndCurveDataInPlace(B, nullptr, nullptr, true); }},
+      {"null memory", NoMemory,
+       [](curve_builder *B, torvex_curve2 *) { return EndCurveDataInPlace(B, nullptr, nullptr, true); }},
       {"no curve object without a head", NoMemory,
        [](curve_builder *B, torvex_curve2 *) {
          static torvex_uint32 Memory[64];

@@ -37,7 +37,17 @@ struct owned_curve {
 };
 
 // What a format stores, for the test's own expectations.
-enum family { FloatFamily, IdentityFamily, ConstantFamily, DaFamily, D3Family, D4nFamily, D9I1Family, D9I3Family, D3I1Family };
+enum family {
+  FloatFamily,
+  IdentityFamily,
+  ConstantFamily,
+  DaFamily,
+  D3Family,
+  D4nFamily,
+  D9I1Family,
+  D9I3Family,
+  D3I1Family
+};
 struct format_facts {
   char const *Name;
   family Family;
@@ -45,15 +55,15 @@ struct format_facts {
   torvex_uint32 KnotMax;   // 0: real32 knots or none
 };
 format_facts const Facts[CurveFormatCount] = {
-    {"DaKeyframes32f", FloatFamily, 0, 0},  {"DaK32fC32f", FloatFamily, 0, 0},
-    {"DaIdentity", IdentityFamily, 0, 0},   {"DaConstant32f", ConstantFamily, 0, 0},
+    {"DaKeyframes32f", FloatFamily, 0, 0},   {"DaK32fC32f", FloatFamily, 0, 0},
+    {"DaIdentity", IdentityFamily, 0, 0},    {"DaConstant32f", ConstantFamily, 0, 0},
     {"D3Constant32f", ConstantFamily, 3, 0}, {"D4Constant32f", ConstantFamily, 4, 0},
-    {"DaK16uC16u", DaFamily, 0, 65535},     {"DaK8uC8u", DaFamily, 0, 255},
-    {"D4nK16uC15u", D4nFamily, 4, 65535},   {"D4nK8uC7u", D4nFamily, 4, 255},
-    {"D3K16uC16u", D3Family, 3, 65535},     {"D3K8uC8u", D3Family, 3, 255},
-    {"D9I1K16uC16u", D9I1Family, 9, 65535}, {"D9I3K16uC16u", D9I3Family, 9, 65535},
-    {"D9I1K8uC8u", D9I1Family, 9, 255},     {"D9I3K8uC8u", D9I3Family, 9, 255},
-    {"D3I1K32fC32f", D3I1Family, 3, 0},     {"D3I1K16uC16u", D3I1Family, 3, 65535},
+    {"DaK16uC16u", DaFamily, 0, 65535},      {"DaK8uC8u", DaFamily, 0, 255},
+    {"D4nK16uC15u", D4nFamily, 4, 65535},    {"D4nK8uC7u", D4nFamily, 4, 255},
+    {"D3K16uC16u", D3Family, 3, 65535},      {"D3K8uC8u", D3Family, 3, 255},
+    {"D9I1K16uC16u", D9I1Family, 9, 65535},  {"D9I3K16uC16u", D9I3Family, 9, 65535},
+    {"D9I1K8uC8u", D9I1Family, 9, 255},      {"D9I3K8uC8u", D9I3Family, 9, 255},
+    {"D3I1K32fC32f", D3I1Family, 3, 0},      {"D3I1K16uC16u", D3I1Family, 3, 65535},
     {"D3I1K8uC8u", D3I1Family, 3, 255},
 };
 bool HasKnots(torvex_int32 Index) {
@@ -77,10 +87,9 @@ TEST(CurveFormats, TableListsTheNineteenFormatsInFileOrder) {
     EXPECT_EQ(i, GetCurveFormatIndex(Format.TypeDefinition));
   }
   // The data sizes on both pointer widths (the .def checks them at compile time too).
-  torvex_int32 const Sizes[CurveFormatCount][2] = {{16, 12}, {28, 20}, {4, 4},   {16, 12}, {16, 16},
-                                                   {20, 20}, {28, 20}, {28, 20}, {20, 16}, {20, 16},
-                                                   {40, 36}, {40, 36}, {24, 20}, {40, 36}, {24, 20},
-                                                   {40, 36}, {40, 36}, {40, 36}, {40, 36}};
+  torvex_int32 const Sizes[CurveFormatCount][2] = {
+      {16, 12}, {28, 20}, {4, 4},   {16, 12}, {16, 16}, {20, 20}, {28, 20}, {28, 20}, {20, 16}, {20, 16},
+      {40, 36}, {40, 36}, {24, 20}, {40, 36}, {24, 20}, {40, 36}, {40, 36}, {40, 36}, {40, 36}};
   for (torvex_int32 i = 0; i < CurveFormatCount; ++i) {
     EXPECT_EQ(Sizes[i][0], GetObjectSizeOnPlatform(CurveFormatTable[i].TypeDefinition, true)) << i;
     EXPECT_EQ(Sizes[i][1], GetObjectSizeOnPlatform(CurveFormatTable[i].TypeDefinition, false)) << i;
@@ -89,13 +98,14 @@ TEST(CurveFormats, TableListsTheNineteenFormatsInFileOrder) {
 
 TEST(CurveFormats, QuaternionTableHoldsTheNearestReal32s) {
   long double const R = 0.70710678118654752440084436210484903928L;
-  long double const Exact[8][2] = {{2 * R, -R},        {R, -R / 2},     {R / 2, -3 * R / 4}, {R / 2, -R / 4},
-                                   {R / 2, R / 4},     {R / 4, -R / 4}, {R / 4, -R / 8},     {R / 4, 0}};
+  long double const Exact[8][2] = {{2 * R, -R},    {R, -R / 2},     {R / 2, -3 * R / 4}, {R / 2, -R / 4},
+                                   {R / 2, R / 4}, {R / 4, -R / 4}, {R / 4, -R / 8},     {R / 4, 0}};
   for (int e = 0; e < 16; ++e) {
     long double Sign = e < 8 ? 1 : -1;
     EXPECT_EQ(Bits((torvex_real32)(Sign * Exact[e % 8][0])), Bits(QuaternionScaleOffsetTable[e].Scale)) << e;
     if (e != 15) {
-      EXPECT_EQ(Bits((torvex_real32)(Sign * Exact[e % 8][1])), Bits(QuaternionScaleOffsetTable[e].Offset)) << e;
+      EXPECT_EQ(Bits((torvex_real32)(Sign * Exact[e % 8][1])), Bits(QuaternionScaleOffsetTable[e].Offset))
+          << e;
     }
   }
   EXPECT_EQ(0x3FB504F3u, Bits(QuaternionScaleOffsetTable[0].Scale));
@@ -113,9 +123,9 @@ torvex_uint16 StoredTrunc(torvex_curve2 const *Curve) {
 }
 
 TEST(CurveFormats, TruncScaleAnchors) {
-  torvex_int32 const TruncFormats[] = {DaK16uC16uFormat,   DaK8uC8uFormat,     D3K16uC16uFormat, D3K8uC8uFormat,
-                                       D9I1K16uC16uFormat, D9I3K16uC16uFormat, D9I1K8uC8uFormat, D9I3K8uC8uFormat,
-                                       D3I1K16uC16uFormat, D3I1K8uC8uFormat};
+  torvex_int32 const TruncFormats[] = {
+      DaK16uC16uFormat,   DaK8uC8uFormat,   D3K16uC16uFormat, D3K8uC8uFormat,     D9I1K16uC16uFormat,
+      D9I3K16uC16uFormat, D9I1K8uC8uFormat, D9I3K8uC8uFormat, D3I1K16uC16uFormat, D3I1K8uC8uFormat};
   for (torvex_int32 Index : TruncFormats) {
     SCOPED_TRACE(Facts[Index].Name);
     torvex_int32 D = TestDimension(Index);
@@ -128,18 +138,22 @@ TEST(CurveFormats, TruncScaleAnchors) {
     EXPECT_EQ(Wide ? 32640.0f * (1.0f / 65280.0f) : 128.0f * (1.0f / 255.0f), Decoded.Knots[1]);
     EXPECT_EQ(Wide ? 65280.0f * (1.0f / 65280.0f) : 255.0f * (1.0f / 255.0f), Decoded.Knots[2]);
     // A constant component: scale 1, offset its value, stored 0, exact.
-    for (torvex_real32 Value : Decoded.Controls)
-      EXPECT_TRUE(Value == 0.0f || Value == 2.0f) << Value;
+    for (torvex_real32 Value : Decoded.Controls) EXPECT_TRUE(Value == 0.0f || Value == 2.0f) << Value;
     // One knot at time 0: the infinite scale, and the knot decodes to 0.
     owned_curve Single(BuildTestCurve(Index, 0, D, {0.0f}, reals(D, 2.0f), 1));
     EXPECT_EQ(0x7F80, StoredTrunc(Single.Curve));
     EXPECT_EQ(0.0f, DecodeTestCurve(Single.Curve).Knots[0]);
+    // No knots at all: no last knot is read; the scale is that of a last knot of 0.
+    owned_curve None(BuildTestCurve(Index, 0, D, {}, {}, 0));
+    ASSERT_NE(nullptr, None.Curve);
+    EXPECT_EQ(0x7F80, StoredTrunc(None.Curve));
+    EXPECT_EQ(0, GetKnotCount(None.Curve));
   }
 }
 
 TEST(CurveFormats, D3K8uC8uStoresTheWorkedExample) {
-  owned_curve Curve(BuildTestCurve(D3K8uC8uFormat, 1, 3, {0.0f, 0.5f, 1.0f},
-                                   {0, 10, -5, 100, 20, 0, 255, 265, 250}, 3));
+  owned_curve Curve(
+      BuildTestCurve(D3K8uC8uFormat, 1, 3, {0.0f, 0.5f, 1.0f}, {0, 10, -5, 100, 20, 0, 255, 265, 250}, 3));
   auto *Data = TestCurveData<torvex_curve_data_D3K8uC8u>(Curve.Curve);
   EXPECT_EQ(0x437F, Data->OneOverKnotScaleTrunc);
   EXPECT_EQ(reals({1, 1, 1}), reals(Data->ControlScales, Data->ControlScales + 3));
@@ -156,7 +170,8 @@ TEST(CurveFormats, D4nStoresTheWorkedExample) {
   EXPECT_EQ(0x4440, Data16->ScaleOffsetTableEntries);  // x dropped: entry 0; the others entry 4
   EXPECT_EQ(std::numeric_limits<torvex_real32>::infinity(), Data16->OneOverKnotScale);
   torvex_uint16 const *Words = (torvex_uint16 const *)Data16->KnotsControls;
-  EXPECT_EQ(std::vector<torvex_uint16>({0x0000, 0x7504, 0x7504, 0x7504}), std::vector<torvex_uint16>(Words, Words + 4));
+  EXPECT_EQ(std::vector<torvex_uint16>({0x0000, 0x7504, 0x7504, 0x7504}),
+            std::vector<torvex_uint16>(Words, Words + 4));
 
   owned_curve Narrow(BuildTestCurve(D4nK8uC7uFormat, 0, 4, {0.0f}, {0.5f, 0.5f, 0.5f, 0.5f}, 1));
   auto *Data8 = TestCurveData<torvex_curve_data_D4nK8uC7u>(Narrow.Curve);
@@ -204,19 +219,20 @@ TEST(CurveFormats, FindKnotCaseTable) {
     torvex_real32 Time;
     torvex_int32 RealKnots, QuantisedKnots;
   } const Cases[] = {
-      {0.25f, 2, 2},   // at a knot: the interval that begins there
-      {0.3f, 2, 2},    {0.0f, 0, 0},   // before the first knot
+      {0.25f, 2, 2},                     // at a knot: the interval that begins there
+      {0.3f, 2, 2},    {0.0f, 0, 0},     // before the first knot
       {0.125f, 1, 1},  {0.9999f, 3, 3},  // at or after the last knot
-      {1.5f, 3, 3},    // quantised: 384 & 0xFF = 128, 98304 & 0xFFFF = 32768
-      {-0.001f, 0, 3}, // real32 as +0.001; quantised wraps to the last interval
-      {NaN, 3, 0},     {Inf, 3, 0},    {-Inf, 3, 0},   {1e30f, 3, 0},  {-1e30f, 3, 0},
+      {1.5f, 3, 3},                      // quantised: 384 & 0xFF = 128, 98304 & 0xFFFF = 32768
+      {-0.001f, 0, 3},                   // real32 as +0.001; quantised wraps to the last interval
+      {NaN, 3, 0},     {Inf, 3, 0},     {-Inf, 3, 0}, {1e30f, 3, 0}, {-1e30f, 3, 0},
   };
   for (torvex_int32 Index = 0; Index < CurveFormatCount; ++Index) {
     SCOPED_TRACE(Facts[Index].Name);
     torvex_int32 D = TestDimension(Index);
     if (!HasKnots(Index)) {
-      owned_curve Curve(BuildTestCurve(Index, 0, D, {}, reals(Index == DaIdentityFormat ? 0 : 2 * D, 0.5f),
-                                       Index == DaKeyframes32fFormat ? 2 : (Index == DaIdentityFormat ? 0 : 1)));
+      owned_curve Curve(
+          BuildTestCurve(Index, 0, D, {}, reals(Index == DaIdentityFormat ? 0 : 2 * D, 0.5f),
+                         Index == DaKeyframes32fFormat ? 2 : (Index == DaIdentityFormat ? 0 : 1)));
       for (auto const &Case : Cases) EXPECT_EQ(0, FindKnot(Curve.Curve, Case.Time));
       continue;
     }
@@ -227,7 +243,8 @@ TEST(CurveFormats, FindKnotCaseTable) {
     ASSERT_EQ(4, GetKnotCount(Curve.Curve));
     for (auto const &Case : Cases) {
       SCOPED_TRACE(Case.Time);
-      EXPECT_EQ(Facts[Index].KnotMax ? Case.QuantisedKnots : Case.RealKnots, FindKnot(Curve.Curve, Case.Time));
+      EXPECT_EQ(Facts[Index].KnotMax ? Case.QuantisedKnots : Case.RealKnots,
+                FindKnot(Curve.Curve, Case.Time));
     }
     // A last knot of 0: every time finds knot 0.
     owned_curve Zero(BuildTestCurve(Index, 0, D, {0.0f}, reals(Controls.begin(), Controls.begin() + D), 1));
@@ -309,11 +326,13 @@ void CheckKnots(torvex_int32 Index, test_values const &V, reals const &Decoded) 
 }
 
 // Every stored component within half its step: (max - min) / M.
-void CheckComponents(test_values const &V, reals const &Decoded, torvex_uint32 Max, std::vector<int> const &Components) {
+void CheckComponents(test_values const &V, reals const &Decoded, torvex_uint32 Max,
+                     std::vector<int> const &Components) {
   for (int c : Components) {
     torvex_real32 Low = V.Controls[c], High = V.Controls[c];
     for (torvex_int32 k = 0; k < V.KnotCount; ++k)
-      Low = std::min(Low, V.Controls[k * V.Dimension + c]), High = std::max(High, V.Controls[k * V.Dimension + c]);
+      Low = std::min(Low, V.Controls[k * V.Dimension + c]),
+      High = std::max(High, V.Controls[k * V.Dimension + c]);
     for (torvex_int32 k = 0; k < V.KnotCount; ++k) {
       torvex_real32 Value = V.Controls[k * V.Dimension + c];
       EXPECT_NEAR(Value, Decoded[k * V.Dimension + c], StepTolerance((High - Low) / Max, std::fabs(Value)))
@@ -322,7 +341,8 @@ void CheckComponents(test_values const &V, reals const &Decoded, torvex_uint32 M
   }
 }
 
-void CheckQuaternions(torvex_curve2 const *Curve, test_values const &V, reals const &Decoded, torvex_uint32 Max) {
+void CheckQuaternions(torvex_curve2 const *Curve, test_values const &V, reals const &Decoded,
+                      torvex_uint32 Max) {
   torvex_uint16 Entries;
   std::memcpy(&Entries, (char const *)Curve->CurveData.Object + 2, 2);
   for (torvex_int32 k = 0; k < V.KnotCount; ++k) {
@@ -344,13 +364,14 @@ void CheckQuaternions(torvex_curve2 const *Curve, test_values const &V, reals co
 // Decoded points lie within half a step of the segment the points span;
 // the two ends (u = 0 and 1 in the values) come back up to rounding.
 void CheckSegmentPoints(test_values const &V, reals const &Decoded, torvex_uint32 Max) {
-  torvex_real32 Extent = std::sqrt(
-      (V.Controls[3] - V.Controls[0]) * (V.Controls[3] - V.Controls[0]) + (V.Controls[4] - V.Controls[1]) * (V.Controls[4] - V.Controls[1]) +
-      (V.Controls[5] - V.Controls[2]) * (V.Controls[5] - V.Controls[2]));
+  torvex_real32 Extent = std::sqrt((V.Controls[3] - V.Controls[0]) * (V.Controls[3] - V.Controls[0]) +
+                                   (V.Controls[4] - V.Controls[1]) * (V.Controls[4] - V.Controls[1]) +
+                                   (V.Controls[5] - V.Controls[2]) * (V.Controls[5] - V.Controls[2]));
   torvex_real32 Step = Max ? Extent / Max : 0.0f;
   for (torvex_int32 k = 0; k < V.KnotCount; ++k) {
     torvex_real32 Distance = 0.0f;
-    for (int c = 0; c < 3; ++c) Distance += (V.Controls[k * 3 + c] - Decoded[k * 3 + c]) * (V.Controls[k * 3 + c] - Decoded[k * 3 + c]);
+    for (int c = 0; c < 3; ++c)
+      Distance += (V.Controls[k * 3 + c] - Decoded[k * 3 + c]) * (V.Controls[k * 3 + c] - Decoded[k * 3 + c]);
     torvex_real32 Bound = k < 2 ? 1e-5f * (Extent + 10) : 0.5f * Step + 1e-5f * (Extent + 10);
     EXPECT_LE(std::sqrt(Distance), Bound) << "knot " << k;
   }
@@ -430,7 +451,8 @@ TEST(CurveFormats, ExtractKnotValuesOfAWindowMatchesTheWholeCurve) {
     decoded_curve Whole = DecodeTestCurve(Curve.Curve);
     reals Knots(3, -1.0f), Controls(3 * V.Dimension, -1.0f);
     ExtractKnotValues(Curve.Curve, 4, 3, Knots.data(), Controls.data(), nullptr);
-    EXPECT_EQ(reals(Whole.Controls.begin() + 4 * V.Dimension, Whole.Controls.begin() + 7 * V.Dimension), Controls);
+    EXPECT_EQ(reals(Whole.Controls.begin() + 4 * V.Dimension, Whole.Controls.begin() + 7 * V.Dimension),
+              Controls);
     EXPECT_EQ(Keyframes ? reals(3, -1.0f) : reals(Whole.Knots.begin() + 4, Whole.Knots.begin() + 7), Knots);
     ExtractKnotValues(Curve.Curve, 4, 3, nullptr, nullptr, nullptr);  // both outputs skipped
   }
@@ -486,7 +508,8 @@ std::vector<swizzle_case> SwizzleCases(torvex_int32 Dimension) {
     return {{"mirror", 4, {0, 1, 2, 3}, {1, -1, -1, 1}, {0, 0, 0, 0}},
             {"permutation", 4, {2, 0, 1, 3}, {-1, 1, -1, 1}, {0, 0, 0, 0}}};
   if (Dimension == 9) {
-    swizzle_case Mirror = {"mirror", 9, {}, {}, reals(9, 0.0f)}, Permutation = {"permutation", 9, {}, reals(9, 1.0f), reals(9, 0.0f)};
+    swizzle_case Mirror = {"mirror", 9, {}, {}, reals(9, 0.0f)},
+                 Permutation = {"permutation", 9, {}, reals(9, 1.0f), reals(9, 0.0f)};
     int const Sign[3] = {-1, 1, 1}, Order[3] = {2, 0, 1};
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) {
@@ -496,7 +519,8 @@ std::vector<swizzle_case> SwizzleCases(torvex_int32 Dimension) {
       }
     return {Mirror, Permutation};
   }
-  return {{"mirror", 3, {0, 1, 2}, {-1, 1, 1}, {0, 0, 0}}, {"permutation", 3, {2, 0, 1}, {2, -1, 0.5f}, {1, -3, 0.25f}}};
+  return {{"mirror", 3, {0, 1, 2}, {-1, 1, 1}, {0, 0, 0}},
+          {"permutation", 3, {2, 0, 1}, {2, -1, 0.5f}, {1, -3, 0.25f}}};
 }
 
 // What the transform makes of decoded values.
@@ -504,7 +528,8 @@ reals TransformValues(reals const &Values, swizzle_case const &Case, torvex_int3
   reals Result(Values.size());
   torvex_int32 D = Case.Dimension;
   for (size_t k = 0; k < Values.size() / D; ++k)
-    for (torvex_int32 i = 0; i < D; ++i) Result[k * D + i] = Values[k * D + Case.Swizzle[i]] * Case.Scales[i] + Case.Offsets[i];
+    for (torvex_int32 i = 0; i < D; ++i)
+      Result[k * D + i] = Values[k * D + Case.Swizzle[i]] * Case.Scales[i] + Case.Offsets[i];
   if (Family == D9I1Family) {  // only entry 0 counts: the diagonal stays uniform
     for (size_t k = 0; k < Values.size() / 9; ++k)
       for (int e : {4, 8}) Result[k * 9 + e] = Result[k * 9];
@@ -547,7 +572,8 @@ TEST(CurveFormats, ScaleOffsetSwizzleTransformsEveryFormat) {
 TEST(CurveFormats, D4nSwizzleNegatesThroughEntriesAndTheDroppedSign) {
   torvex_real32 const Scales[4] = {-1, -1, -1, 1}, Offsets[4] = {0, 0, 0, 0};
   torvex_int32 const Swizzle[4] = {0, 1, 2, 3};
-  owned_curve Curve(BuildTestCurve(D4nK16uC15uFormat, 1, 4, {0, 1}, {0.9f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.9f}, 2));
+  owned_curve Curve(
+      BuildTestCurve(D4nK16uC15uFormat, 1, 4, {0, 1}, {0.9f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.9f}, 2));
   auto *Data = TestCurveData<torvex_curve_data_D4nK16uC15u>(Curve.Curve);
   torvex_uint16 Entries = Data->ScaleOffsetTableEntries;
   torvex_uint16 *Words = (torvex_uint16 *)Data->KnotsControls;
