@@ -55,3 +55,7 @@ if(TARGET bench_vesk_encoding)
   target_include_directories(bench_vesk_encoding PRIVATE ${CMAKE_SOURCE_DIR}/tests/support /usr/include/openjpeg-2.5)
   target_link_libraries(bench_vesk_encoding PRIVATE openjp2 webp)
 endif()
+# The curve-compression bench sets the b-spline fitter beside GSL's.
+if(TARGET bench_curve_compression)
+  target_link_libraries(bench_curve_compression PRIVATE gsl gslcblas)
+endif()

@@ -5,6 +5,9 @@
 
 #include "torvex_aggr_allocation.h"
 #include "torvex_bspline_basis.h"
+#include "torvex_bspline_evaluation.h"
+#include "torvex_curve_builder.h"
+#include "torvex_curve_formats.h"
 #include "torvex_log.h"
 #include "torvex_memory.h"
 
@@ -201,6 +204,233 @@ void SolveBandCholesky(torvex_real32 const *Band, torvex_int32 RowCount, torvex_
 
 }  // namespace
 
+namespace {
+
+// Curves in the fit have no identity value of their own.
+torvex_real32 const ZeroIdentity[BSplineMaxDimension] = {};
+
+// The dimension a format is made for, 0 when it takes any.
+torvex_int32 GetFormatFixedDimension(torvex_int32 FormatIndex) {
+  switch (FormatIndex) {
+    case D3Constant32fFormat:
+    case D3K16uC16uFormat:
+    case D3K8uC8uFormat:
+    case D3I1K32fC32fFormat:
+    case D3I1K16uC16uFormat:
+    case D3I1K8uC8uFormat:
+      return 3;
+    case D4Constant32fFormat:
+    case D4nK16uC15uFormat:
+    case D4nK8uC7uFormat:
+      return 4;
+    case D9I1K16uC16uFormat:
+    case D9I3K16uC16uFormat:
+    case D9I1K8uC8uFormat:
+    case D9I3K8uC8uFormat:
+      return 9;
+    default:
+      return 0;
+  }
+}
+
+torvex_real32 MeasureSampleError(torvex_int32 Flags, torvex_int32 Dimension, torvex_curve2 const *Curve,
+                                 torvex_real32 const *IdentityVector, torvex_int32 KnotIndex, torvex_real32 t,
+                                 torvex_real32 const *Sample) {
+  bool const Quaternion = (Flags & FitQuaternionMetric) != 0;
+  torvex_real32 Value[BSplineMaxDimension];
+  for (torvex_int32 c = 0; c < Dimension; ++c) Value[c] = NAN;  // a refused evaluation is a miss
+  EvaluateCurveAtKnotIndex(Dimension, Quaternion, Curve, KnotIndex, t, Value, IdentityVector);
+  torvex_real32 Error;
+  if (Quaternion) {
+    Error = 1.0f - DotN(Dimension, Value, Sample);
+    Error *= Error;
+  } else {
+    Error = SquaredDistance(Dimension, Sample, Value);
+  }
+  return std::isfinite(Error) ? Error : INFINITY;
+}
+
+bool IsWithin(torvex_real32 SquaredError, torvex_real32 Tolerance) {
+  return SquaredError <= Tolerance * Tolerance;  // false for NaN
+}
+
+void PinEndControls(bspline_solver *Solver, torvex_int32 Flags, torvex_int32 Dimension, torvex_int32 KnotCount,
+                    torvex_int32 SampleCount, torvex_real32 const *Samples) {
+  if (!(Flags & FitPinEndControls)) return;
+  size_t const Bytes = sizeof(torvex_real32) * (size_t)Dimension;
+  std::memcpy(Solver->Controls, Samples, Bytes);
+  std::memcpy(Solver->Controls + (size_t)(KnotCount - 1) * (size_t)Dimension,
+              Samples + (size_t)(SampleCount - 1) * (size_t)Dimension, Bytes);
+}
+
+// What every curve of one fit shares.
+struct fit_context {
+  bspline_solver *Solver;
+  torvex_int32 Flags;
+  torvex_int32 Degree;
+  torvex_int32 Dimension;
+  torvex_int32 SampleCount;
+  torvex_real32 const *Samples;   // the caller's
+  torvex_real32 const *Working;   // the working copy the controls are solved for
+  torvex_data_type_definition const *Format;
+};
+
+// Solves the controls for Knots and builds a curve of the fit's format from
+// them; *Size (optional) receives its size. Null when the builder fails.
+torvex_curve2 *SolveAndBuild(fit_context const &Fit, torvex_data_type_definition const *Format,
+                             torvex_int32 KnotCount, torvex_real32 *Knots, torvex_int32 *Size) {
+  SolveControlsForKnots(Fit.Solver, Fit.Dimension, Fit.Degree, KnotCount, Knots, Fit.SampleCount, Fit.Working);
+  PinEndControls(Fit.Solver, Fit.Flags, Fit.Dimension, KnotCount, Fit.SampleCount, Fit.Working);
+  curve_builder *Builder = BeginCurve(Format, Fit.Degree, Fit.Dimension, KnotCount);
+  if (!Builder) return nullptr;
+  Builder->Knots = Knots;
+  Builder->Controls = Fit.Solver->Controls;
+  Builder->SampleCount = Fit.SampleCount;
+  Builder->SampleDimension = Fit.Dimension;
+  Builder->TransformedSamples = Fit.Working;
+  Builder->InputSamples = Fit.Samples;
+  if (Size) *Size = GetResultingCurveSize(Builder);
+  return EndCurve(Builder);
+}
+
+// Writes into NewKnots the knots of Curve (in sample units) with the middle
+// of every interval whose worst sample misses ErrorTolerance inserted, and
+// returns whether one was. Samples are put into intervals by the curve's own
+// FindKnot, all of them from the first to the last. A sample that misses in
+// an interval that may not be split (too short, or no room left below
+// MaxKnotCount) sets *Missed.
+bool InsertKnotsForError(fit_context const &Fit, torvex_curve2 const *Curve, torvex_real32 ErrorTolerance,
+                         torvex_int32 *KnotCount, torvex_real32 *NewKnots, bool *Missed) {
+  *Missed = false;
+  torvex_int32 const Count = GetKnotCount(Curve);
+  torvex_real32 *Knots = Fit.Solver->KnotsA == NewKnots ? Fit.Solver->KnotsB : Fit.Solver->KnotsA;
+  ExtractKnotValues(Curve, 0, Count, Knots, nullptr, ZeroIdentity);
+  torvex_real32 const Floor = ErrorTolerance * ErrorTolerance;
+  torvex_real32 Worst = Floor;
+  torvex_int32 Copied = 0, Written = 0, Pending = -1;
+  bool Inserted = false;
+  auto CopyKnotsBefore = [&](torvex_int32 End) {
+    for (; Copied < End; ++Copied) {
+      if (Pending >= 0) {
+        NewKnots[Written++] = (Knots[Pending - 1] + Knots[Pending]) * 0.5f;
+        Pending = -1;
+        Inserted = true;
+        Worst = Floor;
+      }
+      NewKnots[Written++] = Knots[Copied];
+    }
+  };
+  for (torvex_int32 i = 0; i < Fit.SampleCount; ++i) {
+    torvex_real32 const t = (torvex_real32)i;
+    torvex_int32 const k = FindKnot(Curve, t);
+    if (k < 1) continue;
+    CopyKnotsBefore(k);
+    torvex_real32 const Error = MeasureSampleError(Fit.Flags, Fit.Dimension, Curve, ZeroIdentity, k, t,
+                                                   Fit.Samples + (size_t)i * (size_t)Fit.Dimension);
+    if (!(Error > Worst)) continue;
+    torvex_real32 const MinimumLength = (k < 2 || Knots[k - 2] == Knots[k - 1]) ? 6.0f : 3.0f;
+    bool const Splittable = Knots[k] - Knots[k - 1] >= MinimumLength;
+    bool const Room = (Count - Copied) + Written < Fit.Solver->MaxKnotCount;
+    if (Splittable && Room) {
+      Worst = Error;
+      Pending = k;
+    } else {
+      *Missed = true;
+    }
+  }
+  CopyKnotsBefore(Count);  // also emits a pending midpoint: its interval ends at a knot
+  *KnotCount = Written;
+  return Inserted;
+}
+
+// Tries to remove every knot but the first (the first two with
+// FitExtraStartKnots) and the last, keeping each removal whose curve stays
+// within Tolerance at every sample. Returns the last kept curve, or null;
+// either way Solver->KnotsA holds the final knots and Solver->Controls their
+// controls.
+torvex_curve2 *RemoveKnotsWithinTolerance(fit_context const &Fit, torvex_curve2 const *Curve,
+                                          torvex_real32 Tolerance) {
+  bspline_solver *Solver = Fit.Solver;
+  torvex_int32 KnotCount = GetKnotCount(Curve);
+  ExtractKnotValues(Curve, 0, KnotCount, Solver->KnotsA, nullptr, ZeroIdentity);
+  torvex_curve2 *Kept = nullptr;
+  for (torvex_int32 i = (Fit.Flags & FitExtraStartKnots) ? 2 : 1; i < KnotCount - 1 && KnotCount >= 4;) {
+    std::memcpy(Solver->KnotsB, Solver->KnotsA, sizeof(torvex_real32) * (size_t)i);
+    std::memcpy(Solver->KnotsB + i, Solver->KnotsA + i + 1, sizeof(torvex_real32) * (size_t)(KnotCount - 1 - i));
+    torvex_curve2 *Candidate = SolveAndBuild(Fit, Curve->CurveData.Type, KnotCount - 1, Solver->KnotsB, nullptr);
+    curve_fit_error Error;
+    if (Candidate) {
+      MeasureCurveError(Fit.Flags, Fit.Dimension, (torvex_real32)(Fit.SampleCount - 1), Candidate,
+                        Fit.SampleCount, Fit.Samples, ZeroIdentity, &Error);
+    }
+    if (!Candidate || !IsWithin(Error.MaxSquaredError, Tolerance)) {
+      TorvexDeallocate(Candidate);
+      ++i;
+      continue;
+    }
+    TorvexDeallocate(Kept);
+    Kept = Candidate;
+    torvex_real32 *Swap = Solver->KnotsA;
+    Solver->KnotsA = Solver->KnotsB;
+    Solver->KnotsB = Swap;
+    --KnotCount;
+  }
+  SolveControlsForKnots(Solver, Fit.Dimension, Fit.Degree, KnotCount, Solver->KnotsA, Fit.SampleCount, Fit.Working);
+  PinEndControls(Solver, Fit.Flags, Fit.Dimension, KnotCount, Fit.SampleCount, Fit.Working);
+  return Kept;
+}
+
+// The refinement loop: returns the last curve (in sample units), with
+// Solver->Controls its float controls, or null when a curve could not be
+// built. *Achieved and *SizeKnown tell how it ended.
+torvex_curve2 *RefineFit(fit_context const &Fit, torvex_real32 ErrorTolerance, torvex_int32 SizeLimit,
+                         torvex_int32 KnotCount, bool *Achieved, bool *SizeKnown) {
+  bspline_solver *Solver = Fit.Solver;
+  torvex_real32 *Knots = Solver->KnotsA;
+  torvex_real32 *Spare = Solver->KnotsB;
+  torvex_curve2 *Curve = nullptr;
+  *Achieved = false;
+  *SizeKnown = false;
+  for (;;) {
+    TorvexDeallocate(Curve);
+    torvex_int32 Size = 0;
+    Curve = SolveAndBuild(Fit, Fit.Format, KnotCount, Knots, &Size);
+    if (!Curve) return nullptr;
+    if ((SizeLimit > 0 && Size > SizeLimit) || KnotCount >= Solver->MaxKnotCount) return Curve;
+    bool Missed;
+    if (InsertKnotsForError(Fit, Curve, ErrorTolerance, &KnotCount, Spare, &Missed)) {
+      torvex_real32 *Swap = Knots;
+      Knots = Spare;
+      Spare = Swap;
+      continue;
+    }
+    torvex_curve2 *Removed = nullptr;
+    if (!Missed) {
+      *Achieved = true;
+      *SizeKnown = true;
+      // Removal works in KnotsA and KnotsB.
+      Solver->KnotsA = Knots;
+      Solver->KnotsB = Spare;
+      if (Fit.Flags & FitRemoveKnotsWithin) Removed = RemoveKnotsWithinTolerance(Fit, Curve, ErrorTolerance);
+    } else if (Fit.Flags & FitRemoveKnotsWhenMissed) {
+      curve_fit_error Error;
+      MeasureCurveError(Fit.Flags, Fit.Dimension, (torvex_real32)(Fit.SampleCount - 1), Curve, Fit.SampleCount,
+                        Fit.Samples, ZeroIdentity, &Error);
+      Solver->KnotsA = Knots;
+      Solver->KnotsB = Spare;
+      Removed = RemoveKnotsWithinTolerance(Fit, Curve, std::sqrt(Error.MaxSquaredError) + ErrorTolerance);
+      *SizeKnown = Removed != nullptr;
+    }
+    if (Removed) {
+      TorvexDeallocate(Curve);
+      Curve = Removed;
+    }
+    return Curve;
+  }
+}
+
+}  // namespace
+
 torvex_int64 GetBSplineSolverKnotCapacity(torvex_int64 MaxSampleCount) {
   return 4 * MaxSampleCount + 9;
 }
@@ -282,4 +512,108 @@ void SolveControlsForKnots(bspline_solver *Solver, torvex_int32 Dimension, torve
   AssembleNormalEquations(Solver, Dimension, Degree, KnotCount, Samples);
   FactorBandCholesky(Solver->BandMatrix, KnotCount, Width);
   SolveBandCholesky(Solver->BandMatrix, KnotCount, Width, Dimension, Solver->Controls);
+}
+
+void MeasureCurveError(torvex_int32 Flags, torvex_int32 Dimension, torvex_real32 Duration,
+                       torvex_curve2 const *Curve, torvex_int32 SampleCount,
+                       torvex_real32 const *Samples, torvex_real32 const *IdentityVector,
+                       curve_fit_error *Result) {
+  if (Result) *Result = {-1, -1, 0.0f, 0.0f};
+  CheckParameter(Result && Curve && Samples && SampleCount >= 1 && Dimension >= 1 &&
+                     Dimension <= BSplineMaxDimension,
+                 CurveLogOrigin, );
+  torvex_real32 const Step = SampleCount > 1 ? Duration / (torvex_real32)(SampleCount - 1) : 0.0f;
+  for (torvex_int32 i = 0; i < SampleCount; ++i) {
+    torvex_real32 const t = (torvex_real32)i * Step;
+    torvex_int32 const KnotIndex = FindKnot(Curve, t);
+    torvex_real32 const Error = MeasureSampleError(Flags, Dimension, Curve, IdentityVector ? IdentityVector : ZeroIdentity,
+                                                   KnotIndex, t, Samples + (size_t)i * (size_t)Dimension);
+    Result->SumSquaredError += Error;
+    if (Error > Result->MaxSquaredError) {
+      Result->MaxSquaredError = Error;
+      Result->KnotIndex = KnotIndex;
+      Result->SampleIndex = i;
+    }
+  }
+}
+
+torvex_curve2 *FitBSplineToSamples(bspline_solver *Solver, torvex_int32 Flags, torvex_int32 Degree,
+                                   torvex_real32 ErrorTolerance, torvex_real32 JumpTolerance,
+                                   torvex_real32 CreaseTolerance, torvex_real32 const *Samples,
+                                   torvex_int32 Dimension, torvex_int32 SampleCount,
+                                   torvex_real32 KnotScale, torvex_data_type_definition const *Format,
+                                   torvex_int32 SizeLimit, bool *AchievedTolerance,
+                                   torvex_int32 *ResultSize) {
+  bool LocalAchieved;
+  torvex_int32 LocalSize;
+  if (!AchievedTolerance) AchievedTolerance = &LocalAchieved;
+  if (!ResultSize) ResultSize = &LocalSize;
+  *AchievedTolerance = false;
+  *ResultSize = -1;
+  if (!Format) Format = torvex_curve_data_DaK32fC32f_type;
+  torvex_int32 const FormatIndex = GetCurveFormatIndex(Format);
+  torvex_int32 const FixedDimension = FormatIndex >= 0 ? GetFormatFixedDimension(FormatIndex) : 0;
+  CheckParameter(Solver && Samples && SampleCount >= 2 && SampleCount <= Solver->MaxSampleCount &&
+                     Dimension >= 1 && Dimension <= Solver->MaxDimension && Dimension <= BSplineMaxDimension &&
+                     Degree >= 0 && Degree <= BSplineSolverMaxDegree &&
+                     (FixedDimension == 0 || FixedDimension == Dimension),
+                 BSplineLogOrigin, nullptr);
+
+  size_t const SampleBytes = sizeof(torvex_real32) * (size_t)SampleCount * (size_t)Dimension;
+  torvex_real32 *Working = (torvex_real32 *)AllocateCheckedMemory(__FILE__, __LINE__, 4, SampleBytes);
+  if (!Working) return nullptr;
+  std::memcpy(Working, Samples, SampleBytes);
+  if (FormatIndex < 0) {
+    TorvexLog(ErrorLog, CurveLogOrigin, "Invalid format specified for a torvex_curve2 - creating this curve will fail");
+  } else {
+    CurveFormatTable[FormatIndex].PreprocessSamples(Dimension, SampleCount, Working);
+  }
+
+  fit_context const Fit = {Solver, Flags, Degree, Dimension, SampleCount, Samples, Working, Format};
+  torvex_int32 KnotCount = 2;
+  SetUniformKnots(KnotCount, SampleCount, Solver->KnotsA);
+  InsertJumpAndCreaseKnots(Flags, Degree, JumpTolerance, CreaseTolerance, Dimension, SampleCount, Working,
+                           Solver->KnotsA, &KnotCount);
+  if (KnotCount == 2 && Degree > 0) {
+    KnotCount = Degree + 1;
+    SetUniformKnots(KnotCount, SampleCount, Solver->KnotsA);
+  }
+
+  bool Achieved, SizeKnown;
+  torvex_curve2 *Fitted = RefineFit(Fit, ErrorTolerance, SizeLimit, KnotCount, &Achieved, &SizeKnown);
+  torvex_curve2 *Result = nullptr;
+  if (Fitted) {
+    // The result's knots are those of the fitted curve in time units; its
+    // controls the float controls of the last solve.
+    KnotCount = GetKnotCount(Fitted);
+    torvex_real32 *Knots = Solver->KnotsB;
+    ExtractKnotValues(Fitted, 0, KnotCount, Knots, nullptr, ZeroIdentity);
+    for (torvex_int32 k = 0; k < KnotCount; ++k) Knots[k] *= KnotScale;
+    TorvexDeallocate(Fitted);
+    curve_builder *Builder = BeginCurve(Format, Degree, Dimension, KnotCount);
+    if (Builder) {
+      Builder->Knots = Knots;
+      Builder->Controls = Solver->Controls;
+      Builder->SampleCount = SampleCount;
+      Builder->SampleDimension = Dimension;
+      Builder->TransformedSamples = Working;
+      Builder->InputSamples = Samples;
+      Result = EndCurve(Builder);
+    }
+  }
+  TorvexDeallocate(Working);
+  if (!Result) return nullptr;
+
+  // Rebuilding re-quantises the knots at the scale of the time units, so
+  // the returned curve is measured once more: what is reported describes it.
+  if (Achieved) {
+    curve_fit_error Error;
+    MeasureCurveError(Flags, Dimension, (torvex_real32)(SampleCount - 1) * KnotScale, Result, SampleCount,
+                      Samples, ZeroIdentity, &Error);
+    Achieved = IsWithin(Error.MaxSquaredError, ErrorTolerance);
+    SizeKnown = Achieved;
+  }
+  *AchievedTolerance = Achieved;
+  *ResultSize = SizeKnown ? GetCurveSize(Result) : -1;
+  return Result;
 }

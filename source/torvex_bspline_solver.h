@@ -18,6 +18,7 @@
 // A bspline_solver is the working memory of one fitter: allocate one per
 // thread and never share it. Everything else here is a pure function of its
 // arguments.
+#include "torvex_data_model.h"
 #include "torvex_types.h"
 
 // Fit flags: bits of an int32 passed from the animation phase through curve
@@ -47,6 +48,14 @@ struct bspline_solver {
   torvex_int32 MaxDimension;     // the largest Dimension a fit may have
 };
 
+// How far a curve lies from its samples (MeasureCurveError).
+struct curve_fit_error {
+  torvex_int32 KnotIndex;         // knot interval of the worst sample, -1 when none
+  torvex_int32 SampleIndex;       // the worst sample, -1 when none
+  torvex_real32 MaxSquaredError;  // +infinity when a sample evaluates to a non-finite value
+  torvex_real32 SumSquaredError;
+};
+
 // Knot capacity of a solver: 4 x MaxSampleCount + 9 (four slots before the
 // first knot, the knots, the extension after the last).
 torvex_int64 GetBSplineSolverKnotCapacity(torvex_int64 MaxSampleCount);
@@ -58,6 +67,66 @@ torvex_int64 GetBSplineSolverKnotCapacity(torvex_int64 MaxSampleCount);
 // parameter-check message (BSplineLogOrigin) and give null; a failed
 // allocation gives null with the allocator's report.
 bspline_solver *AllocateBSplineSolver(torvex_int32 MaxSampleCount, torvex_int32 MaxDimension);
+
+// Fits a b-spline of Degree (0 to 3) to SampleCount samples of Dimension
+// values (Samples, read only, sample after sample) and returns it as a new
+// curve in Format (a curve format's data type; null means DaK32fC32f), one
+// block from EndCurve that the caller frees with DeallocateMemory; its knots
+// are in time units, the fit's sample units times KnotScale (the time
+// between two samples).
+//
+// The fit starts from uniform knots plus the start, jump and crease knots
+// the flags ask for, solves the controls, and splits at its middle every
+// knot interval whose worst sample misses ErrorTolerance (intervals shorter
+// than 3 samples, or 6 in the first interval and next to a repeated knot,
+// are not split), measuring the encoded curve of Format, until no sample
+// misses, no interval may be split, the curve grows past SizeLimit bytes
+// (when SizeLimit > 0) or the knots reach the solver's MaxKnotCount. Then it
+// removes knots as FitRemoveKnotsWithin / FitRemoveKnotsWhenMissed ask, and
+// rebuilds the curve with its knots scaled to time.
+//
+// *AchievedTolerance (optional) tells whether the returned curve is within
+// ErrorTolerance at every sample i at time i x KnotScale, first and last
+// included, measured on the returned curve itself (a non-finite value
+// counts as a miss). *ResultSize (optional) is the returned curve's size in
+// bytes when the tolerance was achieved or the missed-tolerance removal ran,
+// else -1. A curve stopped by SizeLimit or MaxKnotCount is still returned,
+// not achieved.
+//
+// Null results, with AchievedTolerance false and ResultSize -1: a null
+// Solver or Samples, SampleCount outside 2 .. Solver->MaxSampleCount,
+// Dimension outside 1 .. Solver->MaxDimension (and BSplineMaxDimension),
+// Degree outside 0 .. 3, or a format of fixed dimension (3, 4 or 9) other
+// than Dimension: the parameter-check message (BSplineLogOrigin). An unknown
+// Format: "Invalid format specified for a torvex_curve2 - creating this
+// curve will fail" and the builder's messages. No memory for the working
+// copy of the samples or a curve: the allocator's report.
+//
+// Uses only the solver's memory, the working copy and the curves it builds:
+// fits on different solvers may run on any number of threads at once.
+torvex_curve2 *FitBSplineToSamples(bspline_solver *Solver, torvex_int32 Flags, torvex_int32 Degree,
+                                   torvex_real32 ErrorTolerance, torvex_real32 JumpTolerance,
+                                   torvex_real32 CreaseTolerance, torvex_real32 const *Samples,
+                                   torvex_int32 Dimension, torvex_int32 SampleCount,
+                                   torvex_real32 KnotScale, torvex_data_type_definition const *Format,
+                                   torvex_int32 SizeLimit, bool *AchievedTolerance,
+                                   torvex_int32 *ResultSize);
+
+// Measures Curve against SampleCount samples of Dimension values: sample i
+// (0 .. SampleCount - 1) at t = i x Duration / (SampleCount - 1), Duration
+// being the curve parameter of the last sample ((SampleCount - 1) for a
+// curve in sample units, times KnotScale for a finished one). A sample's
+// error is the squared distance, or with FitQuaternionMetric
+// (1 - dot(curve, sample))^2 of the normalised curve value; a non-finite one
+// counts as +infinity. Fills *Result with the worst sample and the sum.
+// IdentityVector (Dimension values, may be null for zeros) is the value of
+// an identity curve. A null Result, Curve or Samples, a SampleCount below 1
+// or a Dimension outside 1 .. BSplineMaxDimension logs the parameter-check
+// message (CurveLogOrigin); Result, when given, then reads {-1, -1, 0, 0}.
+void MeasureCurveError(torvex_int32 Flags, torvex_int32 Dimension, torvex_real32 Duration,
+                       torvex_curve2 const *Curve, torvex_int32 SampleCount,
+                       torvex_real32 const *Samples, torvex_real32 const *IdentityVector,
+                       curve_fit_error *Result);
 
 // Building blocks of a fit. They trust their arguments: Knots has room for
 // the knots plus BSplineSolverMaxDegree slots on either side, counts are

@@ -6,7 +6,10 @@
 
 #include "bspline_test_support.h"
 #include "test_support.h"
+#include "torvex_bspline_evaluation.h"
 #include "torvex_bspline_solver.h"
+#include "torvex_curve_builder.h"
+#include "torvex_curve_formats.h"
 #include "torvex_memory.h"
 
 namespace {
@@ -199,6 +202,195 @@ TEST(BSplineSolver, ControlsMinimiseTheSquaredError) {
       }
     }
   }
+}
+
+// ---- Whole fits ----
+
+struct curve_deleter {
+  void operator()(torvex_curve2 *Curve) const { TorvexDeallocate(Curve); }
+};
+typedef std::unique_ptr<torvex_curve2, curve_deleter> curve_pointer;
+
+struct fit_result {
+  curve_pointer Curve;
+  bool Achieved = true;
+  int Size = 12345;
+  std::vector<float> Knots;
+  std::vector<float> Controls;
+};
+
+fit_result Fit(bspline_solver *Solver, int Flags, int Degree, float Tolerance, std::vector<float> const &Samples,
+               int Dimension, float KnotScale = 1.0f, torvex_data_type_definition const *Format = nullptr,
+               int SizeLimit = 0, float JumpTolerance = 0.5f) {
+  fit_result Result;
+  Result.Curve.reset(FitBSplineToSamples(Solver, Flags, Degree, Tolerance, JumpTolerance, 0.0f, Samples.data(),
+                                         Dimension, (int)(Samples.size() / Dimension), KnotScale, Format, SizeLimit,
+                                         &Result.Achieved, &Result.Size));
+  if (Result.Curve) {
+    int Count = GetKnotCount(Result.Curve.get());
+    Result.Knots.resize(Count);
+    Result.Controls.resize((size_t)Count * Dimension);
+    ExtractKnotValues(Result.Curve.get(), 0, Count, Result.Knots.data(), Result.Controls.data(), nullptr);
+  }
+  return Result;
+}
+
+// The largest squared error at the samples (time i x KnotScale) by the
+// test's evaluator on the decoded curve; +infinity when a value is not finite.
+double LargestSampleError(fit_result const &Result, int Degree, int Dimension, std::vector<float> const &Samples,
+                          float KnotScale) {
+  std::vector<double> Knots(Result.Knots.begin(), Result.Knots.end());
+  std::vector<double> Controls(Result.Controls.begin(), Result.Controls.end());
+  double Worst = 0;
+  for (size_t i = 0; i < Samples.size() / Dimension; ++i) {
+    auto Value = EvaluateReferenceBSpline(Degree, Dimension, Knots, Controls, (double)((float)i * KnotScale));
+    double Sum = 0;
+    for (int c = 0; c < Dimension; ++c) Sum += (Value[c] - Samples[i * Dimension + c]) * (Value[c] - Samples[i * Dimension + c]);
+    if (!std::isfinite(Sum)) return INFINITY;
+    Worst = std::max(Worst, Sum);
+  }
+  return Worst;
+}
+
+TEST(BSplineFit, EdgeCases) {
+  solver_pointer Solver(AllocateBSplineSolver(1000, 3));
+  // Two samples at degree 3: four uniform knots and controls s0, s1, s1, s1.
+  fit_result Two = Fit(Solver.get(), 0, 3, 0.001f, {1.0f, -2.0f, 3.0f, 5.0f}, 2, 0.5f);
+  ASSERT_NE(Two.Curve, nullptr);
+  EXPECT_TRUE(Two.Achieved);
+  EXPECT_EQ(Two.Size, GetCurveSize(Two.Curve.get()));
+  std::vector<float> const ExpectedKnots = {0.0f, 1.0f / 6.0f, 1.0f / 3.0f, 0.5f};
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(Two.Knots[k], ExpectedKnots[k], 1e-6f);
+  float const ExpectedControls[] = {1, -2, 3, 5, 3, 5, 3, 5};
+  for (int i = 0; i < 8; ++i) EXPECT_NEAR(Two.Controls[i], ExpectedControls[i], 1e-5f) << i;
+
+  // A 0 to 1 step between samples 10 and 11 with jump knots, and a
+  // degree-0 staircase: exact at every sample, both ends included.
+  std::vector<float> Step = StepSamples(40, 10);
+  for (int Degree = 0; Degree <= 3; ++Degree) {
+    fit_result Result = Fit(Solver.get(), FitJumpKnots | FitExtraStartKnots | FitPinEndControls, Degree, 1e-3f, Step, 1,
+                            1.0f / 30.0f);
+    EXPECT_TRUE(Result.Achieved) << Degree;
+    EXPECT_LT(LargestSampleError(Result, Degree, 1, Step, 1.0f / 30.0f), 1e-6) << Degree;
+    curve_sample_context Context = {10.0f / 30.0f, 0, 0, 0, 0};
+    float Value = -1;
+    EvaluateCurveAtTime(&Context, 1, Result.Curve.get(), &Value, nullptr, false);
+    EXPECT_NEAR(Value, 0.0f, 1e-5f) << Degree;
+  }
+  std::vector<float> Stairs;
+  for (int j = 0; j < 60; ++j) Stairs.push_back((float)(j / 7));
+  fit_result Staircase = Fit(Solver.get(), FitJumpKnots, 0, 1e-4f, Stairs, 1);
+  EXPECT_TRUE(Staircase.Achieved);
+  EXPECT_LT(LargestSampleError(Staircase, 0, 1, Stairs, 1.0f), 1e-10);
+
+  // Constant samples: no knot is inserted; with knot removal down to three.
+  std::vector<float> Constant(3 * 50, 2.5f);
+  EXPECT_EQ(Fit(Solver.get(), 0, 3, 1e-4f, Constant, 3).Knots.size(), 4u);
+  EXPECT_EQ(Fit(Solver.get(), FitRemoveKnotsWithin, 3, 1e-4f, Constant, 3).Knots.size(), 3u);
+  std::vector<float> Line;
+  for (int j = 0; j < 200; ++j) Line.push_back(std::sin(0.05f * (float)j));
+  int const StartFlags = FitExtraStartKnots | FitPinEndControls;
+  fit_result Removed = Fit(Solver.get(), StartFlags | FitRemoveKnotsWithin, 2, 0.01f, Line, 1);
+  fit_result Kept = Fit(Solver.get(), StartFlags, 2, 0.01f, Line, 1);
+  EXPECT_TRUE(Kept.Achieved);
+  EXPECT_TRUE(Removed.Achieved);
+  EXPECT_LT(Removed.Knots.size(), Kept.Knots.size());
+  EXPECT_LE(LargestSampleError(Removed, 2, 1, Line, 1.0f), 1e-4 * 1.0001);
+
+  // A size limit below the first curve: that curve, not achieved.
+  fit_result Limited = Fit(Solver.get(), 0, 3, 1e-4f, Line, 1, 1.0f, nullptr, 16);
+  ASSERT_NE(Limited.Curve, nullptr);
+  EXPECT_FALSE(Limited.Achieved);
+  EXPECT_EQ(Limited.Size, -1);
+  EXPECT_EQ(Limited.Knots.size(), 4u);
+
+  // Noise that intervals of 1.5 samples cannot follow: missed.
+  std::vector<float> Noise;
+  std::mt19937 Random(3);
+  for (int j = 0; j < 100; ++j) Noise.push_back((float)(Random() % 1000) / 100.0f);
+  fit_result Missed = Fit(Solver.get(), 0, 3, 0.01f, Noise, 1);
+  EXPECT_FALSE(Missed.Achieved);
+  EXPECT_EQ(Missed.Size, -1);
+  for (size_t k = 1; k < Missed.Knots.size(); ++k)
+    EXPECT_TRUE(Missed.Knots[k] == Missed.Knots[k - 1] || Missed.Knots[k] - Missed.Knots[k - 1] >= 1.5f);
+}
+
+TEST(BSplineFit, RefusesSizesTheSolverDoesNotServe) {
+  solver_pointer Solver(AllocateBSplineSolver(50, 9));
+  std::vector<float> Samples(16 * 60, 1.0f);
+  struct refusal {
+    int Degree, Dimension, SampleCount;
+    torvex_data_type_definition const *Format;
+  } const Cases[] = {
+      {3, 3, 1, nullptr},   {3, 3, 51, nullptr}, {3, 0, 10, nullptr},  {3, 16, 10, nullptr}, {3, 10, 10, nullptr},
+      {4, 3, 10, nullptr},  {-1, 3, 10, nullptr}, {3, 3, 10, torvex_curve_data_D4nK8uC7u_type},
+      {3, 4, 10, torvex_curve_data_D9I3K8uC8u_type},
+  };
+  for (refusal const &Case : Cases) {
+    log_capture Log;
+    bool Achieved = true;
+    int Size = 7;
+    EXPECT_EQ(FitBSplineToSamples(Solver.get(), 0, Case.Degree, 0.1f, 0, 0, Samples.data(), Case.Dimension,
+                                  Case.SampleCount, 1.0f, Case.Format, 0, &Achieved, &Size),
+              nullptr);
+    EXPECT_FALSE(Achieved);
+    EXPECT_EQ(Size, -1);
+    EXPECT_TRUE(Log.Contains("Parameter check failed")) << Case.Degree << " " << Case.Dimension << " " << Case.SampleCount;
+  }
+  log_capture Log;
+  MeasureCurveError(0, 3, 1.0f, nullptr, 2, Samples.data(), nullptr, nullptr);
+  EXPECT_TRUE(Log.Contains("Parameter check failed"));
+}
+
+// A curve whose value at a sample is not finite misses there, and the
+// error measure reports that sample as the worst.
+TEST(BSplineFit, NonFiniteSampleErrorsAreMisses) {
+  // Degree 1 with u8 knots: 398.9 and 399 quantise to one value, and the
+  // last sample evaluates 0 / 0.
+  std::vector<float> Knots = {0, 100, 398.9f, 399}, Controls = {0, 1, 2, 3};
+  curve_builder *Builder = BeginCurve(torvex_curve_data_DaK8uC8u_type, 1, 1, 4);
+  Builder->Knots = Knots.data();
+  Builder->Controls = Controls.data();
+  curve_pointer Curve(EndCurve(Builder));
+  std::vector<float> Decoded(4);
+  ExtractKnotValues(Curve.get(), 0, 4, Decoded.data(), nullptr, nullptr);
+  ASSERT_EQ(Decoded[2], Decoded[3]);
+  std::vector<float> Samples(400, 0.0f);
+  curve_fit_error Error;
+  MeasureCurveError(0, 1, 399.0f, Curve.get(), 400, Samples.data(), nullptr, &Error);
+  EXPECT_EQ(Error.MaxSquaredError, INFINITY);
+  EXPECT_EQ(Error.SampleIndex, 399);
+
+  // Fits of clips of 400 samples and more at degree 1 in u8: whenever one
+  // ends with two equal knots it is not achieved, and every achieved one is
+  // finite and within tolerance at every sample.
+  solver_pointer Solver(AllocateBSplineSolver(700, 1));
+  int EqualEnds = 0, AchievedCount = 0;
+  for (int Count = 400; Count < 700; Count += 3) {
+    for (int Shape = 1; Shape < 3; ++Shape) {
+      std::vector<float> Clip;
+      int Width = 8 + 4 * Shape;
+      for (int i = 0; i < Count; ++i) {
+        float v = (float)i / (float)Count;
+        if (i > Count - Width) v += 0.3f * std::sin((float)(i - (Count - Width)) * 0.4f);
+        Clip.push_back(v);
+      }
+      fit_result Result = Fit(Solver.get(), FitPinEndControls, 1, 0.03f, Clip, 1, 1.0f / 30.0f,
+                              torvex_curve_data_DaK8uC8u_type);
+      ASSERT_NE(Result.Curve, nullptr);
+      size_t K = Result.Knots.size();
+      if (Result.Knots[K - 2] == Result.Knots[K - 1]) {
+        ++EqualEnds;
+        EXPECT_FALSE(Result.Achieved) << Count << " " << Shape;
+      }
+      if (Result.Achieved) {
+        ++AchievedCount;
+        EXPECT_LE(LargestSampleError(Result, 1, 1, Clip, 1.0f / 30.0f), 0.03 * 0.03 * 1.001) << Count << " " << Shape;
+      }
+    }
+  }
+  RecordProperty("EqualEnds", EqualEnds);
+  EXPECT_GT(AchievedCount, 0);
 }
 
 }  // namespace

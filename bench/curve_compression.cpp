@@ -1,0 +1,467 @@
+// Curve compression of 60 Hz tracks with the animation phase's default
+// parameters (degree 2; tolerances 0.01 for positions and vector values,
+// 0.1 degree for orientations, 0.001 for scale/shear; fit flags 0x30 plus
+// knot removal 0x40, 0x01 for orientations), beside GSL's least-squares
+// cubic b-spline on uniform knots (gsl_bspline + gsl_multifit_linear) with
+// the fewest knots that reach the same largest error at the samples.
+//
+// Tracks: every node of ../shared/fixtures/fbx/rig_two_takes.fbx in both
+// takes (local position, orientation, scale/shear through
+// DecomposeFbxNodeTransform), the blend-shape weights of blend_shapes.fbx,
+// and synthetic walks, noise, steps and ten-minute tracks. Every source is
+// also sampled half-way between samples for the error between samples.
+//
+// Per component: bytes per track-second of the curves in the 32-bit layout,
+// ratio to raw floats, largest error at and between samples, the formats
+// chosen and fits (tracks) per second; then GSL's bytes (its coefficients
+// as real32) and fitting time (its whole search) as ratios to ours. Each
+// side runs in a child process of its own so its peak memory is its own.
+//
+// Usage: bench_curve_compression [fixtures folder]
+#include <gsl/gsl_bspline.h>
+#include <gsl/gsl_multifit.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fbx_torvex_node_transform.h"
+#include "fbxsdk.h"
+#include "torvex_bspline_evaluation.h"
+#include "torvex_bspline_solver.h"
+#include "torvex_curve_builder.h"
+#include "torvex_curve_compression.h"
+#include "torvex_curve_formats.h"
+#include "torvex_data_type.h"
+#include "torvex_log.h"
+#include "torvex_memory.h"
+
+namespace {
+
+float const SampleRate = 60.0f;
+float const KnotScale = 1.0f / SampleRate;
+enum component { Position, Orientation, ScaleShear, Weight, ComponentCount };
+char const *const ComponentNames[ComponentCount] = {"position", "orientation", "scale/shear", "vector"};
+int const Dimensions[ComponentCount] = {3, 4, 9, 1};
+
+struct track {
+  std::string Name;
+  component Component;
+  int Dimension;
+  std::vector<float> Samples;  // 60 Hz
+  std::vector<float> Between;  // the source half-way between samples (one fewer)
+};
+
+float Tolerance(component Component) {
+  if (Component == Orientation) return 1.0f - (float)std::cos((double)(0.1f * 3.1415927f / 180.0f * 0.5f));
+  return Component == ScaleShear ? 0.001f : 0.01f;
+}
+
+// ---- Sources ----
+
+void KeepContinuous(std::vector<float> &Samples) {
+  for (size_t i = 4; i < Samples.size(); i += 4) {
+    float Dot = 0;
+    for (int c = 0; c < 4; ++c) Dot += Samples[i + c] * Samples[i - 4 + c];
+    if (Dot < 0)
+      for (int c = 0; c < 4; ++c) Samples[i + c] = -Samples[i + c];
+  }
+}
+
+void AddNodeTracks(FbxNode *Node, FbxTimeSpan Span, std::string const &Take, std::vector<track> &Tracks) {
+  double Start = Span.GetStart().GetSecondDouble(), Stop = Span.GetStop().GetSecondDouble();
+  int Count = std::max(2, (int)std::floor((Stop - Start) * SampleRate + 0.5) + 1);
+  track Parts[3];
+  for (int p = 0; p < 3; ++p) {
+    Parts[p].Name = Take + "/" + Node->GetName();
+    Parts[p].Component = (component)p;
+    Parts[p].Dimension = Dimensions[p];
+  }
+  for (int Half = 0; Half < 2 * Count - 1; ++Half) {
+    FbxTime Time;
+    Time.SetSecondDouble(Start + Half * 0.5 / SampleRate);
+    float P[3], Q[4], S[9], GP[3], GQ[4], GS[9];
+    DecomposeFbxNodeTransform(Node, Time.Get(), P, Q, S, GP, GQ, GS);
+    float const *Values[3] = {P, Q, S};
+    for (int p = 0; p < 3; ++p) {
+      std::vector<float> &To = Half % 2 ? Parts[p].Between : Parts[p].Samples;
+      To.insert(To.end(), Values[p], Values[p] + Dimensions[p]);
+    }
+  }
+  KeepContinuous(Parts[Orientation].Samples);
+  for (track &Part : Parts) Tracks.push_back(std::move(Part));
+}
+
+void AddFbxTracks(std::string const &Path, std::vector<track> &Tracks) {
+  FbxManager *Manager = FbxManager::Create();
+  FbxScene *Scene = FbxScene::Create(Manager, "Scene");
+  FbxImporter *Importer = FbxImporter::Create(Manager, "FbxImporter");
+  if (!Importer->Initialize(Path.c_str()) || !Importer->Import(Scene)) {
+    std::printf("  (skipped %s: %s)\n", Path.c_str(), Importer->GetStatus().GetErrorString());
+    Manager->Destroy();
+    return;
+  }
+  int const ChannelCount = Scene->GetSrcObjectCount<FbxBlendShapeChannel>();
+  for (int s = 0; s < Scene->GetSrcObjectCount<FbxAnimStack>(); ++s) {
+    FbxAnimStack *Stack = Scene->GetSrcObject<FbxAnimStack>(s);
+    Scene->SetCurrentAnimationStack(Stack);
+    FbxTimeSpan Span = Stack->GetLocalTimeSpan();
+    std::string Take = Stack->GetName();
+    if (ChannelCount == 0) {
+      for (int n = 0; n < Scene->GetNodeCount(); ++n) AddNodeTracks(Scene->GetNode(n), Span, Take, Tracks);
+      continue;
+    }
+    double Start = Span.GetStart().GetSecondDouble(), Stop = Span.GetStop().GetSecondDouble();
+    int Count = std::max(2, (int)std::floor((Stop - Start) * SampleRate + 0.5) + 1);
+    for (int c = 0; c < ChannelCount; ++c) {
+      FbxBlendShapeChannel *Channel = Scene->GetSrcObject<FbxBlendShapeChannel>(c);
+      track Track = {Take + "/" + Channel->GetName(), Weight, 1, {}, {}};
+      for (int Half = 0; Half < 2 * Count - 1; ++Half) {
+        FbxTime Time;
+        Time.SetSecondDouble(Start + Half * 0.5 / SampleRate);
+        double Value = 0;
+        EvaluateFbxAnimatedProperty(Channel->DeformPercent, Stack, Time, &Value, 1);
+        (Half % 2 ? Track.Between : Track.Samples).push_back((float)(Value / 100.0));
+      }
+      Tracks.push_back(std::move(Track));
+    }
+  }
+  Manager->Destroy();
+}
+
+// A synthetic source: Value(t, out) at any time t in samples.
+template <class F>
+track MakeTrack(std::string Name, component Component, int Count, F Value) {
+  track Track = {std::move(Name), Component, Dimensions[Component], {}, {}};
+  float V[9];
+  for (int Half = 0; Half < 2 * Count - 1; ++Half) {
+    Value(Half * 0.5, V);
+    if (Component == Orientation) {
+      float r = 1.0f / std::sqrt(V[0] * V[0] + V[1] * V[1] + V[2] * V[2] + V[3] * V[3]);
+      for (int c = 0; c < 4; ++c) V[c] *= r;
+    }
+    std::vector<float> &To = Half % 2 ? Track.Between : Track.Samples;
+    To.insert(To.end(), V, V + Track.Dimension);
+  }
+  return Track;
+}
+
+void AddSyntheticTracks(std::vector<track> &Tracks) {
+  std::mt19937 Random(5);
+  std::normal_distribution<double> Normal(0.0, 1.0);
+  for (int w = 0; w < 4; ++w) {
+    // A walk: a random, smoothly varying velocity (cubic interpolation of
+    // random velocity keys every 20 samples), integrated.
+    std::vector<double> Keys(64 * 3);
+    for (double &k : Keys) k = Normal(Random) * 0.05;
+    auto Walk = [Keys](double t, float *V) {
+      for (int c = 0; c < 3; ++c) {
+        double Sum = 0;
+        for (int k = 0; k < 63; ++k) {
+          double u = std::min(std::max((t - k * 20.0) / 20.0, 0.0), 1.0);
+          Sum += 20.0 * (Keys[k * 3 + c] * (u - u * u * u + u * u * u * u / 2.0) + Keys[(k + 1) * 3 + c] * (u * u * u - u * u * u * u / 2.0));
+        }
+        V[c] = (float)Sum;
+      }
+    };
+    Tracks.push_back(MakeTrack("walk " + std::to_string(w), Position, 1200, Walk));
+    Tracks.push_back(MakeTrack("turn " + std::to_string(w), Orientation, 1200, [Walk](double t, float *V) {
+      float p[3];
+      Walk(t, p);
+      double a = 0.3 * p[0], b = 0.2 * p[1];
+      V[0] = (float)(std::sin(a) * std::cos(b));
+      V[1] = (float)std::sin(b);
+      V[2] = 0.1f;
+      V[3] = (float)(std::cos(a) * std::cos(b));
+    }));
+    Tracks.push_back(MakeTrack("breathe " + std::to_string(w), ScaleShear, 1200, [w](double t, float *V) {
+      float s = 1.0f + 0.05f * (float)std::sin(t * 0.05 * (w + 1));
+      float const M[9] = {s, 0, 0, 0, s * 1.01f, 0, 0, 0, s};
+      std::memcpy(V, M, sizeof(M));
+    }));
+  }
+  std::vector<float> Noise(4 * 1201 * 2);
+  for (float &n : Noise) n = (float)Normal(Random);
+  Tracks.push_back(MakeTrack("noise", Position, 1200, [Noise](double t, float *V) {
+    int i = (int)(t * 2.0);
+    for (int c = 0; c < 3; ++c) V[c] = 0.1f * Noise[(size_t)i * 3 + c];
+  }));
+  Tracks.push_back(MakeTrack("steps", Position, 1200, [](double t, float *V) {
+    V[0] = (float)((int)(t / 90.0) % 3);
+    V[1] = (float)(t * 0.01);
+    V[2] = (int)(t / 45.0) % 2 ? 1.0f : 0.0f;
+  }));
+  Tracks.push_back(MakeTrack("weight steps", Weight, 1200, [](double t, float *V) { V[0] = (int)(t / 100.0) % 2 ? 1.0f : 0.0f; }));
+  int const TenMinutes = 600 * 60 + 1;
+  Tracks.push_back(MakeTrack("ten minutes position", Position, TenMinutes, [](double t, float *V) {
+    V[0] = (float)(std::sin(t * 0.02) + 0.3 * std::sin(t * 0.13));
+    V[1] = (float)(0.001 * t);
+    V[2] = (float)std::cos(t * 0.011);
+  }));
+  Tracks.push_back(MakeTrack("ten minutes orientation", Orientation, TenMinutes, [](double t, float *V) {
+    double a = 0.5 * std::sin(t * 0.01), b = 0.25 * std::sin(t * 0.037);
+    V[0] = (float)std::sin(a);
+    V[1] = (float)std::sin(b);
+    V[2] = 0;
+    V[3] = (float)(std::cos(a) + std::cos(b));
+  }));
+}
+
+// ---- Our side ----
+
+struct track_result {
+  double Seconds;     // compression (ours) or the knot search (GSL)
+  double Bytes;       // 32-bit layout (ours) or real32 coefficients (GSL)
+  double AtSamples;   // largest error at the samples
+  double Between;     // largest error half-way between samples
+  int Format;         // ours: the format chosen; GSL: coefficients per dimension, 0 when it gave up
+  int Achieved;
+};
+
+double SampleError(component Component, int Dimension, float const *Value, float const *Sample) {
+  double Sum = 0;
+  for (int c = 0; c < Dimension; ++c)
+    Sum += Component == Orientation ? (double)Value[c] * Sample[c] : ((double)Value[c] - Sample[c]) * ((double)Value[c] - Sample[c]);
+  return Component == Orientation ? std::fabs(1.0 - Sum) : std::sqrt(Sum);
+}
+
+double CurveBytes32(torvex_curve2 const *Curve) {
+  torvex_int64 Pointers = GetObjectSizeOnPlatform(torvex_curve2_type, true) - GetObjectSizeOnPlatform(torvex_curve2_type, false) +
+                          GetObjectSizeOnPlatform(Curve->CurveData.Type, true) -
+                          GetObjectSizeOnPlatform(Curve->CurveData.Type, false);
+  return (double)(GetCurveSize(Curve) - Pointers);
+}
+
+void RunOurs(std::vector<track> const &Tracks, track_result *Results) {
+  int MaxCount = 2;
+  for (track const &Track : Tracks) MaxCount = std::max(MaxCount, (int)(Track.Samples.size() / Track.Dimension));
+  bspline_solver *Solver = AllocateBSplineSolver(MaxCount, 9);
+  float const Identity[4][9] = {{0, 0, 0}, {0, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0}};
+  torvex_data_type_definition const *const *Lists[ComponentCount] = {PositionCurveFormats, OrientationCurveFormats,
+                                                                    ScaleShearCurveFormats, GeneralCurveFormats};
+  int const ListCounts[ComponentCount] = {6, 3, 7, 3};
+  torvex_data_type_definition const *Constants[ComponentCount] = {
+      torvex_curve_data_D3Constant32f_type, torvex_curve_data_D4Constant32f_type, torvex_curve_data_DaConstant32f_type,
+      torvex_curve_data_DaConstant32f_type};
+  for (size_t t = 0; t < Tracks.size(); ++t) {
+    track const &Track = Tracks[t];
+    component C = Track.Component;
+    compress_curve_parameters P = {2, 1, 0, Tolerance(C), 0.1f, 0.1f, Lists[C], ListCounts[C], Constants[C],
+                                   torvex_curve_data_DaIdentity_type, Identity[C]};
+    int Flags = FitExtraStartKnots | FitPinEndControls | FitRemoveKnotsWithin | (C == Orientation ? FitQuaternionMetric : 0);
+    int Count = (int)(Track.Samples.size() / Track.Dimension);
+    bool Achieved = false;
+    auto Begin = std::chrono::steady_clock::now();
+    torvex_curve2 *Curve = CompressCurve(Solver, Flags, &P, Track.Samples.data(), Track.Dimension, Count, KnotScale, &Achieved);
+    double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Begin).count();
+    track_result &R = Results[t];
+    R = {Seconds, 0, 0, 0, -1, Achieved};
+    if (!Curve) continue;
+    R.Bytes = CurveBytes32(Curve);
+    R.Format = ((torvex_curve_data_header const *)Curve->CurveData.Object)->Format;
+    float Value[16];
+    for (int i = 0; i < 2 * Count - 1; ++i) {
+      curve_sample_context Context = {(float)(i * 0.5) * KnotScale, 0, 0, 0, 0};
+      EvaluateCurveAtTime(&Context, Track.Dimension, Curve, Value, Identity[C], C == Orientation);
+      float const *Sample = (i % 2 ? Track.Between : Track.Samples).data() + (size_t)(i / 2) * Track.Dimension;
+      double &Worst = i % 2 ? R.Between : R.AtSamples;
+      Worst = std::max(Worst, SampleError(C, Track.Dimension, Value, Sample));
+    }
+    TorvexDeallocate(Curve);
+  }
+  TorvexDeallocate(Solver);
+}
+
+// ---- GSL side ----
+
+// A cubic b-spline with Coefficients coefficients per dimension on uniform
+// knots over the track, fitted by linear least squares; its largest errors
+// at and between samples. False when the design matrix would be too large.
+bool FitWithGsl(track const &Track, int Coefficients, double *AtSamples, double *Between) {
+  int const Count = (int)(Track.Samples.size() / Track.Dimension);
+  if ((double)Count * Coefficients * 8.0 > 256e6 || Coefficients > Count) return false;
+  int const Breaks = Coefficients - 2;
+  gsl_bspline_workspace *Work = gsl_bspline_alloc(4, Breaks);
+  gsl_bspline_knots_uniform(0.0, Count - 1, Work);
+  gsl_vector *B = gsl_vector_alloc(Coefficients);
+  gsl_matrix *X = gsl_matrix_alloc(Count, Coefficients);
+  for (int i = 0; i < Count; ++i) {
+    gsl_bspline_eval(i, B, Work);
+    for (int j = 0; j < Coefficients; ++j) gsl_matrix_set(X, i, j, gsl_vector_get(B, j));
+  }
+  gsl_multifit_linear_workspace *Fit = gsl_multifit_linear_alloc(Count, Coefficients);
+  gsl_multifit_linear_svd(X, Fit);
+  gsl_vector *y = gsl_vector_alloc(Count);
+  gsl_vector *c = gsl_vector_alloc(Coefficients);
+  std::vector<double> Coeff((size_t)Coefficients * Track.Dimension);
+  for (int d = 0; d < Track.Dimension; ++d) {
+    for (int i = 0; i < Count; ++i) gsl_vector_set(y, i, Track.Samples[(size_t)i * Track.Dimension + d]);
+    double RNorm, SNorm;
+    gsl_multifit_linear_solve(0.0, X, y, c, &RNorm, &SNorm, Fit);
+    for (int j = 0; j < Coefficients; ++j) Coeff[(size_t)j * Track.Dimension + d] = gsl_vector_get(c, j);
+  }
+  *AtSamples = *Between = 0;
+  float Value[16];
+  for (int i = 0; i < 2 * Count - 1; ++i) {
+    gsl_bspline_eval(i * 0.5, B, Work);
+    for (int d = 0; d < Track.Dimension; ++d) {
+      double Sum = 0;
+      for (int j = 0; j < Coefficients; ++j) Sum += gsl_vector_get(B, j) * Coeff[(size_t)j * Track.Dimension + d];
+      Value[d] = (float)Sum;
+    }
+    if (Track.Component == Orientation) {
+      float r = 1.0f / std::sqrt(Value[0] * Value[0] + Value[1] * Value[1] + Value[2] * Value[2] + Value[3] * Value[3]);
+      for (int d = 0; d < 4; ++d) Value[d] *= r;
+    }
+    float const *Sample = (i % 2 ? Track.Between : Track.Samples).data() + (size_t)(i / 2) * Track.Dimension;
+    double &Worst = i % 2 ? *Between : *AtSamples;
+    Worst = std::max(Worst, SampleError(Track.Component, Track.Dimension, Value, Sample));
+  }
+  gsl_vector_free(c);
+  gsl_vector_free(y);
+  gsl_multifit_linear_free(Fit);
+  gsl_matrix_free(X);
+  gsl_vector_free(B);
+  gsl_bspline_free(Work);
+  return true;
+}
+
+// The fewest coefficients (4 or more) that reach Target at the samples:
+// doubling, then bisection.
+void RunGsl(std::vector<track> const &Tracks, track_result const *Ours, track_result *Results) {
+  for (size_t t = 0; t < Tracks.size(); ++t) {
+    track const &Track = Tracks[t];
+    int const Count = (int)(Track.Samples.size() / Track.Dimension);
+    double const Target = std::max(Ours[t].AtSamples, 1e-7);
+    auto Begin = std::chrono::steady_clock::now();
+    double At = 0, Between = 0;
+    int Low = 3, High = 4;
+    bool Found = false;
+    while (High <= Count) {
+      if (!FitWithGsl(Track, High, &At, &Between)) break;
+      if (At <= Target) {
+        Found = true;
+        break;
+      }
+      Low = High;
+      High = std::min(Count, High * 2);
+      if (Low == Count) break;
+    }
+    while (Found && High - Low > 1) {
+      int Middle = (Low + High) / 2;
+      double a, b;
+      FitWithGsl(Track, Middle, &a, &b);
+      (a <= Target ? High : Low) = Middle;
+    }
+    if (Found) FitWithGsl(Track, High, &At, &Between);
+    double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Begin).count();
+    Results[t] = {Seconds, Found ? 8.0 + 4.0 * High * Track.Dimension : 0.0, At, Between, Found ? High : 0, Found};
+  }
+}
+
+// Runs Work in a child process; returns its peak resident memory in KiB.
+template <class F>
+long InChild(F Work) {
+  std::fflush(stdout);
+  pid_t Child = fork();
+  if (Child == 0) {
+    Work();
+    std::fflush(stdout);
+    _exit(0);
+  }
+  int Status;
+  rusage Usage;
+  wait4(Child, &Status, 0, &Usage);
+  return Usage.ru_maxrss;
+}
+
+void Report(std::vector<track> const &Tracks, track_result const *Ours, track_result const *Gsl, long OurPeak,
+            long GslPeak) {
+  std::printf("\n%-12s %6s %8s %9s %8s %10s %10s %9s %8s %8s %9s\n", "component", "tracks", "seconds", "B/track-s",
+              "vs raw", "max err", "between", "fits/s", "achieved", "GSL B x", "GSL time x");
+  for (int C = 0; C < ComponentCount; ++C) {
+    int Count = 0, Achieved = 0, GslCount = 0;
+    double Seconds = 0, Bytes = 0, Raw = 0, At = 0, Between = 0, Time = 0, GslBytes = 0, OurBytesMatched = 0,
+           GslTime = 0, OurTimeMatched = 0;
+    std::map<int, int> Formats;
+    for (size_t t = 0; t < Tracks.size(); ++t) {
+      if (Tracks[t].Component != C) continue;
+      ++Count;
+      Achieved += Ours[t].Achieved;
+      double TrackSeconds = (double)(Tracks[t].Samples.size() / Tracks[t].Dimension - 1) / SampleRate;
+      Seconds += TrackSeconds;
+      Bytes += Ours[t].Bytes;
+      Raw += 4.0 * (double)Tracks[t].Samples.size();
+      At = std::max(At, Ours[t].AtSamples);
+      Between = std::max(Between, Ours[t].Between);
+      Time += Ours[t].Seconds;
+      Formats[Ours[t].Format]++;
+      if (Gsl[t].Achieved) {
+        ++GslCount;
+        GslBytes += Gsl[t].Bytes;
+        OurBytesMatched += Ours[t].Bytes;
+        GslTime += Gsl[t].Seconds;
+        OurTimeMatched += Ours[t].Seconds;
+      }
+    }
+    if (!Count) continue;
+    std::printf("%-12s %6d %8.1f %9.1f %7.2f%% %10.3g %10.3g %9.0f %5d/%-3d", ComponentNames[C], Count, Seconds,
+                Bytes / Seconds, 100.0 * Bytes / Raw, At, Between, Count / Time, Achieved, Count);
+    if (GslCount)
+      std::printf(" %8.2f %9.2f (%d tracks)", GslBytes / OurBytesMatched, GslTime / OurTimeMatched, GslCount);
+    std::printf("\n             formats:");
+    for (auto const &F : Formats)
+      std::printf(" %s x%d", F.first >= 0 ? CurveFormatTable[F.first].Name : "none", F.second);
+    std::printf("\n");
+  }
+  std::printf("\nGSL between-sample errors at its matched knot counts, largest per component:");
+  for (int C = 0; C < ComponentCount; ++C) {
+    double Worst = 0;
+    for (size_t t = 0; t < Tracks.size(); ++t)
+      if (Tracks[t].Component == C && Gsl[t].Achieved) Worst = std::max(Worst, Gsl[t].Between);
+    std::printf(" %s %.3g", ComponentNames[C], Worst);
+  }
+  std::printf("\nPeak resident memory: ours %ld KiB, GSL %ld KiB (each a child process after loading the tracks)\n",
+              OurPeak, GslPeak);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> Folders;
+  if (argc > 1) Folders.push_back(argv[1]);
+  Folders.push_back("../shared/fixtures/fbx");
+  Folders.push_back("../../shared/fixtures/fbx");
+  Folders.push_back("/work/shared/fixtures/fbx");
+  std::vector<track> Tracks;
+  for (std::string const &Folder : Folders) {
+    if (!fs::exists(Folder + "/rig_two_takes.fbx")) continue;
+    AddFbxTracks(Folder + "/rig_two_takes.fbx", Tracks);
+    AddFbxTracks(Folder + "/blend_shapes.fbx", Tracks);
+    std::printf("FBX tracks from %s: %zu\n", Folder.c_str(), Tracks.size());
+    break;
+  }
+  AddSyntheticTracks(Tracks);
+  std::printf("tracks: %zu\n", Tracks.size());
+
+  size_t Bytes = sizeof(track_result) * Tracks.size();
+  auto *Shared = (track_result *)mmap(nullptr, 2 * Bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  track_result *Ours = Shared, *Gsl = Shared + Tracks.size();
+  long OurPeak = InChild([&] { RunOurs(Tracks, Ours); });
+  long GslPeak = InChild([&] { RunGsl(Tracks, Ours, Gsl); });
+  Report(Tracks, Ours, Gsl, OurPeak, GslPeak);
+  munmap(Shared, 2 * Bytes);
+  return 0;
+}

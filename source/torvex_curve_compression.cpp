@@ -1,0 +1,221 @@
+#include "torvex_curve_compression.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "torvex_bspline_solver.h"
+#include "torvex_curve_builder.h"
+#include "torvex_curve_formats.h"
+#include "torvex_log.h"
+#include "torvex_memory.h"
+
+torvex_data_type_definition const *const GeneralCurveFormats[3] = {
+    torvex_curve_data_DaK32fC32f_type, torvex_curve_data_DaK8uC8u_type, torvex_curve_data_DaK16uC16u_type};
+torvex_data_type_definition const *const OrientationCurveFormats[3] = {
+    torvex_curve_data_DaK32fC32f_type, torvex_curve_data_D4nK8uC7u_type, torvex_curve_data_D4nK16uC15u_type};
+torvex_data_type_definition const *const Orientation8BitCurveFormats[2] = {torvex_curve_data_DaK32fC32f_type,
+                                                                          torvex_curve_data_D4nK8uC7u_type};
+torvex_data_type_definition const *const ScaleShearCurveFormats[7] = {
+    torvex_curve_data_DaK32fC32f_type,   torvex_curve_data_D9I1K8uC8u_type,  torvex_curve_data_D9I3K8uC8u_type,
+    torvex_curve_data_DaK8uC8u_type,     torvex_curve_data_DaK16uC16u_type,  torvex_curve_data_D9I1K16uC16u_type,
+    torvex_curve_data_D9I3K16uC16u_type};
+torvex_data_type_definition const *const PositionCurveFormats[6] = {
+    torvex_curve_data_DaK32fC32f_type,  torvex_curve_data_D3I1K8uC8u_type, torvex_curve_data_D3I1K16uC16u_type,
+    torvex_curve_data_D3K8uC8u_type,    torvex_curve_data_D3K16uC16u_type, torvex_curve_data_D3I1K32fC32f_type};
+torvex_data_type_definition const *const NormalMorphCurveFormats[3] = {
+    torvex_curve_data_DaK32fC32f_type, torvex_curve_data_D3K8uC8u_type, torvex_curve_data_D3K16uC16u_type};
+torvex_data_type_definition const *const Vector4CurveFormats[3] = {
+    torvex_curve_data_DaK32fC32f_type, torvex_curve_data_DaK8uC8u_type, torvex_curve_data_DaK16uC16u_type};
+
+namespace {
+
+torvex_int32 const MaxCompressedDimension = 15;
+torvex_real32 const SingleKnotZero = 0.0f;
+
+bool IsValidTolerance(torvex_real32 Tolerance) { return std::isfinite(Tolerance) && Tolerance >= 0.0f; }
+
+torvex_real32 SampleDistance(torvex_int32 Metric, torvex_int32 Dimension, torvex_real32 const *Sample,
+                             torvex_real32 const *Reference) {
+  torvex_real32 Sum = 0.0f;
+  switch (Metric) {
+    case EuclideanMetric:
+      for (torvex_int32 c = 0; c < Dimension; ++c) Sum += (Sample[c] - Reference[c]) * (Sample[c] - Reference[c]);
+      return Sum;
+    case QuaternionMetric:
+      for (torvex_int32 c = 0; c < Dimension; ++c) Sum += Sample[c] * Reference[c];
+      return std::fabs(1.0f - Sum);
+    case AbsoluteSumMetric:
+      for (torvex_int32 c = 0; c < Dimension; ++c) Sum += std::fabs(Sample[c] - Reference[c]);
+      return Sum;
+    default:
+      return 0.0f;
+  }
+}
+
+// An identity (no knots) or constant (one knot: the first sample) curve.
+torvex_curve2 *BuildReducedCurve(torvex_data_type_definition const *Format, torvex_int32 Degree,
+                                 torvex_int32 Dimension, torvex_int32 KnotCount, torvex_real32 const *Samples,
+                                 torvex_int32 SampleCount) {
+  curve_builder *Builder = BeginCurve(Format, Degree, Dimension, KnotCount);
+  if (!Builder) return nullptr;
+  Builder->Knots = &SingleKnotZero;
+  Builder->Controls = Samples;
+  Builder->SampleCount = SampleCount;
+  Builder->SampleDimension = Dimension;
+  Builder->TransformedSamples = Samples;
+  Builder->InputSamples = Samples;
+  return EndCurve(Builder);
+}
+
+bool SamplesAllEqualFirst(torvex_int32 Dimension, torvex_int32 SampleCount, torvex_real32 const *Samples) {
+  size_t const Bytes = sizeof(torvex_real32) * (size_t)Dimension;
+  for (torvex_int32 i = 1; i < SampleCount; ++i)
+    if (std::memcmp(Samples, Samples + (size_t)i * (size_t)Dimension, Bytes) != 0) return false;
+  return true;
+}
+
+torvex_real32 RootError(torvex_real32 SquaredError) { return (torvex_real32)std::sqrt((torvex_real64)SquaredError); }
+
+// The best curve so far and what is known of it.
+struct compression_best {
+  torvex_curve2 *Curve;
+  torvex_int32 Size;
+  bool Achieved;
+};
+
+// One further format: fits it with the best size as the limit and keeps
+// it in Best when it wins.
+void TryCandidateFormat(bspline_solver *Solver, torvex_int32 Flags, compress_curve_parameters const *Parameters,
+                        torvex_real32 const *Samples, torvex_int32 Dimension, torvex_int32 SampleCount,
+                        torvex_real32 KnotScale, torvex_data_type_definition const *Format, bool FirstAchieved,
+                        torvex_real32 FirstError, torvex_int32 FirstSize, compression_best *Best) {
+  bool Achieved = false;
+  torvex_int32 Size = 0;
+  torvex_curve2 *Candidate = FitBSplineToSamples(
+      Solver, Flags, Parameters->Degree, Parameters->ErrorTolerance, Parameters->JumpTolerance,
+      Parameters->CreaseTolerance, Samples, Dimension, SampleCount, KnotScale, Format, Best->Size, &Achieved, &Size);
+  if (!Candidate) return;
+  bool Accept = false;
+  if (Achieved) {
+    Accept = Size < Best->Size;
+  } else if (Parameters->TradeSizeForError && !FirstAchieved) {
+    Size = GetCurveSize(Candidate);
+    if (Size < Best->Size) {
+      curve_fit_error Error;
+      MeasureCurveError(Flags, Dimension, (torvex_real32)(SampleCount - 1) * KnotScale, Candidate, SampleCount,
+                        Samples, Parameters->IdentityVector, &Error);
+      torvex_real32 const Ratio = (torvex_real32)Size / (torvex_real32)FirstSize;
+      torvex_real32 const CandidateRoot = RootError(Error.MaxSquaredError);
+      Accept = std::isfinite(CandidateRoot) && RootError(FirstError) * (2.0f - Ratio) >= CandidateRoot;
+    }
+  }
+  if (!Accept) {
+    TorvexDeallocate(Candidate);
+    return;
+  }
+  TorvexDeallocate(Best->Curve);
+  *Best = {Candidate, Size, Achieved};
+}
+
+}  // namespace
+
+bool CheckCompressCurveParameters(compress_curve_parameters const *Parameters, torvex_int32 Flags) {
+  if (!Parameters) return false;
+  if (Parameters->Degree < 0 || Parameters->Degree > 3) return false;
+  if (!IsValidTolerance(Parameters->ErrorTolerance)) return false;
+  if ((Flags & FitJumpKnots) && !IsValidTolerance(Parameters->JumpTolerance)) return false;
+  if ((Flags & FitCreaseKnots) && !IsValidTolerance(Parameters->CreaseTolerance)) return false;
+  if (Parameters->FormatCount < 0 || (Parameters->FormatCount > 0 && !Parameters->Formats)) return false;
+  for (torvex_int32 i = 0; i < Parameters->FormatCount; ++i)
+    if (!Parameters->Formats[i]) return false;
+  return !(Parameters->IdentityFormat && !Parameters->IdentityVector);
+}
+
+void MeasureConstantAndIdentityError(torvex_int32 Dimension, torvex_int32 SampleCount,
+                                     torvex_real32 const *Samples, torvex_real32 const *IdentityVector,
+                                     torvex_int32 Metric, torvex_real32 *IdentityError,
+                                     torvex_real32 *ConstantError) {
+  torvex_real32 const Zero[MaxCompressedDimension + 1] = {};
+  torvex_real32 const *Identity = IdentityVector ? IdentityVector : Zero;
+  torvex_real32 Largest[2] = {0.0f, 0.0f};
+  for (torvex_int32 i = 0; i < SampleCount; ++i) {
+    torvex_real32 const *Sample = Samples + (size_t)i * (size_t)Dimension;
+    torvex_real32 const Errors[2] = {SampleDistance(Metric, Dimension, Sample, Identity),
+                                     SampleDistance(Metric, Dimension, Sample, Samples)};
+    for (int j = 0; j < 2; ++j)
+      if (Errors[j] > Largest[j] || std::isnan(Errors[j])) Largest[j] = Errors[j];
+  }
+  if (Metric == EuclideanMetric) {
+    for (torvex_real32 &Error : Largest) Error = RootError(Error);
+  }
+  *IdentityError = IdentityVector ? Largest[0] : TORVEX_LARGEST_REAL32;
+  *ConstantError = Largest[1];
+}
+
+torvex_curve2 *CompressCurve(bspline_solver *Solver, torvex_int32 Flags,
+                             compress_curve_parameters const *Parameters, torvex_real32 const *Samples,
+                             torvex_int32 Dimension, torvex_int32 SampleCount, torvex_real32 KnotScale,
+                             bool *AchievedTolerance) {
+  CheckParameter(Dimension >= 1 && Dimension <= MaxCompressedDimension && SampleCount >= 0 &&
+                     (Samples || SampleCount == 0) && (Solver || SampleCount < 2) &&
+                     CheckCompressCurveParameters(Parameters, Flags),
+                 CurveLogOrigin, nullptr);
+  torvex_int32 const Metric = Flags & FitQuaternionMetric;
+  torvex_real32 IdentityError, ConstantError;
+  if (SampleCount < 2) {
+    MeasureConstantAndIdentityError(Dimension, SampleCount, Samples, Parameters->IdentityVector, Metric,
+                                    &IdentityError, &ConstantError);
+    bool const Identity = SampleCount == 0 || Parameters->ErrorTolerance > IdentityError;
+    return BuildReducedCurve(Identity ? Parameters->IdentityFormat : Parameters->ConstantFormat, 0, Dimension,
+                             Identity ? 0 : 1, Samples, SampleCount);
+  }
+
+  bool FirstAchieved = false;
+  torvex_curve2 *First = FitBSplineToSamples(Solver, Flags, Parameters->Degree, Parameters->ErrorTolerance,
+                                             Parameters->JumpTolerance, Parameters->CreaseTolerance, Samples,
+                                             Dimension, SampleCount, KnotScale, torvex_curve_data_DaK32fC32f_type, 0,
+                                             &FirstAchieved, nullptr);
+  if (AchievedTolerance) *AchievedTolerance = false;
+  if (!First) return nullptr;
+  torvex_int32 const KnotCount = GetKnotCount(First);
+  torvex_int32 const FitDegree = ((torvex_curve_data_header const *)First->CurveData.Object)->Degree;
+
+  // Identity and constant results.
+  bool const TryReduce = Parameters->TryConstantIdentity != 0;
+  if (TryReduce || KnotCount < 2) {
+    MeasureConstantAndIdentityError(Dimension, SampleCount, Samples, Parameters->IdentityVector, Metric,
+                                    &IdentityError, &ConstantError);
+  }
+  torvex_int32 ReducedKnots = -1;  // none
+  torvex_int32 ReducedDegree = 0;
+  if (TryReduce && Parameters->ErrorTolerance > IdentityError) {
+    ReducedKnots = 0;
+  } else if (TryReduce && (Parameters->ErrorTolerance > ConstantError ||
+                           SamplesAllEqualFirst(Dimension, SampleCount, Samples))) {
+    ReducedKnots = 1;
+  } else if (KnotCount < 2) {
+    ReducedKnots = KnotCount;
+    ReducedDegree = FitDegree;
+  }
+  if (ReducedKnots >= 0) {
+    TorvexDeallocate(First);
+    torvex_real32 const ReducedError = ReducedKnots == 0 ? IdentityError : ConstantError;
+    if (AchievedTolerance) *AchievedTolerance = ReducedError <= Parameters->ErrorTolerance;
+    return BuildReducedCurve(ReducedKnots == 0 ? Parameters->IdentityFormat : Parameters->ConstantFormat,
+                             ReducedDegree, Dimension, ReducedKnots, Samples, SampleCount);
+  }
+
+  torvex_int32 const FirstSize = GetCurveSize(First);
+  curve_fit_error Error;
+  MeasureCurveError(Flags, Dimension, (torvex_real32)(SampleCount - 1) * KnotScale, First, SampleCount, Samples,
+                    Parameters->IdentityVector, &Error);
+  torvex_real32 const FirstError = Error.MaxSquaredError;
+  compression_best Best = {First, FirstSize, FirstAchieved};
+  for (torvex_int32 i = 0; i < Parameters->FormatCount; ++i) {
+    if (Parameters->Formats[i] == torvex_curve_data_DaK32fC32f_type) continue;
+    TryCandidateFormat(Solver, Flags, Parameters, Samples, Dimension, SampleCount, KnotScale, Parameters->Formats[i],
+                       FirstAchieved, FirstError, FirstSize, &Best);
+  }
+  if (AchievedTolerance) *AchievedTolerance = Best.Achieved;
+  return Best.Curve;
+}

@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "bspline_test_support.h"
+#include "test_support.h"
+#include "torvex_bspline_solver.h"
+#include "torvex_curve_builder.h"
+#include "torvex_curve_compression.h"
+#include "torvex_curve_formats.h"
+#include "torvex_memory.h"
+
+namespace {
+
+struct curve_deleter {
+  void operator()(torvex_curve2 *Curve) const { TorvexDeallocate(Curve); }
+};
+typedef std::unique_ptr<torvex_curve2, curve_deleter> curve_pointer;
+struct solver_deleter {
+  void operator()(bspline_solver *Solver) const { TorvexDeallocate(Solver); }
+};
+typedef std::unique_ptr<bspline_solver, solver_deleter> solver_pointer;
+
+float const ZeroVector[16] = {};
+float const IdentityQuaternion[4] = {0, 0, 0, 1};
+float const IdentityMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+int FormatOf(torvex_curve2 const *Curve) {
+  return ((torvex_curve_data_header const *)Curve->CurveData.Object)->Format;
+}
+
+compress_curve_parameters Parameters(torvex_data_type_definition const *const *Formats, int FormatCount,
+                                     torvex_data_type_definition const *ConstantFormat, float const *Identity,
+                                     float Tolerance = 0.01f) {
+  compress_curve_parameters P = {};
+  P.Degree = 2;
+  P.TryConstantIdentity = 1;
+  P.ErrorTolerance = Tolerance;
+  P.JumpTolerance = 0.1f;
+  P.CreaseTolerance = 0.1f;
+  P.Formats = Formats;
+  P.FormatCount = FormatCount;
+  P.ConstantFormat = ConstantFormat;
+  P.IdentityFormat = torvex_curve_data_DaIdentity_type;
+  P.IdentityVector = Identity;
+  return P;
+}
+
+struct compressed {
+  curve_pointer Curve;
+  bool Achieved = false;
+};
+
+compressed Compress(bspline_solver *Solver, int Flags, compress_curve_parameters const &P,
+                    std::vector<float> const &Samples, int Dimension, float KnotScale = 1.0f / 60.0f) {
+  compressed Result;
+  Result.Curve.reset(CompressCurve(Solver, Flags, &P, Samples.data(), Dimension, (int)(Samples.size() / Dimension),
+                                   KnotScale, &Result.Achieved));
+  return Result;
+}
+
+TEST(CurveCompression, ReducedCurves) {
+  solver_pointer Solver(AllocateBSplineSolver(200, 9));
+  compress_curve_parameters P = Parameters(PositionCurveFormats, 6, torvex_curve_data_D3Constant32f_type, ZeroVector);
+  // One sample near the identity, one at the tolerance, none.
+  EXPECT_EQ(FormatOf(Compress(Solver.get(), 0, P, {0.001f, 0, 0}, 3).Curve.get()), DaIdentityFormat);
+  compressed Far = Compress(Solver.get(), 0, P, {0.01f, 0, 0}, 3);
+  ASSERT_EQ(FormatOf(Far.Curve.get()), D3Constant32fFormat);
+  float Control[3];
+  float Knot;
+  ExtractKnotValues(Far.Curve.get(), 0, 1, &Knot, Control, nullptr);
+  EXPECT_EQ(Control[0], 0.01f);
+  P.IdentityVector = ZeroVector;
+  curve_pointer None(CompressCurve(Solver.get(), 0, &P, nullptr, 3, 0, 1.0f, nullptr));
+  EXPECT_EQ(FormatOf(None.get()), DaIdentityFormat);
+
+  // Samples all equal, not within tolerance of the identity: a constant
+  // curve even at tolerance 0.
+  std::vector<float> Same;
+  for (int i = 0; i < 30; ++i) Same.insert(Same.end(), {1.5f, -2.0f, 3.0f});
+  P.ErrorTolerance = 0.0f;
+  compressed Constant = Compress(Solver.get(), FitPinEndControls, P, Same, 3);
+  EXPECT_EQ(FormatOf(Constant.Curve.get()), D3Constant32fFormat);
+  EXPECT_TRUE(Constant.Achieved);
+  // Without the reduction the float fit stays; a list of one format returns it.
+  P.TryConstantIdentity = 0;
+  EXPECT_EQ(FormatOf(Compress(Solver.get(), 0, P, Same, 3).Curve.get()), DaK32fC32fFormat);
+  P.TryConstantIdentity = 1;
+  P.ErrorTolerance = 0.01f;
+  P.FormatCount = 1;
+  std::vector<float> Ramp;
+  for (int i = 0; i < 50; ++i) Ramp.insert(Ramp.end(), {(float)i, 0.5f * (float)i, 2.0f});
+  EXPECT_EQ(FormatOf(Compress(Solver.get(), 0, P, Ramp, 3).Curve.get()), DaK32fC32fFormat);
+}
+
+TEST(CurveCompression, RefusesBadParameters) {
+  solver_pointer Solver(AllocateBSplineSolver(200, 16));
+  std::vector<float> Samples(16 * 20, 1.0f);
+  compress_curve_parameters const Good = Parameters(GeneralCurveFormats, 3, torvex_curve_data_DaConstant32f_type, ZeroVector);
+  torvex_data_type_definition const *WithNull[] = {torvex_curve_data_DaK32fC32f_type, nullptr};
+  struct refusal {
+    char const *Name;
+    int Flags;
+    int Dimension;
+    void (*Change)(compress_curve_parameters *);
+  } const Cases[] = {
+      {"dimension 16", 0, 16, [](compress_curve_parameters *) {}},
+      {"dimension 0", 0, 0, [](compress_curve_parameters *) {}},
+      {"degree 4", 0, 2, [](compress_curve_parameters *P) { P->Degree = 4; }},
+      {"degree -1", 0, 2, [](compress_curve_parameters *P) { P->Degree = -1; }},
+      {"NaN tolerance", 0, 2, [](compress_curve_parameters *P) { P->ErrorTolerance = NAN; }},
+      {"infinite tolerance", 0, 2, [](compress_curve_parameters *P) { P->ErrorTolerance = INFINITY; }},
+      {"negative tolerance", 0, 2, [](compress_curve_parameters *P) { P->ErrorTolerance = -0.1f; }},
+      {"NaN jump", FitJumpKnots, 2, [](compress_curve_parameters *P) { P->JumpTolerance = NAN; }},
+      {"NaN crease", FitCreaseKnots, 2, [](compress_curve_parameters *P) { P->CreaseTolerance = NAN; }},
+      {"negative count", 0, 2, [](compress_curve_parameters *P) { P->FormatCount = -1; }},
+      {"identity without vector", 0, 2, [](compress_curve_parameters *P) { P->IdentityVector = nullptr; }},
+  };
+  for (refusal const &Case : Cases) {
+    compress_curve_parameters P = Good;
+    Case.Change(&P);
+    log_capture Log;
+    bool Achieved = true;
+    EXPECT_EQ(CompressCurve(Solver.get(), Case.Flags, &P, Samples.data(), Case.Dimension, 20, 1.0f, &Achieved), nullptr)
+        << Case.Name;
+    EXPECT_TRUE(Achieved) << Case.Name;  // not written
+    EXPECT_TRUE(Log.Contains("Parameter check failed")) << Case.Name;
+  }
+  compress_curve_parameters P = Good;
+  P.Formats = WithNull;
+  P.FormatCount = 2;
+  EXPECT_FALSE(CheckCompressCurveParameters(&P, 0));
+  // Unused tolerances are not checked; 0 is valid.
+  P = Good;
+  P.JumpTolerance = NAN;
+  P.ErrorTolerance = 0.0f;
+  EXPECT_TRUE(CheckCompressCurveParameters(&P, FitCreaseKnots));
+  // A solver made for fewer dimensions: the fit refuses, nothing is returned.
+  solver_pointer Small(AllocateBSplineSolver(200, 9));
+  log_capture Log;
+  bool Achieved = true;
+  EXPECT_EQ(CompressCurve(Small.get(), 0, &Good, Samples.data(), 12, 20, 1.0f, &Achieved), nullptr);
+  EXPECT_FALSE(Achieved);
+}
+
+// Values of the noisy track used by the choice tests.
+std::vector<float> NoisyTrack(int Seed, int Count, float Range, float Noise) {
+  std::mt19937 Random(Seed);
+  std::normal_distribution<float> Normal(0.0f, Noise);
+  std::vector<float> Samples;
+  for (int i = 0; i < Count; ++i) {
+    Samples.push_back(Range * std::sin(0.07f * (float)i) + Normal(Random));
+    Samples.push_back(Range * 0.5f * std::cos(0.05f * (float)i) + Normal(Random));
+  }
+  return Samples;
+}
+
+TEST(CurveCompression, CandidatesMustBeSmallerAndWithinTolerance) {
+  solver_pointer Solver(AllocateBSplineSolver(200, 9));
+  // Values over a range of 10 met to 0.01: 8-bit controls cannot.
+  std::vector<float> Samples = NoisyTrack(1, 120, 5.0f, 0.0f);
+  compress_curve_parameters P = Parameters(GeneralCurveFormats, 3, torvex_curve_data_DaConstant32f_type, ZeroVector);
+  for (int Trade = 0; Trade < 2; ++Trade) {
+    P.TradeSizeForError = Trade;
+    compressed Result = Compress(Solver.get(), FitExtraStartKnots | FitPinEndControls, P, Samples, 2);
+    ASSERT_NE(Result.Curve, nullptr);
+    EXPECT_TRUE(Result.Achieved);
+    EXPECT_NE(FormatOf(Result.Curve.get()), DaK8uC8uFormat) << Trade;
+  }
+}
+
+// With the trade and a float fit that missed, a smaller candidate wins when
+// sqrt(its error) <= sqrt(the float fit's error) x (2 - its size / the float
+// fit's size); the choice is checked against the two fits made apart.
+TEST(CurveCompression, TradeRuleWeighsSizeAgainstError) {
+  solver_pointer Solver(AllocateBSplineSolver(200, 9));
+  torvex_data_type_definition const *Formats[] = {torvex_curve_data_DaK32fC32f_type, torvex_curve_data_DaK8uC8u_type};
+  int Accepted = 0, Rejected = 0;
+  for (int Seed = 0; Seed < 12; ++Seed) {
+    std::vector<float> Samples = NoisyTrack(Seed, 150, 1.0f + (float)Seed, 0.3f);
+    compress_curve_parameters P = Parameters(Formats, 2, torvex_curve_data_DaConstant32f_type, ZeroVector, 0.001f);
+    P.TradeSizeForError = 1;
+    int const Flags = FitExtraStartKnots | FitPinEndControls;
+    float const Scale = 1.0f / 60.0f;
+    bool FirstAchieved, CandidateAchieved;
+    int Size;
+    curve_pointer First(FitBSplineToSamples(Solver.get(), Flags, 2, P.ErrorTolerance, P.JumpTolerance, P.CreaseTolerance,
+                                            Samples.data(), 2, 150, Scale, nullptr, 0, &FirstAchieved, &Size));
+    ASSERT_FALSE(FirstAchieved);
+    int FirstSize = GetCurveSize(First.get());
+    curve_pointer Candidate(FitBSplineToSamples(Solver.get(), Flags, 2, P.ErrorTolerance, P.JumpTolerance,
+                                                P.CreaseTolerance, Samples.data(), 2, 150, Scale,
+                                                torvex_curve_data_DaK8uC8u_type, FirstSize, &CandidateAchieved, &Size));
+    curve_fit_error FirstError, CandidateError;
+    MeasureCurveError(Flags, 2, 149 * Scale, First.get(), 150, Samples.data(), ZeroVector, &FirstError);
+    MeasureCurveError(Flags, 2, 149 * Scale, Candidate.get(), 150, Samples.data(), ZeroVector, &CandidateError);
+    int CandidateSize = GetCurveSize(Candidate.get());
+    bool Expected = CandidateSize < FirstSize &&
+                    std::sqrt((double)FirstError.MaxSquaredError) * (2.0 - (double)CandidateSize / FirstSize) >=
+                        std::sqrt((double)CandidateError.MaxSquaredError);
+    compressed Result = Compress(Solver.get(), Flags, P, Samples, 2, Scale);
+    EXPECT_EQ(FormatOf(Result.Curve.get()) == DaK8uC8uFormat, Expected) << Seed;
+    EXPECT_FALSE(Result.Achieved);
+    (Expected ? Accepted : Rejected)++;
+    // Without the trade the candidate never wins.
+    P.TradeSizeForError = 0;
+    EXPECT_EQ(FormatOf(Compress(Solver.get(), Flags, P, Samples, 2, Scale).Curve.get()), DaK32fC32fFormat);
+  }
+  EXPECT_GT(Accepted, 0);
+}
+
+// ---- Property: what is reported achieved is achieved ----
+
+struct track_kind {
+  char const *Name;
+  int Dimension;
+  bool Quaternion;
+  torvex_data_type_definition const *const *Formats;
+  int FormatCount;
+  torvex_data_type_definition const *ConstantFormat;
+  float const *Identity;
+  float Tolerance;
+};
+
+void Normalise(float *q, int n) {
+  float Sum = 0;
+  for (int i = 0; i < n; ++i) Sum += q[i] * q[i];
+  float r = 1.0f / std::sqrt(Sum);
+  for (int i = 0; i < n; ++i) q[i] *= r;
+}
+
+std::vector<float> MakeTrack(track_kind const &Kind, int Shape, int Count, std::mt19937 &Random) {
+  std::normal_distribution<float> Normal(0.0f, 1.0f);
+  std::vector<float> Samples;
+  float Phase[16];
+  for (float &p : Phase) p = Normal(Random);
+  for (int i = 0; i < Count; ++i) {
+    float t = (float)i;
+    float Value[16];
+    for (int c = 0; c < Kind.Dimension; ++c) {
+      float v = std::sin(0.04f * t * (1.0f + 0.3f * (float)c) + Phase[c]);
+      if (Shape == 1) v += 0.05f * Normal(Random);
+      if (Shape == 2) v = (i / 17) % 2 ? v + 1.0f : v;
+      Value[c] = v;
+    }
+    if (Kind.Quaternion) {
+      Normalise(Value, 4);
+    } else if (Kind.Dimension == 9) {
+      float s = 1.0f + 0.2f * Value[0];
+      float Matrix[9] = {s, 0, 0, 0, Shape == 1 ? s + 0.1f * Value[1] : s, 0, 0, 0, s};
+      std::copy(Matrix, Matrix + 9, Value);
+    }
+    Samples.insert(Samples.end(), Value, Value + Kind.Dimension);
+  }
+  return Samples;
+}
+
+// The curve's value at t by the test's evaluator on its decoded knots and
+// controls.
+std::vector<double> ValueAt(torvex_curve2 const *Curve, track_kind const &Kind, double t) {
+  int Degree = ((torvex_curve_data_header const *)Curve->CurveData.Object)->Degree;
+  int Count = GetKnotCount(Curve);
+  if (Count == 0) return std::vector<double>(Kind.Identity, Kind.Identity + Kind.Dimension);
+  std::vector<float> Knots(Count), Controls((size_t)Count * Kind.Dimension);
+  ExtractKnotValues(Curve, 0, Count, Knots.data(), Controls.data(), Kind.Identity);
+  if (Count == 1) return std::vector<double>(Controls.begin(), Controls.end());
+  return EvaluateReferenceBSpline(Degree, Kind.Dimension, std::vector<double>(Knots.begin(), Knots.end()),
+                                  std::vector<double>(Controls.begin(), Controls.end()), t, Kind.Quaternion);
+}
+
+double ErrorAt(std::vector<double> const &Value, float const *Sample, bool Quaternion) {
+  double Sum = 0;
+  for (size_t c = 0; c < Value.size(); ++c)
+    Sum += Quaternion ? Value[c] * Sample[c] : (Value[c] - Sample[c]) * (Value[c] - Sample[c]);
+  return Quaternion ? 1.0 - std::fabs(Sum) : std::sqrt(Sum);
+}
+
+TEST(CurveCompression, AchievedCurvesAreWithinToleranceAtEverySample) {
+  float const RotationTolerance = 1.0f - std::cos(0.1f * 0.5f * 3.14159265f / 180.0f);
+  track_kind const Kinds[] = {
+      {"position", 3, false, PositionCurveFormats, 6, torvex_curve_data_D3Constant32f_type, ZeroVector, 0.01f},
+      {"orientation", 4, true, OrientationCurveFormats, 3, torvex_curve_data_D4Constant32f_type, IdentityQuaternion,
+       RotationTolerance},
+      {"orientation 8-bit", 4, true, Orientation8BitCurveFormats, 2, torvex_curve_data_D4Constant32f_type,
+       IdentityQuaternion, 0.002f},
+      {"scale/shear", 9, false, ScaleShearCurveFormats, 7, torvex_curve_data_DaConstant32f_type, IdentityMatrix, 0.001f},
+      {"vector 2", 2, false, GeneralCurveFormats, 3, torvex_curve_data_DaConstant32f_type, ZeroVector, 0.01f},
+      {"vector 5", 5, false, GeneralCurveFormats, 3, torvex_curve_data_DaConstant32f_type, ZeroVector, 0.05f},
+      {"normal morph", 3, false, NormalMorphCurveFormats, 3, torvex_curve_data_D3Constant32f_type, ZeroVector, 0.01f},
+      {"vector 4", 4, false, Vector4CurveFormats, 3, torvex_curve_data_D4Constant32f_type, ZeroVector, 0.01f},
+  };
+  int const FlagSets[] = {FitExtraStartKnots | FitPinEndControls | FitJumpKnots | FitCreaseKnots | FitRemoveKnotsWithin,
+                          0, FitRemoveKnotsWhenMissed | FitJumpKnots};
+  solver_pointer Solver(AllocateBSplineSolver(128, 9));
+  std::mt19937 Random(99);
+  int Achieved = 0, Checked = 0;
+  for (track_kind const &Kind : Kinds) {
+    for (int Shape = 0; Shape < 3; ++Shape) {
+      for (int Degree = 0; Degree <= 3; ++Degree) {
+        for (int Flags : FlagSets) {
+          for (int Trade = 0; Trade < 2; ++Trade) {
+            int Count = 40 + (int)(Random() % 88);
+            std::vector<float> Samples = MakeTrack(Kind, Shape, Count, Random);
+            compress_curve_parameters P = Parameters(Kind.Formats, Kind.FormatCount, Kind.ConstantFormat, Kind.Identity,
+                                                     Kind.Tolerance);
+            P.Degree = Degree;
+            P.TradeSizeForError = Trade;
+            P.JumpTolerance = 0.3f;
+            P.CreaseTolerance = 0.05f;
+            if (Kind.Quaternion) Flags |= FitQuaternionMetric;
+            float const Scale = 1.0f / 60.0f;
+            compressed Result = Compress(Solver.get(), Flags, P, Samples, Kind.Dimension, Scale);
+            ASSERT_NE(Result.Curve, nullptr) << Kind.Name;
+            ++Checked;
+            if (!Result.Achieved) continue;
+            ++Achieved;
+            for (int i = 0; i < Count; ++i) {
+              double t = (double)((float)i * Scale);
+              double Error = ErrorAt(ValueAt(Result.Curve.get(), Kind, t), &Samples[(size_t)i * Kind.Dimension],
+                                     Kind.Quaternion);
+              ASSERT_LE(Error, Kind.Tolerance * 1.001 + 1e-6)
+                  << Kind.Name << " shape " << Shape << " degree " << Degree << " flags " << Flags << " format "
+                  << FormatOf(Result.Curve.get()) << " sample " << i << " of " << Count;
+              if (i + 1 == Count) break;
+              for (int Step = 1; Step < 8; ++Step) {
+                auto Between = ValueAt(Result.Curve.get(), Kind, ((double)i + Step / 8.0) * Scale);
+                for (double v : Between) ASSERT_TRUE(std::isfinite(v)) << Kind.Name << " sample " << i;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  RecordProperty("Achieved", Achieved);
+  EXPECT_GT(Achieved, Checked / 5);
+}
+
+}  // namespace
