@@ -1,7 +1,9 @@
 // Curve compression of 60 Hz tracks with the animation phase's default
 // parameters (degree 2; tolerances 0.01 for positions and vector values,
-// 0.1 degree for orientations, 0.001 for scale/shear; fit flags 0x30 plus
-// knot removal 0x40, 0x01 for orientations), beside GSL's least-squares
+// 0.1 degree for orientations, 0.001 for scale/shear; constant/identity
+// reduction, quantised formats with 16-bit orientations and the
+// size-for-error trade on; fit flags 0x30, 0x01 for orientations: jumps,
+// creases and knot removal are off by default), beside GSL's least-squares
 // cubic b-spline on uniform knots (gsl_bspline + gsl_multifit_linear) with
 // the fewest knots that reach the same largest error at the samples.
 //
@@ -257,9 +259,9 @@ void RunOurs(std::vector<track> const &Tracks, track_result *Results) {
   for (size_t t = 0; t < Tracks.size(); ++t) {
     track const &Track = Tracks[t];
     component C = Track.Component;
-    compress_curve_parameters P = {2, 1, 0, Tolerance(C), 0.1f, 0.1f, Lists[C], ListCounts[C], Constants[C],
+    compress_curve_parameters P = {2, 1, 1, Tolerance(C), 0.1f, 0.1f, Lists[C], ListCounts[C], Constants[C],
                                    torvex_curve_data_DaIdentity_type, Identity[C]};
-    int Flags = FitExtraStartKnots | FitPinEndControls | FitRemoveKnotsWithin | (C == Orientation ? FitQuaternionMetric : 0);
+    int Flags = FitExtraStartKnots | FitPinEndControls | (C == Orientation ? FitQuaternionMetric : 0);
     int Count = (int)(Track.Samples.size() / Track.Dimension);
     bool Achieved = false;
     auto Begin = std::chrono::steady_clock::now();
@@ -285,12 +287,19 @@ void RunOurs(std::vector<track> const &Tracks, track_result *Results) {
 
 // ---- GSL side ----
 
+// GSL's fit is dense (an SVD of the Count x Coefficients design matrix):
+// the search gives up beyond these.
+int const GslMaxCoefficients = 400;
+double const GslMaxMatrixBytes = 64e6;
+
 // A cubic b-spline with Coefficients coefficients per dimension on uniform
 // knots over the track, fitted by linear least squares; its largest errors
-// at and between samples. False when the design matrix would be too large.
+// at and between samples. False when the fit would be too large.
 bool FitWithGsl(track const &Track, int Coefficients, double *AtSamples, double *Between) {
   int const Count = (int)(Track.Samples.size() / Track.Dimension);
-  if ((double)Count * Coefficients * 8.0 > 256e6 || Coefficients > Count) return false;
+  if ((double)Count * Coefficients * 8.0 > GslMaxMatrixBytes || Coefficients > GslMaxCoefficients ||
+      Coefficients > Count)
+    return false;
   int const Breaks = Coefficients - 2;
   gsl_bspline_workspace *Work = gsl_bspline_alloc(4, Breaks);
   gsl_bspline_knots_uniform(0.0, Count - 1, Work);
@@ -432,6 +441,8 @@ void Report(std::vector<track> const &Tracks, track_result const *Ours, track_re
       if (Tracks[t].Component == C && Gsl[t].Achieved) Worst = std::max(Worst, Gsl[t].Between);
     std::printf(" %s %.3g", ComponentNames[C], Worst);
   }
+  std::printf("\n(GSL gives up above %d coefficients or a %.0f MB design matrix; ratios cover the tracks it met.)",
+              GslMaxCoefficients, GslMaxMatrixBytes / 1e6);
   std::printf("\nPeak resident memory: ours %ld KiB, GSL %ld KiB (each a child process after loading the tracks)\n",
               OurPeak, GslPeak);
 }

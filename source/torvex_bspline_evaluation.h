@@ -57,8 +57,10 @@ void EvaluateCurveAtTime(curve_sample_context const *Context, torvex_int32 Dimen
 // As EvaluateCurveAtTime for a caller that already knows t's knot index
 // (the fitting solver), without looping. KnotIndex equal to the knot count
 // counts as the last knot; other indices outside the curve are clamped to it.
-// Keyframed curves are refused with the parameter-check message, as are the
-// arguments EvaluateCurveAtTime refuses.
+// Keyframe data (CurveIsKeyframed, and DaKeyframes32f of any degree: no
+// knots to evaluate between) and curves without knots that are neither
+// identity nor constant are refused with the parameter-check message, as
+// are the arguments EvaluateCurveAtTime refuses.
 void EvaluateCurveAtKnotIndex(torvex_int32 Dimension, bool Normalize, torvex_curve2 const *Curve,
                               torvex_int32 KnotIndex, torvex_real32 t, torvex_real32 *Result,
                               torvex_real32 const *IdentityVector);
