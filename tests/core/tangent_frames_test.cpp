@@ -157,4 +157,51 @@ TEST(TangentFrames, FailuresWriteTheFixedFrame) {
   ExpectNear3(T, (torvex_real32 const *)GetMeshBuilderVertex(Twice.Builder, 0) + 6, 0);
 }
 
+// Random small meshes whose corners move between ring members and split
+// copies: afterwards every vertex's triangle still uses it, and every corner
+// stays on a vertex of its own position vertex.
+TEST(TangentFrames, MovedCornersKeepVertexTrianglesTrue) {
+  test_random Random(104);
+  int Splits = 0;
+  for (int Round = 0; Round < 24; ++Round) {
+    fixture_mesh Mesh;
+    for (int Point = 0; Point < 6; ++Point)
+      for (int Axis = 0; Axis < 3; ++Axis) Mesh.Positions.push_back(Random.Real(-1, 1));
+    int const Triangles = 4 + (int)(Random.Next() % 12);
+    for (int t = 0; t < Triangles; ++t) {
+      fixture_triangle T = {};
+      for (int k = 0; k < 3; ++k) {
+        torvex_int32 const Point = (torvex_int32)(Random.Next() % 6);
+        T.Corners[k] = Corner(Point, (torvex_real32)(Point % 2), (torvex_real32)(Random.Next() % 2));
+      }
+      Mesh.Triangles.push_back(T);
+    }
+    fixture_options Options;
+    Options.Tangents = true;
+    Options.DisableWelding = Round % 2 == 1;
+    built_mesh Built;
+    BuildFixtureMesh(Mesh, Options, &Built);
+    ASSERT_TRUE(Built.Topology);
+    mesh_builder const *B = Built.Builder;
+    std::vector<torvex_int32> Corners((size_t)(3 * Triangles));
+    for (torvex_int32 t = 0; t < Triangles; ++t)
+      for (torvex_int32 k = 0; k < 3; ++k)
+        Corners[(size_t)(3 * t + k)] = Built.Topology->Indices[3 * GetTriangleOutputIndex(B, t) + k].Int32;
+    for (torvex_int32 Vertex = 0; Vertex < GetMeshBuilderVertexCount(B); ++Vertex) {
+      Splits += GetVertexCopiedFrom(B, Vertex) >= 0;
+      torvex_int32 const Triangle = GetVertexTriangle(B, Vertex);
+      if (Triangle < 0) continue;
+      bool Uses = false;
+      for (torvex_int32 k = 0; k < 3; ++k) Uses = Uses || Corners[(size_t)(3 * Triangle + k)] == Vertex;
+      EXPECT_TRUE(Uses) << "round " << Round << " vertex " << Vertex << " triangle " << Triangle;
+    }
+    for (torvex_int32 Corner = 0; Corner < 3 * Triangles; ++Corner) {
+      torvex_int32 Vertex = Corners[(size_t)Corner];
+      for (int Steps = 0; Vertex >= 6 && Steps < 1000; ++Steps) Vertex = GetNextInRing(B, Vertex);
+      EXPECT_EQ(Mesh.Triangles[(size_t)(Corner / 3)].Corners[Corner % 3].Position, Vertex) << "round " << Round;
+    }
+  }
+  EXPECT_GT(Splits, 24) << "the meshes split vertices";
+}
+
 }  // namespace
