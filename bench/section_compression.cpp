@@ -1,13 +1,17 @@
 // Section compression beside the usual general-purpose codecs: ratio and
-// speed of Tressle (three streams per section) and Tressle2 (one stream per
-// section) next to zlib 6 and 9, zstd 3 and 19 and xz 6, over one corpus.
+// speed of Pelko1 (one stream over the three parts), Tressle (three streams
+// per section) and Tressle2 (one stream per section) next to zlib 6 and 9,
+// zstd 3 and 19 and xz 6, over each corpus, all in one warm process.
 //
-// The corpus is a set of .tvx-like sections the bench makes itself until
-// the exporter writes real files: per section a 32-bit part (positions,
-// normals, curve knots and controls as floats, bone indices), a 16-bit part
-// (triangle indices, quantised curve values) and an 8-bit part (names and
-// text keys, weights, flags). Run: bench_section_compression [repeats]
+// The first corpus is a set of .tvx-like sections the bench makes itself:
+// per section a 32-bit part (positions, normals, curve knots and controls as
+// floats, bone indices), a 16-bit part (triangle indices, quantised curve
+// values) and an 8-bit part (names and text keys, weights, flags). The
+// second holds the expanded sections of the .tvx files named on the command
+// line (for instance native, uncompressed exports of the FBX fixtures).
+// Run: bench_section_compression [repeats] [file.tvx ...]
 #include <lzma.h>
+#include <sys/resource.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -22,6 +26,10 @@
 #include <vector>
 
 #include "torvex_compression.h"
+#include "torvex_file_io.h"
+#include "torvex_file_reading.h"
+#include "torvex_memory.h"
+#include "torvex_pelko1.h"
 #include "torvex_tressle.h"
 
 namespace {
@@ -142,6 +150,30 @@ codec TressleCodec(bool OneStream) {
           }};
 }
 
+codec Pelko1Codec() {
+  return {"Pelko1",
+          [](section const &Section) {
+            static std::vector<torvex_uint64> Work((Pelko1CompressWorkAreaSize() + 7) / 8);
+            torvex_uint32 Size = (torvex_uint32)Section.Data.size(), Records = 3 * Pelko1RecordSize;
+            bytes Out(Records + Size);
+            pelko1_stream Stream;
+            BeginPelko1Stream(&Stream, Out.data(), 3, Out.data() + Records, Size, Work.data());
+            torvex_uint32 Cuts[4] = {0, Section.Start16, Section.Start8, Size};
+            for (int p = 0; p < 3; ++p) Pelko1Compress(&Stream, Cuts[p + 1] - Cuts[p], Section.Data.data() + Cuts[p]);
+            torvex_uint32 Coded = EndPelko1Stream(&Stream);
+            Out.resize(Coded ? Records + Coded : 0);  // a stream that outgrew the section: stored plain by the front end
+            return Coded ? Out : Section.Data;
+          },
+          [](section const &Section, bytes const &Stored, bytes *Out) {
+            if (Stored.size() == Out->size() && Stored == Section.Data) {
+              *Out = Stored;
+              return true;
+            }
+            return DecompressData(Pelko1Compression, false, (torvex_uint32)Stored.size(), Stored.data(),
+                                  Section.Start16, Section.Start8, (torvex_uint32)Out->size(), Out->data());
+          }};
+}
+
 codec ZlibCodec(int Level) {
   return {"zlib " + std::to_string(Level),
           [Level](section const &Section) {
@@ -194,18 +226,39 @@ double Seconds(std::chrono::steady_clock::time_point Since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - Since).count();
 }
 
-}  // namespace
+// The non-empty expanded sections of a .tvx file.
+void AddFileSections(char const *Path, std::vector<section> *Corpus) {
+  FILE *File = std::fopen(Path, "rb");
+  if (!File) {
+    std::fprintf(stderr, "cannot open %s\n", Path);
+    return;
+  }
+  bytes Bytes;
+  unsigned char Buffer[65536];
+  for (size_t Read; (Read = std::fread(Buffer, 1, sizeof Buffer, File)) > 0;) Bytes.insert(Bytes.end(), Buffer, Buffer + Read);
+  std::fclose(File);
+  file_reader *Reader = CreateMemoryReader((torvex_int32)Bytes.size(), Bytes.data());
+  torvex_file *Loaded = Reader ? ReadPartialFileFromReader(Reader) : nullptr;
+  for (torvex_int32 s = 0; Loaded && s < Loaded->SectionCount; ++s) {
+    torvex_file_section const *Entry = &GetFileSectionTable(Loaded->Header)[s];
+    void *Data = LoadSectionData(Reader, Entry, Loaded->ByteReversed != 0);
+    if (!Data) continue;
+    auto *Begin = (unsigned char const *)Data;
+    Corpus->push_back({bytes(Begin, Begin + Entry->ExpandedSize), Entry->Start16, Entry->Start8});
+    TorvexDeallocate(Data);
+  }
+  if (!Loaded) std::fprintf(stderr, "cannot read %s as a .tvx file\n", Path);
+  if (Loaded) FreeFile(Loaded);
+  if (Reader) CloseFileReader(Reader);
+}
 
-int main(int ArgumentCount, char **Arguments) {
-  int Repeats = ArgumentCount > 1 ? std::atoi(Arguments[1]) : 3;
-  if (Repeats < 1) Repeats = 1;
-  std::vector<section> Corpus = MakeCorpus();
+void RunCorpus(std::vector<section> const &Corpus, char const *Title, int Repeats) {
   double Total = 0;
   for (auto const &Section : Corpus) Total += (double)Section.Data.size();
-  std::printf("corpus: %zu sections, %.2f MB (made by the bench)\n", Corpus.size(), Total / 1e6);
+  std::printf("\ncorpus: %zu sections, %.2f MB (%s)\n", Corpus.size(), Total / 1e6, Title);
   std::printf("%-10s %8s %14s %14s\n", "codec", "ratio", "compress MB/s", "expand MB/s");
-  std::vector<codec> Codecs = {TressleCodec(false), TressleCodec(true), ZlibCodec(6), ZlibCodec(9),
-                               ZstdCodec(3),        ZstdCodec(19),      XzCodec(6)};
+  std::vector<codec> Codecs = {Pelko1Codec(), TressleCodec(false), TressleCodec(true), ZlibCodec(6), ZlibCodec(9),
+                               ZstdCodec(3),  ZstdCodec(19),       XzCodec(6)};
   for (auto const &Codec : Codecs) {
     double Stored = 0, CompressTime = 1e30, ExpandTime = 1e30;
     bool Correct = true;
@@ -228,5 +281,21 @@ int main(int ArgumentCount, char **Arguments) {
     std::printf("%-10s %8.3f %14.1f %14.1f%s\n", Codec.Name.c_str(), Total / Stored, Total / 1e6 / CompressTime,
                 Total / 1e6 / ExpandTime, Correct ? "" : "  (ROUND TRIP FAILED)");
   }
+}
+
+}  // namespace
+
+int main(int ArgumentCount, char **Arguments) {
+  int Repeats = ArgumentCount > 1 ? std::atoi(Arguments[1]) : 3;
+  if (Repeats < 1) Repeats = 1;
+  RunCorpus(MakeCorpus(), "made by the bench", Repeats);
+  std::vector<section> Files;
+  for (int i = 2; i < ArgumentCount; ++i) AddFileSections(Arguments[i], &Files);
+  if (!Files.empty()) RunCorpus(Files, "sections of the .tvx files given", Repeats);
+  struct rusage Usage;
+  getrusage(RUSAGE_SELF, &Usage);
+  std::printf("\nwork areas: Pelko1 %.1f MB encoding, %.2f MB decoding; Tressle %.1f MB encoding\n",
+              Pelko1CompressWorkAreaSize() / 1e6, Pelko1DecompressWorkAreaSize / 1e6, TressleCompressWorkAreaSize / 1e6);
+  std::printf("peak resident memory of the run: %.1f MB\n", Usage.ru_maxrss / 1e3);
   return 0;
 }

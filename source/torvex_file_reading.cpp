@@ -69,7 +69,7 @@ bool DecompressSectionFromReader(file_reader *Reader, torvex_file_section const 
     TorvexLog(ErrorLog, CompressorLogOrigin, "Unrecognized compression type %d", Type);
     return false;
   }
-  // The Pelko decoders pad their input to a multiple of 4 in place.
+  // Four spare bytes beyond the Pelko streams; their decoders read none.
   torvex_uint64 BufferSize = (torvex_uint64)Entry->StoredSize + (Type == TressleCompression ? 0 : 4);
   torvex_uint8 *Buffer = (torvex_uint8 *)TorvexAllocate(4, BufferSize);
   if (!Buffer) return false;

@@ -115,10 +115,9 @@ bool ReadFileSection(file_reader *Reader, torvex_file *File, torvex_int32 Sectio
 // MemoryLogOrigin and 4 is used). Null for an ExpandedSize of 0 (not a
 // failure) and on failure (nothing stays allocated). The entry is checked
 // with CheckFileSection first. A Tressle2 section is expanded straight from
-// the reader (DecompressFromReader); Tressle sections are read whole and
-// expanded with DecompressData. A damaged stream fails with the section
-// compression's message; the Pelko types, not available in this build, with
-// "Pelko%d decompression is not available", and an unknown type with
+// the reader (DecompressFromReader); Pelko0, Pelko1 and Tressle sections
+// are read whole and expanded with DecompressData. A damaged stream fails
+// with the section compression's message, and an unknown type with
 // "Unrecognized compression type %d" (origin CompressorLogOrigin).
 void *LoadSectionData(file_reader *Reader, torvex_file_section const *Entry, bool ByteReversed);
 

@@ -268,6 +268,45 @@ TEST(ExportHarness, EveryFileExportsWithDefaultSettingsAndAsNativeToTheSameTree)
   }
 }
 
+// Whether any section of the file is stored as Type.
+bool HasSectionOfType(std::vector<torvex_uint8> const &Bytes, torvex_uint32 Type) {
+  for (int Section = 0; Section < (int)TorvexStandardSectionCount; ++Section) {
+    if (GetFileSection(Bytes, Section).CompressionType == Type) return true;
+  }
+  return false;
+}
+
+TEST(ExportHarness, SharedFixturesWithPelko1LoadToTheTreeOfTheirUncompressedExport) {
+  std::string Plain = WriteExportSettingsFile("native_uncompressed.tvs", NativePlatformOptionId, NoCompressionOptionId);
+  std::string Native = WriteExportSettingsFile("native_pelko1.tvs", NativePlatformOptionId, Pelko1CompressionOptionId);
+  std::string BigEndian =
+      WriteExportSettingsFile("big_endian_pelko1.tvs", BigEndian32PlatformOptionId, Pelko1CompressionOptionId);
+  for (harness_file const &File : Files) {
+    if (!File.Shared) continue;
+    SCOPED_TRACE(File.Name);
+    export_outcome Uncompressed = RunHeadlessExport(InputPath(File), TestTempPath(OutputName(File, "_plain")), Plain);
+    ASSERT_EQ(Uncompressed.ExitCode, 0) << Uncompressed.Log;
+    std::string Expected = LoadedTreeText(Uncompressed.Bytes, InputPath(File));
+
+    export_outcome Pelko = RunHeadlessExport(InputPath(File), TestTempPath(OutputName(File, "_pelko1")), Native);
+    ASSERT_EQ(Pelko.ExitCode, 0) << Pelko.Log;
+    EXPECT_TRUE(Pelko.Clean) << Pelko.Log;
+    ASSERT_EQ(GetMagicEntry(Pelko.Bytes), 6);
+    EXPECT_TRUE(HasSectionOfType(Pelko.Bytes, Pelko1Compression));
+    EXPECT_LT(Pelko.Bytes.size(), Uncompressed.Bytes.size());
+    EXPECT_EQ(LoadedTreeText(Pelko.Bytes, InputPath(File)), Expected);
+
+    export_outcome Big = RunHeadlessExport(InputPath(File), TestTempPath(OutputName(File, "_pelko1_be")), BigEndian);
+    ASSERT_EQ(Big.ExitCode, 0) << Big.Log;
+    EXPECT_TRUE(Big.Clean) << Big.Log;
+    ASSERT_EQ(GetMagicEntry(Big.Bytes), 5);
+    EXPECT_TRUE(HasSectionOfType(Big.Bytes, Pelko1Compression));
+    std::vector<torvex_uint8> Converted = ConvertToNative(Big.Bytes);
+    ASSERT_FALSE(Converted.empty());
+    EXPECT_EQ(LoadedTreeText(Converted, InputPath(File)), Expected);
+  }
+}
+
 TEST(ExportHarness, MissingInputFailsWithExitCodeTwo) {
   export_outcome Outcome = RunHeadlessExport(TestTempPath("no_such_input.fbx"), TestTempPath("no_such_output.tvx"));
   EXPECT_EQ(Outcome.ExitCode, 2);

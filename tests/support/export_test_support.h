@@ -10,7 +10,9 @@
 // "File platform" and "File compression" options the tests choose.
 enum : torvex_uint32 {
   NativePlatformOptionId = 214,
+  BigEndian32PlatformOptionId = 216,
   NoCompressionOptionId = 72,
+  Pelko1CompressionOptionId = 133,
   Tressle2CompressionOptionId = 300,
 };
 
