@@ -129,7 +129,18 @@ void InitModelFields(adaptive_model *Model, torvex_uint32 MaxSymbol, torvex_uint
   for (torvex_uint32 i = 1; i < MaxSlots + 2; ++i) Model->Cum[i] = CumEnd;
 }
 
-// Moves slot From (count and symbol) into slot To; the symbol in To forgets its slot.
+// Lays the counts and cumulative table out in Memory, then a zeroed symbol
+// map of MapEntries, which it returns.
+torvex_uint16 *PlaceModelArrays(adaptive_model *Model, torvex_uint32 MaxSlots, void *Memory, torvex_uint32 MapEntries) {
+  torvex_uint16 *Words = (torvex_uint16 *)Memory;
+  Model->SlotCount = Words;
+  Model->Cum = Words + (MaxSlots + 1);
+  torvex_uint16 *Map = Model->Cum + (MaxSlots + 2);
+  std::memset(Map, 0, MapEntries * sizeof(torvex_uint16));
+  return Map;
+}
+
+// A model's symbol per slot, as the rescale sees it.
 struct slot_symbols {
   adaptive_model *Model;
   torvex_uint16 *Symbols;  // symbol per slot
@@ -282,24 +293,16 @@ torvex_uint32 DecodeHalfBit(range_decoder *Decoder) { return DecodeUniform(Decod
 
 void InitAdaptiveModel(adaptive_model *Model, torvex_uint16 *Scratch, torvex_uint32 MaxSymbol,
                        torvex_uint32 MaxSlots, void *Memory) {
-  torvex_uint16 *Words = (torvex_uint16 *)Memory;
-  Model->SlotCount = Words;
-  Model->Cum = Words + (MaxSlots + 1);
-  Model->SymbolSlot = Model->Cum + (MaxSlots + 2);
+  Model->SymbolSlot = PlaceModelArrays(Model, MaxSlots, Memory, MaxSymbol + 1);
   Model->SlotSymbol = nullptr;
   Model->Scratch = Scratch;
-  std::memset(Model->SymbolSlot, 0, (MaxSymbol + 1) * sizeof(torvex_uint16));
   InitModelFields(Model, MaxSymbol, MaxSlots);
 }
 
 void InitDecodingModel(adaptive_model *Model, torvex_uint32 MaxSymbol, torvex_uint32 MaxSlots, void *Memory) {
-  torvex_uint16 *Words = (torvex_uint16 *)Memory;
-  Model->SlotCount = Words;
-  Model->Cum = Words + (MaxSlots + 1);
-  Model->SlotSymbol = Model->Cum + (MaxSlots + 2);
+  Model->SlotSymbol = PlaceModelArrays(Model, MaxSlots, Memory, MaxSlots + 1);
   Model->SymbolSlot = nullptr;
   Model->Scratch = nullptr;
-  std::memset(Model->SlotSymbol, 0, (MaxSlots + 1) * sizeof(torvex_uint16));
   InitModelFields(Model, MaxSymbol, MaxSlots);
 }
 
