@@ -193,6 +193,12 @@ TEST_F(MainWindow, DroppedNameOutsideTheCodePageIsRefusedNotBestFitted) {
   EXPECT_TRUE(IsWindowEnabled(MainControls.Export));
   EXPECT_EQ(0u, GetWindowTextString(MainControls.Status).find("Ready to export "));
   ProgramState.RefusedName.clear();
+
+  // Typed into a picker: kept whole by the wide picker, and refused.
+  SetWindowTextW(OutputChooser.ComboBox, L"\uff0e\uff0e\uff3cx.kmf");
+  Pump();
+  EXPECT_EQ("???x.kmf", GetWindowTextString(OutputChooser.ComboBox));
+  EXPECT_EQ(0u, GetWindowTextString(MainControls.Status).find("The name '???x.kmf' cannot be passed on exactly"));
 }
 
 TEST_F(MainWindow, ClosingStoresTheOptionsAndThePickersHistories) {

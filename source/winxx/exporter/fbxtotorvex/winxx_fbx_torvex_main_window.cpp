@@ -57,6 +57,30 @@ bool InputNamesFile() {
   return PathLengthFits(Input) && FileExists(Input);
 }
 
+std::wstring ReadWideWindowText(HWND Control) {
+  if (!Control) return std::wstring();
+  int const Length = GetWindowTextLengthW(Control);
+  if (Length <= 0) return std::wstring();
+  std::vector<wchar_t> Text(Length + 1);
+  int const Copied = GetWindowTextW(Control, Text.data(), Length + 1);
+  return std::wstring(Text.data(), Copied > 0 ? Copied : 0);
+}
+
+// A control's text, false when the code page cannot hold it exactly. The
+// pickers are wide controls fed by a wide message loop, so what was typed
+// is still whole here and is refused rather than best-fitted.
+bool ReadExactWindowText(HWND Control, std::string *Text) {
+  return WideToExactAnsi(ReadWideWindowText(Control).c_str(), Text);
+}
+
+// The first picker whose text the code page cannot hold, as shown text; empty when both fit.
+std::string RefusedChooserText() {
+  std::string Text;
+  for (file_chooser const *Chooser : {&InputChooser, &OutputChooser})
+    if (!ReadExactWindowText(Chooser->ComboBox, &Text)) return GetWindowTextString(Chooser->ComboBox);
+  return std::string();
+}
+
 std::string RefusedNameText(std::string const &Name) {
   return "The name '" + Name + "' cannot be passed on exactly in this system's code page: refused.";
 }
@@ -299,6 +323,11 @@ void BeginExport(HWND Window) {
     Input = ProgramState.InputOption;
     OutputText = ProgramState.OutputOption;
   } else {
+    std::string const Refused = RefusedChooserText();
+    if (!Refused.empty()) {
+      RefuseExport(Window, "Name Refused", RefusedNameText(Refused));
+      return;
+    }
     Input = GetWindowTextString(InputChooser.ComboBox);
     OutputText = GetWindowTextString(OutputChooser.ComboBox);
   }
@@ -408,19 +437,19 @@ void ForgetMainWindow() {
 // ---------------------------------------------------------------------------
 
 std::string GetWindowTextString(HWND Control) {
-  if (!Control) return std::string();
-  int const Length = GetWindowTextLengthA(Control);
-  if (Length <= 0) return std::string();
-  std::vector<char> Text(Length + 1);
-  int const Copied = GetWindowTextA(Control, Text.data(), Length + 1);
-  return std::string(Text.data(), Copied > 0 ? Copied : 0);
+  std::string Text;
+  if (!ReadExactWindowText(Control, &Text)) return WideToShownAnsi(ReadWideWindowText(Control).c_str());
+  return Text;
 }
 
 void CreateChooserControls(HWND Owner, file_chooser *Chooser) {
   Chooser->Owner = Owner;
   Chooser->LabelControl = MakeControl(Owner, "STATIC", Chooser->Label.c_str(), SS_LEFT);
-  Chooser->ComboBox = MakeControl(Owner, "COMBOBOX", "",
-                                  CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP);
+  // Wide, so typed text is kept whole whatever the code page.
+  Chooser->ComboBox =
+      CreateWindowExW(0, L"COMBOBOX", L"",
+                      WS_CHILD | WS_VISIBLE | CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP, 0,
+                      0, 10, 10, Owner, nullptr, (HINSTANCE)GetWindowLongPtrA(Owner, GWLP_HINSTANCE), nullptr);
   FillChooserHistory(Chooser, true);
   Chooser->BrowseButton = MakeControl(Owner, "BUTTON", Chooser->BrowseText, BS_PUSHBUTTON | WS_TABSTOP);
   Chooser->ExploreButton = MakeControl(Owner, "BUTTON", "->", BS_PUSHBUTTON | WS_TABSTOP);
@@ -500,6 +529,8 @@ std::string GetStatusText(HWND Window) {
   std::string const Input = GetWindowTextString(InputChooser.ComboBox);
   if (RunningExport) return "Exporting " + GetPathFileName(Input);
   if (!ProgramState.RefusedName.empty()) return RefusedNameText(ProgramState.RefusedName);
+  std::string const Refused = RefusedChooserText();
+  if (!Refused.empty()) return RefusedNameText(Refused);
   std::string Output;
   if (!PathLengthFits(Input) || !GetOutputPath(&Output)) return "A path is longer than 259 characters";
   if (!PathHasExtension(Input, ".fbx") || !FileExists(Input)) return "Enter an fbx file to export";
@@ -607,19 +638,20 @@ int RunMainMessageLoop(HWND Window) {
       // and Export follow the thread's end without any input.
       HANDLE Thread = RunningExport;
       MsgWaitForMultipleObjects(1, &Thread, FALSE, INFINITE, QS_ALLINPUT);
-      if (!PeekMessageA(&Message, nullptr, 0, 0, PM_REMOVE)) {
+      if (!PeekMessageW(&Message, nullptr, 0, 0, PM_REMOVE)) {
         UpdateMainWindow(Window);
         continue;
       }
     } else {
-      BOOL const Got = GetMessageA(&Message, nullptr, 0, 0);
+      BOOL const Got = GetMessageW(&Message, nullptr, 0, 0);
       if (Got == -1) return 0;
       if (!Got) return (int)Message.wParam;
     }
     if (Message.message == WM_QUIT) return (int)Message.wParam;
-    if (!IsWindow(Window) || !IsDialogMessageA(Window, &Message)) {
+    // Wide, so typed characters reach the wide pickers whole.
+    if (!IsWindow(Window) || !IsDialogMessageW(Window, &Message)) {
       TranslateMessage(&Message);
-      DispatchMessageA(&Message);
+      DispatchMessageW(&Message);
     }
     if (IsWindow(Window)) UpdateMainWindow(Window);
   }

@@ -81,7 +81,9 @@ bool SetChooserPath(file_chooser *Chooser, char const *Path);
 bool GetChooserPath(file_chooser const *Chooser, char const *Extension, std::string *Path);
 // The output picker's effective path with the output extension ".kmf".
 bool GetOutputPath(std::string *Path);
-// A control's whole text.
+// A control's whole text. Text the code page cannot hold exactly comes
+// back with '?' for what it cannot hold (never a look-alike), so it names no
+// file; the status line and the export refuse such a picker text.
 std::string GetWindowTextString(HWND Control);
 
 // ---------------------------------------------------------------------------
@@ -94,8 +96,10 @@ void SaveWindowSettings(HWND MainWindow);
 // The status line's text: "Exporting <input file name>" while an export
 // runs; "Ready to export <output path>" (shortened from its start behind
 // "Ready to export ..." to fit the status line) when the input text names
-// an existing ".fbx" file; a refusal when a path is longer than
-// MaximumPathLength; otherwise "Enter an fbx file to export".
+// an existing ".fbx" file; a refusal when a name cannot be passed on
+// exactly in the code page (from the command line, a drop, the file dialog
+// or a picker's text) or a path is longer than MaximumPathLength; otherwise
+// "Enter an fbx file to export".
 std::string GetStatusText(HWND MainWindow);
 
 // Registers the main window's class (icon resource 101 of Instance).
