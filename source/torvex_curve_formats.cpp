@@ -150,6 +150,8 @@ torvex_int32 FindKnotsKnot(torvex_curve2 const *Curve, torvex_real32 Time) {
 void ExtractKnotsValues(torvex_curve2 const *Curve, torvex_int32 FirstKnot, torvex_int32 KnotCount,
                         torvex_real32 *Knots, torvex_real32 *Controls, torvex_real32 const *) {
   knots_data const *Data = CurveDataOf<knots_data>(Curve);
+  // The keyframe form (controls, no knots) has no window to decode.
+  if (FirstKnot < 0 || KnotCount < 0 || (torvex_int64)FirstKnot + KnotCount > GetKnotsKnotCount(Curve)) return;
   torvex_int64 D = GetKnotsDimension(Curve);
   CopyValues(KnotCount, (torvex_real32 const *)Data->Knots + FirstKnot, Knots);
   CopyValues(KnotCount * D, (torvex_real32 const *)Data->Controls + FirstKnot * D, Controls);

@@ -161,8 +161,10 @@ torvex_int32 GetKnotCount(torvex_curve2 const *Curve);
 torvex_int32 FindKnot(torvex_curve2 const *Curve, torvex_real32 Time);
 // Decodes knots FirstKnot .. FirstKnot + KnotCount - 1 into Knots (KnotCount
 // real32) and their controls into Controls (KnotCount x D real32); either
-// may be null and is skipped. The window must lie inside the curve. D9
-// formats write all nine elements of every control (off-diagonal 0).
+// may be null and is skipped. The window must lie inside the curve; only
+// DaK32fC32f checks it and writes nothing for a window outside its knots (its
+// keyframe form, controls without knots, has none). D9 formats write all
+// nine elements of every control (off-diagonal 0).
 // DaKeyframes32f writes no knots. DaIdentity writes Knots[0] = 0 when
 // KnotCount is 1 and the D values of IdentityVector once into Controls (the
 // only format that reads IdentityVector). The constants write Knots[0] = 0

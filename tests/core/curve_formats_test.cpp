@@ -469,6 +469,10 @@ TEST(CurveFormats, MalformedCountsGiveNoKnotsAndNoDimension) {
   Knots->KnotCount = 0;  // controls but no knots
   EXPECT_EQ(0, GetDimension(Keyed.Curve));
   EXPECT_EQ(0, GetKnotCount(Keyed.Curve));
+  reals Knot(1, -1.0f), Control(3, -1.0f);
+  ExtractKnotValues(Keyed.Curve, 2, 1, Knot.data(), Control.data(), nullptr);  // no window: nothing written
+  EXPECT_EQ(reals(1, -1.0f), Knot);
+  EXPECT_EQ(reals(3, -1.0f), Control);
 
   owned_curve Frames(BuildTestCurve(DaKeyframes32fFormat, 0, 2, {}, {1, 2, 3, 4}, 2));
   auto *FrameData = TestCurveData<torvex_curve_data_DaKeyframes32f>(Frames.Curve);
