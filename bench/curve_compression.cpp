@@ -353,6 +353,8 @@ void RunGsl(std::vector<track> const &Tracks, track_result const *Ours, track_re
     track const &Track = Tracks[t];
     int const Count = (int)(Track.Samples.size() / Track.Dimension);
     double const Target = std::max(Ours[t].AtSamples, 1e-7);
+    Results[t] = {0, 0, 0, 0, 0, 0};
+    if (!Ours[t].Achieved) continue;  // like with like: only the error ours met
     auto Begin = std::chrono::steady_clock::now();
     double At = 0, Between = 0;
     int Low = 3, High = 4;
@@ -397,6 +399,9 @@ long InChild(F Work) {
 
 void Report(std::vector<track> const &Tracks, track_result const *Ours, track_result const *Gsl, long OurPeak,
             long GslPeak) {
+  std::printf("\nmax err and between: largest error of the achieved tracks at and half-way between samples\n"
+              "(distance, or |1 - dot| for orientations); fits/s: tracks compressed per second; GSL B x and\n"
+              "time x: GSL's coefficient bytes and search time over ours, on the achieved tracks GSL met.\n");
   std::printf("\n%-12s %6s %8s %9s %8s %10s %10s %9s %8s %8s %9s\n", "component", "tracks", "seconds", "B/track-s",
               "vs raw", "max err", "between", "fits/s", "achieved", "GSL B x", "GSL time x");
   for (int C = 0; C < ComponentCount; ++C) {
@@ -412,8 +417,10 @@ void Report(std::vector<track> const &Tracks, track_result const *Ours, track_re
       Seconds += TrackSeconds;
       Bytes += Ours[t].Bytes;
       Raw += 4.0 * (double)Tracks[t].Samples.size();
-      At = std::max(At, Ours[t].AtSamples);
-      Between = std::max(Between, Ours[t].Between);
+      if (Ours[t].Achieved) {
+        At = std::max(At, Ours[t].AtSamples);
+        Between = std::max(Between, Ours[t].Between);
+      }
       Time += Ours[t].Seconds;
       Formats[Ours[t].Format]++;
       if (Gsl[t].Achieved) {

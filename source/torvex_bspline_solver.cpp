@@ -275,12 +275,10 @@ struct fit_context {
   torvex_data_type_definition const *Format;
 };
 
-// Solves the controls for Knots and builds a curve of the fit's format from
-// them; *Size (optional) receives its size. Null when the builder fails.
-torvex_curve2 *SolveAndBuild(fit_context const &Fit, torvex_data_type_definition const *Format,
-                             torvex_int32 KnotCount, torvex_real32 *Knots, torvex_int32 *Size) {
-  SolveControlsForKnots(Fit.Solver, Fit.Dimension, Fit.Degree, KnotCount, Knots, Fit.SampleCount, Fit.Working);
-  PinEndControls(Fit.Solver, Fit.Flags, Fit.Dimension, KnotCount, Fit.SampleCount, Fit.Working);
+// Builds a curve in Format from Knots and the solver's controls; *Size
+// (optional) receives its size. Null when the builder fails.
+torvex_curve2 *BuildFittedCurve(fit_context const &Fit, torvex_data_type_definition const *Format,
+                                torvex_int32 KnotCount, torvex_real32 const *Knots, torvex_int32 *Size) {
   curve_builder *Builder = BeginCurve(Format, Fit.Degree, Fit.Dimension, KnotCount);
   if (!Builder) return nullptr;
   Builder->Knots = Knots;
@@ -291,6 +289,14 @@ torvex_curve2 *SolveAndBuild(fit_context const &Fit, torvex_data_type_definition
   Builder->InputSamples = Fit.Samples;
   if (Size) *Size = GetResultingCurveSize(Builder);
   return EndCurve(Builder);
+}
+
+// Solves the controls for Knots and builds a curve of Format from them.
+torvex_curve2 *SolveAndBuild(fit_context const &Fit, torvex_data_type_definition const *Format,
+                             torvex_int32 KnotCount, torvex_real32 *Knots, torvex_int32 *Size) {
+  SolveControlsForKnots(Fit.Solver, Fit.Dimension, Fit.Degree, KnotCount, Knots, Fit.SampleCount, Fit.Working);
+  PinEndControls(Fit.Solver, Fit.Flags, Fit.Dimension, KnotCount, Fit.SampleCount, Fit.Working);
+  return BuildFittedCurve(Fit, Format, KnotCount, Knots, Size);
 }
 
 // Writes into NewKnots the knots of Curve (in sample units) with the middle
@@ -590,16 +596,7 @@ torvex_curve2 *FitBSplineToSamples(bspline_solver *Solver, torvex_int32 Flags, t
     ExtractKnotValues(Fitted, 0, KnotCount, Knots, nullptr, ZeroIdentity);
     for (torvex_int32 k = 0; k < KnotCount; ++k) Knots[k] *= KnotScale;
     TorvexDeallocate(Fitted);
-    curve_builder *Builder = BeginCurve(Format, Degree, Dimension, KnotCount);
-    if (Builder) {
-      Builder->Knots = Knots;
-      Builder->Controls = Solver->Controls;
-      Builder->SampleCount = SampleCount;
-      Builder->SampleDimension = Dimension;
-      Builder->TransformedSamples = Working;
-      Builder->InputSamples = Samples;
-      Result = EndCurve(Builder);
-    }
+    Result = BuildFittedCurve(Fit, Format, KnotCount, Knots, nullptr);
   }
   TorvexDeallocate(Working);
   if (!Result) return nullptr;

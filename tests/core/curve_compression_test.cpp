@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "bspline_test_support.h"
@@ -336,6 +337,33 @@ TEST(CurveCompression, AchievedCurvesAreWithinToleranceAtEverySample) {
   }
   RecordProperty("Achieved", Achieved);
   EXPECT_GT(Achieved, Checked / 5);
+}
+
+// Eight workers, each with its own solver, compress the same tracks at once
+// and get the bytes one worker gets alone.
+TEST(CurveCompression, WorkersWithTheirOwnSolversAgree) {
+  std::vector<std::vector<float>> Tracks;
+  for (int Seed = 0; Seed < 6; ++Seed) Tracks.push_back(NoisyTrack(Seed, 90, 2.0f, 0.01f));
+  compress_curve_parameters const P = Parameters(GeneralCurveFormats, 3, torvex_curve_data_DaConstant32f_type, ZeroVector);
+  // Per track: the format, then the decoded knots and controls.
+  auto CompressAll = [&](std::vector<std::vector<float>> *Out) {
+    solver_pointer Solver(AllocateBSplineSolver(90, 2));
+    for (std::vector<float> const &Track : Tracks) {
+      compressed Result = Compress(Solver.get(), FitExtraStartKnots | FitPinEndControls, P, Track, 2);
+      int Knots = GetKnotCount(Result.Curve.get());
+      std::vector<float> Decoded((size_t)Knots * 3 + 1);
+      Decoded[0] = (float)FormatOf(Result.Curve.get());
+      ExtractKnotValues(Result.Curve.get(), 0, Knots, &Decoded[1], &Decoded[1 + Knots], ZeroVector);
+      Out->push_back(Decoded);
+    }
+  };
+  std::vector<std::vector<float>> Alone;
+  CompressAll(&Alone);
+  std::vector<std::vector<std::vector<float>>> Together(8);
+  std::vector<std::thread> Workers;
+  for (auto &Out : Together) Workers.emplace_back(CompressAll, &Out);
+  for (std::thread &Worker : Workers) Worker.join();
+  for (auto const &Out : Together) EXPECT_EQ(Out, Alone);
 }
 
 }  // namespace
