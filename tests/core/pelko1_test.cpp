@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "heap_failure.h"
 #include "test_support.h"
 #include "torvex_compression.h"
 #include "torvex_memory.h"
+#include "torvex_pelko0.h"
 #include "torvex_pelko1.h"
 
 namespace {
@@ -302,6 +304,19 @@ TEST(Pelko1, DecoderRejectsMatchesOutsideTheOutput) {
     EXPECT_FALSE(Decompress(CraftStream(Case.Tokens), {Case.Size, 0, 0}, &Result)) << Case.Name;
     EXPECT_TRUE(Capture.Contains("Unable to decompress a damaged Pelko1 section")) << Case.Name;
   }
+}
+
+TEST(PelkoDecoders, WorkAreaThatCannotBeHadFailsWithAMessage) {
+  bytes Stream = Compress({TextBytes(100), bytes(), bytes()});
+  bytes Out(100);
+  log_capture Capture;
+  {
+    heap_failure_guard Failing(0);
+    EXPECT_FALSE(Pelko1Decompress(false, (torvex_uint32)Stream.size(), Stream.data(), 100, 100, 100, Out.data()));
+    EXPECT_FALSE(Pelko0Decompress(false, (torvex_uint32)Stream.size(), Stream.data(), 100, 100, 100, Out.data()));
+  }
+  EXPECT_TRUE(Capture.Contains("Pelko1Decompress unable to alloc 470384 bytes")) << Capture.All();
+  EXPECT_TRUE(Capture.Contains("Pelko0Decompress unable to alloc 285832 bytes")) << Capture.All();
 }
 
 TEST(Pelko1, CorruptedStreamsNeverReachOutsideTheirBuffers) {
