@@ -56,11 +56,7 @@ bool DifferInHandedness(tangent_frame const &A, tangent_frame const &B) {
   return DetA != 0.0f && DetB != 0.0f && ((DetA < 0.0f) != (DetB < 0.0f));
 }
 
-void TriangleFrame(frame_context const &Context, torvex_int32 const *Corners, tangent_frame *Frame) {
-  vertex_sample A, B, C;
-  ReadVertex(Context, Corners[0], &A);
-  ReadVertex(Context, Corners[1], &B);
-  ReadVertex(Context, Corners[2], &C);
+void TriangleFrame(vertex_sample const &A, vertex_sample const &B, vertex_sample const &C, tangent_frame *Frame) {
   torvex_real32 E1[3], E2[3];
   Subtract3(E1, B.Position, A.Position);
   Subtract3(E2, C.Position, A.Position);
@@ -77,17 +73,23 @@ void TriangleFrame(frame_context const &Context, torvex_int32 const *Corners, ta
   NormalizeOrZero3(Frame->B);
 }
 
+// Each vertex is read once; a triangle's corners then read the samples.
 bool BuildTriangleFrames(frame_context const &Context) {
   mesh_builder *Builder = Context.Builder;
-  for (torvex_int32 Triangle = 0; Triangle < Builder->TriangleCount; ++Triangle) {
+  torvex_int32 const Vertices = GetMeshBuilderVertexCount(Builder);
+  vertex_sample *Samples = TorvexAllocateArray(vertex_sample, (torvex_uint64)Vertices);
+  if (!Samples) return false;
+  for (torvex_int32 Vertex = 0; Vertex < Vertices; ++Vertex) ReadVertex(Context, Vertex, &Samples[Vertex]);
+  bool Ok = true;
+  for (torvex_int32 Triangle = 0; Ok && Triangle < Builder->TriangleCount; ++Triangle) {
     tangent_frame *Frame = (tangent_frame *)NewStackUnit(&Builder->TriangleFrames, nullptr);
-    if (!Frame) return false;
-    torvex_int32 const Corners[3] = {Int32Unit(Builder->TriangleCorners, 3 * Triangle),
-                                     Int32Unit(Builder->TriangleCorners, 3 * Triangle + 1),
-                                     Int32Unit(Builder->TriangleCorners, 3 * Triangle + 2)};
-    TriangleFrame(Context, Corners, Frame);
+    torvex_int32 Corners[3];
+    for (torvex_int32 k = 0; k < 3; ++k) Corners[k] = Int32Unit(Builder->TriangleCorners, 3 * Triangle + k);
+    Ok = Frame && Corners[0] >= 0 && Corners[1] >= 0 && Corners[2] >= 0;
+    if (Ok) TriangleFrame(Samples[Corners[0]], Samples[Corners[1]], Samples[Corners[2]], Frame);
   }
-  return true;
+  TorvexDeallocate(Samples);
+  return Ok;
 }
 
 bool AppendZeroFrame(mesh_builder *Builder) {
@@ -381,14 +383,22 @@ bool AccumulateCorners(mesh_builder *Builder) {
 }
 
 // Writes Frame, or each vertex's own frame when Frame is null, into the
-// vertices' "Tangent", "Binormal" and "TangentBinormalCross".
+// vertices' "Tangent", "Binormal" and "TangentBinormalCross" (members
+// paired once; by name when the pairs cannot be had).
 void WriteFrames(mesh_builder *Builder, tangent_frame const *Frame) {
+  torvex_int32 const Vertices = GetMeshBuilderVertexCount(Builder);
+  vertex_member_pair *Pairs = TorvexAllocateArray(vertex_member_pair, (torvex_uint64)Builder->VertexMemberCount);
+  torvex_int32 const PairCount = Pairs ? PairVertexMembers(FrameLayout, Builder->VertexType, Pairs) : 0;
   object_conversion_state State = {};
   State.MemberCallback = ConvertPackedNormal;
-  torvex_int32 const Vertices = GetMeshBuilderVertexCount(Builder);
-  for (torvex_int32 Vertex = 0; Vertex < Vertices; ++Vertex)
-    ConvertSingleObject(&State, FrameLayout, Frame ? Frame : &VertexFrame(Builder, Vertex), Builder->VertexType,
-                        GetMeshBuilderVertex(Builder, Vertex));
+  for (torvex_int32 Vertex = 0; Vertex < Vertices; ++Vertex) {
+    tangent_frame const *Source = Frame ? Frame : &VertexFrame(Builder, Vertex);
+    if (Pairs)
+      ConvertPairedVertex(Pairs, PairCount, false, Source, GetMeshBuilderVertex(Builder, Vertex));
+    else
+      ConvertSingleObject(&State, FrameLayout, Source, Builder->VertexType, GetMeshBuilderVertex(Builder, Vertex));
+  }
+  TorvexDeallocate(Pairs);
 }
 
 }  // namespace
