@@ -59,3 +59,15 @@ endif()
 if(TARGET bench_curve_compression)
   target_link_libraries(bench_curve_compression PRIVATE gsl gslcblas)
 endif()
+# The S3TC bench sets our encoder beside stb_dxt and libsquish on the textures
+# of Debian's openarena-081-textures, which bench_s3tc_corpus installs when
+# missing and unpacks into the build folder (the test command never does).
+if(TARGET bench_s3tc_encoding)
+  target_link_libraries(bench_s3tc_encoding PRIVATE squish)
+  set(S3TC_BENCH_CORPUS ${CMAKE_BINARY_DIR}/bench-data/openarena-textures)
+  add_custom_target(bench_s3tc_corpus
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/bench-s3tc-corpus ${S3TC_BENCH_CORPUS} VERBATIM)
+  add_custom_target(run_bench_s3tc_encoding
+    COMMAND bench_s3tc_encoding ${S3TC_BENCH_CORPUS}
+    DEPENDS bench_s3tc_corpus bench_s3tc_encoding USES_TERMINAL VERBATIM)
+endif()
