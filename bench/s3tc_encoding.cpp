@@ -8,6 +8,7 @@
 // package when missing); run the whole thing with
 //   cmake --build build/tools --target run_bench_s3tc_encoding
 // or: bench_s3tc_encoding CORPUS_DIR [--runs N] [--limit N] [--quiet]
+// (--limit N takes N images spread evenly over the sorted file list).
 //
 // Like with like: every encoder gets the same pixels, cropped to whole 4 x 4
 // blocks (DXT1 inputs have alpha set to 255 so no encoder takes the one-bit
@@ -174,9 +175,14 @@ std::vector<image> LoadCorpus(std::string const &Folder, int Limit) {
     if (Entry.is_regular_file() && (Extension == ".tga" || Extension == ".jpg")) Paths.push_back(Entry.path());
   }
   std::sort(Paths.begin(), Paths.end());
+  if (Limit > 0 && (size_t)Limit < Paths.size()) {
+    // An even spread over the sorted corpus, so every folder has its share.
+    std::vector<std::filesystem::path> Sample;
+    for (int i = 0; i < Limit; ++i) Sample.push_back(Paths[(size_t)i * Paths.size() / (size_t)Limit]);
+    Paths.swap(Sample);
+  }
   std::vector<image> Images;
   for (auto const &Path : Paths) {
-    if (Limit > 0 && (int)Images.size() >= Limit) break;
     image Image;
     if (LoadImage(Path, std::filesystem::relative(Path, Folder).string(), &Image))
       Images.push_back(std::move(Image));

@@ -7,21 +7,25 @@
 
 namespace {
 
-// The distinct quantised colours of one block in texel order, with counts.
+// The distinct quantised colours of one block in texel order, with counts
+// and their channels split out for the error sums.
 struct color_set {
   torvex_int32 Count;
   torvex_uint32 Keys[16];
   torvex_int32 Counts[16];
+  torvex_int32 Channels[3][16];
 };
 
-void AddColorKey(color_set *Set, torvex_uint32 Key) {
+void AddColorKey(color_set *Set, torvex_uint32 Key, torvex_int32 Weight) {
   for (torvex_int32 i = 0; i < Set->Count; ++i)
     if (Set->Keys[i] == Key) {
-      ++Set->Counts[i];
+      Set->Counts[i] += Weight;
       return;
     }
   Set->Keys[Set->Count] = Key;
-  Set->Counts[Set->Count++] = 1;
+  Set->Counts[Set->Count] = Weight;
+  for (int c = 0; c < 3; ++c) Set->Channels[c][Set->Count] = KeyChannel(Key, c);
+  ++Set->Count;
 }
 
 inline torvex_int32 AbsoluteDifference(torvex_int32 A, torvex_int32 B) {
@@ -61,33 +65,32 @@ color_palette ThreeColorPalette(torvex_uint32 Color0, torvex_uint32 Color1) {
   return {3, {Color0, Color1, ColorAverage(Color0, Color1), 0}};
 }
 
-torvex_uint32 PaletteError(torvex_uint32 const *Keys, torvex_int32 const *Counts, torvex_int32 Count,
-                           color_palette const &Palette, torvex_uint32 Limit) {
-  torvex_int32 Channels[3][4];
-  for (int e = 0; e < Palette.Count; ++e)
-    for (int c = 0; c < 3; ++c) Channels[c][e] = KeyChannel(Palette.Entries[e], c);
-  torvex_uint32 Sum = 0;
-  for (torvex_int32 i = 0; i < Count; ++i) {
-    torvex_int32 const Red = KeyChannel(Keys[i], 0), Green = KeyChannel(Keys[i], 1), Blue = KeyChannel(Keys[i], 2);
+inline torvex_int32 Absolute(torvex_int32 Value) { return Value < 0 ? -Value : Value; }
+
+// The four-colour error of the set; it stops as soon as the sum reaches Limit.
+torvex_uint32 PaletteError(color_set const &Set, color_palette const &Palette, torvex_uint32 Limit) {
+  torvex_int32 Sum = 0;
+  for (torvex_int32 i = 0; i < Set.Count; ++i) {
     torvex_int32 Nearest = 0x7FFFFFFF;
     for (int e = 0; e < Palette.Count; ++e) {
-      torvex_int32 const Distance = AbsoluteDifference(Red, Channels[0][e]) +
-                                    AbsoluteDifference(Green, Channels[1][e]) +
-                                    AbsoluteDifference(Blue, Channels[2][e]);
-      if (Distance < Nearest) Nearest = Distance;
+      torvex_int32 Distance = 0;
+      for (int c = 0; c < 3; ++c) Distance += Absolute(Set.Channels[c][i] - KeyChannel(Palette.Entries[e], c));
+      Nearest = Distance < Nearest ? Distance : Nearest;
     }
-    Sum += (torvex_uint32)(Counts[i] * Nearest);
-    if (Sum >= Limit) return ColorErrorTooLarge;
+    Sum += Set.Counts[i] * Nearest;
+    if ((torvex_uint32)Sum >= Limit) return ColorErrorTooLarge;
   }
-  return Sum;
+  return (torvex_uint32)Sum;
 }
 
 // The nearest palette entry; ties go to the lower index.
-torvex_uint32 NearestPaletteIndex(torvex_uint32 Key, color_palette const &Palette) {
+torvex_uint32 NearestPaletteIndex(torvex_uint32 Key, torvex_int32 const Entries[3][4], int EntryCount) {
+  torvex_int32 const Red = KeyChannel(Key, 0), Green = KeyChannel(Key, 1), Blue = KeyChannel(Key, 2);
   torvex_uint32 Best = 0;
-  torvex_int32 BestDistance = ColorDistance(Key, Palette.Entries[0]);
-  for (int e = 1; e < Palette.Count; ++e) {
-    torvex_int32 const Distance = ColorDistance(Key, Palette.Entries[e]);
+  torvex_int32 BestDistance = 0x7FFFFFFF;
+  for (int e = 0; e < EntryCount; ++e) {
+    torvex_int32 const Distance =
+        Absolute(Red - Entries[0][e]) + Absolute(Green - Entries[1][e]) + Absolute(Blue - Entries[2][e]);
     if (Distance < BestDistance) {
       BestDistance = Distance;
       Best = (torvex_uint32)e;
@@ -121,13 +124,13 @@ torvex_uint32 GatherColorKeys(torvex_uint8 const *Pixels, torvex_int32 PitchInPi
     if (OpaqueOnly && Pixel[3] < 128)
       Transparent |= 1u << t;
     else
-      AddColorKey(Set, TexelKeys[t]);
+      AddColorKey(Set, TexelKeys[t], 1);
   }
   return Transparent;
 }
 
 bool IsExactBlock(color_set const &Set, torvex_uint32 Color0, torvex_uint32 Color1) {
-  return ColorBlockError(Set.Keys, Set.Counts, Set.Count, Color0, Color1, 1) == 0;
+  return PaletteError(Set, FourColorPalette(Color0, Color1), 1) == 0;
 }
 
 // Builds the key of an extrapolated endpoint; false when a channel leaves its range.
@@ -184,6 +187,23 @@ bool FindExactFourColorBlock(color_set const &Set, torvex_uint32 *Color0, torvex
   return false;
 }
 
+// The error of one endpoint combination from its channels' distance tables,
+// stopping once it reaches Limit (and then at least Limit).
+template <int EntryCount>
+torvex_uint32 CombinationError(color_set const &Set, torvex_int32 const (*Red)[16], torvex_int32 const (*Green)[16],
+                               torvex_int32 const (*Blue)[16], torvex_uint32 Limit) {
+  torvex_uint32 Error = 0;
+  for (torvex_int32 i = 0; i < Set.Count && Error < Limit; ++i) {
+    torvex_int32 Nearest = Red[0][i] + Green[0][i] + Blue[0][i];
+    for (int e = 1; e < EntryCount; ++e) {
+      torvex_int32 const Distance = Red[e][i] + Green[e][i] + Blue[e][i];
+      Nearest = Distance < Nearest ? Distance : Nearest;
+    }
+    Error += (torvex_uint32)(Set.Counts[i] * Nearest);
+  }
+  return Error;
+}
+
 // The general search: per channel a refined endpoint pair, then the 64 ways
 // of taking each channel's low or high value for each endpoint. Four-colour
 // blocks need color0 >= color1, three-colour blocks color0 <= color1.
@@ -191,24 +211,45 @@ torvex_uint32 SearchColorEndpoints(color_set const &Set, bool ThreeColor, torvex
                                    torvex_uint32 *Color1) {
   torvex_int32 Ranges[3][2];
   for (int c = 0; c < 3; ++c) {
-    torvex_int32 Values[16];
+    torvex_int32 const *Values = Set.Channels[c];
     Ranges[c][0] = ColorChannelMaximum[c];
     Ranges[c][1] = 0;
     for (torvex_int32 i = 0; i < Set.Count; ++i) {
-      Values[i] = KeyChannel(Set.Keys[i], c);
       if (Values[i] < Ranges[c][0]) Ranges[c][0] = Values[i];
       if (Values[i] > Ranges[c][1]) Ranges[c][1] = Values[i];
     }
     RefineEndpointChannel(Values, Set.Counts, Set.Count, Ranges[c], ColorChannelMaximum[c]);
   }
+  // A channel whose pair is one value makes the combinations that differ only
+  // in its bits repeat an earlier one, which cannot beat the best: skip them.
+  int Repeats = 0;
+  for (int c = 0; c < 3; ++c)
+    if (Ranges[c][0] == Ranges[c][1]) Repeats |= 3 << (2 * c);
+  // The palette is made channel by channel, so each channel's distances to
+  // the palette entries of its four (color0, color1) choices are computed once.
+  int const EntryCount = ThreeColor ? 3 : 4;
+  torvex_int32 Distances[3][4][4][16];  // channel, 2 x color0 bit + color1 bit, entry, colour
+  for (int c = 0; c < 3; ++c)
+    for (int Choice = 0; Choice < 4; ++Choice) {
+      torvex_int32 const E0 = Ranges[c][Choice >> 1], E1 = Ranges[c][Choice & 1];
+      torvex_int32 const Entries[4] = {E0, E1, ThreeColor ? (E0 + E1) >> 1 : (2 * E0 + E1 + 1) / 3,
+                                       (E0 + 2 * E1 + 1) / 3};
+      for (int e = 0; e < EntryCount; ++e)
+        for (torvex_int32 i = 0; i < Set.Count; ++i) Distances[c][Choice][e][i] = Absolute(Set.Channels[c][i] - Entries[e]);
+    }
   torvex_uint32 Best = ColorErrorTooLarge;
   for (int k = 0; k < 64 && Best != 0; ++k) {
+    if (k & Repeats) continue;
     torvex_uint32 const C1 = MakeColorKey(Ranges[0][k & 1], Ranges[1][(k >> 2) & 1], Ranges[2][(k >> 4) & 1]);
     torvex_uint32 const C0 =
         MakeColorKey(Ranges[0][(k >> 1) & 1], Ranges[1][(k >> 3) & 1], Ranges[2][(k >> 5) & 1]);
     if (ThreeColor ? C0 > C1 : C0 < C1) continue;
-    color_palette const Palette = ThreeColor ? ThreeColorPalette(C0, C1) : FourColorPalette(C0, C1);
-    torvex_uint32 const Error = PaletteError(Set.Keys, Set.Counts, Set.Count, Palette, Best);
+    // Bits 1 and 0 of k pick red's color0 and color1, bits 3 and 2 green's, 5 and 4 blue's.
+    torvex_int32 const(*Red)[16] = Distances[0][((k >> 1) & 1) << 1 | (k & 1)];
+    torvex_int32 const(*Green)[16] = Distances[1][((k >> 3) & 1) << 1 | ((k >> 2) & 1)];
+    torvex_int32 const(*Blue)[16] = Distances[2][((k >> 5) & 1) << 1 | ((k >> 4) & 1)];
+    torvex_uint32 const Error = ThreeColor ? CombinationError<3>(Set, Red, Green, Blue, Best)
+                                           : CombinationError<4>(Set, Red, Green, Blue, Best);
     if (Error < Best) {
       Best = Error;
       *Color0 = C0;
@@ -220,9 +261,13 @@ torvex_uint32 SearchColorEndpoints(color_set const &Set, bool ThreeColor, torvex
 
 torvex_uint32 IndicesForPalette(torvex_uint32 const TexelKeys[16], color_palette const &Palette,
                                 torvex_uint32 Transparent) {
+  torvex_int32 Entries[3][4];
+  for (int e = 0; e < Palette.Count; ++e)
+    for (int c = 0; c < 3; ++c) Entries[c][e] = KeyChannel(Palette.Entries[e], c);
   torvex_uint32 Indices = 0;
   for (int t = 0; t < 16; ++t) {
-    torvex_uint32 const Index = (Transparent >> t) & 1 ? 3 : NearestPaletteIndex(TexelKeys[t], Palette);
+    torvex_uint32 const Index =
+        (Transparent >> t) & 1 ? 3 : NearestPaletteIndex(TexelKeys[t], Entries, Palette.Count);
     Indices |= Index << (2 * t);
   }
   return Indices;
@@ -454,7 +499,10 @@ torvex_int32 EncodeS3TCImage(block_format Format, bool AutoAlpha, void *Dest, vo
 
 torvex_uint32 ColorBlockError(torvex_uint32 const *Keys, torvex_int32 const *Counts, torvex_int32 Count,
                               torvex_uint32 Color0, torvex_uint32 Color1, torvex_uint32 Limit) {
-  return PaletteError(Keys, Counts, Count, FourColorPalette(Color0, Color1), Limit);
+  color_set Set;
+  Set.Count = 0;
+  for (torvex_int32 i = 0; i < Count && i < 16; ++i) AddColorKey(&Set, Keys[i], Counts[i]);
+  return PaletteError(Set, FourColorPalette(Color0, Color1), Limit);
 }
 
 void RefineEndpointChannel(torvex_int32 const *Values, torvex_int32 const *Counts, torvex_int32 Count,

@@ -59,7 +59,7 @@ inline void ComputeAlphaLevels(torvex_int32 Alpha0, torvex_int32 Alpha1, torvex_
   }
 }
 
-// Sum over the Count distinct Keys of Counts[i] x the distance (sum of the
+// Sum over the Count (at most 16) distinct Keys of Counts[i] x the distance (sum of the
 // channels' absolute differences) to the nearest of color0, color1,
 // (2 c0 + c1 + 1) / 3 and (c0 + 2 c1 + 1) / 3. Returns ColorErrorTooLarge as
 // soon as the sum reaches Limit.
