@@ -82,46 +82,20 @@ torvex_int32 BuildPositionTaps(torvex_int32 Position, torvex_int32 SourceCount, 
 }
 
 // Adds weight x value over the taps in their order, four taps a step; each
-// of the four channels keeps its own running sum.
-inline void AddTaps(filter_contribution const *Taps, torvex_int32 Count, torvex_uint8 const *Row,
-                    torvex_real32 Sums[4]) {
+// of the four channels keeps its own running sum. Tap j reads the four values
+// at Values + 4 x its source index (bytes of a row, or floats of the column).
+template <typename value>
+inline void AddTaps(filter_contribution const *Taps, torvex_int32 Count, value const *Values, torvex_real32 Sums[4]) {
   torvex_real32 s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
   torvex_int32 t = 0;
-#define TORVEX_ADD_TAP(k)                                     \
-  do {                                                        \
-    torvex_real32 const w = Taps[t + (k)].Weight;             \
-    torvex_uint8 const *p = Row + 4 * Taps[t + (k)].SourceIndex; \
-    s0 += w * (torvex_real32)p[0];                            \
-    s1 += w * (torvex_real32)p[1];                            \
-    s2 += w * (torvex_real32)p[2];                            \
-    s3 += w * (torvex_real32)p[3];                            \
-  } while (0)
-  for (; t + 4 <= Count; t += 4) {
-    TORVEX_ADD_TAP(0);
-    TORVEX_ADD_TAP(1);
-    TORVEX_ADD_TAP(2);
-    TORVEX_ADD_TAP(3);
-  }
-  for (; t < Count; ++t) TORVEX_ADD_TAP(0);
-#undef TORVEX_ADD_TAP
-  Sums[0] = s0;
-  Sums[1] = s1;
-  Sums[2] = s2;
-  Sums[3] = s3;
-}
-
-inline void AddColumnTaps(filter_contribution const *Taps, torvex_int32 Count, torvex_real32 const (*Column)[4],
-                          torvex_real32 Sums[4]) {
-  torvex_real32 s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
-  torvex_int32 t = 0;
-#define TORVEX_ADD_TAP(k)                                         \
-  do {                                                            \
-    torvex_real32 const w = Taps[t + (k)].Weight;                 \
-    torvex_real32 const *v = Column[Taps[t + (k)].SourceIndex];   \
-    s0 += w * v[0];                                               \
-    s1 += w * v[1];                                               \
-    s2 += w * v[2];                                               \
-    s3 += w * v[3];                                               \
+#define TORVEX_ADD_TAP(k)                                            \
+  do {                                                               \
+    torvex_real32 const w = Taps[t + (k)].Weight;                    \
+    value const *v = Values + 4 * (torvex_int64)Taps[t + (k)].SourceIndex; \
+    s0 += w * (torvex_real32)v[0];                                   \
+    s1 += w * (torvex_real32)v[1];                                   \
+    s2 += w * (torvex_real32)v[2];                                   \
+    s3 += w * (torvex_real32)v[3];                                   \
   } while (0)
   for (; t + 4 <= Count; t += 4) {
     TORVEX_ADD_TAP(0);
@@ -190,8 +164,8 @@ void ApplyFilterContributions(resample_plan const *Plan, void *DestPixels, torve
       AddTaps(RowTaps, RowTapCount, Source + (torvex_int64)y * SourceStride, Plan->Column[y]);
     for (torvex_int32 y = 0; y < Plan->DestHeight; ++y) {
       torvex_real32 Sums[4];
-      AddColumnTaps(Plan->VerticalContributions + (torvex_int64)y * Plan->VerticalTapStride,
-                    Plan->VerticalTapCounts[y], Plan->Column, Sums);
+      AddTaps(Plan->VerticalContributions + (torvex_int64)y * Plan->VerticalTapStride, Plan->VerticalTapCounts[y],
+              &Plan->Column[0][0], Sums);
       torvex_uint8 *Pixel = Dest + (torvex_int64)y * DestStride + 4 * (torvex_int64)x;
       for (int c = 0; c < 4; ++c) Pixel[c] = ConvertFilteredValueToByte(Sums[c]);
     }
