@@ -187,21 +187,24 @@ bool FindExactFourColorBlock(color_set const &Set, torvex_uint32 *Color0, torvex
   return false;
 }
 
-// The error of one endpoint combination from its channels' distance tables,
-// stopping once it reaches Limit (and then at least Limit).
+// The error of one endpoint combination from its channels' distance tables:
+// 16 lanes of 16 bits (a distance is at most 125, a weighted sum at most
+// 2000; unused lanes weigh 0), summed whole so that it vectorises. Sums only
+// grow, so comparing the total with the best so far decides as stopping at
+// the best would.
 template <int EntryCount>
-torvex_uint32 CombinationError(color_set const &Set, torvex_int32 const (*Red)[16], torvex_int32 const (*Green)[16],
-                               torvex_int32 const (*Blue)[16], torvex_uint32 Limit) {
-  torvex_uint32 Error = 0;
-  for (torvex_int32 i = 0; i < Set.Count && Error < Limit; ++i) {
-    torvex_int32 Nearest = Red[0][i] + Green[0][i] + Blue[0][i];
-    for (int e = 1; e < EntryCount; ++e) {
-      torvex_int32 const Distance = Red[e][i] + Green[e][i] + Blue[e][i];
-      Nearest = Distance < Nearest ? Distance : Nearest;
+torvex_uint32 CombinationError(torvex_int16 const (*Red)[16], torvex_int16 const (*Green)[16],
+                               torvex_int16 const (*Blue)[16], torvex_int16 const Counts[16]) {
+  torvex_int16 Nearest[16];
+  for (int i = 0; i < 16; ++i) Nearest[i] = (torvex_int16)(Red[0][i] + Green[0][i] + Blue[0][i]);
+  for (int e = 1; e < EntryCount; ++e)
+    for (int i = 0; i < 16; ++i) {
+      torvex_int16 const Distance = (torvex_int16)(Red[e][i] + Green[e][i] + Blue[e][i]);
+      Nearest[i] = Distance < Nearest[i] ? Distance : Nearest[i];
     }
-    Error += (torvex_uint32)(Set.Counts[i] * Nearest);
-  }
-  return Error;
+  torvex_int16 Error = 0;
+  for (int i = 0; i < 16; ++i) Error = (torvex_int16)(Error + Counts[i] * Nearest[i]);
+  return (torvex_uint32)Error;
 }
 
 // The general search: per channel a refined endpoint pair, then the 64 ways
@@ -228,14 +231,22 @@ torvex_uint32 SearchColorEndpoints(color_set const &Set, bool ThreeColor, torvex
   // The palette is made channel by channel, so each channel's distances to
   // the palette entries of its four (color0, color1) choices are computed once.
   int const EntryCount = ThreeColor ? 3 : 4;
-  torvex_int32 Distances[3][4][4][16];  // channel, 2 x color0 bit + color1 bit, entry, colour
+  torvex_int16 Channels[3][16] = {}, Counts[16] = {};
+  for (torvex_int32 i = 0; i < Set.Count; ++i) {
+    for (int c = 0; c < 3; ++c) Channels[c][i] = (torvex_int16)Set.Channels[c][i];
+    Counts[i] = (torvex_int16)Set.Counts[i];
+  }
+  torvex_int16 Distances[3][4][4][16];  // channel, 2 x color0 bit + color1 bit, entry, colour
   for (int c = 0; c < 3; ++c)
     for (int Choice = 0; Choice < 4; ++Choice) {
       torvex_int32 const E0 = Ranges[c][Choice >> 1], E1 = Ranges[c][Choice & 1];
       torvex_int32 const Entries[4] = {E0, E1, ThreeColor ? (E0 + E1) >> 1 : (2 * E0 + E1 + 1) / 3,
                                        (E0 + 2 * E1 + 1) / 3};
       for (int e = 0; e < EntryCount; ++e)
-        for (torvex_int32 i = 0; i < Set.Count; ++i) Distances[c][Choice][e][i] = Absolute(Set.Channels[c][i] - Entries[e]);
+        for (int i = 0; i < 16; ++i) {
+          torvex_int16 const Difference = (torvex_int16)(Channels[c][i] - Entries[e]);
+          Distances[c][Choice][e][i] = Difference < 0 ? (torvex_int16)-Difference : Difference;
+        }
     }
   torvex_uint32 Best = ColorErrorTooLarge;
   for (int k = 0; k < 64 && Best != 0; ++k) {
@@ -245,11 +256,11 @@ torvex_uint32 SearchColorEndpoints(color_set const &Set, bool ThreeColor, torvex
         MakeColorKey(Ranges[0][(k >> 1) & 1], Ranges[1][(k >> 3) & 1], Ranges[2][(k >> 5) & 1]);
     if (ThreeColor ? C0 > C1 : C0 < C1) continue;
     // Bits 1 and 0 of k pick red's color0 and color1, bits 3 and 2 green's, 5 and 4 blue's.
-    torvex_int32 const(*Red)[16] = Distances[0][((k >> 1) & 1) << 1 | (k & 1)];
-    torvex_int32 const(*Green)[16] = Distances[1][((k >> 3) & 1) << 1 | ((k >> 2) & 1)];
-    torvex_int32 const(*Blue)[16] = Distances[2][((k >> 5) & 1) << 1 | ((k >> 4) & 1)];
-    torvex_uint32 const Error = ThreeColor ? CombinationError<3>(Set, Red, Green, Blue, Best)
-                                           : CombinationError<4>(Set, Red, Green, Blue, Best);
+    torvex_int16 const(*Red)[16] = Distances[0][((k >> 1) & 1) << 1 | (k & 1)];
+    torvex_int16 const(*Green)[16] = Distances[1][((k >> 3) & 1) << 1 | ((k >> 2) & 1)];
+    torvex_int16 const(*Blue)[16] = Distances[2][((k >> 5) & 1) << 1 | ((k >> 4) & 1)];
+    torvex_uint32 const Error = ThreeColor ? CombinationError<3>(Red, Green, Blue, Counts)
+                                           : CombinationError<4>(Red, Green, Blue, Counts);
     if (Error < Best) {
       Best = Error;
       *Color0 = C0;
@@ -315,19 +326,30 @@ void WriteExplicitAlphaBlock(torvex_uint8 *Dest, torvex_uint8 const *Pixels, tor
   }
 }
 
-torvex_uint32 AlphaLevelError(torvex_int32 const *Values, torvex_int32 Count, torvex_int32 const Levels[8],
-                              torvex_uint32 Limit) {
-  torvex_uint32 Sum = 0;
-  for (torvex_int32 i = 0; i < Count; ++i) {
-    torvex_int32 Nearest = 255;
+// The distinct alphas of a block in 16 lanes of 16 bits, weight 1 each and
+// 0 in the unused lanes, so the error sums vectorise.
+struct alpha_lanes {
+  torvex_int16 Values[16];
+  torvex_int16 Weights[16];
+};
+
+// The sum over the distinct alphas of their distance to the nearest level
+// (at most 16 x 255). Summed whole: it picks the same endpoints as a sum
+// stopped at the best so far.
+torvex_uint32 AlphaLevelError(alpha_lanes const &Lanes, torvex_int32 const Levels[8]) {
+  torvex_int16 Level[8];
+  for (int l = 0; l < 8; ++l) Level[l] = (torvex_int16)Levels[l];
+  torvex_int16 Sum = 0;
+  for (int i = 0; i < 16; ++i) {
+    torvex_int16 Nearest = 0x7FFF;
     for (int l = 0; l < 8; ++l) {
-      torvex_int32 const Distance = AbsoluteDifference(Values[i], Levels[l]);
-      if (Distance < Nearest) Nearest = Distance;
+      torvex_int16 const Difference = (torvex_int16)(Lanes.Values[i] - Level[l]);
+      torvex_int16 const Distance = Difference < 0 ? (torvex_int16)-Difference : Difference;
+      Nearest = Distance < Nearest ? Distance : Nearest;
     }
-    Sum += (torvex_uint32)Nearest;
-    if (Sum >= Limit) return ColorErrorTooLarge;
+    Sum = (torvex_int16)(Sum + Lanes.Weights[i] * Nearest);
   }
-  return Sum;
+  return (torvex_uint32)Sum;
 }
 
 struct alpha_fit {
@@ -335,18 +357,18 @@ struct alpha_fit {
   torvex_int32 Alpha0, Alpha1;
 };
 
-void TryAlphaEndpoints(torvex_int32 const *Values, torvex_int32 Count, torvex_int32 Alpha0, torvex_int32 Alpha1,
+void TryAlphaEndpoints(alpha_lanes const &Lanes, torvex_int32 Alpha0, torvex_int32 Alpha1,
                        alpha_fit *Best) {
   torvex_int32 Levels[8];
   ComputeAlphaLevels(Alpha0, Alpha1, Levels);
-  torvex_uint32 const Error = AlphaLevelError(Values, Count, Levels, Best->Error);
+  torvex_uint32 const Error = AlphaLevelError(Lanes, Levels);
   if (Error < Best->Error) *Best = {Error, Alpha0, Alpha1};
 }
 
 // Eight levels: alpha1 just around the minimum, alpha0 in steps of 4 above
 // it. The first step is always tried (clamped to 255), later ones while
 // alpha0 does not pass the maximum.
-void SearchEightLevelAlpha(torvex_int32 const *Values, torvex_int32 Count, torvex_int32 Minimum,
+void SearchEightLevelAlpha(alpha_lanes const &Lanes, torvex_int32 Minimum,
                            torvex_int32 Maximum, alpha_fit *Best) {
   torvex_int32 const First = Minimum > 0 ? Minimum - 1 : 0, Last = Minimum < 255 ? Minimum + 1 : 255;
   for (torvex_int32 Alpha1 = First; Alpha1 <= Last; ++Alpha1)
@@ -358,18 +380,18 @@ void SearchEightLevelAlpha(torvex_int32 const *Values, torvex_int32 Count, torve
       } else if (k > 1 && Alpha0 > Maximum) {
         break;
       }
-      TryAlphaEndpoints(Values, Count, Alpha0, Alpha1, Best);
+      TryAlphaEndpoints(Lanes, Alpha0, Alpha1, Best);
       if (Best->Error == 0) return;
     }
 }
 
 // Six levels plus 0 and 255, between the smallest alpha above 1 and the
 // largest below 254.
-void SearchSixLevelAlpha(torvex_int32 const *Values, torvex_int32 Count, torvex_int32 Minimum2,
+void SearchSixLevelAlpha(alpha_lanes const &Lanes, torvex_int32 Minimum2,
                          torvex_int32 Maximum2, alpha_fit *Best) {
   for (torvex_int32 Alpha0 = Minimum2 - 1; Alpha0 <= Minimum2 + 1; ++Alpha0)
     for (torvex_int32 Alpha1 = Alpha0 + 4; Alpha1 < 256 && Alpha1 <= Maximum2; Alpha1 += 4) {
-      TryAlphaEndpoints(Values, Count, Alpha0, Alpha1, Best);
+      TryAlphaEndpoints(Lanes, Alpha0, Alpha1, Best);
       if (Best->Error == 0) return;
     }
 }
@@ -517,20 +539,29 @@ void RefineEndpointChannel(torvex_int32 const *Values, torvex_int32 const *Count
       High = Low + 3;
     }
   }
+  // 16 lanes of 16 bits (unused lanes weigh 0), summed whole so that it
+  // vectorises; a full sum picks the same pair as one stopped at the best.
+  torvex_int16 Lanes[16] = {}, Weights[16] = {};
+  for (torvex_int32 i = 0; i < Count && i < 16; ++i) {
+    Lanes[i] = (torvex_int16)Values[i];
+    Weights[i] = (torvex_int16)Counts[i];
+  }
   torvex_int32 const Candidates[4] = {Low, Low + 1, High - 1, High};
   static int const Pairs[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
-  torvex_uint32 Best = ColorErrorTooLarge;
+  torvex_int32 Best = 0x7FFFFFFF;
   for (auto const &Pair : Pairs) {
     torvex_int32 const A = Candidates[Pair[0]], B = Candidates[Pair[1]];
-    torvex_int32 const Levels[4] = {A, (2 * A + B + 1) / 3, (A + 2 * B + 1) / 3, B};
-    torvex_uint32 Error = 0;
-    for (torvex_int32 i = 0; i < Count && Error < Best; ++i) {
-      torvex_int32 Nearest = AbsoluteDifference(Values[i], Levels[0]);
-      for (int l = 1; l < 4; ++l) {
-        torvex_int32 const Distance = AbsoluteDifference(Values[i], Levels[l]);
-        if (Distance < Nearest) Nearest = Distance;
+    torvex_int16 const Levels[4] = {(torvex_int16)A, (torvex_int16)((2 * A + B + 1) / 3),
+                                    (torvex_int16)((A + 2 * B + 1) / 3), (torvex_int16)B};
+    torvex_int16 Error = 0;
+    for (int i = 0; i < 16; ++i) {
+      torvex_int16 Nearest = 0x7FFF;
+      for (int l = 0; l < 4; ++l) {
+        torvex_int16 const Difference = (torvex_int16)(Lanes[i] - Levels[l]);
+        torvex_int16 const Distance = Difference < 0 ? (torvex_int16)-Difference : Difference;
+        Nearest = Distance < Nearest ? Distance : Nearest;
       }
-      Error += (torvex_uint32)(Counts[i] * Nearest);
+      Error = (torvex_int16)(Error + Weights[i] * Nearest);
     }
     if (Error < Best) {
       Best = Error;
@@ -622,8 +653,13 @@ torvex_int32 FitInterpolatedAlphaBlock(void *Dest, void const *AlphaBytes, torve
   if (Count == 2) Fit.Alpha1 = Values[1];
   if (Count > 2) {
     Fit.Error = ColorErrorTooLarge;
-    SearchEightLevelAlpha(Values, Count, Minimum, Maximum, &Fit);
-    if (Fit.Error != 0 && Minimum2 < Maximum2) SearchSixLevelAlpha(Values, Count, Minimum2, Maximum2, &Fit);
+    alpha_lanes Lanes = {};
+    for (torvex_int32 i = 0; i < Count; ++i) {
+      Lanes.Values[i] = (torvex_int16)Values[i];
+      Lanes.Weights[i] = 1;
+    }
+    SearchEightLevelAlpha(Lanes, Minimum, Maximum, &Fit);
+    if (Fit.Error != 0 && Minimum2 < Maximum2) SearchSixLevelAlpha(Lanes, Minimum2, Maximum2, &Fit);
   }
   torvex_int32 Levels[8];
   ComputeAlphaLevels(Fit.Alpha0, Fit.Alpha1, Levels);

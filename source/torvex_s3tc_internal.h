@@ -66,7 +66,8 @@ inline void ComputeAlphaLevels(torvex_int32 Alpha0, torvex_int32 Alpha1, torvex_
 torvex_uint32 ColorBlockError(torvex_uint32 const *Keys, torvex_int32 const *Counts, torvex_int32 Count,
                               torvex_uint32 Color0, torvex_uint32 Color1, torvex_uint32 Limit);
 
-// Narrows one channel's value range Range = {min, max} (both in 0..Maximum)
+// Narrows one channel's value range Range = {min, max} (both in 0..Maximum,
+// at most 63) of Count (at most 16) values whose Counts sum to at most 16
 // to the endpoint pair among min, min + 1, max - 1 and max (a range of
 // exactly 2 widened to four values first; a range below 2 stays) whose
 // four-level palette codes Values (weighted by Counts) best; the first pair
