@@ -71,3 +71,7 @@ if(TARGET bench_s3tc_encoding)
     COMMAND bench_s3tc_encoding ${S3TC_BENCH_CORPUS}
     DEPENDS bench_s3tc_corpus bench_s3tc_encoding USES_TERMINAL VERBATIM)
 endif()
+# The FBX import bench sets our layer beside Debian's assimp.
+if(TARGET bench_fbx_import)
+  target_link_libraries(bench_fbx_import PRIVATE assimp)
+endif()

@@ -102,6 +102,7 @@ class FbxAnimCurve : public FbxObject {
               float pWeight0 = FbxAnimCurveDef::sDEFAULT_WEIGHT, float pWeight1 = FbxAnimCurveDef::sDEFAULT_WEIGHT);
   // Layer internal: appends a key as stored in files (times must increase).
   void AppendKey(FbxAnimCurveKey const &pKey) { mKeys.push_back(pKey); }
+  void ReserveKeys(size_t pCount) { mKeys.reserve(mKeys.size() + pCount); }
 
  private:
   float EvaluateInside(double pTicks) const;

@@ -71,6 +71,7 @@ bool ReadFbxAnimCurve(fbx_document const &D, torvex_int32 Element, FbxObject *Ob
     }
     if (Sum != Times.size()) return Damaged(Status, "attribute use counts do not cover the keys");
   }
+  Curve->ReserveKeys(Times.size());
   size_t Attribute = 0;
   torvex_int64 UsesLeft = HasAttributes && !RefCounts.empty() ? RefCounts[0] : 0;
   for (size_t k = 0; k < Times.size(); ++k) {

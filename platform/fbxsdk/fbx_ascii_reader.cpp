@@ -154,6 +154,10 @@ bool ParseArray(ascii_reader &Reader, torvex_int32 Element) {
   std::vector<torvex_int64> Integers;
   std::vector<double> Reals;
   bool AllIntegers = true;
+  // Each element takes at least two bytes ("1,"): what the rest can hold.
+  torvex_uint64 Room = (Reader.Size - Reader.Position) / 2 + 1;
+  Integers.reserve((size_t)((torvex_uint64)Declared < Room ? (torvex_uint64)Declared : Room));
+  Reals.reserve(Integers.capacity());
   if (Peek(Reader).Kind == TokenWord) {
     Advance(Reader);
     if (Advance(Reader).Kind != TokenColon) return Fail(Reader, "array contents without ':'");
@@ -175,9 +179,8 @@ bool ParseArray(ascii_reader &Reader, torvex_int32 Element) {
   if (Advance(Reader).Kind != TokenClose) return Fail(Reader, "array without '}'");
   if ((torvex_uint64)Reals.size() != (torvex_uint64)Declared) return Fail(Reader, "array has fewer elements than declared");
   fbx_document &Document = *Reader.Document;
-  fbx_value Value = {AllIntegers ? FbxArrayInt64 : FbxArrayReal64, Reals.size(), 0, 0, 0.0};
-  Value.Offset = AddFbxPoolBytes(Document, nullptr, Reals.size() * 8);
-  torvex_uint8 *Out = Document.Pool.data() + Value.Offset;
+  torvex_uint8 *Out = AddFbxBlock(Document, Reals.size() * 8);
+  fbx_value Value = {AllIntegers ? FbxArrayInt64 : FbxArrayReal64, Reals.size(), Out, 0, 0.0};
   for (size_t i = 0; i < Reals.size(); ++i) {
     torvex_uint64 Bits;
     if (AllIntegers) Bits = (torvex_uint64)Integers[i];
@@ -193,8 +196,7 @@ bool ParseValue(ascii_reader &Reader, torvex_int32 Element) {
   fbx_document &Document = *Reader.Document;
   switch (T.Kind) {
     case TokenString: {
-      fbx_value Value = {FbxValueString, T.Length, 0, 0, 0.0};
-      Value.Offset = AddFbxPoolBytes(Document, Reader.Data + T.Start, T.Length);
+      fbx_value Value = {FbxValueString, T.Length, Reader.Data + T.Start, 0, 0.0};
       AddFbxValue(Document, Element, Value);
       return true;
     }
@@ -213,8 +215,7 @@ bool ParseValue(ascii_reader &Reader, torvex_int32 Element) {
       } else if (Text.size() == 1) {
         AddFbxValue(Document, Element, MakeFbxInteger(FbxValueChar, (torvex_uint8)Text[0]));
       } else {
-        fbx_value Value = {FbxValueString, T.Length, 0, 0, 0.0};
-        Value.Offset = AddFbxPoolBytes(Document, Reader.Data + T.Start, T.Length);
+        fbx_value Value = {FbxValueString, T.Length, Reader.Data + T.Start, 0, 0.0};
         AddFbxValue(Document, Element, Value);
       }
       return true;
@@ -277,8 +278,9 @@ bool ParseNodes(ascii_reader &Reader, torvex_int32 Parent, torvex_uint32 Depth) 
 }
 }  // namespace
 
-bool ParseFbxAscii(const torvex_uint8 *Data, torvex_uint64 Size, fbx_document &Document,
-                   fbx_parse_progress Progress, FbxStatus &Status) {
+bool ParseFbxAscii(fbx_document &Document, fbx_parse_progress Progress, FbxStatus &Status) {
+  const torvex_uint8 *Data = Document.File->data();
+  torvex_uint64 Size = Document.File->size();
   BeginFbxDocument(Document);
   Document.Binary = false;
   ascii_reader Reader = {Data, Size, 0, {TokenEnd, 0, 0}, &Document, Progress, 0, 0, &Status, {}};

@@ -57,16 +57,14 @@ bool ReadArray(binary_reader &Reader, torvex_int32 Element, char Type, torvex_ui
   if (Limit - Reader.Position < Length) return Fail(Reader, "array data past the end of its property list");
   torvex_uint64 Bytes = Count * (torvex_uint64)ArrayElementBytes(Type);  // Count < 2^32: no overflow
   const torvex_uint8 *Source = Reader.Data + Reader.Position;
-  fbx_value Value = {Type, Count, 0, 0, 0.0};
+  fbx_value Value = {Type, Count, Source, 0, 0.0};
   if (Encoding == 0) {
     if (Length != Bytes) return Fail(Reader, "raw array length does not match its element count");
-    Value.Offset = AddFbxPoolBytes(*Reader.Document, Source, Bytes);
   } else if (Encoding == 1) {
     if (Bytes > Length * (torvex_uint64)FbxMaxInflateRatio + 64)
       return Fail(Reader, "compressed array claims more data than it can hold");
-    Value.Offset = AddFbxPoolBytes(*Reader.Document, nullptr, Bytes);
-    if (!InflateFbxArray(Source, Length, Reader.Document->Pool.data() + Value.Offset, Bytes))
-      return Fail(Reader, "compressed array does not inflate to its declared size");
+    Value.Bytes = InflateFbxBlock(*Reader.Document, Source, Length, Bytes);
+    if (!Value.Bytes) return Fail(Reader, "compressed array does not inflate to its declared size");
   } else {
     return Fail(Reader, "unknown array encoding");
   }
@@ -115,8 +113,7 @@ bool ReadValue(binary_reader &Reader, torvex_int32 Element, torvex_uint64 Limit)
     case 'S': case 'R': {
       torvex_uint64 Length;
       if (!Take(Reader, Limit, 4, Length) || Limit - Reader.Position < Length) break;
-      fbx_value Value = {Type, Length, 0, 0, 0.0};
-      Value.Offset = AddFbxPoolBytes(Document, Reader.Data + Reader.Position, Length);
+      fbx_value Value = {Type, Length, Reader.Data + Reader.Position, 0, 0.0};
       Reader.Position += Length;
       AddFbxValue(Document, Element, Value);
       return true;
@@ -175,9 +172,14 @@ bool ReadRecord(binary_reader &Reader, torvex_int32 Parent, torvex_uint64 Limit,
 }
 }  // namespace
 
-bool ParseFbxBinary(const torvex_uint8 *Data, torvex_uint64 Size, fbx_document &Document,
-                    fbx_parse_progress Progress, FbxStatus &Status) {
+bool ParseFbxBinary(fbx_document &Document, fbx_parse_progress Progress, FbxStatus &Status) {
+  const torvex_uint8 *Data = Document.File->data();
+  torvex_uint64 Size = Document.File->size();
   BeginFbxDocument(Document);
+  // Every record takes at least 13 bytes and most hold a value or two:
+  // room for the usual file without reallocating, bounded by the file.
+  Document.Elements.reserve((size_t)(Size / 64));
+  Document.Values.reserve((size_t)(Size / 48));
   Document.Binary = true;
   if (!IsFbxBinaryMagic(Data, Size) || Size < 27) {
     Status.SetCode(FbxStatus::eInvalidFile, "Damaged FBX file: the binary header is incomplete.");

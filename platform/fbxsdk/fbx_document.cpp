@@ -1,6 +1,8 @@
 // The parsed document's storage, accessors and array decoding.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <zlib.h>
 
 #include "fbx_document_internal.h"
@@ -49,74 +51,135 @@ torvex_uint32 PeekFbxVersion(const torvex_uint8 *Data, torvex_uint64 Size) {
 
 bool ParseFbxDocument(const torvex_uint8 *Data, torvex_uint64 Size, fbx_document &Document,
                       fbx_parse_progress Progress, FbxStatus &Status) {
-  if (IsFbxBinaryMagic(Data, Size)) return ParseFbxBinary(Data, Size, Document, Progress, Status);
-  return ParseFbxAscii(Data, Size, Document, Progress, Status);
+  fbx_file_bytes File = std::make_shared<const std::vector<torvex_uint8>>(Data, Data + (Data ? Size : 0));
+  return ParseFbxDocument(std::move(File), Document, Progress, Status);
 }
 
-bool InflateFbxArray(const torvex_uint8 *Input, torvex_uint64 InputSize, torvex_uint8 *Output,
-                     torvex_uint64 OutputSize) {
+bool ParseFbxDocument(fbx_file_bytes File, fbx_document &Document, fbx_parse_progress Progress, FbxStatus &Status) {
+  if (!File) File = std::make_shared<const std::vector<torvex_uint8>>();
+  Document.File = std::move(File);
+  if (IsFbxBinaryMagic(Document.File->data(), Document.File->size())) return ParseFbxBinary(Document, Progress, Status);
+  return ParseFbxAscii(Document, Progress, Status);
+}
+
+namespace {
+// Where an inflate writes: a fixed buffer, or a block that grows up to the
+// declared size as the stream really gives bytes.
+struct inflate_output {
+  torvex_uint8 *Data;
+  torvex_uint64 Capacity;
+  bool Growable;
+};
+
+const torvex_uint64 InflateChunk = 0x40000000u;  // zlib counts in 32 bits
+
+void GrowInflateOutput(inflate_output &Out, torvex_uint64 Size) {
+  torvex_uint64 Capacity = Out.Capacity * 2 > Size ? Size : Out.Capacity * 2;
+  if (Capacity < 65536) Capacity = Size < 65536 ? Size : 65536;
+  if (Capacity != (size_t)Capacity) throw std::bad_alloc();
+  torvex_uint8 *Data = (torvex_uint8 *)std::realloc(Out.Data, (size_t)Capacity);
+  if (!Data) throw std::bad_alloc();
+  Out.Data = Data;
+  Out.Capacity = Capacity;
+}
+
+// Inflates the whole stream into Out, which must end holding exactly Size
+// bytes. Stops at the first sign of a stream of another size: a byte past
+// Size, input used up before the stream's end, or damage.
+bool InflateExactly(const torvex_uint8 *Input, torvex_uint64 InputSize, inflate_output &Out, torvex_uint64 Size) {
   z_stream Stream;
   std::memset(&Stream, 0, sizeof(Stream));
   if (inflateInit(&Stream) != Z_OK) return false;
-  bool Done = false, Failed = false;
-  torvex_uint64 InputLeft = InputSize, OutputLeft = OutputSize;
+  torvex_uint64 InputLeft = InputSize, Produced = 0;
   Stream.next_in = const_cast<torvex_uint8 *>(Input);
-  Stream.next_out = Output;
-  // zlib counts in 32 bits: feed both sides in chunks.
-  while (!Done && !Failed) {
+  bool Ended = false, Failed = false;
+  while (!Ended && !Failed) {
     if (Stream.avail_in == 0 && InputLeft > 0) {
-      Stream.avail_in = (uInt)(InputLeft > 0x40000000u ? 0x40000000u : InputLeft);
+      Stream.avail_in = (uInt)(InputLeft > InflateChunk ? InflateChunk : InputLeft);
       InputLeft -= Stream.avail_in;
     }
-    if (Stream.avail_out == 0 && OutputLeft > 0) {
-      Stream.avail_out = (uInt)(OutputLeft > 0x40000000u ? 0x40000000u : OutputLeft);
-      OutputLeft -= Stream.avail_out;
+    if (Produced == Out.Capacity && Out.Growable && Out.Capacity < Size) {
+      try {
+        GrowInflateOutput(Out, Size);
+      } catch (...) {
+        inflateEnd(&Stream);
+        throw;
+      }
     }
-    // A spare byte of output lets us notice streams that inflate to more.
+    // Once Size bytes are out, a spare byte catches a stream that gives more.
     torvex_uint8 Spare;
-    bool UsingSpare = false;
-    if (Stream.avail_out == 0) {
-      Stream.next_out = &Spare;
-      Stream.avail_out = 1;
-      UsingSpare = true;
-    }
+    bool UsingSpare = Produced == Out.Capacity;
+    torvex_uint64 Room = Out.Capacity - Produced;
+    Stream.next_out = UsingSpare ? &Spare : Out.Data + Produced;
+    Stream.avail_out = UsingSpare ? 1u : (uInt)(Room > InflateChunk ? InflateChunk : Room);
+    uInt Offered = Stream.avail_out;
     int Result = inflate(&Stream, Z_NO_FLUSH);
-    if (Result == Z_STREAM_END) {
-      Done = true;
-      if (UsingSpare && Stream.avail_out == 0) Failed = true;
-    } else if (Result != Z_OK) {
-      Failed = true;
-    } else if (UsingSpare && Stream.avail_out == 0) {
-      Failed = true;  // more bytes than declared
-    } else if (Stream.avail_in == 0 && InputLeft == 0) {
-      Failed = true;  // stream ended early
-    }
+    torvex_uint64 Written = Offered - Stream.avail_out;
+    if (UsingSpare) Failed = Written != 0;  // more bytes than declared
+    else Produced += Written;
+    if (Result == Z_STREAM_END) Ended = true;
+    else if (Result != Z_OK) Failed = true;
+    else if (Stream.avail_in == 0 && InputLeft == 0 && Stream.avail_out != 0) Failed = true;  // stream cut short
   }
-  bool Exact = Done && !Failed && Stream.total_out == OutputSize;
   inflateEnd(&Stream);
-  return Exact;
+  return Ended && !Failed && Produced == Size;
+}
+}  // namespace
+
+bool InflateFbxArray(const torvex_uint8 *Input, torvex_uint64 InputSize, torvex_uint8 *Output,
+                     torvex_uint64 OutputSize) {
+  inflate_output Out = {Output, OutputSize, false};
+  return InflateExactly(Input, InputSize, Out, OutputSize);
+}
+
+const torvex_uint8 *InflateFbxBlock(fbx_document &Document, const torvex_uint8 *Input, torvex_uint64 InputSize,
+                                    torvex_uint64 OutputSize) {
+  // Real arrays rarely deflate better than 8:1; better ones grow as they inflate.
+  torvex_uint64 Start = InputSize * 8 + 4096;
+  if (Start > OutputSize) Start = OutputSize;
+  Document.Blocks.emplace_back();  // room first, so keeping the block cannot throw
+  inflate_output Out = {nullptr, Start, true};
+  bool Ok = false;
+  try {
+    if (Start != (size_t)Start || !(Out.Data = (torvex_uint8 *)std::malloc(Start ? (size_t)Start : 1)))
+      throw std::bad_alloc();
+    Ok = InflateExactly(Input, InputSize, Out, OutputSize);
+  } catch (...) {
+    std::free(Out.Data);
+    Document.Blocks.pop_back();
+    throw;
+  }
+  if (!Ok) {
+    std::free(Out.Data);
+    Document.Blocks.pop_back();
+    return nullptr;
+  }
+  Document.Blocks.back().reset(Out.Data);
+  return Out.Data;
 }
 
 void BeginFbxDocument(fbx_document &Document) {
   Document.Elements.clear();
   Document.Values.clear();
-  Document.Pool.clear();
-  fbx_element Root = {0, 0, 0, 0, -1, -1, -1, -1};
+  Document.Blocks.clear();
+  fbx_element Root = {nullptr, 0, 0, 0, -1, -1, -1, -1};
   Document.Elements.push_back(Root);
 }
 
-torvex_uint64 AddFbxPoolBytes(fbx_document &Document, const void *Bytes, torvex_uint64 Size) {
-  torvex_uint64 Offset = Document.Pool.size();
-  if (Size) {
-    Document.Pool.resize((size_t)(Offset + Size));
-    if (Bytes) std::memcpy(Document.Pool.data() + Offset, Bytes, (size_t)Size);
+torvex_uint8 *AddFbxBlock(fbx_document &Document, torvex_uint64 Size) {
+  Document.Blocks.emplace_back();
+  torvex_uint8 *Block = Size == (size_t)Size ? (torvex_uint8 *)std::malloc(Size ? (size_t)Size : 1) : nullptr;
+  if (!Block) {
+    Document.Blocks.pop_back();
+    throw std::bad_alloc();
   }
-  return Offset;
+  Document.Blocks.back().reset(Block);
+  return Block;
 }
 
 torvex_int32 AddFbxElement(fbx_document &Document, torvex_int32 Parent, std::string_view Name) {
   fbx_element Element;
-  Element.NameOffset = AddFbxPoolBytes(Document, Name.data(), Name.size());
+  Element.Name = Name.data();
   Element.NameLength = (torvex_uint32)Name.size();
   Element.ValueCount = 0;
   Element.FirstValue = Document.Values.size();
@@ -144,18 +207,18 @@ torvex_int64 SaturateFbxReal(torvex_real64 Value) {
 }
 
 fbx_value MakeFbxInteger(char Type, torvex_int64 Value) {
-  return fbx_value{Type, 0, 0, Value, (torvex_real64)Value};
+  return fbx_value{Type, 0, nullptr, Value, (torvex_real64)Value};
 }
 
 fbx_value MakeFbxReal(char Type, torvex_real64 Value) {
-  return fbx_value{Type, 0, 0, SaturateFbxReal(Value), Value};
+  return fbx_value{Type, 0, nullptr, SaturateFbxReal(Value), Value};
 }
 
 std::string_view GetFbxElementName(fbx_document const &Document, torvex_int32 Element) {
   if (Element < 0 || (size_t)Element >= Document.Elements.size()) return {};
   fbx_element const &E = Document.Elements[(size_t)Element];
   if (!E.NameLength) return {};
-  return std::string_view((const char *)Document.Pool.data() + E.NameOffset, E.NameLength);
+  return std::string_view(E.Name, E.NameLength);
 }
 
 torvex_int32 GetFbxFirstChild(fbx_document const &Document, torvex_int32 Element) {
@@ -216,9 +279,9 @@ torvex_real64 GetFbxReal(fbx_value const *Value, torvex_real64 Default) {
   return IsFbxNumber(Value) ? Value->Real : Default;
 }
 
-std::string_view GetFbxText(fbx_document const &Document, fbx_value const *Value) {
+std::string_view GetFbxText(fbx_document const &, fbx_value const *Value) {
   if (!IsFbxText(Value) || !Value->Count) return {};
-  return std::string_view((const char *)Document.Pool.data() + Value->Offset, (size_t)Value->Count);
+  return std::string_view((const char *)Value->Bytes, (size_t)Value->Count);
 }
 
 torvex_int64 GetFbxChildInteger(fbx_document const &Document, torvex_int32 Element, std::string_view Name,
@@ -241,95 +304,106 @@ torvex_uint64 GetFbxArrayCount(fbx_value const *Value) {
 }
 
 namespace {
-// Element Index of an array as both integer and real; Index must be in range.
-void ReadArrayElement(fbx_document const &Document, fbx_value const *Value, torvex_uint64 Index,
-                      torvex_int64 &Integer, torvex_real64 &Real) {
-  if (!IsFbxArray(Value)) {
-    Integer = Value->Integer;
-    Real = Value->Real;
-    return;
+// The bits of element Index (in range) of an array, zero-extended.
+inline torvex_uint64 ArrayBits(fbx_value const *Value, int Size, torvex_uint64 Index) {
+  const torvex_uint8 *At = Value->Bytes + Index * (torvex_uint64)Size;
+  switch (Size) {
+    case 8: { torvex_uint64 V; std::memcpy(&V, At, 8); return V; }
+    case 4: { torvex_uint32 V; std::memcpy(&V, At, 4); return V; }
+    default: return At[0];
   }
-  int Size = ArrayElementSize(Value->Type);
-  torvex_uint64 Bits = ReadLittle(Document.Pool.data() + Value->Offset + Index * (torvex_uint64)Size, Size);
+}
+
+// Element Index of an array as an integer; Index must be in range.
+inline torvex_int64 ArrayInteger(fbx_value const *Value, torvex_uint64 Index) {
   switch (Value->Type) {
-    case FbxArrayReal64: {
-      std::memcpy(&Real, &Bits, 8);
-      Integer = SaturateFbxReal(Real);
-      return;
-    }
-    case FbxArrayReal32: {
-      torvex_uint32 Bits32 = (torvex_uint32)Bits;
-      float F;
-      std::memcpy(&F, &Bits32, 4);
-      Real = F;
-      Integer = SaturateFbxReal(Real);
-      return;
-    }
-    case FbxArrayInt64: Integer = (torvex_int64)Bits; break;
-    case FbxArrayInt32: Integer = (torvex_int32)(torvex_uint32)Bits; break;
-    case FbxArrayBool: Integer = Bits != 0; break;
-    default: Integer = (torvex_int8)(torvex_uint8)Bits; break;
+    case FbxArrayReal64: { torvex_real64 R; std::memcpy(&R, Value->Bytes + Index * 8, 8); return SaturateFbxReal(R); }
+    case FbxArrayReal32: { float F; std::memcpy(&F, Value->Bytes + Index * 4, 4); return SaturateFbxReal(F); }
+    case FbxArrayInt64: return (torvex_int64)ArrayBits(Value, 8, Index);
+    case FbxArrayInt32: return (torvex_int32)(torvex_uint32)ArrayBits(Value, 4, Index);
+    case FbxArrayBool: return Value->Bytes[Index] != 0;
+    case FbxArrayByte: return (torvex_int8)Value->Bytes[Index];
+    default: return Value->Integer;
   }
-  Real = (torvex_real64)Integer;
+}
+
+// Element Index of an array as a real; Index must be in range.
+inline torvex_real64 ArrayReal(fbx_value const *Value, torvex_uint64 Index) {
+  switch (Value->Type) {
+    case FbxArrayReal64: { torvex_real64 R; std::memcpy(&R, Value->Bytes + Index * 8, 8); return R; }
+    case FbxArrayReal32: { float F; std::memcpy(&F, Value->Bytes + Index * 4, 4); return F; }
+    case FbxArrayInt64: case FbxArrayInt32: case FbxArrayBool: case FbxArrayByte:
+      return (torvex_real64)ArrayInteger(Value, Index);
+    default: return Value->Real;
+  }
+}
+
+// Fills Out (resized to the array's count) with Convert(Value, i) of every
+// element, the element type chosen once for the whole array.
+template <class T, class F>
+void CopyArray(fbx_value const *Value, std::vector<T> &Out, F Convert) {
+  torvex_uint64 Count = GetFbxArrayCount(Value);
+  Out.resize((size_t)Count);
+  T *Target = Out.data();
+  for (torvex_uint64 i = 0; i < Count; ++i) Target[i] = Convert(Value, i);
 }
 }  // namespace
 
-torvex_real64 GetFbxArrayReal(fbx_document const &Document, fbx_value const *Value, torvex_uint64 Index) {
+torvex_real64 GetFbxArrayReal(fbx_document const &, fbx_value const *Value, torvex_uint64 Index) {
   if (Index >= GetFbxArrayCount(Value)) return 0.0;
-  torvex_int64 I;
-  torvex_real64 R;
-  ReadArrayElement(Document, Value, Index, I, R);
-  return R;
+  return ArrayReal(Value, Index);
 }
 
-torvex_int64 GetFbxArrayInteger(fbx_document const &Document, fbx_value const *Value, torvex_uint64 Index) {
+torvex_int64 GetFbxArrayInteger(fbx_document const &, fbx_value const *Value, torvex_uint64 Index) {
   if (Index >= GetFbxArrayCount(Value)) return 0;
-  torvex_int64 I;
-  torvex_real64 R;
-  ReadArrayElement(Document, Value, Index, I, R);
-  return I;
+  return ArrayInteger(Value, Index);
 }
 
-void CopyFbxArrayReal64(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_real64> &Out) {
-  torvex_uint64 Count = GetFbxArrayCount(Value);
-  Out.resize((size_t)Count);
-  for (torvex_uint64 i = 0; i < Count; ++i) Out[(size_t)i] = GetFbxArrayReal(Document, Value, i);
-}
-
-void CopyFbxArrayInt64(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_int64> &Out) {
-  torvex_uint64 Count = GetFbxArrayCount(Value);
-  Out.resize((size_t)Count);
-  for (torvex_uint64 i = 0; i < Count; ++i) Out[(size_t)i] = GetFbxArrayInteger(Document, Value, i);
-}
-
-void CopyFbxArrayInt32(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_int32> &Out) {
-  torvex_uint64 Count = GetFbxArrayCount(Value);
-  Out.resize((size_t)Count);
-  for (torvex_uint64 i = 0; i < Count; ++i) {
-    torvex_int64 V = GetFbxArrayInteger(Document, Value, i);
-    Out[(size_t)i] = V > INT32_MAX ? INT32_MAX : V < INT32_MIN ? INT32_MIN : (torvex_int32)V;
+void ReadFbxArrayReals(fbx_value const *Value, torvex_uint64 First, torvex_uint64 Count, torvex_real64 *Out) {
+  if (Value->Type == FbxArrayReal64) {
+    std::memcpy(Out, Value->Bytes + First * 8, (size_t)Count * 8);
+    return;
   }
+  for (torvex_uint64 i = 0; i < Count; ++i) Out[i] = ArrayReal(Value, First + i);
 }
 
-void CopyFbxArrayReal32(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_real32> &Out) {
-  torvex_uint64 Count = GetFbxArrayCount(Value);
-  Out.resize((size_t)Count);
-  for (torvex_uint64 i = 0; i < Count; ++i) Out[(size_t)i] = (torvex_real32)GetFbxArrayReal(Document, Value, i);
+void CopyFbxArrayReal64(fbx_document const &, fbx_value const *Value, std::vector<torvex_real64> &Out) {
+  Out.resize((size_t)GetFbxArrayCount(Value));
+  if (!Out.empty()) ReadFbxArrayReals(Value, 0, Out.size(), Out.data());
 }
 
-void CopyFbxArrayBits32(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_uint32> &Out) {
-  torvex_uint64 Count = GetFbxArrayCount(Value);
-  Out.resize((size_t)Count);
-  for (torvex_uint64 i = 0; i < Count; ++i) {
-    torvex_uint32 Bits;
-    if (Value->Type == FbxArrayReal32 || Value->Type == FbxArrayReal64 || Value->Type == FbxValueReal32 ||
-        Value->Type == FbxValueReal64) {
-      float F = (float)GetFbxArrayReal(Document, Value, i);
+void CopyFbxArrayInt64(fbx_document const &, fbx_value const *Value, std::vector<torvex_int64> &Out) {
+  CopyArray(Value, Out, ArrayInteger);
+}
+
+void CopyFbxArrayInt32(fbx_document const &, fbx_value const *Value, std::vector<torvex_int32> &Out) {
+  if (Value && Value->Type == FbxArrayInt32) {
+    Out.resize((size_t)Value->Count);
+    if (!Out.empty()) std::memcpy(Out.data(), Value->Bytes, Out.size() * 4);
+    return;
+  }
+  CopyArray(Value, Out, [](fbx_value const *V, torvex_uint64 i) {
+    torvex_int64 Integer = ArrayInteger(V, i);
+    return Integer > INT32_MAX ? INT32_MAX : Integer < INT32_MIN ? INT32_MIN : (torvex_int32)Integer;
+  });
+}
+
+void CopyFbxArrayReal32(fbx_document const &, fbx_value const *Value, std::vector<torvex_real32> &Out) {
+  CopyArray(Value, Out, [](fbx_value const *V, torvex_uint64 i) { return (torvex_real32)ArrayReal(V, i); });
+}
+
+void CopyFbxArrayBits32(fbx_document const &, fbx_value const *Value, std::vector<torvex_uint32> &Out) {
+  bool Real = Value && (Value->Type == FbxArrayReal32 || Value->Type == FbxArrayReal64 ||
+                        Value->Type == FbxValueReal32 || Value->Type == FbxValueReal64);
+  if (Real) {
+    CopyArray(Value, Out, [](fbx_value const *V, torvex_uint64 i) {
+      float F = (float)ArrayReal(V, i);
+      torvex_uint32 Bits;
       std::memcpy(&Bits, &F, 4);
-    } else {
-      Bits = (torvex_uint32)(torvex_uint64)GetFbxArrayInteger(Document, Value, i);
-    }
-    Out[(size_t)i] = Bits;
+      return Bits;
+    });
+  } else {
+    CopyArray(Value, Out, [](fbx_value const *V, torvex_uint64 i) { return (torvex_uint32)(torvex_uint64)ArrayInteger(V, i); });
   }
 }
 

@@ -8,9 +8,13 @@
 //
 // Elements ("nodes" of the file) live in one flat array; element 0 is a
 // synthetic root whose children are the file's top-level nodes. Values live in
-// one flat array; names, strings, raw bytes and arrays live in one byte pool.
-// Arrays are kept as little-endian bytes of their element type and are read
-// out through the accessors below, which convert between element types.
+// one flat array. Names, strings, raw bytes and uncompressed arrays are read
+// in place from the file's bytes, which the document holds; inflated and
+// ASCII arrays each live in a block of their own. Arrays are kept as
+// little-endian bytes of their element type and are read out through the
+// accessors below, which convert between element types.
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,14 +33,14 @@ enum : char {
 
 struct fbx_value {
   char Type;
-  torvex_uint64 Count;   // array elements, or bytes of a string / raw value
-  torvex_uint64 Offset;  // pool offset of string, raw and array data
+  torvex_uint64 Count;         // array elements, or bytes of a string / raw value
+  const torvex_uint8 *Bytes;  // string, raw and array data (in the file or a block)
   torvex_int64 Integer;  // scalars: the value as an integer (reals truncated, saturated)
   torvex_real64 Real;    // scalars: the value as a real
 };
 
 struct fbx_element {
-  torvex_uint64 NameOffset;  // pool offset of the name
+  const char *Name;  // in the file
   torvex_uint32 NameLength;
   torvex_uint32 ValueCount;
   torvex_uint64 FirstValue;  // index into Values
@@ -46,12 +50,19 @@ struct fbx_element {
   torvex_int32 NextSibling;  // -1 at the end
 };
 
+struct fbx_block_free {
+  void operator()(torvex_uint8 *Block) const { std::free(Block); }
+};
+typedef std::unique_ptr<torvex_uint8, fbx_block_free> fbx_block;
+typedef std::shared_ptr<const std::vector<torvex_uint8>> fbx_file_bytes;
+
 struct fbx_document {
   bool Binary = false;
   torvex_uint32 Version = 0;  // 7100 ... 7700
+  fbx_file_bytes File;        // every name, string and raw array points into it
   std::vector<fbx_element> Elements;
   std::vector<fbx_value> Values;
-  std::vector<torvex_uint8> Pool;
+  std::vector<fbx_block> Blocks;  // inflated and ASCII arrays, one block each
 };
 
 // Progress of a parse: called with the fraction 0..1 of the input consumed;
@@ -71,13 +82,15 @@ enum : torvex_uint32 {
 // magic; everything else is read as ASCII. On failure returns false with a
 // status code (eInvalidFile for damaged data, eInvalidFileVersion for 6.x and
 // unknown versions, eInsufficientMemory) and a message in Status; Document
-// is then incomplete and must be discarded.
+// is then incomplete and must be discarded. The document keeps File and
+// reads its names, strings and raw arrays in place; the first form copies
+// Data into a File of its own.
 bool ParseFbxDocument(const torvex_uint8 *Data, torvex_uint64 Size, fbx_document &Document,
                       fbx_parse_progress Progress, FbxStatus &Status);
-bool ParseFbxBinary(const torvex_uint8 *Data, torvex_uint64 Size, fbx_document &Document,
-                    fbx_parse_progress Progress, FbxStatus &Status);
-bool ParseFbxAscii(const torvex_uint8 *Data, torvex_uint64 Size, fbx_document &Document,
-                   fbx_parse_progress Progress, FbxStatus &Status);
+bool ParseFbxDocument(fbx_file_bytes File, fbx_document &Document, fbx_parse_progress Progress, FbxStatus &Status);
+// The two readers: parse Document.File, set by ParseFbxDocument.
+bool ParseFbxBinary(fbx_document &Document, fbx_parse_progress Progress, FbxStatus &Status);
+bool ParseFbxAscii(fbx_document &Document, fbx_parse_progress Progress, FbxStatus &Status);
 // True when Data starts with the binary magic ("Kaydara FBX Binary  \0").
 bool IsFbxBinaryMagic(const torvex_uint8 *Data, torvex_uint64 Size);
 // The version a file announces in its first bytes without parsing it: the
@@ -89,13 +102,24 @@ torvex_uint32 PeekFbxVersion(const torvex_uint8 *Data, torvex_uint64 Size);
 // is damaged or inflates to any other size.
 bool InflateFbxArray(const torvex_uint8 *Input, torvex_uint64 InputSize, torvex_uint8 *Output,
                      torvex_uint64 OutputSize);
+// Inflates a zlib stream that must give exactly OutputSize bytes into a new
+// block of the document. The block starts at what the stream can plausibly
+// give and grows only with what really inflates, so a damaged stream that
+// claims a huge size costs what it holds, not what it claims; the stream is
+// refused as soon as it ends short, runs long or breaks. Null on refusal (no
+// block is kept); throws std::bad_alloc when memory runs out.
+const torvex_uint8 *InflateFbxBlock(fbx_document &Document, const torvex_uint8 *Input, torvex_uint64 InputSize,
+                                    torvex_uint64 OutputSize);
 
 // ---- Building (the readers) ----
-// Starts the document: clears it and adds the root element.
+// Starts the document: clears elements, values and blocks (not File) and
+// adds the root element.
 void BeginFbxDocument(fbx_document &Document);
-// Adds bytes to the pool and returns their offset.
-torvex_uint64 AddFbxPoolBytes(fbx_document &Document, const void *Bytes, torvex_uint64 Size);
-// Adds an element under Parent (named by Name) and returns its index.
+// A new block of Size bytes, uninitialised, owned by the document; throws
+// std::bad_alloc when memory runs out.
+torvex_uint8 *AddFbxBlock(fbx_document &Document, torvex_uint64 Size);
+// Adds an element under Parent (named by Name, which must lie in
+// Document.File) and returns its index.
 torvex_int32 AddFbxElement(fbx_document &Document, torvex_int32 Parent, std::string_view Name);
 // Appends a value to the newest element; values of an element must be added
 // before any other element is added.
@@ -137,6 +161,9 @@ std::string_view GetFbxChildText(fbx_document const &Document, torvex_int32 Elem
 torvex_uint64 GetFbxArrayCount(fbx_value const *Value);
 torvex_real64 GetFbxArrayReal(fbx_document const &Document, fbx_value const *Value, torvex_uint64 Index);
 torvex_int64 GetFbxArrayInteger(fbx_document const &Document, fbx_value const *Value, torvex_uint64 Index);
+// Elements First .. First + Count - 1 as reals into Out; the caller has
+// checked that they lie in the array (GetFbxArrayCount).
+void ReadFbxArrayReals(fbx_value const *Value, torvex_uint64 First, torvex_uint64 Count, torvex_real64 *Out);
 void CopyFbxArrayReal64(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_real64> &Out);
 void CopyFbxArrayInt64(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_int64> &Out);
 void CopyFbxArrayInt32(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_int32> &Out);

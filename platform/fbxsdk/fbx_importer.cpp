@@ -23,14 +23,31 @@ std::string NativePath(const char *pPath) {
   return Path;
 }
 
+// Reads the file in one call of its known size; files whose size cannot be
+// told beforehand (pipes) are read in pieces.
 bool ReadWholeFile(std::string const &Path, std::vector<torvex_uint8> &Out) {
   std::FILE *File = std::fopen(Path.c_str(), "rb");
   if (!File) return false;
   Out.clear();
+#ifdef _WIN32
+  bool Sized = _fseeki64(File, 0, SEEK_END) == 0;
+  long long Size = Sized ? _ftelli64(File) : -1;
+  Sized = Sized && Size >= 0 && _fseeki64(File, 0, SEEK_SET) == 0;
+#else
+  bool Sized = fseeko(File, 0, SEEK_END) == 0;
+  long long Size = Sized ? (long long)ftello(File) : -1;
+  Sized = Sized && Size >= 0 && fseeko(File, 0, SEEK_SET) == 0;
+#endif
+  bool Ok = true;
+  if (Sized && (unsigned long long)Size == (size_t)Size) {
+    Out.resize((size_t)Size);
+    Ok = std::fread(Out.data(), 1, Out.size(), File) == Out.size();
+  }
+  // What the size did not tell (pipes, a file that grew meanwhile) in pieces.
   torvex_uint8 Chunk[65536];
   size_t Read;
-  while ((Read = std::fread(Chunk, 1, sizeof(Chunk), File)) > 0) Out.insert(Out.end(), Chunk, Chunk + Read);
-  bool Ok = !std::ferror(File);
+  while (Ok && (Read = std::fread(Chunk, 1, sizeof(Chunk), File)) > 0) Out.insert(Out.end(), Chunk, Chunk + Read);
+  Ok = Ok && !std::ferror(File);
   std::fclose(File);
   return Ok;
 }
@@ -62,20 +79,22 @@ bool FbxImporter::Initialize(const char *pFileName, int, FbxIOSettings *) {
   mStatus.Clear();
   mInitialized = mIsFbx = false;
   mVersion = 0;
-  mData.clear();
+  mData.reset();
   mFileName = NativePath(pFileName);
   try {
-    if (mFileName.empty() || !ReadWholeFile(mFileName, mData)) {
+    auto Data = std::make_shared<std::vector<torvex_uint8>>();
+    if (mFileName.empty() || !ReadWholeFile(mFileName, *Data)) {
       std::string Text = "Unable to open file \"" + mFileName + "\".";
       mStatus.SetCode(FbxStatus::eFailure, Text.c_str());
       return false;
     }
+    mData = std::move(Data);
   } catch (std::bad_alloc const &) {
     mStatus.SetCode(FbxStatus::eInsufficientMemory, "Out of memory while reading the file.");
     return false;
   }
-  mVersion = PeekFbxVersion(mData.data(), mData.size());
-  mIsFbx = IsFbxBinaryMagic(mData.data(), mData.size()) || mVersion != 0;
+  mVersion = PeekFbxVersion(mData->data(), mData->size());
+  mIsFbx = IsFbxBinaryMagic(mData->data(), mData->size()) || mVersion != 0;
   if (mVersion != 0 && (mVersion < 7000 || mVersion > 7999)) {
     char Text[128];
     std::snprintf(Text, sizeof(Text), "Unsupported FBX file version %u.%u.%u (only FBX 7.x files can be read).",
@@ -108,7 +127,7 @@ bool FbxImporter::Import(FbxScene *pScene, bool) {
     auto Document = std::make_shared<fbx_document>();
     progress_span Parse = {this, 0.0f, 70.0f, "Reading file"};
     Ok = ReportProgress(0.0f, "Reading file") &&
-         ParseFbxDocument(mData.data(), mData.size(), *Document, {ReportSpan, &Parse}, mStatus);
+         ParseFbxDocument(mData, *Document, {ReportSpan, &Parse}, mStatus);
     // A password-protected file may fail to parse past its header: say so.
     if (IsEncrypted(*Document)) {
       mStatus.SetCode(FbxStatus::ePasswordError, "File is password protected.");

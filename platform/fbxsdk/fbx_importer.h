@@ -1,6 +1,7 @@
 #ifndef FBX_IMPORTER_H
 #define FBX_IMPORTER_H
 // Reads an FBX file into a scene.
+#include <memory>
 #include <vector>
 
 #include "fbx_object.h"
@@ -43,7 +44,7 @@ class FbxImporter : public FbxObject {
  private:
   FbxStatus mStatus;
   std::string mFileName;
-  std::vector<torvex_uint8> mData;
+  std::shared_ptr<const std::vector<torvex_uint8>> mData;  // the file; the parsed document shares it
   bool mInitialized = false, mIsFbx = false;
   torvex_uint32 mVersion = 0;
   FbxProgressCallback mProgress = nullptr;

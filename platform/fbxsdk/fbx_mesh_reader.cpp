@@ -47,9 +47,11 @@ FbxLayerElement::EReferenceMode ParseReference(std::string_view Text) {
 
 // Which corners and polygons of the file survive the corner check: for
 // each old corner / polygon its new number, or -1.
+// Kept only when a corner was dropped (Changed).
 struct corner_map {
   std::vector<int> Corners, Polygons;
   bool Changed = false;
+  size_t StoredCorners = 0, StoredPolygons = 0;
 };
 
 template <class T>
@@ -66,7 +68,11 @@ void ReadPolygons(fbx_document const &D, torvex_int32 E, FbxMesh *Mesh, corner_m
   int ControlPoints = Mesh->GetControlPointsCount();
   std::vector<int> &Corners = Mesh->Corners();
   std::vector<int> &Starts = Mesh->PolygonStarts();
-  Map.Corners.assign(Stored.size(), -1);
+  Map.StoredCorners = Stored.size();
+  for (torvex_int32 Value : Stored)
+    if ((Value < 0 ? ~Value : Value) >= ControlPoints) Map.Changed = true;
+  if (Map.Changed) Map.Corners.assign(Stored.size(), -1);
+  Corners.reserve(Corners.size() + Stored.size());
   size_t PolygonStart = Corners.size();
   for (size_t i = 0; i < Stored.size(); ++i) {
     // The last corner of a polygon is stored as -(index + 1); a final
@@ -74,20 +80,31 @@ void ReadPolygons(fbx_document const &D, torvex_int32 E, FbxMesh *Mesh, corner_m
     bool Last = Stored[i] < 0 || i + 1 == Stored.size();
     int Index = Stored[i] < 0 ? ~Stored[i] : Stored[i];
     if (Index < ControlPoints) {
-      Map.Corners[i] = (int)Corners.size();
+      if (Map.Changed) Map.Corners[i] = (int)Corners.size();
       Corners.push_back(Index);
     } else {
       ++Faults.Corners;
-      Map.Changed = true;
     }
     if (!Last) continue;
-    if (Corners.size() > PolygonStart) {
-      Map.Polygons.push_back((int)Starts.size());
-      Starts.push_back((int)PolygonStart);
-    } else {
-      Map.Polygons.push_back(-1);
-    }
+    ++Map.StoredPolygons;
+    bool Kept = Corners.size() > PolygonStart;
+    if (Map.Changed) Map.Polygons.push_back(Kept ? (int)Starts.size() : -1);
+    if (Kept) Starts.push_back((int)PolygonStart);
     PolygonStart = Corners.size();
+  }
+}
+
+// Calls Use with each run of Stride reals of an array, converted a chunk at
+// a time (whole entries only).
+template <int Stride, class F>
+void ForEachEntry(fbx_value const *Reals, F Use) {
+  const size_t Chunk = 512;
+  double Buffer[Chunk * Stride];
+  size_t Entries = (size_t)(GetFbxArrayCount(Reals) / Stride);
+  for (size_t First = 0; First < Entries; First += Chunk) {
+    size_t Count = Entries - First < Chunk ? Entries - First : Chunk;
+    ReadFbxArrayReals(Reals, (torvex_uint64)(First * Stride), (torvex_uint64)(Count * Stride), Buffer);
+    for (size_t i = 0; i < Count; ++i) Use(Buffer + i * Stride);
   }
 }
 
@@ -95,13 +112,11 @@ void ReadPolygons(fbx_document const &D, torvex_int32 E, FbxMesh *Mesh, corner_m
 template <class T, int Stride>
 void ReadElementArrays(fbx_document const &D, torvex_int32 E, FbxLayerElementTemplate<T> &Element, const char *DirectName,
                        const char *IndexName, T (*Make)(double const *)) {
-  std::vector<torvex_real64> Reals;
-  CopyFbxArrayReal64(D, GetFbxChildArray(D, E, DirectName), Reals);
+  fbx_value const *Reals = GetFbxChildArray(D, E, DirectName);
   std::vector<T> &Direct = Element.GetDirectArray().Items();
-  for (size_t i = 0; i + Stride <= Reals.size(); i += Stride) Direct.push_back(Make(&Reals[i]));
-  std::vector<torvex_int32> Index;
-  CopyFbxArrayInt32(D, GetFbxChildArray(D, E, IndexName), Index);
-  Element.GetIndexArray().Items().assign(Index.begin(), Index.end());
+  Direct.reserve((size_t)(GetFbxArrayCount(Reals) / Stride));
+  ForEachEntry<Stride>(Reals, [&](double const *Entry) { Direct.push_back(Make(Entry)); });
+  CopyFbxArrayInt32(D, GetFbxChildArray(D, E, IndexName), Element.GetIndexArray().Items());
 }
 
 FbxVector4 MakeVector(double const *v) { return FbxVector4(v[0], v[1], v[2], 0.0); }
@@ -125,7 +140,7 @@ void SettleElement(FbxMesh *Mesh, FbxLayerElementTemplate<T> &Element, corner_ma
   // Some exporters write ByPolygon with one entry per corner.
   size_t Entries = Indexed ? Index.size() : Direct.size();
   if (Element.GetMappingMode() == FbxLayerElement::eByPolygon && Entries == StoredCorners &&
-      Entries != Map.Polygons.size())
+      Entries != Map.StoredPolygons)
     Element.SetMappingMode(FbxLayerElement::eByPolygonVertex);
   if (Map.Changed) {
     if (Element.GetMappingMode() == FbxLayerElement::eByPolygonVertex) {
@@ -172,19 +187,17 @@ void ReadMaterialElements(fbx_document const &D, torvex_int32 E, FbxMesh *Mesh, 
     Item->SetMappingMode(ParseMapping(GetFbxChildText(D, C, "MappingInformationType")));
     // Material indices always index the node's material list.
     Item->SetReferenceMode(FbxLayerElement::eIndexToDirect);
-    std::vector<torvex_int32> Index;
-    CopyFbxArrayInt32(D, GetFbxChildArray(D, C, "Materials"), Index);
-    Item->GetIndexArray().Items().assign(Index.begin(), Index.end());
+    CopyFbxArrayInt32(D, GetFbxChildArray(D, C, "Materials"), Item->GetIndexArray().Items());
     SettleElement(Mesh, *Item, Map, StoredCorners, Faults, true);
   }
 }
 
 void ReadControlPoints(fbx_document const &D, torvex_int32 E, FbxGeometryBase *Geometry) {
-  std::vector<torvex_real64> Reals;
-  CopyFbxArrayReal64(D, GetFbxChildArray(D, E, "Vertices"), Reals);
+  fbx_value const *Reals = GetFbxChildArray(D, E, "Vertices");
   std::vector<FbxVector4> &Points = Geometry->ControlPoints();
-  Points.resize(Reals.size() / 3);
-  for (size_t i = 0; i < Points.size(); ++i) Points[i].Set(Reals[3 * i], Reals[3 * i + 1], Reals[3 * i + 2], 1.0);
+  Points.clear();
+  Points.reserve((size_t)(GetFbxArrayCount(Reals) / 3));
+  ForEachEntry<3>(Reals, [&](double const *P) { Points.push_back(FbxVector4(P[0], P[1], P[2], 1.0)); });
 }
 }  // namespace
 
@@ -195,7 +208,7 @@ bool ReadFbxMesh(fbx_document const &D, torvex_int32 E, FbxObject *Object, FbxSt
   corner_map Map;
   index_faults Faults;
   ReadPolygons(D, E, Mesh, Map, Faults);
-  size_t Stored = Map.Corners.size();
+  size_t Stored = Map.StoredCorners;
   ReadElements<FbxLayerElementNormal, FbxVector4, 3>(D, E, Mesh, "LayerElementNormal", Mesh->Normals(), "Normals",
                                                      "NormalsIndex", MakeVector, Map, Stored, Faults);
   ReadElements<FbxLayerElementBinormal, FbxVector4, 3>(D, E, Mesh, "LayerElementBinormal", Mesh->Binormals(),
@@ -233,9 +246,7 @@ bool FinishFbxMesh(fbx_document const &, torvex_int32, FbxObject *Object, FbxSta
 bool ReadFbxShape(fbx_document const &D, torvex_int32 E, FbxObject *Object, FbxStatus &) {
   FbxShape *Shape = FbxCast<FbxShape>(Object);
   if (!Shape) return true;
-  std::vector<torvex_int32> Indices;
-  CopyFbxArrayInt32(D, GetFbxChildArray(D, E, "Indexes"), Indices);
-  Shape->StoredIndices().assign(Indices.begin(), Indices.end());
+  CopyFbxArrayInt32(D, GetFbxChildArray(D, E, "Indexes"), Shape->StoredIndices());
   CopyFbxArrayReal64(D, GetFbxChildArray(D, E, "Vertices"), Shape->StoredOffsets());
   return true;
 }
