@@ -1,6 +1,7 @@
 // The binary and ASCII readers: value types, header sizes, arrays, and the
 // damaged inputs they must refuse.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstring>
@@ -350,5 +351,42 @@ TEST(FbxReader, InflateRequiresTheExactSize) {
   EXPECT_FALSE(InflateFbxArray(Stream, Length, Out, 15));
   EXPECT_FALSE(InflateFbxArray(Stream, Length, Out, 17));
   EXPECT_FALSE(InflateFbxArray(Stream, Length - 1, Out, 16));
+}
+
+// A block starts at what its stream can plausibly give and grows with what
+// really inflates: a stream of zeros far past that start still arrives
+// whole; streams of any other size, cut or damaged, leave no block behind.
+TEST(FbxReader, InflatedBlocksGrowWithTheStream) {
+  bytes Zeros(3u << 20, 0);
+  bytes Stream(compressBound((uLong)Zeros.size()));
+  uLongf Length = (uLongf)Stream.size();
+  ASSERT_EQ(compress2(Stream.data(), &Length, Zeros.data(), (uLong)Zeros.size(), 9), Z_OK);
+  ASSERT_LT(Length * 8 + 4096, Zeros.size());  // beyond the block's first size
+  bytes Garbage(Length);
+  for (size_t i = 0; i < Garbage.size(); ++i) Garbage[i] = (unsigned char)(i * 151 + 7);
+  Garbage[0] = 0x78, Garbage[1] = 0x9C;
+  struct inflate_case {
+    const char *What;
+    const unsigned char *Input;
+    uLongf InputSize;
+    torvex_uint64 Declared;
+    bool Accepted;
+  } Cases[] = {
+      {"exact", Stream.data(), Length, Zeros.size(), true},
+      {"declares one byte more", Stream.data(), Length, Zeros.size() + 1, false},
+      {"declares one byte less", Stream.data(), Length, Zeros.size() - 1, false},
+      {"declares 1100 times its stream", Stream.data(), Length, (torvex_uint64)Length * 1100, false},
+      {"stream cut short", Stream.data(), Length - 4, Zeros.size(), false},
+      {"garbage after a zlib header", Garbage.data(), Length, (torvex_uint64)Length * 1100, false},
+  };
+  for (inflate_case const &Case : Cases) {
+    fbx_document D;
+    const torvex_uint8 *Block = InflateFbxBlock(D, Case.Input, Case.InputSize, Case.Declared);
+    EXPECT_EQ(Block != nullptr, Case.Accepted) << Case.What;
+    EXPECT_EQ(D.Blocks.size(), Case.Accepted ? 1u : 0u) << Case.What;
+    if (Block) {
+      EXPECT_EQ(std::memcmp(Block, Zeros.data(), Zeros.size()), 0) << Case.What;
+    }
+  }
 }
 }  // namespace
