@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <fstream>
 
 #include "fbx_torvex_converter_ui.h"
 #include "fbx_torvex_tool_context.h"
@@ -10,6 +11,8 @@
 #include "torvex_log.h"
 #include "torvex_memory.h"
 #include "torvex_progress_window.h"
+#include "torvex_settings_file.h"
+#include "torvex_settings_tree.h"
 
 namespace {
 
@@ -31,6 +34,21 @@ FbxScene *CreateFbxScene(FbxManager **Manager) {
     EndConverterProcess(ExportExitNoFbxManager);
   }
   return Scene;
+}
+
+// Whether the settings file at Path can be read and its tree followed to
+// its end. The data goes to a bare node, so nothing is applied; damage is
+// logged by the settings reader.
+bool SettingsFileIsWhole(std::string const &Path) {
+  std::ifstream File(Path, std::ios::binary);
+  if (!File) return false;
+  std::vector<char> Data;
+  char Piece[4096];
+  while (Data.size() <= MaximumSettingsDataSize && File.read(Piece, sizeof(Piece)).gcount() > 0)
+    Data.insert(Data.end(), Piece, Piece + File.gcount());
+  if (Data.size() > MaximumSettingsDataSize) return false;
+  settings_node Root = {};
+  return DeserializeSettingsTree(&Root, Data.size(), Data.data());
 }
 
 // Reports a line of the import as the next item (the log output alone when
@@ -170,6 +188,14 @@ take_choice ChooseTake(export_job const &Job, FbxScene *Scene, std::string *Take
 }
 
 torvex_int32 RunExportJob(export_job const &Job) {
+  // A build script that names a settings file must get that file's settings
+  // or no file at all.
+  if (Job.Unattended && !Job.SettingsPath.empty() && !SettingsFileIsWhole(Job.SettingsPath)) {
+    TorvexLog(ErrorLog, ConverterLogOrigin, "Unable to read settings file '%s': it is damaged.\n",
+              Job.SettingsPath.c_str());
+    RecordExportFailure();
+    return ExportExitFailure;
+  }
   FbxManager *Manager = nullptr;
   FbxScene *Scene = CreateFbxScene(&Manager);
   progress_window *ImportWindow = nullptr;

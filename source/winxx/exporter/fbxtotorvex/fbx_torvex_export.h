@@ -40,8 +40,10 @@ struct export_job {
 // Runs one export (the export thread's work) and returns its exit code:
 // ExportExitSuccess when the file was written, the user cancelled (take
 // dialog, settings window) or nothing failed; ExportExitFailure when the
-// import failed, an unattended run named a take the file does not have
-// (nothing is written) or the export operation failed. When the FBX manager or
+// import failed, an unattended run named a take the file does not have or a
+// settings file that cannot be read whole ("Unable to read settings file
+// '%s': it is damaged."; nothing is written in either case) or the export
+// operation failed. When the FBX manager or
 // scene cannot be created it logs the error and ends the process with
 // ExportExitNoFbxManager. Unattended runs never open a window: the settings
 // window and the progress windows stay closed whatever ShowExportDialog

@@ -1,16 +1,20 @@
-// The take an export uses: a named take must be one of the file's; an
-// unattended run that names another fails before anything is written.
+// What an export is asked for must be what it uses: a named take must be
+// one of the file's, a named settings file must read whole; an unattended
+// run asked for anything else fails before anything is written.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "fbx_test_support.h"
+#include "export_test_support.h"
 #include "fbx_torvex_export.h"
 #include "fbxsdk.h"
 #include "test_support.h"
+#include "torvex_settings_catalogue.h"
 
 namespace {
-TEST(ExportTake, NamedTakeMustBeOneOfTheFilesTakes) {
+TEST(ExportRequests, NamedTakeMustBeOneOfTheFilesTakes) {
   fbx_test_scene S;
   FbxAnimStack::Create(S.Scene, "Walk");
   FbxAnimStack::Create(S.Scene, "Run");
@@ -52,7 +56,7 @@ TEST(ExportTake, NamedTakeMustBeOneOfTheFilesTakes) {
   }
 }
 
-TEST(ExportTake, FileWithoutTakesSaysSo) {
+TEST(ExportRequests, FileWithoutTakesSaysSo) {
   fbx_test_scene S;
   export_job Job;
   Job.InputPath = "in.fbx";
@@ -62,5 +66,36 @@ TEST(ExportTake, FileWithoutTakesSaysSo) {
   std::string Take;
   EXPECT_EQ(TakeRefused, ChooseTake(Job, S.Scene, &Take));
   EXPECT_TRUE(Log.Contains("The file's takes: none.")) << Log.All();
+}
+
+TEST(ExportRequests, UnattendedSettingsFileMustReadWhole) {
+  std::string const Whole = WriteExportSettingsFile("whole.tvs", NativePlatformOptionId, NoCompressionOptionId);
+  std::ifstream In(Whole, std::ios::binary);
+  std::string const Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  struct settings_case {
+    char const *Name;
+    std::string Content;  // empty: the whole file as written
+    torvex_int32 ExitCode;
+  } const Cases[] = {
+      {"a whole settings file", "", 0},
+      {"not a settings file", "not a settings file", 2},
+      {"a settings file cut short", Bytes.substr(0, Bytes.size() / 2), 2},
+  };
+  for (settings_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    std::string Settings = Whole;
+    if (!Case.Content.empty()) {
+      Settings = TestTempPath("damaged.tvs");
+      std::ofstream(Settings, std::ios::binary) << Case.Content;
+    }
+    export_outcome const Outcome =
+        RunHeadlessExport(AssimpFbxPath("box.fbx"), TestTempPath("requests_box.tvx"), Settings);
+    EXPECT_EQ(Case.ExitCode, Outcome.ExitCode) << Outcome.Log;
+    EXPECT_EQ(Case.ExitCode == 0, !Outcome.Bytes.empty());
+    if (Case.ExitCode) {
+      EXPECT_NE(std::string::npos, Outcome.Log.find("Unable to read settings file '" + Settings + "': it is damaged."))
+          << Outcome.Log;
+    }
+  }
 }
 }  // namespace
