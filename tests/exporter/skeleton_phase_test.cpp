@@ -331,12 +331,13 @@ TEST(ExtractInitialPlacement, NormalisesTheRotationOrFallsBackToIdentity) {
 // its defaults, and the skeleton phase over every included node.
 struct rig_fixture : settings_tree_fixture {
   void SetUp() override {
+    // Cleared before anything can fail: TearDown frees what it holds.
+    std::memset((void *)&Context, 0, sizeof(Context));
     settings_tree_fixture::SetUp();
     ASSERT_TRUE(Scene.Import(SharedFixturePath("rig_two_takes.fbx")));
     Tool = CreateToolContext(Scene.Scene, "rig_two_takes.fbx", nullptr, nullptr);
     Graph = BuildFbxNodeGraph(Tool);
     ASSERT_NE(nullptr, Graph);
-    std::memset((void *)&Context, 0, sizeof(Context));
     Context.Arena = NewMemoryArena();
     Context.Strings = Strings;
     Context.Tool = Tool;
