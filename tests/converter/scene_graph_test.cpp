@@ -186,6 +186,32 @@ TEST(SceneGraph, RootBoneFixtureGivesTheGoldenGraphAndLog) {
             "info: Processing FBX Take Take 001\n");
 }
 
+// The normal-map flag comes from the texture being registered: a record
+// whose file a plain texture reached first still gets it from a later normal
+// map of that file, and a normal map's flag is not lost to a later plain one.
+TEST(SceneGraph, EveryNormalMapOfAFileFlagsItsTextureRecord) {
+  auto Texture = [](int Id, char const *Name, char const *File, bool Normal) {
+    std::string Use = Normal ? "\t\tProperties70:  {\n\t\t\tP: \"TextureTypeUse\", \"enum\", \"\", \"\",5\n\t\t}\n" : "";
+    return "\tTexture: " + std::to_string(Id) + ", \"Texture::" + Name + "\", \"\" {\n" + Use + "\t\tFileName: \"" +
+           File + "\"\n\t}\n";
+  };
+  std::string Objects = Triangle(10, "Box") + "\tModel: 20, \"Model::Box\", \"Mesh\" {\n\t}\n" +
+                        "\tMaterial: 40, \"Material::Paint\", \"\" {\n\t}\n" + Texture(50, "Plain", "C:/a.png", false) +
+                        Texture(51, "Bumps", "c:\\A.PNG", true) + Texture(52, "Ripples", "C:/b.png", true) +
+                        Texture(53, "Flat", "C:/B.png", false) + Texture(54, "Other", "C:/c.png", false);
+  std::string Connections =
+      "\tC: \"OO\",20,0\n\tC: \"OO\",10,20\n\tC: \"OO\",40,20\n\tC: \"OP\",50,40, \"DiffuseColor\"\n"
+      "\tC: \"OP\",52,40, \"EmissiveColor\"\n\tC: \"OP\",53,40, \"AmbientColor\"\n"
+      "\tC: \"OP\",54,40, \"SpecularColor\"\n\tC: \"OP\",51,40, \"NormalMap\"\n";
+  built_graph B(AsciiFbxBytes(AsciiFbxFile(Objects, Connections)), "normal_maps.fbx");
+  ASSERT_TRUE(B.Imported) << B.S.Status.GetErrorString();
+  ASSERT_NE(B.Graph, nullptr);
+  std::string Records;
+  for (tool_texture *T = B.Graph->Textures; T; T = T->NextInGraph)
+    Records += std::string(T->FileName) + " " + NameOf(T->Texture) + " " + std::to_string(T->NormalMap) + "\n";
+  EXPECT_EQ(Records, "C:/c.png Other 0\nC:/b.png Ripples 1\nC:/a.png Plain 1\n");
+}
+
 // Each count equals the length of its list and every record names the node
 // whose list holds it.
 template <class Record>

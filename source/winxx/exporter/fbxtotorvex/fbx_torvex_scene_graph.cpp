@@ -104,8 +104,9 @@ void RegisterTexture(graph_build &Build, FbxTexture *Texture) {
     while (Record && !SameFileName(Record->FileName, FileName)) Record = Record->NextInGraph;
     if (!Record) Record = AddToolTexture(Build.Graph, FileName, Texture);
     if (Record) {
-      FbxTexture const *Kept = FbxCast<FbxTexture>(Record->Texture);
-      if (Kept && Kept->GetTextureUse() == FbxTexture::eBumpNormalMap) Record->NormalMap = 1;
+      // The texture being registered decides: a normal map may share its
+      // file with a plain texture registered earlier.
+      if (Texture->GetTextureUse() == FbxTexture::eBumpNormalMap) Record->NormalMap = 1;
       MapPointer(Build.Context->TextureMap, Texture, Record);
     }
   }
