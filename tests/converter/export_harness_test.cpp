@@ -333,6 +333,21 @@ TEST(ExportHarness, FailedWriteFailsWithExitCodeTwo) {
   EXPECT_TRUE(Outcome.Clean) << Outcome.Log;
 }
 
+TEST(ExportHarness, DamagedSettingsFileFailsWithExitCodeTwoAndWritesNothing) {
+  std::string Settings = WriteExportSettingsFile("damaged.tvs", NativePlatformOptionId, NoCompressionOptionId);
+  {
+    std::fstream File(Settings, std::ios::in | std::ios::out | std::ios::binary);
+    File.seekp(0);
+    File.put('\0');
+  }
+  export_outcome Outcome = RunHeadlessExport(AssimpFbxPath("box.fbx"), TestTempPath("box_damaged.tvx"), Settings);
+  EXPECT_EQ(Outcome.ExitCode, 2);
+  EXPECT_TRUE(Outcome.Bytes.empty());
+  EXPECT_NE(Outcome.Log.find("Corrupted settings data encountered"), std::string::npos) << Outcome.Log;
+  EXPECT_NE(Outcome.Log.find("Unable to read settings file"), std::string::npos) << Outcome.Log;
+  EXPECT_TRUE(Outcome.Clean) << Outcome.Log;
+}
+
 TEST(ExportHarness, WriteThroughMemoryIntoMissingFolderCreatesNothing) {
   fbx_test_scene Scene;
   ASSERT_TRUE(Scene.Import(AssimpFbxPath("box.fbx")));

@@ -316,6 +316,37 @@ TEST_F(SettingsFile, BadMagicFailsTheLoadAndPushesNothing) {
   EXPECT_EQ(3, FindSettingById(Root->FirstChild->NextSibling->Requester, 13)->TypeData.IntSlider.Value);
 }
 
+// A damaged block inside the file: the "File" category's requester block
+// (skipped, the load goes on) or its tree block (the load fails). Either way
+// the "Textures" category takes the file's value and passes it to the item
+// that has it only through the push.
+TEST_F(SettingsFile, DamagedCategoryBlockLeavesTheOthersAppliedAndPushed) {
+  settings_node *Saved = BuildCatalogueTree();
+  FindSettingById(Saved->FirstChild->NextSibling->Requester, 13)->TypeData.IntSlider.Value = 7;
+  bytes const Whole = Serialize(Saved);
+  std::vector<torvex_uint32> const W = Words(Whole);
+  // The root's block is the first tree block; "File" is the next.
+  size_t FileTreeWord = 1;
+  while (W[FileTreeWord] != SettingsTreeMagic) ++FileTreeWord;
+  struct damage {
+    char const *Name;
+    size_t Word;
+    bool Loaded;
+  } const Cases[] = {{"requester magic", FileTreeWord + 1, true}, {"tree magic", FileTreeWord, false}};
+  for (damage const &Case : Cases) {
+    settings_node *Root = BuildCatalogueTree();
+    bytes Damaged = Whole;
+    Damaged[Case.Word * 4] ^= 1;
+    log_capture Log;
+    EXPECT_EQ(Case.Loaded, Apply(Root, Damaged)) << Case.Name;
+    EXPECT_TRUE(Log.Contains("Corrupted settings data encountered")) << Case.Name;
+    settings_node *Textures = Root->FirstChild->NextSibling;
+    EXPECT_EQ(7, FindSettingById(Textures->Requester, 13)->TypeData.IntSlider.Value) << Case.Name;
+    EXPECT_EQ(7, FindSettingById(Textures->FirstChild->NextSibling->Requester, 13)->TypeData.IntSlider.Value)
+        << Case.Name;
+  }
+}
+
 // Every payload kind, an option carrying a setting and a child requester,
 // in a file small enough to cut at every length.
 struct small_settings_file : settings_file_fixture {

@@ -128,7 +128,13 @@ bool ExportFile(tool_context *Context, HWND Owner, char const *OutputPath, expor
   requester *RootRequester = Parser->RootSettings ? Parser->RootSettings->Requester : nullptr;
   SetSettingValue(FindSettingById(RootRequester, AutoCloseSettingId), Options->AutoClose);
   SetSettingValue(FindSettingById(RootRequester, AutoOpenSettingId), Options->AutoOpen);
-  if (Options->SettingsFilePath) LoadExportSettingsFile(Parser->RootSettings, Options->SettingsFilePath);
+  // The user asked for these settings: exporting with others would hand
+  // back a file that is not what was asked for.
+  if (Options->SettingsFilePath && !LoadExportSettingsFile(Parser->RootSettings, Options->SettingsFilePath)) {
+    TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to read settings file");
+    EndSceneParse(Parser);
+    return false;
+  }
 
   torvex_uint8 CloseWhenComplete = 1;
   torvex_uint8 Open = Options->AutoOpen;

@@ -28,7 +28,8 @@ struct export_options {
 // Exports Context's scene to OutputPath. Owner (may be null) owns the
 // windows. True when the file was written, and when the user cancelled the
 // settings window (nothing written); false when the parse cannot begin, the
-// export was aborted (builder not created, parse failed, cancelled in the
+// settings file cannot be loaded ("Unable to read settings file" after the
+// load's own message; nothing written), the export was aborted (builder not created, parse failed, cancelled in the
 // progress window; an existing output is left as it was) or writing failed.
 // The output is opened with the shell only after a successful write, when
 // the open flag is set and there is a progress window.

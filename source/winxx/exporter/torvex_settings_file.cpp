@@ -183,29 +183,37 @@ settings_node *FindChildNodeByRequesterId(settings_node *Node, torvex_uint32 Id)
   return nullptr;
 }
 
-// Applies one tree block; false when it could not be followed to its end.
-bool ReadTreeBlock(settings_node *Node, torvex_uint8 const *At, torvex_uint8 const *End, bool *Damaged) {
+// Applies one tree block. A damaged requester block is logged and skipped
+// (the caller goes on after this block's record); a wrong tree magic or tree
+// records that cannot be followed set *Failed. False when the block could not
+// be followed to its end.
+bool ReadTreeBlock(settings_node *Node, torvex_uint8 const *At, torvex_uint8 const *End, bool *Failed) {
   torvex_uint32 Magic, ChildCount;
+  bool Damaged = false;
   if (!TakeUInt32(At, End, &Magic) || Magic != SettingsTreeMagic) {
-    ReportCorruption(Damaged);
+    ReportCorruption(Failed);
     return false;
   }
-  At = ReadRequester(Node ? Node->Requester : nullptr, At, End, Damaged);
+  At = ReadRequester(Node ? Node->Requester : nullptr, At, End, &Damaged);
   if (!At) return false;
   if (!TakeUInt32(At, End, &ChildCount)) {
-    ReportCorruption(Damaged);
+    ReportCorruption(Failed);
     return false;
   }
   for (torvex_uint32 i = 0; i < ChildCount; ++i) {
     settings_record Record;
     if (!TakeRecord(At, End, &Record)) {
-      ReportCorruption(Damaged);
+      ReportCorruption(Failed);
       return false;
     }
     settings_node *Child = FindChildNodeByRequesterId(Node, Record.Id);
-    if (Child) ReadTreeBlock(Child, Record.Body, Record.BodyEnd, Damaged);
+    if (Child) ReadTreeBlock(Child, Record.Body, Record.BodyEnd, Failed);
   }
   return true;
+}
+
+bool StartsWithTreeMagic(torvex_uint64 Size, void const *Data) {
+  return Data && Size >= 4 && GetUInt32((torvex_uint8 const *)Data) == SettingsTreeMagic;
 }
 
 }  // namespace
@@ -310,16 +318,19 @@ bool DeserializeSettingsTree(settings_node *Node, torvex_uint64 Size, void const
   // An empty buffer still has to fail on its (missing) magic.
   static torvex_uint8 const Nothing = 0;
   if (!Bytes) Bytes = &Nothing;
-  bool Damaged = false;
-  ReadTreeBlock(Node, Bytes, Bytes + Size, &Damaged);
-  return !Damaged;
+  bool Failed = false;
+  bool const Followed = ReadTreeBlock(Node, Bytes, Bytes + Size, &Failed);
+  return Followed && !Failed;
 }
 
 bool ApplySettingsData(settings_node *Root, torvex_uint64 Size, void const *Data) {
   CheckParameter(Root, ExporterLogOrigin, false);
-  if (!DeserializeSettingsTree(Root, Size, Data)) return false;
+  bool const Loaded = DeserializeSettingsTree(Root, Size, Data);
+  // Whatever reached the categories also reaches their items, so the two
+  // never disagree; a file that is not settings data changed nothing.
+  if (!StartsWithTreeMagic(Size, Data)) return false;
   for (settings_node *Category = Root->FirstChild; Category; Category = Category->NextSibling)
     for (settings_node *Item = Category->FirstChild; Item; Item = Item->NextSibling)
       PushRequesterValuesToSubtree(Category->Requester, Item);
-  return true;
+  return Loaded;
 }
