@@ -106,8 +106,26 @@ bool FbxAnimCurve::GetTimeInterval(FbxTimeSpan &pSpan) const {
   return true;
 }
 
-// Slope of the automatic tangent of key i (value per second).
-double FbxAnimCurve::AutoSlope(int i) const {
+namespace {
+// The weights of key i's handles: its right handle's from its own data, its
+// left handle's from the previous key's next-left weight; 1/3 unless the
+// weighted flag of that side is set.
+void GetHandleWeights(std::vector<FbxAnimCurveKey> const &Keys, int i, double &Left, double &Right) {
+  FbxAnimCurveKey const &Key = Keys[(size_t)i];
+  Right = (Key.mFlags & FbxAnimCurveDef::eWeightedRight) ? UnpackWeight(Key.mData[FbxAnimCurveDef::eWeights], false)
+                                                         : FbxAnimCurveDef::sDEFAULT_WEIGHT;
+  FbxAnimCurveKey const *Previous = i > 0 ? &Keys[(size_t)i - 1] : nullptr;
+  Left = Previous && (Previous->mFlags & FbxAnimCurveDef::eWeightedNextLeft)
+             ? UnpackWeight(Previous->mData[FbxAnimCurveDef::eWeights], true)
+             : FbxAnimCurveDef::sDEFAULT_WEIGHT;
+}
+}  // namespace
+
+// Slope of the automatic tangent on one side of key i (value per second).
+// The side's auto parameter (the key's right one, or the previous key's
+// next-left one) leans a time-dependent slope toward the chord on that side;
+// clamp-progressive limits use the key's own handle weights.
+double FbxAnimCurve::AutoSlope(int i, bool pRight) const {
   int n = (int)mKeys.size();
   if (n < 2) return 0.0;
   torvex_uint32 Flags = mKeys[(size_t)i].mFlags;
@@ -129,13 +147,22 @@ double FbxAnimCurve::AutoSlope(int i) const {
   } else {
     double d = (t - tp) / (tn - tp);
     m = 0.5 * (vn - vp) / (tn - tp) + 0.5 * (sl * (1.0 - d) + sr * d);
+    double Auto = pRight ? mKeys[(size_t)i].mData[FbxAnimCurveDef::eRightSlope]
+                         : mKeys[(size_t)i - 1].mData[FbxAnimCurveDef::eNextLeftSlope];
+    if (std::isfinite(Auto)) {
+      double Fraction = std::min(std::fabs(Auto) / 100.0, 1.0);
+      m += Fraction * ((Auto > 0.0 ? sr : sl) - m);
+    }
   }
   const double Flat = 1e-9;
   if ((Flags & FbxAnimCurveDef::eTangentGenericClamp) && (std::fabs(v - vp) <= Flat || std::fabs(vn - v) <= Flat))
     return 0.0;
   if (Progressive) {
     if ((v - vp) * (vn - v) <= 0.0) return 0.0;  // a local extremum stays flat
-    double Limit = std::min(std::fabs(sl), std::fabs(sr)) / FbxAnimCurveDef::sDEFAULT_WEIGHT;
+    double LeftWeight, RightWeight;
+    GetHandleWeights(mKeys, i, LeftWeight, RightWeight);
+    // Neither handle may pass its neighbour's value.
+    double Limit = std::min(std::fabs(v - vp) / (LeftWeight * (t - tp)), std::fabs(vn - v) / (RightWeight * (tn - t)));
     if (std::fabs(m) > Limit) m = Sign(m) * Limit;
   }
   return m;
@@ -164,7 +191,7 @@ double FbxAnimCurve::Slope(int i, bool pRight) const {
     if (pRight) return Key.mData[FbxAnimCurveDef::eRightSlope];
     return i > 0 ? mKeys[(size_t)i - 1].mData[FbxAnimCurveDef::eNextLeftSlope] : Key.mData[FbxAnimCurveDef::eRightSlope];
   }
-  return AutoSlope(i);
+  return AutoSlope(i, pRight);
 }
 
 float FbxAnimCurve::KeyGetLeftDerivative(int pIndex) const {

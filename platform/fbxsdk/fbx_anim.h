@@ -107,7 +107,7 @@ class FbxAnimCurve : public FbxObject {
  private:
   float EvaluateInside(double pTicks) const;
   double Slope(int pIndex, bool pRight) const;
-  double AutoSlope(int pIndex) const;
+  double AutoSlope(int pIndex, bool pRight) const;
   std::vector<FbxAnimCurveKey> mKeys;
   float mDefault = 0.0f;
   EExtrapolation mPre = eConstant, mPost = eConstant;

@@ -82,6 +82,59 @@ TEST(FbxCurve, AutoTangentsFollowTheNeighbours) {
   EXPECT_NEAR(G.At(0.5), 2.0, 1e-6);  // symmetric ease in and out
 }
 
+// Keys at (0, 0), (1, 2), (3, 3): chord slopes 2 and 0.5, d = 1/3, so the
+// time-dependent slope of the middle key is 0.5 * 1 + 0.5 * (2 * 2/3 + 0.5 /
+// 3) = 1.25; an auto parameter a moves it by |a| / 100 toward the right
+// chord (a > 0) or the left one (a < 0). The right side takes the key's own
+// parameter, the left side the previous key's next-left one.
+TEST(FbxCurve, AutoParametersLeanTheSlopeTowardAChord) {
+  struct lean {
+    float Left, Right;
+    double LeftSlope, RightSlope;
+  } const Cases[] = {
+      {0, 0, 1.25, 1.25},
+      {50, 50, 1.25 + 0.5 * (0.5 - 1.25), 1.25 + 0.5 * (0.5 - 1.25)},
+      {-50, -50, 1.25 + 0.5 * (2 - 1.25), 1.25 + 0.5 * (2 - 1.25)},
+      {-50, 50, 1.625, 0.875},
+      {100, -100, 0.5, 2.0},
+  };
+  for (lean const &Case : Cases) {
+    curve_fixture F;
+    F.Key(0, 0, FbxAnimCurveDef::eInterpolationCubic, FbxAnimCurveDef::eTangentAuto, 0, Case.Left);
+    F.Key(1, 2, FbxAnimCurveDef::eInterpolationCubic, FbxAnimCurveDef::eTangentAuto, Case.Right, 0);
+    F.Key(3, 3, FbxAnimCurveDef::eInterpolationCubic, FbxAnimCurveDef::eTangentAuto);
+    EXPECT_NEAR(F.Curve->KeyGetLeftDerivative(1), Case.LeftSlope, 1e-6) << Case.Left;
+    EXPECT_NEAR(F.Curve->KeyGetRightDerivative(1), Case.RightSlope, 1e-6) << Case.Right;
+  }
+}
+
+// Clamp progressive keeps each weighted handle from passing its neighbour's
+// value: |m| <= (v - vp) / (wL (t - tp)) and <= (vn - v) / (wR (tn - t)),
+// with the key's right weight and the previous key's next-left weight.
+// Time-independent slope of the middle key: (vn - vp) / (tn - tp) = 1.
+TEST(FbxCurve, ClampProgressiveLimitsUseTheKeysOwnWeights) {
+  auto Maya = (FbxAnimCurveDef::ETangentMode)(FbxAnimCurveDef::eTangentAuto | FbxAnimCurveDef::eTangentGenericTimeIndependent |
+                                              FbxAnimCurveDef::eTangentGenericClampProgressive);
+  struct limit {
+    float Middle;  // the middle key's value; neighbours (0, 0) and (3, 3)
+    FbxAnimCurveDef::EWeightedMode FirstWeights, MiddleWeights;
+    double Slope;
+  } const Cases[] = {
+      {2, FbxAnimCurveDef::eWeightedNone, FbxAnimCurveDef::eWeightedNone, 1.0},  // limits 6 and 1.5
+      {2, FbxAnimCurveDef::eWeightedNone, FbxAnimCurveDef::eWeightedRight, 1.0 / (0.9 * 2)},
+      {0.5, FbxAnimCurveDef::eWeightedNextLeft, FbxAnimCurveDef::eWeightedNone, 0.5 / (0.9 * 1)},
+      {0.5, FbxAnimCurveDef::eWeightedNone, FbxAnimCurveDef::eWeightedNone, 1.0},  // limits 1.5 and 3.75
+  };
+  for (limit const &Case : Cases) {
+    curve_fixture F;
+    F.Key(0, 0, FbxAnimCurveDef::eInterpolationCubic, Maya, 0, 0, Case.FirstWeights, 0.9f, 0.9f);
+    F.Key(1, Case.Middle, FbxAnimCurveDef::eInterpolationCubic, Maya, 0, 0, Case.MiddleWeights, 0.9f, 0.9f);
+    F.Key(3, 3, FbxAnimCurveDef::eInterpolationCubic, Maya);
+    EXPECT_NEAR(F.Curve->KeyGetLeftDerivative(1), Case.Slope, 1e-6) << Case.Middle << " " << Case.MiddleWeights;
+    EXPECT_NEAR(F.Curve->KeyGetRightDerivative(1), Case.Slope, 1e-6) << Case.Middle << " " << Case.MiddleWeights;
+  }
+}
+
 TEST(FbxCurve, WeightedTangentsBendTheSegment) {
   // Weights of one third behave as no weights.
   curve_fixture A, B;
