@@ -1,6 +1,7 @@
 // Nodes, node attributes and transform evaluation.
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "fbx_node.h"
 #include "fbx_scene.h"
@@ -14,9 +15,6 @@ FBX_LAYER_CLASS_IMPLEMENT(FbxNode, FbxObject)
 
 namespace {
 const FbxDouble3 Zero(0, 0, 0), One(1, 1, 1);
-// Parent chains longer than this are not followed (connections are acyclic;
-// this only bounds the work).
-const int MaxHierarchyDepth = 4096;
 
 FbxAMatrix Translation(FbxVector4 const &v) {
   FbxAMatrix M;
@@ -56,17 +54,26 @@ FbxNode::FbxNode()
       Visibility(this, "Visibility", eFbxDouble, "Visibility", 1.0) {}
 
 // ---- Hierarchy ----
+// Walks below a node keep their own list of nodes to visit, so a file's
+// hierarchy depth never decides the depth of the call stack.
 int FbxNode::GetChildCount(bool pRecursive) const {
   int Count = GetSrcObjectCount<FbxNode>();
-  if (pRecursive)
-    for (int i = 0, n = Count; i < n; ++i) Count += GetChild(i)->GetChildCount(true);
+  if (!pRecursive) return Count;
+  std::vector<FbxNode const *> Pending(1, this);
+  Count = 0;
+  while (!Pending.empty()) {
+    FbxNode const *Node = Pending.back();
+    Pending.pop_back();
+    int Children = Node->GetSrcObjectCount<FbxNode>();
+    Count += Children;
+    for (int i = 0; i < Children; ++i) Pending.push_back(Node->GetChild(i));
+  }
   return Count;
 }
 
 bool FbxNode::AddChild(FbxNode *pNode) {
   if (!pNode || pNode == this) return false;
-  int Depth = 0;
-  for (FbxNode *Up = mParent; Up && Depth < MaxHierarchyDepth; Up = Up->mParent, ++Depth)
+  for (FbxNode *Up = mParent; Up; Up = Up->mParent)
     if (Up == pNode) return false;
   if (pNode->mParent) pNode->mParent->RemoveChild(pNode);
   if (!ConnectSrcObject(pNode)) return false;
@@ -83,11 +90,15 @@ FbxNode *FbxNode::RemoveChild(FbxNode *pNode) {
 
 FbxNode *FbxNode::FindChild(const char *pName, bool pRecursive, bool) const {
   if (!pName) return nullptr;
-  for (int i = 0; i < GetChildCount(); ++i) {
-    FbxNode *Child = GetChild(i);
+  // Depth first in child order: children are stacked last to first.
+  std::vector<FbxNode *> Pending;
+  for (int i = GetChildCount(); i-- > 0;) Pending.push_back(GetChild(i));
+  while (!Pending.empty()) {
+    FbxNode *Child = Pending.back();
+    Pending.pop_back();
     if (std::string(Child->GetName()) == pName) return Child;
     if (pRecursive)
-      if (FbxNode *Found = Child->FindChild(pName, true)) return Found;
+      for (int i = Child->GetChildCount(); i-- > 0;) Pending.push_back(Child->GetChild(i));
   }
   return nullptr;
 }
@@ -174,12 +185,15 @@ FbxAMatrix FbxNode::ComputeLocal(FbxTime pTime) const {
   return T * Roff * Rp * Rpre * R * RpostInverse * Rp.Inverse() * Soff * Sp * S * Sp.Inverse();
 }
 
-FbxAMatrix FbxNode::ComputeGlobal(FbxTime pTime, int pDepth) const {
-  FbxAMatrix Local = ComputeLocal(pTime);
+FbxNode *FbxNode::GetTransformParent() const {
   FbxScene *Scene = GetScene();
-  bool HasParent = mParent && pDepth < MaxHierarchyDepth && !(Scene && mParent == Scene->GetRootNode());
-  if (!HasParent) return Local;
-  FbxAMatrix Parent = mParent->ComputeGlobal(pTime, pDepth + 1);
+  return mParent && !(Scene && mParent == Scene->GetRootNode()) ? mParent : nullptr;
+}
+
+FbxAMatrix FbxNode::EvaluateGlobalFromParent(FbxAMatrix const &pParentGlobal, FbxTime pTime) const {
+  FbxAMatrix Local = ComputeLocal(pTime);
+  if (!GetTransformParent()) return Local;
+  FbxAMatrix const &Parent = pParentGlobal;
   FbxTransform::EInheritType Inherit;
   GetTransformationInheritType(Inherit);
   if (Inherit == FbxTransform::eInheritRSrs) return Parent * Local;
@@ -208,18 +222,33 @@ FbxAMatrix FbxNode::ComputeGlobal(FbxTime pTime, int pDepth) const {
   return Global;
 }
 
+FbxAMatrix FbxNode::EvaluateLocalFromParent(FbxAMatrix const &pParentGlobal, FbxAMatrix const &pGlobal,
+                                            FbxTime pTime) const {
+  FbxTransform::EInheritType Inherit;
+  GetTransformationInheritType(Inherit);
+  if (!GetTransformParent() || Inherit == FbxTransform::eInheritRSrs) return ComputeLocal(pTime);
+  return pParentGlobal.Inverse() * pGlobal;
+}
+
+// The chain is walked up into a list and composed down from its top, so
+// any depth evaluates in a loop, each node once.
+FbxAMatrix FbxNode::ComputeGlobal(FbxTime pTime) const {
+  std::vector<FbxNode const *> Chain;
+  for (FbxNode const *Node = this; Node; Node = Node->GetTransformParent()) Chain.push_back(Node);
+  FbxAMatrix Global = Chain.back()->ComputeLocal(pTime);
+  for (size_t i = Chain.size() - 1; i-- > 0;) Global = Chain[i]->EvaluateGlobalFromParent(Global, pTime);
+  return Global;
+}
+
 FbxAMatrix &FbxNode::EvaluateGlobalTransform(FbxTime pTime, EPivotSet, bool, bool) {
-  mGlobalResult = ComputeGlobal(pTime, 0);
+  mGlobalResult = ComputeGlobal(pTime);
   return mGlobalResult;
 }
 
 FbxAMatrix &FbxNode::EvaluateLocalTransform(FbxTime pTime, EPivotSet, bool, bool) {
-  FbxTransform::EInheritType Inherit;
-  GetTransformationInheritType(Inherit);
-  FbxScene *Scene = GetScene();
-  bool HasParent = mParent && !(Scene && mParent == Scene->GetRootNode());
-  if (!HasParent || Inherit == FbxTransform::eInheritRSrs) mLocalResult = ComputeLocal(pTime);
-  else mLocalResult = mParent->ComputeGlobal(pTime, 1).Inverse() * ComputeGlobal(pTime, 0);
+  FbxNode *Parent = GetTransformParent();
+  FbxAMatrix ParentGlobal = Parent ? Parent->ComputeGlobal(pTime) : FbxAMatrix();
+  mLocalResult = EvaluateLocalFromParent(ParentGlobal, EvaluateGlobalFromParent(ParentGlobal, pTime), pTime);
   return mLocalResult;
 }
 

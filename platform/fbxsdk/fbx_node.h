@@ -110,7 +110,8 @@ class FbxNode : public FbxObject {
   int GetChildCount(bool pRecursive = false) const;
   FbxNode *GetChild(int pIndex) const { return GetSrcObject<FbxNode>(pIndex); }
   // Makes pNode a child (taking it from its old parent). False for null,
-  // this node, or an ancestor of this node (a cycle).
+  // this node, or an ancestor of this node (a cycle); the check walks up
+  // to the root.
   bool AddChild(FbxNode *pNode);
   FbxNode *RemoveChild(FbxNode *pNode);
   // The first descendant (depth first) with that name, or null.
@@ -169,6 +170,17 @@ class FbxNode : public FbxObject {
   // The returned reference stays valid until the next call on this node.
   FbxAMatrix &EvaluateGlobalTransform(FbxTime pTime = FBXSDK_TIME_INFINITE, EPivotSet pPivotSet = eSourcePivot,
                                       bool pApplyTarget = false, bool pForceEval = false);
+  // The node whose global this node's global is composed with: its parent,
+  // or null when it has none or it is the scene's root node.
+  FbxNode *GetTransformParent() const;
+  // The node's global matrix at a time from its transform parent's global
+  // matrix at that time (ignored without a transform parent): what
+  // EvaluateGlobalTransform gives, for callers that walk down a hierarchy
+  // and evaluate each node once.
+  FbxAMatrix EvaluateGlobalFromParent(FbxAMatrix const &pParentGlobal, FbxTime pTime) const;
+  // The node's local matrix (as EvaluateLocalTransform) from its transform
+  // parent's global and its own global at a time.
+  FbxAMatrix EvaluateLocalFromParent(FbxAMatrix const &pParentGlobal, FbxAMatrix const &pGlobal, FbxTime pTime) const;
   // ParentGlobal^-1 * Global at a time (the local transform for the default
   // inherit type).
   FbxAMatrix &EvaluateLocalTransform(FbxTime pTime = FBXSDK_TIME_INFINITE, EPivotSet pPivotSet = eSourcePivot,
@@ -200,7 +212,7 @@ class FbxNode : public FbxObject {
   // "Rotation", "Scaling") when the channel's limits are active.
   FbxVector4 SampleLimited(FbxPropertyT<FbxDouble3> const &pProperty, const char *pChannel, FbxTime pTime) const;
   FbxAMatrix ComputeLocal(FbxTime pTime) const;
-  FbxAMatrix ComputeGlobal(FbxTime pTime, int pDepth) const;
+  FbxAMatrix ComputeGlobal(FbxTime pTime) const;
   FbxNode *mParent = nullptr;
   FbxAMatrix mGlobalResult, mLocalResult;
   FbxVector4 mVectorResult;

@@ -127,13 +127,30 @@ FbxObject *Resolve(scene_build &Build, fbx_value const *Id) {
   return Found == Build.Objects.end() ? nullptr : Found->second;
 }
 
-bool ConnectParent(scene_build &Build, FbxNode *Child, FbxNode *Parent) {
-  if (Child->GetParent() || Child == Build.Scene->GetRootNode()) return true;  // one parent per node
-  torvex_uint32 Depth = 0;
-  for (FbxNode *Up = Parent; Up; Up = Up->GetParent(), ++Depth)
-    if (Up == Child || Depth > Build.Objects.size())
-      return Fail(Build, FbxStatus::eInvalidFile, "Damaged FBX file: the node hierarchy contains a cycle.");
-  Parent->AddChild(Child);
+// Links a node to its parent without looking for cycles: the finished
+// hierarchy is checked once by RefuseParentCycles.
+void ConnectParent(scene_build &Build, FbxNode *Child, FbxNode *Parent) {
+  if (Child->GetParent() || Child == Build.Scene->GetRootNode()) return;  // one parent per node
+  if (Parent->ConnectSrcObject(Child)) Child->SetParentLink(Parent);
+}
+
+// One pass over the parent links: each walk up stops at a node an earlier
+// walk finished, so every node is stepped over at most twice.
+bool RefuseParentCycles(scene_build &Build) {
+  std::unordered_map<FbxNode const *, torvex_uint32> WalkOf;  // the walk that reached the node first
+  torvex_uint32 Walk = 0;
+  for (auto const &Entry : Build.Objects) {
+    FbxNode const *Start = FbxCast<FbxNode>(Entry.second);
+    if (!Start || WalkOf.count(Start)) continue;
+    ++Walk;
+    for (FbxNode const *Up = Start; Up; Up = Up->GetParent()) {
+      auto Seen = WalkOf.emplace(Up, Walk);
+      if (Seen.second) continue;
+      if (Seen.first->second == Walk)
+        return Fail(Build, FbxStatus::eInvalidFile, "Damaged FBX file: the node hierarchy contains a cycle.");
+      break;
+    }
+  }
   return true;
 }
 
@@ -150,7 +167,7 @@ bool ReadConnections(scene_build &Build) {
     if (Kind == "OO") {
       FbxNode *Child = FbxCast<FbxNode>(Source), *Parent = FbxCast<FbxNode>(Destination);
       if (Child && Parent) {
-        if (!ConnectParent(Build, Child, Parent)) return false;
+        ConnectParent(Build, Child, Parent);
       } else {
         Destination->ConnectSrcObject(Source);
       }
@@ -162,6 +179,7 @@ bool ReadConnections(scene_build &Build) {
       Property.ConnectSrcObject(Source);
     }
   }
+  if (!RefuseParentCycles(Build)) return false;
   // Nodes no connection placed hang under the root.
   FbxNode *Root = Build.Scene->GetRootNode();
   for (int i = 0; i < Build.Scene->GetSrcObjectCount(); ++i) {

@@ -307,6 +307,35 @@ TEST(ExportHarness, SharedFixturesWithPelko1LoadToTheTreeOfTheirUncompressedExpo
   }
 }
 
+// A bone chain deeper than any stack: every bone exported, each a unit step
+// from its parent, the last one standing at the chain's length.
+TEST(ExportHarness, DeepBoneChainExportsEveryBoneInPlace) {
+  int const Length = 5000;
+  std::string const Input = WriteTestFile("bone_chain.fbx", FbxBoneChainBytes(Length, true));
+  std::string Settings = WriteExportSettingsFile("chain_native.tvs", NativePlatformOptionId, NoCompressionOptionId);
+  export_outcome Outcome = RunHeadlessExport(Input, TestTempPath("bone_chain.tvx"), Settings);
+  ASSERT_EQ(Outcome.ExitCode, 0) << Outcome.Log;
+  EXPECT_TRUE(Outcome.Clean) << Outcome.Log;
+  loaded_tree Tree;
+  std::string Error;
+  ASSERT_TRUE(LoadTreeFromBytes(Outcome.Bytes, &Tree, &Error)) << Error;
+  ExpectTreeOfScene(Tree, Input);
+  torvex_file_info const *Root = (torvex_file_info const *)Tree.RootObject;
+  torvex_skeleton const *Longest = nullptr;
+  for (int s = 0; s < Root->SkeletonCount; ++s) {
+    torvex_skeleton const *Skeleton;
+    std::memcpy(&Skeleton, (char const *)Root->Skeletons + s * sizeof(Skeleton), sizeof(Skeleton));
+    if (!Longest || Skeleton->BoneCount > Longest->BoneCount) Longest = Skeleton;
+  }
+  ASSERT_TRUE(Longest);
+  ASSERT_EQ(Longest->BoneCount, Length);
+  torvex_bone const &Last = Longest->Bones[Length - 1];
+  EXPECT_STREQ(Last.Name, "Bone5000");
+  EXPECT_EQ(Last.Transform.Position[0], 1.0f);
+  EXPECT_EQ(Last.InverseWorldTransform[12], -(float)Length);
+  FreeLoadedTree(&Tree);
+}
+
 TEST(ExportHarness, MissingInputFailsWithExitCodeTwo) {
   export_outcome Outcome = RunHeadlessExport(TestTempPath("no_such_input.fbx"), TestTempPath("no_such_output.tvx"));
   EXPECT_EQ(Outcome.ExitCode, 2);

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,9 @@
 #include <vector>
 
 #include "converter_test_support.h"
+#include "fbx_test_support.h"
+#include "loaded_tree.h"
+#include "torvex_data_model.h"
 #include "fbx_torvex_resources.h"
 #include "test_support.h"
 #include "windows_test_files.h"
@@ -137,6 +141,28 @@ TEST(ConverterExe, UnattendedRunWritesTheOutputGivenOrDerivedFromTheInput) {
     EXPECT_EQ(0u, Run.Log.find("Quillmoor 2.12.0.0")) << Run.Log;
     EXPECT_NE("<missing>", ReadWholeFile(Case.Output)) << Run.Log;
   }
+}
+
+// The export thread's stack is the converter's own: a 5,000-bone chain
+// still exports unattended, the last bone at 5,000 units along x.
+TEST(ConverterExe, DeepBoneChainExportsUnattended) {
+  std::string const Folder = FreshTestFolder("converter_exe_chain");
+  std::string const Input = WriteTestFile("converter_exe_chain/chain.fbx", FbxBoneChainBytes(5000, true));
+  std::string const Output = Folder + "/chain.tvx";
+  run_result const Run =
+      RunConverter("--unattended -i \"" + WindowsPath(Input) + "\" -o \"" + WindowsPath(Output) + "\"");
+  ASSERT_EQ(0u, Run.ExitCode) << Run.Log;
+  loaded_tree Tree;
+  std::string Error;
+  ASSERT_TRUE(LoadTreeFromBytes(ReadTestFile(Output), &Tree, &Error)) << Error;
+  torvex_file_info const *Root = (torvex_file_info const *)Tree.RootObject;
+  ASSERT_TRUE(Root && Root->SkeletonCount >= 1);
+  torvex_skeleton const *Skeleton;  // loaded arrays need not be pointer-aligned
+  std::memcpy(&Skeleton, Root->Skeletons, sizeof(Skeleton));
+  ASSERT_EQ(5000, Skeleton->BoneCount);
+  EXPECT_STREQ("Bone5000", Skeleton->Bones[4999].Name);
+  EXPECT_EQ(-5000.0f, Skeleton->Bones[4999].InverseWorldTransform[12]);
+  FreeLoadedTree(&Tree);
 }
 
 TEST(ConverterExe, IconAndTakeDialogAreBuiltIntoTheExe) {

@@ -173,6 +173,41 @@ TEST(FbxScene, ImportRefusesAParentCycle) {
   EXPECT_EQ(S.Scene->GetNodeCount(), 1);
 }
 
+// Chains deeper than any stack or former bound: every node's global is
+// its depth along x, and the walks below a node see the whole chain.
+TEST(FbxScene, DeepChainsImportAndEvaluateWhole) {
+  for (bool Binary : {true, false}) {
+    for (int Length : {5000, 20000}) {
+      fbx_test_scene S;
+      ASSERT_TRUE(S.ImportBytes(FbxBoneChainBytes(Length, Binary), "chain.fbx")) << S.Status.GetErrorString();
+      ASSERT_EQ(S.Scene->GetNodeCount(), Length + 1);
+      FbxNode *Root = S.Scene->GetRootNode();
+      EXPECT_EQ(Root->GetChildCount(true), Length) << Binary;
+      std::string Last = "Bone" + std::to_string(Length);
+      FbxNode *Tip = Root->FindChild(Last.c_str());
+      ASSERT_NE(Tip, nullptr) << Binary << " " << Length;
+      EXPECT_EQ(Tip->EvaluateGlobalTransform().GetT()[0], (double)Length) << Binary;
+      EXPECT_EQ(Tip->EvaluateLocalTransform().GetT()[0], 1.0) << Binary;
+      EXPECT_EQ(Tip->GetChildCount(true), 0);
+    }
+  }
+}
+
+// A parent cycle far from the root, behind a long chain, is still found.
+TEST(FbxScene, ImportRefusesACycleAtTheEndOfALongChain) {
+  std::vector<unsigned char> Bytes = FbxBoneChainBytes(3000, false);
+  std::string Text(Bytes.begin(), Bytes.end());
+  // Bone1 hangs under Bone3000: every node has a parent and none reaches the root.
+  std::string const ToRoot = "C: \"OO\",1,0\n";
+  size_t At = Text.find(ToRoot);
+  ASSERT_NE(At, std::string::npos);
+  Text.replace(At, ToRoot.size(), "C: \"OO\",1,3000\n");
+  fbx_test_scene S;
+  EXPECT_FALSE(S.ImportBytes(std::vector<unsigned char>(Text.begin(), Text.end()), "long_cycle.fbx"));
+  EXPECT_EQ(S.Status.GetCode(), FbxStatus::eInvalidFile);
+  EXPECT_NE(std::string(S.Status.GetErrorString()).find("cycle"), std::string::npos);
+}
+
 TEST(FbxScene, ImportRefusesPasswordProtectedFiles) {
   fbx_binary_writer W(7400);
   W.Open("FBXHeaderExtension");

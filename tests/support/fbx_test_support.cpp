@@ -211,3 +211,42 @@ std::vector<unsigned char> ReadTestFile(std::string const &Path) {
   std::fclose(File);
   return Bytes;
 }
+
+std::vector<unsigned char> FbxBoneChainBytes(int Length, bool Binary) {
+  if (!Binary) {
+    std::string Text =
+        "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7400\n}\n"
+        "Objects:  {\n";
+    for (int i = 1; i <= Length; ++i)
+      Text += "\tModel: " + std::to_string(i) + ", \"Model::Bone" + std::to_string(i) +
+              "\", \"LimbNode\" {\n\t\tProperties70:  {\n"
+              "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",1,0,0\n\t\t}\n\t}\n";
+    Text += "}\nConnections:  {\n";
+    for (int i = 1; i <= Length; ++i) Text += "\tC: \"OO\"," + std::to_string(i) + "," + std::to_string(i - 1) + "\n";
+    Text += "}\n";
+    return std::vector<unsigned char>(Text.begin(), Text.end());
+  }
+  fbx_binary_writer W(7400);
+  W.Open("Objects");
+  for (int i = 1; i <= Length; ++i) {
+    W.Open("Model");
+    W.Int64(i);
+    W.String("Bone" + std::to_string(i) + std::string("\0\1Model", 7));
+    W.String("LimbNode");
+    W.Open("Properties70");
+    W.Property("Lcl Translation", "Lcl Translation", "A", {1, 0, 0});
+    W.Close();
+    W.Close();
+  }
+  W.Close();
+  W.Open("Connections");
+  for (int i = 1; i <= Length; ++i) {
+    W.Open("C");
+    W.String("OO");
+    W.Int64(i);
+    W.Int64(i - 1);
+    W.Close();
+  }
+  W.Close();
+  return W.Finish();
+}

@@ -60,6 +60,11 @@ struct fbx_binary_writer {
   void Array(char Type, std::vector<unsigned char> const &Raw, unsigned Count, bool Compress);
 };
 
+// A chain of Length "LimbNode" models "Bone1" .. "BoneN", each the child of
+// the one before and one unit along x from it (the first under the root),
+// as a binary (7400) or an ASCII file.
+std::vector<unsigned char> FbxBoneChainBytes(int Length, bool Binary);
+
 // Writes bytes to a file under the test scratch folder and returns its path.
 std::string WriteTestFile(std::string const &Name, std::vector<unsigned char> const &Bytes);
 std::vector<unsigned char> ReadTestFile(std::string const &Path);

@@ -2,12 +2,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "fbxsdk.h"
 #include "torvex_file_format.h"
 #include "torvex_log.h"
 #include "torvex_math.h"
 #include "torvex_math_decompose.h"
+#include "torvex_memory.h"
 #include "torvex_pointer_hash.h"
 
 namespace {
@@ -40,12 +44,58 @@ void *MappedBone(pointer_hash const *NodeMap, FbxNode *Node) {
 }
 }  // namespace
 
+struct fbx_global_transforms {
+  torvex_int64 Time = 0;
+  std::unordered_map<FbxNode const *, FbxAMatrix> Kept;
+};
+
+fbx_global_transforms *NewFbxGlobalTransforms() {
+  void *Block = TorvexAllocate(alignof(fbx_global_transforms), sizeof(fbx_global_transforms));
+  return Block ? new (Block) fbx_global_transforms() : nullptr;
+}
+
+void FreeFbxGlobalTransforms(fbx_global_transforms *Globals) {
+  if (!Globals) return;
+  Globals->~fbx_global_transforms();
+  TorvexDeallocate(Globals);
+}
+
+namespace {
+// Node's global at Time: walks up to the first ancestor already kept (or
+// the top of the chain) and composes down, keeping every global it makes.
+FbxAMatrix const &KeptGlobal(fbx_global_transforms *Globals, FbxNode const *Node, FbxTime Time) {
+  std::vector<FbxNode const *> Missing;
+  FbxAMatrix const *Above = nullptr;
+  for (FbxNode const *Up = Node; Up && !Above; Up = Up->GetTransformParent()) {
+    auto Found = Globals->Kept.find(Up);
+    if (Found != Globals->Kept.end()) Above = &Found->second;
+    else Missing.push_back(Up);
+  }
+  FbxAMatrix Global = Above ? *Above : FbxAMatrix();
+  for (size_t i = Missing.size(); i-- > 0;) {
+    Global = Missing[i]->EvaluateGlobalFromParent(Global, Time);
+    Globals->Kept.emplace(Missing[i], Global);
+  }
+  return Globals->Kept.find(Node)->second;
+}
+}  // namespace
+
 void DecomposeFbxNodeTransform(FbxNode *Node, torvex_int64 Time, torvex_real32 *LocalPosition,
                                torvex_real32 *LocalOrientation, torvex_real32 *LocalScaleShear,
                                torvex_real32 *GlobalPosition, torvex_real32 *GlobalOrientation,
-                               torvex_real32 *GlobalScaleShear) {
-  FbxAMatrix Global = Node->EvaluateGlobalTransform(FbxTime(Time), FbxNode::eSourcePivot, false, false);
-  FbxAMatrix Local = Node->EvaluateLocalTransform(FbxTime(Time), FbxNode::eSourcePivot, false, false);
+                               torvex_real32 *GlobalScaleShear, fbx_global_transforms *Globals) {
+  FbxAMatrix Global, Local;
+  if (Globals) {
+    if (Globals->Time != Time) Globals->Kept.clear();
+    Globals->Time = Time;
+    FbxNode const *Parent = Node->GetTransformParent();
+    FbxAMatrix const ParentGlobal = Parent ? KeptGlobal(Globals, Parent, FbxTime(Time)) : FbxAMatrix();
+    Global = KeptGlobal(Globals, Node, FbxTime(Time));
+    Local = Node->EvaluateLocalFromParent(ParentGlobal, Global, FbxTime(Time));
+  } else {
+    Global = Node->EvaluateGlobalTransform(FbxTime(Time), FbxNode::eSourcePivot, false, false);
+    Local = Node->EvaluateLocalTransform(FbxTime(Time), FbxNode::eSourcePivot, false, false);
+  }
   DecomposeFbxMatrix(Local, LocalPosition, LocalOrientation, LocalScaleShear);
   DecomposeFbxMatrix(Global, GlobalPosition, GlobalOrientation, GlobalScaleShear);
 }

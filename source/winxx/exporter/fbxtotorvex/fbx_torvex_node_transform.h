@@ -9,6 +9,16 @@
 class FbxNode;
 struct pointer_hash;
 
+// The global matrices of a scene's nodes at one evaluation time, each node
+// evaluated once: a node's global is composed from its parent's, which is
+// kept. Asking at another time forgets what was kept. The scene's transform
+// properties must not change while it is in use.
+struct fbx_global_transforms;
+// Null when it cannot be allocated (the allocator logged).
+fbx_global_transforms *NewFbxGlobalTransforms();
+// Null is accepted.
+void FreeFbxGlobalTransforms(fbx_global_transforms *Globals);
+
 // Evaluates Node's local and global transform at Time (FBX ticks; source
 // pivot set, no target, no forced evaluation) and splits each into a
 // position (3 floats), a unit quaternion (x, y, z, w) and a 3x3 scale/shear
@@ -19,10 +29,12 @@ struct pointer_hash;
 // accurately decompose Maya transform Q" and keeps what it produced: the
 // rotation is then the identity and the scale/shear the whole 3x3 part, so
 // the outputs are finite for a finite transform. Every output is required.
+// Globals (may be null) keeps the globals of Node and its ancestors, so the
+// nodes of a hierarchy cost one evaluation each however deep it is.
 void DecomposeFbxNodeTransform(FbxNode *Node, torvex_int64 Time, torvex_real32 *LocalPosition,
                                torvex_real32 *LocalOrientation, torvex_real32 *LocalScaleShear,
                                torvex_real32 *GlobalPosition, torvex_real32 *GlobalOrientation,
-                               torvex_real32 *GlobalScaleShear);
+                               torvex_real32 *GlobalScaleShear, fbx_global_transforms *Globals = nullptr);
 
 // Renames Node in the scene to its name without name-space prefix and with
 // the class prefix ("Model::") stripped: "ns:Model::Hip" becomes "Hip".

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "fbx_torvex_node_transform.h"
 #include "torvex_memory.h"
 #include "torvex_pointer_hash.h"
 
@@ -18,8 +19,10 @@ tool_context *CreateToolContext(FbxScene *Scene, char const *InputPath, char con
                                                    Scene,
                                                    InputPath ? InputPath : "",
                                                    ProgressWindow,
-                                                   0};
-  if (!Context->NodeMap || !Context->TextureMap || !Context->MaterialMap || !Context->BlendShapeMap) {
+                                                   0,
+                                                   NewFbxGlobalTransforms()};
+  if (!Context->NodeMap || !Context->TextureMap || !Context->MaterialMap || !Context->BlendShapeMap ||
+      !Context->GlobalTransforms) {
     FreeToolContext(Context);
     return nullptr;
   }
@@ -32,6 +35,7 @@ void FreeToolContext(tool_context *Context) {
   FreePointerHash(Context->TextureMap);
   FreePointerHash(Context->MaterialMap);
   FreePointerHash(Context->BlendShapeMap);
+  FreeFbxGlobalTransforms(Context->GlobalTransforms);
   Context->~tool_context();
   TorvexDeallocate(Context);
 }

@@ -10,6 +10,7 @@
 #include "torvex_types.h"
 
 class FbxScene;
+struct fbx_global_transforms;
 struct pointer_hash;
 struct progress_window;
 struct tool_bone;
@@ -25,15 +26,19 @@ struct tool_context {
   std::string InputPath;          // the FBX file being converted
   progress_window *ProgressWindow; // the import window, or null; the export thread owns it
   torvex_int64 EvaluationTime;    // FBX ticks at which transforms and deformations are evaluated
+  // Node globals evaluated so far at the evaluation time, so a hierarchy's
+  // bones cost one evaluation each (the export does not change the scene's
+  // transforms).
+  fbx_global_transforms *GlobalTransforms;
 };
 
-// Returns a new context with four empty maps, scene root bone null and
-// evaluation time 0, copying InputPath and TakeName (either may be null:
+// Returns a new context with four empty maps, no kept globals, scene root
+// bone null and evaluation time 0, copying InputPath and TakeName (either may be null:
 // empty). Null when the record or a map cannot be allocated (the allocator
 // logged); nothing stays allocated then.
 tool_context *CreateToolContext(FbxScene *Scene, char const *InputPath, char const *TakeName,
                                 progress_window *ProgressWindow);
-// Frees the four maps, the copied texts and the record; null is accepted.
+// Frees the four maps, the kept globals, the copied texts and the record; null is accepted.
 // The scene and the progress window are not touched.
 void FreeToolContext(tool_context *Context);
 

@@ -25,7 +25,8 @@ void DecomposeNodeTransform(tool_context const *Context, tool_bone const *Bone, 
                             torvex_real32 *GlobalScaleShear) {
   CheckParameter(Context && Bone && Bone->SceneNode, ConverterLogOrigin, );
   DecomposeFbxNodeTransform(Bone->SceneNode, Context->EvaluationTime, LocalPosition, LocalOrientation,
-                            LocalScaleShear, GlobalPosition, GlobalOrientation, GlobalScaleShear);
+                            LocalScaleShear, GlobalPosition, GlobalOrientation, GlobalScaleShear,
+                            Context->GlobalTransforms);
 }
 
 torvex_uint32 ComputeNodePathCRC(tool_context const *Context, tool_vector_track const *Track) {
