@@ -7,6 +7,7 @@
 #include "torvex_file_io.h"
 #include "torvex_log.h"
 #include "torvex_memory.h"
+#include "torvex_tressle.h"
 
 namespace {
 
@@ -49,13 +50,31 @@ bool RangeInFile(torvex_uint32 Offset, torvex_uint64 Size, torvex_uint32 FileSiz
   return (torvex_uint64)Offset + Size <= FileSize;
 }
 
+// Whether a compressed section of StoredSize bytes can expand to
+// ExpandedSize: what its streams can produce bounds it, so a claimed size
+// the data cannot fill is refused before anything is allocated. The Pelko
+// types have no such bound here and pass.
+bool CanExpandTo(torvex_uint32 CompressionType, torvex_uint64 StoredSize, torvex_uint64 ExpandedSize) {
+  if (CompressionType == NoCompression) return StoredSize >= ExpandedSize;
+  if (CompressionType == TressleCompression || CompressionType == Tressle2Compression)
+    return ExpandedSize <= TressleExpansionBound(StoredSize);
+  return true;
+}
+
 bool CheckArrayEntry(torvex_uint32 CompressionType, torvex_uint32 Offset, torvex_uint32 Count,
                      torvex_uint32 RecordSize, torvex_uint32 FileSize) {
   if (Count == 0) return true;
   torvex_uint64 Size = (torvex_uint64)Count * RecordSize;
   if (CompressionType == Tressle2Compression)
-    return Size <= MaximumExpandedSectionSize && RangeInFile(Offset, 4, FileSize);
+    return Size <= MaximumExpandedSectionSize && RangeInFile(Offset, 4, FileSize) &&
+           CanExpandTo(Tressle2Compression, FileSize - (torvex_uint64)Offset - 4, Size);
   return RangeInFile(Offset, Size, FileSize);
+}
+
+// Whether Reader holds Size bytes at Offset.
+bool ReaderHolds(file_reader *Reader, torvex_uint32 Offset, torvex_uint64 Size) {
+  torvex_uint32 ReaderSize = 0;
+  return GetReaderSize(Reader, &ReaderSize) && RangeInFile(Offset, Size, ReaderSize);
 }
 
 // Expands a compressed section into Data: a Tressle2 section streams from
@@ -98,11 +117,25 @@ bool ReadRecordArray(file_reader *Reader, torvex_file_section const *Entry, bool
     *Records = nullptr;
     return false;
   }
+  torvex_uint32 Type = Entry->CompressionType == Tressle2Compression ? Tressle2Compression : NoCompression;
+  // Only what the stored data can fill is allocated: a plain array's bytes
+  // must all be in the file, a compressed one's stream must be able to
+  // expand to it.
+  torvex_uint32 CompressedSize = 0;
+  bool Fillable = Type == NoCompression
+                      ? ReaderHolds(Reader, Offset, Size)
+                      : ReadBlockSwapped(Offset, Reader, ByteReversed, 4, &CompressedSize) &&
+                            ReaderHolds(Reader, Offset, 4 + (torvex_uint64)CompressedSize) &&
+                            CanExpandTo(Type, CompressedSize, Size);
+  if (!Fillable) {
+    TorvexLog(ErrorLog, FileReadingLogOrigin, "Unable to read an array of %u records", Count);
+    *Records = nullptr;
+    return false;
+  }
   void *Buffer = *Records;
   bool Owned = Buffer == nullptr;
   if (Owned) Buffer = TorvexAllocate(4, Size);
   if (!Buffer) return false;
-  torvex_uint32 Type = Entry->CompressionType == Tressle2Compression ? Tressle2Compression : NoCompression;
   if (!ReadArrayBlock(Offset, Reader, ByteReversed, Type, (torvex_uint32)Size, Buffer)) {
     if (Owned) TorvexDeallocate(Buffer);
     *Records = nullptr;
@@ -162,7 +195,8 @@ bool CheckFileSection(torvex_file_section const *Entry, torvex_int32 Section, to
     Invalid = "data range";
   else if (Entry->CompressionType == NoCompression && Entry->StoredSize < Entry->ExpandedSize)
     Invalid = "stored size";
-  else if (Entry->ExpandedSize > MaximumExpandedSectionSize)
+  else if (Entry->ExpandedSize > MaximumExpandedSectionSize ||
+           !CanExpandTo(Entry->CompressionType, Entry->StoredSize, Entry->ExpandedSize))
     Invalid = "expanded size";
   else if (Entry->Start16 > Entry->Start8 || Entry->Start8 > Entry->ExpandedSize)
     Invalid = "part offsets";
@@ -289,6 +323,13 @@ void *LoadSectionData(file_reader *Reader, torvex_file_section const *Entry, boo
   if (ExpandedSize == 0) return nullptr;
   if (ExpandedSize > MaximumExpandedSectionSize) {
     TorvexLog(ErrorLog, FileReadingLogOrigin, "Unable to load a section of %u bytes", ExpandedSize);
+    return nullptr;
+  }
+  torvex_uint32 Type = Entry->CompressionType;
+  if (!ReaderHolds(Reader, Entry->DataOffset, Entry->StoredSize) ||
+      !CanExpandTo(Type, Entry->StoredSize, ExpandedSize)) {
+    TorvexLog(ErrorLog, FileReadingLogOrigin, "Unable to load a section of %u bytes from %u stored bytes",
+              ExpandedSize, Entry->StoredSize);
     return nullptr;
   }
   torvex_uint64 RoundedSize = ((torvex_uint64)ExpandedSize + 3) & ~(torvex_uint64)3;

@@ -96,7 +96,9 @@ bool CheckFileHeader(torvex_file_header const *Header, torvex_uint32 FileSize);
 // file of FileSize bytes, in 64-bit arithmetic: the stored data, and plain
 // fix-up and marshalling arrays, lie inside the file; an uncompressed
 // section stores at least its expanded size; ExpandedSize, and the expanded
-// size of compressed arrays, are at most MaximumExpandedSectionSize; Start16
+// size of compressed arrays, are at most MaximumExpandedSectionSize and at
+// most what their Tressle streams can expand to (TressleExpansionBound of
+// the stored size, or of the file's bytes after an array's offset); Start16
 // <= Start8 <= ExpandedSize; Alignment at most MaximumSectionAlignment (0 is
 // let through: the loader reads it as 4). False with a message naming the
 // section and the field.
@@ -114,10 +116,13 @@ bool ReadFileSection(file_reader *Reader, torvex_file *File, torvex_int32 Sectio
 // 4 bytes at the entry's Alignment (0 logs the parameter check with
 // MemoryLogOrigin and 4 is used). Null for an ExpandedSize of 0 (not a
 // failure) and on failure (nothing stays allocated). The entry is checked
-// with CheckFileSection first. A Tressle2 section is expanded straight from
-// the reader (DecompressFromReader); Pelko0, Pelko1 and Tressle sections
-// are read whole and expanded with DecompressData. A damaged stream fails
-// with the section compression's message, and an unknown type with
+// with CheckFileSection first; nothing is allocated unless the reader holds
+// the stored data and it can expand to ExpandedSize ("Unable to load a
+// section of %u bytes from %u stored bytes"). A Tressle2 section is
+// expanded straight from the reader (DecompressFromReader); Pelko0, Pelko1
+// and Tressle sections are read whole and expanded with DecompressData. A
+// damaged stream fails with the section compression's message, and an
+// unknown type with
 // "Unrecognized compression type %d" (origin CompressorLogOrigin).
 void *LoadSectionData(file_reader *Reader, torvex_file_section const *Entry, bool ByteReversed);
 
@@ -125,7 +130,10 @@ void *LoadSectionData(file_reader *Reader, torvex_file_section const *Entry, boo
 // 16-byte marshalling records, in host byte order into *Records: into the
 // caller's buffer when *Records is non-null on entry (it must hold the whole
 // array), else into a new block (4-byte aligned; free it with
-// DeallocateMemory). A count of 0 sets *Records to null and gives true. A
+// DeallocateMemory). Nothing is allocated unless a plain array's bytes are
+// all in the reader, or a compressed array's stream (its u32 size, then the
+// stream) is and can expand to the array ("Unable to read an array of %u
+// records"). A count of 0 sets *Records to null and gives true. A
 // null reader, entry or Records logs the parameter check and gives false.
 // On failure the new block is freed, *Records is null and the result false.
 bool ReadPointerFixupArray(file_reader *Reader, torvex_file_section const *Entry, bool ByteReversed,

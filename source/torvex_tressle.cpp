@@ -9,6 +9,8 @@ torvex_uint64 TressleCompressBound(torvex_uint64 Size) {
   return Size + 19 + 2 * ((Size + TressleBlockSpan - 1) / TressleBlockSpan);
 }
 
+torvex_uint64 TressleExpansionBound(torvex_uint64 Size) { return TressleBlockSpan * (Size / 6) + Size; }
+
 static void ResetLiteralModel(tressle_literal_model *Model) {
   // Literals and short lengths share 32,732 evenly; the long-length classes start rare.
   for (torvex_uint32 i = 0; i <= 264; ++i) Model->Cum[i] = (torvex_uint16)((32732u * i) / 264);

@@ -40,6 +40,12 @@ struct tressle_block_callback {
 // Size + 19 + 2 * ceil(Size / 65536). Computed in 64 bits.
 torvex_uint64 TressleCompressBound(torvex_uint64 Size);
 
+// The most bytes Tressle streams of Size bytes in all can expand to: a
+// coded block yields at most 65536 bytes from a header of at least 6 bytes,
+// a stored block at most 2 bytes fewer than it takes, so 65536 * floor(Size
+// / 6) + Size. Lets a reader refuse a claimed size before allocating it.
+torvex_uint64 TressleExpansionBound(torvex_uint64 Size);
+
 // Compresses In[0, InSize) into one stream at Out (OutSize bytes of room).
 // WorkArea must hold TressleCompressWorkAreaSize bytes; Callback may be null.
 // Returns the stream's length (2 for empty input: the magic alone), or 0 when

@@ -283,6 +283,55 @@ TEST(ReadFile, RejectsACompressedSectionBeyondTheCap) {
   EXPECT_TRUE(Log.Contains("File section 0 has an invalid expanded size"));
 }
 
+// A size the stored data cannot fill is refused before anything is
+// allocated (the heap refuses every allocation here): a compressed section
+// or array claiming 1 GiB from a few stored bytes, a plain array past the
+// reader's end.
+TEST(ReadFile, RefusesClaimedSizesTheStoredDataCannotFill) {
+  container_description Description = OneSectionFile();
+  Description.Sections[0].CompressionType = Tressle2Compression;
+  Description.Sections[0].ExpandedSize = MaximumExpandedSectionSize;
+  Description.Sections[0].Start16 = Description.Sections[0].Start8 = 0;
+  bytes Bytes = ComposeContainerBytes(Description);
+  ASSERT_LT(Bytes.size(), 512u);
+  byte_reader Source(Bytes);
+  {
+    log_capture Log;
+    EXPECT_EQ(nullptr, ReadPartialFileFromReader(Source.Reader));
+    EXPECT_TRUE(Log.Contains("File section 0 has an invalid expanded size")) << Log.All();
+  }
+  opened_file Opened(OneSectionFile());
+  ASSERT_NE(nullptr, Opened.File);
+  torvex_file_section Entry = GetFileSectionTable(Opened.File->Header)[0];
+  struct claim {
+    char const *Name;
+    torvex_uint32 Type, ExpandedSize, FixupCount;
+    char const *Message;
+  } const Cases[] = {
+      {"Tressle2 section", Tressle2Compression, MaximumExpandedSectionSize, 1, "Unable to load a section of"},
+      {"Tressle section", TressleCompression, MaximumExpandedSectionSize, 1, "Unable to load a section of"},
+      {"Tressle2 array", Tressle2Compression, 16, MaximumExpandedSectionSize / 12, "Unable to read an array of"},
+      {"plain array", NoCompression, 16, 0x100000, "Unable to read an array of"},
+  };
+  for (claim const &Case : Cases) {
+    torvex_file_section Claimed = Entry;
+    Claimed.CompressionType = Case.Type;
+    Claimed.ExpandedSize = Case.ExpandedSize;
+    Claimed.FixupCount = Case.FixupCount;
+    Claimed.Start16 = Claimed.Start8 = 0;
+    log_capture Log;
+    heap_failure_guard NothingAllocated(0);
+    if (Case.FixupCount == 1) {
+      EXPECT_EQ(nullptr, LoadSectionData(Opened.Source.Reader, &Claimed, false)) << Case.Name;
+    } else {
+      torvex_pointer_fixup *Fixups = nullptr;
+      EXPECT_FALSE(ReadPointerFixupArray(Opened.Source.Reader, &Claimed, false, &Fixups)) << Case.Name;
+      EXPECT_EQ(nullptr, Fixups);
+    }
+    EXPECT_TRUE(Log.Contains(Case.Message)) << Case.Name << ": " << Log.All();
+  }
+}
+
 TEST(ReadFile, RejectsWhatIsNotATorvexFile) {
   log_capture Log;
   bytes Short(31, 0);
