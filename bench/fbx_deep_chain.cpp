@@ -1,0 +1,89 @@
+// Import time and peak memory of node chains of growing depth: each node
+// one unit along x from its parent. Every chain is imported cold in a fresh
+// child process (parse, scene, connections, then the tip's global), so the
+// rows compare like with like; time per node stays flat when the import
+// grows linearly with depth.
+//
+// Usage: bench_fbx_deep_chain [node count ...]   (default 20000 100000)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fbxsdk.h"
+
+namespace {
+// An ASCII FBX file of a chain of Length "LimbNode" models.
+std::string ChainText(int Length) {
+  std::string Text =
+      "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7400\n}\n"
+      "Objects:  {\n";
+  for (int i = 1; i <= Length; ++i)
+    Text += "\tModel: " + std::to_string(i) + ", \"Model::Bone" + std::to_string(i) +
+            "\", \"LimbNode\" {\n\t\tProperties70:  {\n"
+            "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",1,0,0\n\t\t}\n\t}\n";
+  Text += "}\nConnections:  {\n";
+  for (int i = 1; i <= Length; ++i) Text += "\tC: \"OO\"," + std::to_string(i) + "," + std::to_string(i - 1) + "\n";
+  return Text + "}\n";
+}
+
+// Imports Path and checks the tip's global x; the child's exit status.
+int ImportChain(char const *Path, int Length) {
+  FbxManager *Manager = FbxManager::Create();
+  FbxScene *Scene = FbxScene::Create(Manager, "Scene");
+  FbxImporter *Importer = FbxImporter::Create(Manager, "FbxImporter");
+  if (!Importer->Initialize(Path) || !Importer->Import(Scene)) {
+    std::fprintf(stderr, "import failed: %s\n", Importer->GetStatus().GetErrorString());
+    return 1;
+  }
+  FbxNode *Tip = Scene->GetNode(Scene->GetNodeCount() - 1);
+  double X = Tip ? Tip->EvaluateGlobalTransform().GetT()[0] : 0.0;
+  Manager->Destroy();
+  return X == (double)Length ? 0 : 2;
+}
+
+struct measure {
+  double Seconds;
+  long PeakKiB;
+  int Status;
+};
+
+measure MeasureImport(char const *Path, int Length) {
+  auto Start = std::chrono::steady_clock::now();
+  std::fflush(nullptr);
+  pid_t Pid = fork();
+  if (Pid == 0) std::_Exit(ImportChain(Path, Length));
+  int Status = 0;
+  struct rusage Usage = {};
+  wait4(Pid, &Status, 0, &Usage);
+  double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+  return {Seconds, Usage.ru_maxrss, WIFEXITED(Status) ? WEXITSTATUS(Status) : -1};
+}
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::vector<int> Lengths;
+  for (int i = 1; i < argc; ++i) Lengths.push_back(std::atoi(argv[i]));
+  if (Lengths.empty()) Lengths = {20000, 100000};
+  double FirstPerNode = 0.0;
+  for (int Length : Lengths) {
+    std::string Path = "/tmp/bench_fbx_deep_chain_" + std::to_string(getpid()) + ".fbx";
+    std::string Text = ChainText(Length);
+    std::FILE *File = std::fopen(Path.c_str(), "wb");
+    if (!File || std::fwrite(Text.data(), 1, Text.size(), File) != Text.size()) return 1;
+    std::fclose(File);
+    measure M = MeasureImport(Path.c_str(), Length);
+    std::remove(Path.c_str());
+    double PerNode = M.Seconds / Length * 1e6;
+    if (FirstPerNode == 0.0) FirstPerNode = PerNode;
+    std::printf("%7d nodes (%9zu bytes): %8.1f ms, %6.2f us per node (x%.2f of the first row), peak %7ld KiB%s\n",
+                Length, Text.size(), M.Seconds * 1000.0, PerNode, PerNode / FirstPerNode, M.PeakKiB,
+                M.Status ? " (FAILED)" : "");
+  }
+  return 0;
+}
