@@ -15,23 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "../tests/support/fbx_chain_text.h"
 #include "fbxsdk.h"
 
 namespace {
-// An ASCII FBX file of a chain of Length "LimbNode" models.
-std::string ChainText(int Length) {
-  std::string Text =
-      "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7400\n}\n"
-      "Objects:  {\n";
-  for (int i = 1; i <= Length; ++i)
-    Text += "\tModel: " + std::to_string(i) + ", \"Model::Bone" + std::to_string(i) +
-            "\", \"LimbNode\" {\n\t\tProperties70:  {\n"
-            "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",1,0,0\n\t\t}\n\t}\n";
-  Text += "}\nConnections:  {\n";
-  for (int i = 1; i <= Length; ++i) Text += "\tC: \"OO\"," + std::to_string(i) + "," + std::to_string(i - 1) + "\n";
-  return Text + "}\n";
-}
-
 // Imports Path and checks the tip's global x; the child's exit status.
 int ImportChain(char const *Path, int Length) {
   FbxManager *Manager = FbxManager::Create();
@@ -73,7 +60,7 @@ int main(int argc, char **argv) {
   double FirstPerNode = 0.0;
   for (int Length : Lengths) {
     std::string Path = "/tmp/bench_fbx_deep_chain_" + std::to_string(getpid()) + ".fbx";
-    std::string Text = ChainText(Length);
+    std::string Text = FbxBoneChainText(Length);
     std::FILE *File = std::fopen(Path.c_str(), "wb");
     if (!File || std::fwrite(Text.data(), 1, Text.size(), File) != Text.size()) return 1;
     std::fclose(File);

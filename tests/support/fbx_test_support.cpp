@@ -5,6 +5,7 @@
 #include <sstream>
 #include <zlib.h>
 
+#include "fbx_chain_text.h"
 #include "test_support.h"
 
 fbx_test_scene::fbx_test_scene() {
@@ -214,16 +215,7 @@ std::vector<unsigned char> ReadTestFile(std::string const &Path) {
 
 std::vector<unsigned char> FbxBoneChainBytes(int Length, bool Binary) {
   if (!Binary) {
-    std::string Text =
-        "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7400\n}\n"
-        "Objects:  {\n";
-    for (int i = 1; i <= Length; ++i)
-      Text += "\tModel: " + std::to_string(i) + ", \"Model::Bone" + std::to_string(i) +
-              "\", \"LimbNode\" {\n\t\tProperties70:  {\n"
-              "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",1,0,0\n\t\t}\n\t}\n";
-    Text += "}\nConnections:  {\n";
-    for (int i = 1; i <= Length; ++i) Text += "\tC: \"OO\"," + std::to_string(i) + "," + std::to_string(i - 1) + "\n";
-    Text += "}\n";
+    std::string Text = FbxBoneChainText(Length);
     return std::vector<unsigned char>(Text.begin(), Text.end());
   }
   fbx_binary_writer W(7400);
