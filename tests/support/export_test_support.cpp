@@ -27,11 +27,6 @@ bool IsBigEndianFile(std::vector<torvex_uint8> const &Bytes) {
   return Entry >= 0 && !KnownMagicValues[Entry].LittleEndian;
 }
 
-void SelectOption(settings_node *Node, torvex_uint32 Id, torvex_uint32 OptionId) {
-  requester_setting *Combo = FindSettingById(Node->Requester, Id);
-  if (Combo) Combo->TypeData.ComboBox.Selected = FindChildRequesterById(Combo->TypeData.ComboBox.Options, OptionId);
-}
-
 }  // namespace
 
 export_outcome RunHeadlessExport(std::string const &Input, std::string const &Output, std::string const &SettingsPath,
@@ -56,8 +51,29 @@ export_outcome RunHeadlessExport(std::string const &Input, std::string const &Ou
   return Outcome;
 }
 
+void SelectSettingsOption(settings_node *Node, torvex_uint32 Id, torvex_uint32 OptionId) {
+  requester_setting *Combo = Node ? FindSettingById(Node->Requester, Id) : nullptr;
+  if (Combo) Combo->TypeData.ComboBox.Selected = FindChildRequesterById(Combo->TypeData.ComboBox.Options, OptionId);
+}
+
+void SetSettingsCheckbox(settings_node *Node, torvex_uint32 Id, bool On) {
+  requester_setting *Checkbox = Node ? FindSettingById(Node->Requester, Id) : nullptr;
+  if (Checkbox) Checkbox->TypeData.Checkbox.Value = On ? 1 : 0;
+}
+
+settings_node *FindCategoryWithSetting(settings_node *Root, torvex_uint32 Id) {
+  for (settings_node *Child = Root->FirstChild; Child; Child = Child->NextSibling)
+    if (Child->Requester && FindSettingById(Child->Requester, Id)) return Child;
+  return nullptr;
+}
+
 std::string WriteExportSettingsFile(std::string const &Name, torvex_uint32 PlatformOption,
                                     torvex_uint32 CompressionOption) {
+  return WriteExportSettingsFileWith(Name, PlatformOption, CompressionOption, nullptr);
+}
+
+std::string WriteExportSettingsFileWith(std::string const &Name, torvex_uint32 PlatformOption,
+                                        torvex_uint32 CompressionOption, void (*Change)(settings_node *Root)) {
   memory_arena *Arena = NewMemoryArena();
   string_table *Strings = NewStringTable();
   stack_allocator Nodes, Requesters, Settings;
@@ -66,8 +82,9 @@ std::string WriteExportSettingsFile(std::string const &Name, torvex_uint32 Platf
   StackInitialize(&Settings, sizeof(requester_setting), SettingUnitsPerBlock);
   settings_node *Root = BuildRootSettings(Strings, nullptr, nullptr, Arena, &Nodes, &Requesters, &Settings);
   settings_node *File = FindFileSettingsNode(Root);
-  SelectOption(File, 212, PlatformOption);
-  SelectOption(File, 70, CompressionOption);
+  SelectSettingsOption(File, 212, PlatformOption);
+  SelectSettingsOption(File, 70, CompressionOption);
+  if (Change) Change(Root);
   std::vector<torvex_uint8> Data(GetSettingsTreeDataSize(Root, 1));
   SerializeSettingsTree(Root, 1, Data.data());
   std::string Path = TestTempPath(Name);

@@ -34,6 +34,17 @@ export_outcome RunHeadlessExport(std::string const &Input, std::string const &Ou
 std::string WriteExportSettingsFile(std::string const &Name, torvex_uint32 PlatformOption,
                                     torvex_uint32 CompressionOption);
 
+// As WriteExportSettingsFile, with Change given the whole settings tree to
+// edit before it is written.
+struct settings_node;
+std::string WriteExportSettingsFileWith(std::string const &Name, torvex_uint32 PlatformOption,
+                                        torvex_uint32 CompressionOption, void (*Change)(settings_node *Root));
+// The first category node under Root whose requester holds setting Id
+// (null when none does), and two edits of a category's own settings.
+settings_node *FindCategoryWithSetting(settings_node *Root, torvex_uint32 Id);
+void SelectSettingsOption(settings_node *Node, torvex_uint32 Id, torvex_uint32 OptionId);
+void SetSettingsCheckbox(settings_node *Node, torvex_uint32 Id, bool On);
+
 // The index in KnownMagicValues of the file's magic, or -1.
 int GetMagicEntry(std::vector<torvex_uint8> const &Bytes);
 // The whole section table entry of Section, read in the file's byte order.

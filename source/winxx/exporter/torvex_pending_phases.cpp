@@ -2,10 +2,6 @@
 // builds nothing yet; the phase's own file replaces its entries here.
 #include "torvex_scene_parser.h"
 
-void ExportTexture(tool_texture *, phase_context *) {}
-
-void ExportMaterial(phase_context *, tool_material *, torvex_int32) {}
-
 mesh_build_record *ExportMesh(phase_context *, tool_mesh *) { return nullptr; }
 
 torvex_uint32 GetMeshMorphOption(mesh_build_record const *) { return 239; }

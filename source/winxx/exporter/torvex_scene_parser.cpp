@@ -56,17 +56,6 @@ enum : torvex_uint32 {
 
 char const ExporterName[] = "Quillmoor Exporter (custom), SDK version 2.12.0.0";
 
-// The section a section combo box chooses; Default for "(allow default
-// placement)", for no selection (a settings file may name an option the
-// catalogue no longer has) and for anything that is not a section.
-torvex_uint32 GetChosenSection(settings_node const *FileSettings, torvex_uint32 SettingId, torvex_uint32 Default,
-                               bool *Chosen = nullptr) {
-  torvex_uint32 Option = GetSettingOptionId(FileSettings, SettingId);
-  bool IsSection = Option >= FirstFileSectionOptionId && Option - FirstFileSectionOptionId < StandardSectionCount;
-  if (Chosen) *Chosen = IsSection;
-  return IsSection ? Option - FirstFileSectionOptionId : Default;
-}
-
 bool IsReferenceIncluded(settings_node const *Settings) {
   return Settings && GetSettingInt(Settings, IncludeReferenceSettingId) != 0;
 }
@@ -430,6 +419,14 @@ void SetTypeSections(phase_context *Context) {
 }
 
 }  // namespace
+
+torvex_uint32 GetChosenSection(settings_node const *FileSettings, torvex_uint32 SettingId, torvex_uint32 Default,
+                               bool *Chosen) {
+  torvex_uint32 Option = GetSettingOptionId(FileSettings, SettingId);
+  bool IsSection = Option >= FirstFileSectionOptionId && Option - FirstFileSectionOptionId < StandardSectionCount;
+  if (Chosen) *Chosen = IsSection;
+  return IsSection ? Option - FirstFileSectionOptionId : Default;
+}
 
 torvex_real32 GetSceneUnitsPerMeter(double ScaleFactor) {
   if (!std::isfinite(ScaleFactor) || ScaleFactor <= 0.0 || !std::isfinite(100.0 / ScaleFactor)) {

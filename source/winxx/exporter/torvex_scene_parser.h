@@ -130,6 +130,13 @@ double GetMorphSnapshotKey(torvex_int32 Frame, torvex_int32 Count);
 // types and 0 for objects.
 void GetDefaultSections(settings_node const *FileSettings, torvex_uint32 *TypeSection, torvex_uint32 *ObjectSection);
 
+// The section a section combo box (SettingId of FileSettings) chooses;
+// Default for "(allow default placement)", for no selection (a settings file
+// may name an option the catalogue no longer has) and for anything that is
+// not a section. Chosen, when given, tells which it was.
+torvex_uint32 GetChosenSection(settings_node const *FileSettings, torvex_uint32 SettingId, torvex_uint32 Default,
+                               bool *Chosen = nullptr);
+
 // Appends Record to the root array Which. False, with the error "Too many
 // %s for the file" (ExporterLogOrigin), when the array is full; a null
 // Context or Record, or an unknown array, is a parameter check.

@@ -1,0 +1,156 @@
+// Texture and material phases through a headless export of the two-material
+// crate: pixels, names, maps and textures of the written file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "export_test_support.h"
+#include "loaded_tree.h"
+#include "test_support.h"
+#include "torvex_data_model.h"
+#include "torvex_settings_tree.h"
+#include "torvex_texture_builder.h"
+#include "vesk_test_decoder.h"
+
+namespace {
+
+std::vector<std::uint8_t> ImageMagickPixels(std::string const &Name) {
+  std::ifstream In(SourcePath("tests/fixtures/textures/" + Name + ".rgba"), std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(In), {});
+}
+
+// Raw RGB 888 for textures without alpha, Raw RGBA 8888 with it, sides kept.
+void ChooseRawFormats(settings_node *Root) {
+  settings_node *Textures = FindCategoryWithSetting(Root, 19);
+  ASSERT_NE(Textures, nullptr);
+  SelectSettingsOption(Textures, 19, 20);
+  SelectSettingsOption(Textures, 36, 42);
+  SetSettingsCheckbox(Textures, 12, false);
+  SetSettingsCheckbox(Textures, 15, false);
+}
+
+struct crate_export {
+  loaded_tree Tree;
+  torvex_file_info const *Root = nullptr;
+  ~crate_export() { FreeLoadedTree(&Tree); }
+};
+
+void ExportCrate(std::string const &SettingsPath, std::string const &Output, crate_export *Out) {
+  export_outcome const Outcome = RunHeadlessExport(SharedFixturePath("two_materials.fbx"), TestTempPath(Output), SettingsPath);
+  ASSERT_EQ(Outcome.ExitCode, 0) << Outcome.Log;
+  EXPECT_TRUE(Outcome.Clean);
+  std::string Error;
+  ASSERT_TRUE(LoadTreeFromBytes(Outcome.Bytes, &Out->Tree, &Error)) << Error;
+  Out->Root = (torvex_file_info const *)Out->Tree.RootObject;
+}
+
+// Entry I of a loaded reference array (the file packs it at 4 bytes).
+template <class T>
+T const *ReferenceAt(T *const *Array, int I) {
+  T const *Item;
+  std::memcpy(&Item, (char const *)Array + I * sizeof(Item), sizeof(Item));
+  return Item;
+}
+
+bool EndsWith(char const *Text, char const *End) {
+  size_t const A = std::strlen(Text), B = std::strlen(End);
+  return A >= B && std::strcmp(Text + A - B, End) == 0;
+}
+
+torvex_texture const *FindTexture(torvex_file_info const *Root, char const *FileEnd) {
+  for (int I = 0; I < Root->TextureCount; ++I) {
+    torvex_texture const *Texture = ReferenceAt(Root->Textures, I);
+    if (Texture->FromFileName && EndsWith(Texture->FromFileName, FileEnd)) return Texture;
+  }
+  return nullptr;
+}
+
+torvex_material const *FindMaterial(torvex_file_info const *Root, char const *Name) {
+  for (int I = 0; I < Root->MaterialCount; ++I) {
+    torvex_material const *Material = ReferenceAt(Root->Materials, I);
+    if (Material->Name && std::strcmp(Material->Name, Name) == 0) return Material;
+  }
+  return nullptr;
+}
+
+TEST(TexturePhase, RawTexturesHoldTheImagePixels) {
+  std::string const Settings =
+      WriteExportSettingsFileWith("raw_textures.tvs", NativePlatformOptionId, NoCompressionOptionId, ChooseRawFormats);
+  crate_export Export;
+  ExportCrate(Settings, "crate_raw.kmf", &Export);
+  torvex_file_info const *Root = Export.Root;
+  ASSERT_NE(Root, nullptr);
+  ASSERT_EQ(Root->TextureCount, 2);
+  struct {
+    char const *File;
+    int Width, Height, Bpp;
+  } const Cases[] = {{"crate_diffuse.png", 64, 32, 3}, {"crate_alpha.png", 30, 20, 4}};
+  for (auto const &Case : Cases) {
+    SCOPED_TRACE(Case.File);
+    torvex_texture const *Texture = FindTexture(Root, Case.File);
+    ASSERT_NE(Texture, nullptr);
+    EXPECT_EQ(Texture->Encoding, RawTextureEncoding);
+    EXPECT_EQ(Texture->Width, Case.Width);
+    EXPECT_EQ(Texture->Height, Case.Height);
+    ASSERT_EQ(Texture->ImageCount, 1);
+    ASSERT_EQ(Texture->Images[0].MIPLevelCount, 1);
+    torvex_texture_mip_level const &Level = Texture->Images[0].MIPLevels[0];
+    int const Stride = (Case.Width * Case.Bpp + 3) / 4 * 4;
+    EXPECT_EQ(Level.Stride, Stride);
+    std::vector<std::uint8_t> const Expected = ImageMagickPixels(std::string(Case.File).substr(0, std::strlen(Case.File) - 4));
+    std::uint8_t const *Bytes = (std::uint8_t const *)Level.PixelBytes;
+    for (int Y = 0; Y < Case.Height; ++Y)
+      for (int X = 0; X < Case.Width; ++X)
+        for (int C = 0; C < Case.Bpp; ++C)
+          ASSERT_EQ(Bytes[Y * Stride + X * Case.Bpp + C], Expected[(Y * Case.Width + X) * 4 + C]) << X << "," << Y;
+  }
+  // Mat0 and Mat1 and one entry per texture object.
+  EXPECT_EQ(Root->MaterialCount, 4);
+  struct {
+    char const *Material, *Texture;
+  } const Materials[] = {{"Mat0", "crate_diffuse.png"}, {"Mat1", "crate_alpha.png"}};
+  for (auto const &Case : Materials) {
+    SCOPED_TRACE(Case.Material);
+    torvex_material const *Material = FindMaterial(Root, Case.Material);
+    ASSERT_NE(Material, nullptr);
+    ASSERT_EQ(Material->MapCount, 1);
+    EXPECT_STREQ(Material->Maps[0].Usage, "DiffuseColor");
+    torvex_material const *Map = Material->Maps[0].Map;
+    ASSERT_NE(Map, nullptr);
+    EXPECT_EQ(Map->Texture, FindTexture(Root, Case.Texture)) << "the map is its texture object's material";
+  }
+}
+
+TEST(TexturePhase, DefaultSettingsStoreOneVeskLevelPerTexture) {
+  crate_export Export;
+  ExportCrate(WriteExportSettingsFile("native_plain.tvs", NativePlatformOptionId, NoCompressionOptionId), "crate_vesk.kmf",
+              &Export);
+  torvex_file_info const *Root = Export.Root;
+  ASSERT_NE(Root, nullptr);
+  struct {
+    char const *File;
+    int Width, Height;
+  } const Cases[] = {{"crate_diffuse.png", 64, 32}, {"crate_alpha.png", 32, 16}};
+  for (auto const &Case : Cases) {
+    SCOPED_TRACE(Case.File);
+    torvex_texture const *Texture = FindTexture(Root, Case.File);
+    ASSERT_NE(Texture, nullptr);
+    EXPECT_EQ(Texture->Encoding, VeskTextureEncoding);
+    EXPECT_EQ(Texture->Width, Case.Width);
+    EXPECT_EQ(Texture->Height, Case.Height);
+    ASSERT_EQ(Texture->ImageCount, 1);
+    ASSERT_EQ(Texture->Images[0].MIPLevelCount, 1);
+    torvex_texture_mip_level const &Level = Texture->Images[0].MIPLevels[0];
+    EXPECT_EQ(Level.Stride, 0);
+    std::vector<std::uint8_t> Pixels;
+    std::string Error;
+    EXPECT_TRUE(DecodeVeskTestImage((std::uint8_t const *)Level.PixelBytes, (std::uint32_t)Level.PixelByteCount,
+                                    Case.Width, Case.Height, (std::uint32_t)Texture->SubFormat & 3, &Pixels, &Error))
+        << Error;
+  }
+}
+
+} // namespace
