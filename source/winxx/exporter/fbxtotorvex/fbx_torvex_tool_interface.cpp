@@ -65,17 +65,22 @@ void CollectAnimationCurves(tool_node_graph *Graph, FbxNode *Node, tool_bone *Bo
     Bone->AnimatedEnumerations.push_back({Found.CurveNodeName, Found.Curve, Found.Property});
 }
 
-void SetNodeMapping(tool_context *Context, FbxNode *Node, tool_bone *Bone) {
-  CheckParameter(Context, ConverterLogOrigin, );
-  torvex_uint64 Key = PointerHashKey(Node);
-  balanced_tree_node *Found = FindBalancedTreeNode(Context->NodeMap, [Key](balanced_tree_node *Other) {
+void SetPointerMapping(pointer_hash *Map, void const *Key, void *Value) {
+  CheckParameter(Map, ConverterLogOrigin, );
+  torvex_uint64 HashKey = PointerHashKey(Key);
+  balanced_tree_node *Found = FindBalancedTreeNode(Map, [HashKey](balanced_tree_node *Other) {
     torvex_uint64 OtherKey = GetPointerHashNode(Other)->Key;
-    return Key == OtherKey ? 0 : (Key < OtherKey ? -1 : 1);
+    return HashKey == OtherKey ? 0 : (HashKey < OtherKey ? -1 : 1);
   });
   if (Found) {
-    GetPointerHashNode(Found)->Data = Bone;
+    GetPointerHashNode(Found)->Data = Value;
     return;
   }
-  if (!AddPointerToHash(Context->NodeMap, Key, Bone))
+  if (!AddPointerToHash(Map, HashKey, Value))
     TorvexLog(ErrorLog, PointerHashLogOrigin, "Out of space in pointer hash table");
+}
+
+void SetNodeMapping(tool_context *Context, FbxNode *Node, tool_bone *Bone) {
+  CheckParameter(Context, ConverterLogOrigin, );
+  SetPointerMapping(Context->NodeMap, Node, Bone);
 }

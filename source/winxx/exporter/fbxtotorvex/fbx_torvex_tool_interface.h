@@ -9,6 +9,7 @@
 class FbxNode;
 class FbxScene;
 struct memory_arena;
+struct pointer_hash;
 struct string_table;
 struct tool_bone;
 struct tool_mesh;
@@ -77,5 +78,10 @@ void CollectAnimationCurves(tool_node_graph *Graph, FbxNode *Node, tool_bone *Bo
 // bone), adding the key when absent; logs "Out of space in pointer hash
 // table" (PointerHashLogOrigin) when it cannot be added.
 void SetNodeMapping(tool_context *Context, FbxNode *Node, tool_bone *Bone);
+
+// Sets Map's entry for Key to Value, adding the key when absent; logs "Out
+// of space in pointer hash table" (PointerHashLogOrigin) when it cannot be
+// added. A null Map logs the parameter check.
+void SetPointerMapping(pointer_hash *Map, void const *Key, void *Value);
 
 #endif

@@ -1,0 +1,502 @@
+#include "fbx_torvex_mesh_data.h"
+
+#include <cmath>
+
+#include "fbx_torvex_tool_interface.h"
+#include "torvex_log.h"
+#include "torvex_pointer_hash.h"
+#include "torvex_tool_node_graph.h"
+
+namespace {
+FbxAMatrix GeometricTransform(FbxNode *Node) {
+  if (!Node) return FbxAMatrix();
+  return FbxAMatrix(Node->GetGeometricTranslation(FbxNode::eSourcePivot),
+                    Node->GetGeometricRotation(FbxNode::eSourcePivot),
+                    Node->GetGeometricScaling(FbxNode::eSourcePivot));
+}
+
+FbxAMatrix ToAffine(FbxMatrix const &Matrix) {
+  FbxAMatrix Result;
+  for (int Row = 0; Row < 4; ++Row) Result.SetRow(Row, Matrix.GetRow(Row));
+  return Result;
+}
+
+FbxPose *ScenePose(FbxNode *Node) {
+  FbxScene *Scene = Node ? Node->GetScene() : nullptr;
+  return Scene && Scene->GetPoseCount() > 0 ? Scene->GetPose(0) : nullptr;
+}
+
+// The node's position at Time in Pose (a local pose matrix stacks on the
+// parent's position), or its global transform when the pose lacks it.
+FbxAMatrix GetNodeGlobalPosition(FbxNode *Node, FbxTime Time, FbxPose *Pose) {
+  int Entry = Pose ? Pose->Find(Node) : -1;
+  if (Entry < 0) return Node->EvaluateGlobalTransform(Time);
+  FbxAMatrix PoseMatrix = ToAffine(Pose->GetMatrix(Entry));
+  if (!Pose->IsBindPose() && Pose->IsLocalMatrix(Entry)) {
+    FbxNode *Parent = Node->GetParent();
+    FbxAMatrix ParentPosition = Parent ? GetNodeGlobalPosition(Parent, Time, Pose) : FbxAMatrix();
+    return ParentPosition * PoseMatrix;
+  }
+  return PoseMatrix;
+}
+
+FbxAMatrix ComputeClusterDeformation(FbxNode *MeshNode, FbxAMatrix const &ReferencePosition, FbxCluster *Cluster,
+                                     FbxTime Time, FbxPose *Pose) {
+  FbxAMatrix RefInit, LinkInit;
+  Cluster->GetTransformMatrix(RefInit);
+  RefInit = RefInit * GeometricTransform(MeshNode);
+  Cluster->GetTransformLinkMatrix(LinkInit);
+  FbxAMatrix LinkCur = GetNodeGlobalPosition(Cluster->GetLink(), Time, Pose);
+  FbxNode *Associate = Cluster->GetAssociateModel();
+  if (Cluster->GetLinkMode() == FbxCluster::eAdditive && Associate) {
+    FbxAMatrix AssocInit;
+    Cluster->GetTransformAssociateModelMatrix(AssocInit);
+    AssocInit = AssocInit * GeometricTransform(Associate);
+    FbxAMatrix AssocCur = GetNodeGlobalPosition(Associate, Time, Pose);
+    LinkInit = LinkInit * GeometricTransform(Cluster->GetLink());
+    return RefInit.Inverse() * AssocInit * AssocCur.Inverse() * LinkCur * LinkInit.Inverse() * RefInit;
+  }
+  return (ReferencePosition.Inverse() * LinkCur) * (LinkInit.Inverse() * RefInit);
+}
+
+// Calls Visit(index, weight, cluster number, transform) for every usable
+// (index, weight) of every linked cluster of every skin; indices outside
+// the control points (negative ones too) and zero weights are skipped.
+template <class Visitor>
+void VisitClusterWeights(mesh_data *Data, FbxAMatrix const &ReferencePosition, FbxPose *Pose, Visitor Visit) {
+  int Count = Data->Mesh->GetControlPointsCount();
+  int SkinCount = Data->Mesh->GetDeformerCount(FbxDeformer::eSkin);
+  for (int SkinIndex = 0; SkinIndex < SkinCount; ++SkinIndex) {
+    FbxSkin *Skin = (FbxSkin *)Data->Mesh->GetDeformer(SkinIndex, FbxDeformer::eSkin);
+    for (int ClusterIndex = 0; ClusterIndex < Skin->GetClusterCount(); ++ClusterIndex) {
+      FbxCluster *Cluster = Skin->GetCluster(ClusterIndex);
+      if (!Cluster || !Cluster->GetLink()) continue;
+      FbxAMatrix Transform = ComputeClusterDeformation(Data->Node, ReferencePosition, Cluster, FbxTime(0), Pose);
+      int *Indices = Cluster->GetControlPointIndices();
+      double *Weights = Cluster->GetControlPointWeights();
+      for (int Entry = 0; Entry < Cluster->GetControlPointIndicesCount(); ++Entry) {
+        if (Indices[Entry] < 0 || Indices[Entry] >= Count || Weights[Entry] == 0.0) continue;
+        Visit(Indices[Entry], Weights[Entry], ClusterIndex, Transform);
+      }
+    }
+  }
+}
+
+void RunLinearPass(mesh_data *Data, FbxAMatrix const &ReferencePosition, FbxPose *Pose) {
+  bool Additive = Data->LinkMode == FbxCluster::eAdditive;
+  if (Additive)
+    for (FbxAMatrix &Matrix : Data->LinearDeformations) Matrix.SetIdentity();
+  VisitClusterWeights(Data, ReferencePosition, Pose, [&](int Index, double Weight, int, FbxAMatrix const &M) {
+    FbxAMatrix Influence = M;
+    for (int Row = 0; Row < 4; ++Row) Influence[Row] *= Weight;
+    if (Additive) {
+      for (int Diagonal = 0; Diagonal < 4; ++Diagonal) Influence[Diagonal][Diagonal] += 1.0 - Weight;
+      Data->LinearDeformations[Index] = Influence * Data->LinearDeformations[Index];
+      Data->LinearWeights[Index] = 1.0;
+    } else {
+      for (int Row = 0; Row < 4; ++Row) Data->LinearDeformations[Index][Row] += Influence[Row];
+      Data->LinearWeights[Index] += Weight;
+    }
+  });
+}
+
+double RotationDot(FbxQuaternion const &A, FbxQuaternion const &B) {
+  return A[0] * B[0] + A[1] * B[1] + A[2] * B[2] + A[3] * B[3];
+}
+
+void RunDualQuaternionPass(mesh_data *Data, FbxAMatrix const &ReferencePosition, FbxPose *Pose) {
+  bool Additive = Data->LinkMode == FbxCluster::eAdditive;
+  VisitClusterWeights(Data, ReferencePosition, Pose,
+                      [&](int Index, double Weight, int ClusterIndex, FbxAMatrix const &M) {
+    FbxDualQuaternion Deformation(M.GetQ(), M.GetT());
+    FbxDualQuaternion Influence = Deformation * Weight;
+    FbxDualQuaternion &Sum = Data->DualQuaternionDeformations[Index];
+    if (Additive) {
+      Sum = Influence;
+      Data->DualQuaternionWeights[Index] = 1.0;
+      return;
+    }
+    if (ClusterIndex == 0)
+      Sum = Influence;
+    else if (RotationDot(Sum.GetFirstQuaternion(), Deformation.GetFirstQuaternion()) >= 0.0)
+      Sum += Influence;
+    else
+      Sum -= Influence;
+    Data->DualQuaternionWeights[Index] += Weight;
+  });
+}
+
+void ComputeSkinDeformation(mesh_data *Data) {
+  Data->Skin = (FbxSkin *)Data->Mesh->GetDeformer(0, FbxDeformer::eSkin);
+  if (!Data->Skin) return;
+  FbxCluster *First = Data->Skin->GetCluster(0);
+  Data->LinkMode = First ? (torvex_int32)First->GetLinkMode() : FbxCluster::eNormalize;
+  size_t Count = (size_t)Data->Mesh->GetControlPointsCount();
+  FbxAMatrix Zero;
+  for (int Row = 0; Row < 4; ++Row) Zero.SetRow(Row, FbxVector4(0, 0, 0, 0));
+  Data->LinearDeformations.assign(Count, Zero);
+  Data->LinearWeights.assign(Count, 0.0);
+  Data->DualQuaternionDeformations.assign(
+      Count, FbxDualQuaternion(FbxQuaternion(0, 0, 0, 0), FbxQuaternion(0, 0, 0, 0), 0));
+  Data->DualQuaternionWeights.assign(Count, 0.0);
+  FbxPose *Pose = ScenePose(Data->Node);
+  FbxAMatrix ReferencePosition = Data->Node->EvaluateGlobalTransform(FbxTime(0));
+  FbxSkin::EType Type = Data->Skin->GetSkinningType();
+  if (Type == FbxSkin::eRigid || Type == FbxSkin::eLinear || Type == FbxSkin::eBlend)
+    RunLinearPass(Data, ReferencePosition, Pose);
+  if (Type == FbxSkin::eDualQuaternion || Type == FbxSkin::eBlend)
+    RunDualQuaternionPass(Data, ReferencePosition, Pose);
+}
+
+// Every entry at or past the node's material count (at least 1) reads as 0,
+// with one warning for the mesh.
+void ClampPolygonMaterials(mesh_data *Data) {
+  int MaterialCount = Data->Node->GetMaterialCount();
+  bool Warned = false;
+  for (torvex_int32 &Material : Data->PolygonMaterials) {
+    if (Material < -1 || Material >= (MaterialCount > 0 ? MaterialCount : 1)) {
+      if (!Warned)
+        TorvexLog(WarningLog, ConverterLogOrigin, "Material index %d out of range on mesh %s, using 0", Material,
+                  Data->Node->GetName());
+      Warned = true;
+      Material = 0;
+    }
+  }
+}
+
+void CollectPolygonMaterials(mesh_data *Data) {
+  FbxMesh *Mesh = Data->Mesh;
+  Data->PolygonMaterials.assign((size_t)Mesh->GetPolygonCount(), -1);
+  int ElementCount = Mesh->GetElementMaterialCount();
+  bool ByPolygon = false;
+  for (int Element = 0; Element < ElementCount; ++Element)
+    ByPolygon |= Mesh->GetElementMaterial(Element)->GetMappingMode() == FbxLayerElement::eByPolygon;
+  for (int Element = 0; Element < ElementCount; ++Element) {
+    FbxGeometryElementMaterial *Materials = Mesh->GetElementMaterial(Element);
+    FbxLayerElementArrayTemplate<int> const &Indices = Materials->GetIndexArray();
+    if (ByPolygon) {
+      for (int Polygon = 0; Polygon < Mesh->GetPolygonCount() && Polygon < Indices.GetCount(); ++Polygon)
+        Data->PolygonMaterials[(size_t)Polygon] = Indices.GetAt(Polygon);
+    } else if (Materials->GetMappingMode() == FbxLayerElement::eAllSame && Indices.GetCount() > 0) {
+      for (torvex_int32 &Material : Data->PolygonMaterials) Material = Indices.GetAt(0);
+    }
+  }
+  ClampPolygonMaterials(Data);
+}
+
+mesh_data *MakeMeshData(tool_context *Context, FbxNode *Node) {
+  mesh_data *Data = new mesh_data();
+  Data->Mesh = Node->GetMesh();
+  Data->Node = Node;
+  Data->EvaluationTime = Context->EvaluationTime;
+  Data->Skin = nullptr;
+  Data->LinkMode = FbxCluster::eNormalize;
+  ComputeSkinDeformation(Data);
+  CollectPolygonMaterials(Data);
+  return Data;
+}
+
+bool TriangulateNodeMesh(tool_context *Context, FbxNode *Node) {
+  FbxMesh *Mesh = Node->GetMesh();
+  std::vector<void *> Records;
+  for (int Index = 0; Index < Mesh->GetDeformerCount(FbxDeformer::eBlendShape); ++Index) {
+    void *Record = nullptr;
+    FindPointerInHash(Context->BlendShapeMap, PointerHashKey(Mesh->GetDeformer(Index, FbxDeformer::eBlendShape)),
+                      &Record);
+    Records.push_back(Record);
+  }
+  FbxGeometryConverter Converter(Context->Scene ? Context->Scene->GetFbxManager() : Node->GetFbxManager());
+  FbxMesh *Triangulated = FbxCast<FbxMesh>(Converter.Triangulate(Mesh, true, false));
+  if (!Triangulated || Node->GetMesh() != Triangulated) {
+    TorvexLog(ErrorLog, ConverterLogOrigin, "Failed to triangulate mesh %s", Node->GetName());
+    return false;
+  }
+  for (size_t Index = 0; Index < Records.size(); ++Index) {
+    FbxDeformer *Deformer = Triangulated->GetDeformer((int)Index, FbxDeformer::eBlendShape);
+    tool_blend_shape *Record = (tool_blend_shape *)Records[Index];
+    if (!Record || !Deformer) continue;
+    Record->BlendShape = Deformer;
+    SetPointerMapping(Context->BlendShapeMap, Deformer, Record);
+  }
+  return true;
+}
+
+// The target shape's control point, or the base's where the shape has none.
+FbxVector4 ShapePoint(FbxShape *Shape, FbxMesh *Base, int Index) {
+  return Index < Shape->GetControlPointsCount() ? Shape->GetControlPointAt(Index) : Base->GetControlPointAt(Index);
+}
+
+// From + (To - From) * Factor, exactly To at Factor 1.
+FbxVector4 Interpolate(FbxVector4 const &From, FbxVector4 const &To, double Factor) {
+  return Factor == 1.0 ? To : From + (To - From) * Factor;
+}
+
+// Writes channel weight 100 of Channel into Morph (see the header).
+void EvaluateChannelAtFull(FbxBlendShapeChannel *Channel, FbxMesh *Base, std::vector<FbxVector4> &Morph) {
+  int Count = Channel->GetTargetShapeCount();
+  if (Count <= 0) return;
+  double *Full = Channel->GetTargetShapeFullWeights();
+  bool Increasing = Full[0] > 0.0;
+  for (int Index = 1; Index < Count; ++Index) Increasing &= Full[Index] > Full[Index - 1];
+  int Points = Base->GetControlPointsCount();
+  if (!Increasing) {
+    TorvexLog(WarningLog, ConverterLogOrigin,
+              "Blend shape channel %s has full weights that are not positive and increasing, using its last "
+              "target", Channel->GetName());
+    for (int Point = 0; Point < Points; ++Point)
+      Morph[(size_t)Point] = ShapePoint(Channel->GetTargetShape(Count - 1), Base, Point);
+    return;
+  }
+  if (Count == 1 || Full[0] >= 100.0) {
+    FbxShape *Shape = Channel->GetTargetShape(0);
+    double Factor = 100.0 / Full[0];
+    for (int Point = 0; Point < Points; ++Point) {
+      Morph[(size_t)Point] = Interpolate(Base->GetControlPointAt(Point), ShapePoint(Shape, Base, Point), Factor);
+    }
+    return;
+  }
+  int Start = Count - 2;
+  for (int Index = 0; Index + 1 < Count; ++Index)
+    if (Full[Index] < 100.0 && 100.0 <= Full[Index + 1]) {
+      Start = Index;
+      break;
+    }
+  FbxShape *From = Channel->GetTargetShape(Start), *To = Channel->GetTargetShape(Start + 1);
+  double Factor = (100.0 - Full[Start]) / (Full[Start + 1] - Full[Start]);
+  for (int Point = 0; Point < Points; ++Point) {
+    Morph[(size_t)Point] = Interpolate(ShapePoint(From, Base, Point), ShapePoint(To, Base, Point), Factor);
+  }
+}
+
+// The skin's result for P (a point, or with Direction a vector: no
+// translation); P itself without a skin or for an unweighted point.
+FbxVector4 DeformLinear(mesh_data const *Data, int Index, FbxVector4 const &P, bool Direction) {
+  double Weight = Data->LinearWeights[(size_t)Index];
+  if (Weight == 0.0) return P;
+  FbxAMatrix const &Matrix = Data->LinearDeformations[(size_t)Index];
+  FbxVector4 Result = Direction ? Matrix.MultR(P) : Matrix.MultT(P);
+  if (Data->LinkMode == FbxCluster::eNormalize) Result = Result / Weight;
+  if (Data->LinkMode == FbxCluster::eTotalOne) Result += P * (1.0 - Weight);
+  return Result;
+}
+
+FbxVector4 DeformDualQuaternion(mesh_data const *Data, int Index, FbxVector4 const &P, bool Direction) {
+  double Weight = Data->DualQuaternionWeights[(size_t)Index];
+  if (Weight == 0.0) return P;
+  FbxDualQuaternion Deformation = Data->DualQuaternionDeformations[(size_t)Index];
+  Deformation.Normalize();
+  FbxVector4 Result = Deformation.Deform(P);
+  if (Direction) Result -= Deformation.Deform(FbxVector4(0, 0, 0, P[3]));
+  if (Data->LinkMode == FbxCluster::eNormalize) Result = Result / Weight;
+  if (Data->LinkMode == FbxCluster::eTotalOne) Result += P * (1.0 - Weight);
+  return Result;
+}
+
+FbxVector4 BlendControlPoint(mesh_data const *Data, int Index, FbxVector4 const &P, bool Direction) {
+  if (!Data->Skin || Data->LinearWeights.empty()) return P;
+  switch (Data->Skin->GetSkinningType()) {
+    case FbxSkin::eRigid:
+    case FbxSkin::eLinear:
+      return DeformLinear(Data, Index, P, Direction);
+    case FbxSkin::eDualQuaternion:
+      return DeformDualQuaternion(Data, Index, P, Direction);
+    case FbxSkin::eBlend: {
+      // The file's blend weight is the dual quaternion's share.
+      double Blend = Data->Skin->GetControlPointBlendWeight(Index);
+      return DeformDualQuaternion(Data, Index, P, Direction) * Blend +
+             DeformLinear(Data, Index, P, Direction) * (1.0 - Blend);
+    }
+  }
+  return P;
+}
+
+// P moved as control point Index is: skin (or the geometric transform
+// without one), then the node's global transform at the record's time.
+FbxVector4 MoveControlPoint(mesh_data const *Data, int Index, FbxVector4 P, bool Direction) {
+  FbxAMatrix Global = Data->Node->EvaluateGlobalTransform(FbxTime(Data->EvaluationTime));
+  if (Data->Skin)
+    P = BlendControlPoint(Data, Index, P, Direction);
+  else
+    P = Direction ? GeometricTransform(Data->Node).MultR(P) : GeometricTransform(Data->Node).MultT(P);
+  return Direction ? Global.MultR(P) : Global.MultT(P);
+}
+
+bool ValidControlPoint(mesh_data const *Data, torvex_int32 Index) {
+  return Data && Data->Mesh && Index >= 0 && Index < Data->Mesh->GetControlPointsCount();
+}
+
+// Columns: the images of the three axes under the control point's linear part.
+void LinearPart(mesh_data const *Data, int Index, double A[3][3]) {
+  for (int Column = 0; Column < 3; ++Column) {
+    FbxVector4 Axis(Column == 0, Column == 1, Column == 2, 0.0);
+    FbxVector4 Image = MoveControlPoint(Data, Index, Axis, true);
+    for (int Row = 0; Row < 3; ++Row) A[Row][Column] = Image[Row];
+  }
+}
+
+void WriteNormalised(double const V[3], torvex_real32 Out[3]) {
+  double Length = std::sqrt(V[0] * V[0] + V[1] * V[1] + V[2] * V[2]);
+  for (int Axis = 0; Axis < 3; ++Axis) Out[Axis] = (torvex_real32)(Length > 0.0 ? V[Axis] / Length : 0.0);
+}
+}  // namespace
+
+mesh_data *PrepareMeshData(tool_context *Context, tool_mesh *Mesh) {
+  if (!Context || !Mesh || !Mesh->SceneNode || !Mesh->SceneNode->GetMesh()) return nullptr;
+  FbxNode *Node = Mesh->SceneNode;
+  if (!Node->GetMesh()->IsTriangleMesh() && !TriangulateNodeMesh(Context, Node)) return nullptr;
+  return MakeMeshData(Context, Node);
+}
+
+void FreeMeshData(mesh_data *Data) { delete Data; }
+
+bool MeshHasBlendShapes(tool_context *, tool_mesh *Mesh) {
+  FbxGeometry *Geometry = Mesh && Mesh->SceneNode ? Mesh->SceneNode->GetGeometry() : nullptr;
+  if (!Geometry) return false;
+  int Count = Geometry->GetDeformerCount(FbxDeformer::eBlendShape);
+  if (Count == 0) return false;
+  if (Count > 1)
+    TorvexLog(WarningLog, ConverterLogOrigin,
+              "Warning: More than one blend shape deformer on mesh %s! Only extracting data for the first one.",
+              Geometry->GetName());
+  FbxBlendShape *First = (FbxBlendShape *)Geometry->GetDeformer(0, FbxDeformer::eBlendShape);
+  return First->GetBlendShapeChannelCount() > 0;
+}
+
+mesh_data *ComputeShapeDeformation(tool_context *Context, tool_mesh *Mesh, torvex_int32 Channel) {
+  if (!Context || !Mesh || !Mesh->SceneNode || !Mesh->SceneNode->GetMesh()) return nullptr;
+  mesh_data *Data = MakeMeshData(Context, Mesh->SceneNode);
+  Data->MorphPositions.assign((size_t)Data->Mesh->GetControlPointsCount(), FbxVector4(0, 0, 0, 0));
+  for (int Index = 0; Index < Data->Mesh->GetDeformerCount(FbxDeformer::eBlendShape); ++Index) {
+    FbxBlendShape *Shape = (FbxBlendShape *)Data->Mesh->GetDeformer(Index, FbxDeformer::eBlendShape);
+    FbxBlendShapeChannel *Found = Shape->GetBlendShapeChannel(Channel);
+    if (Found) EvaluateChannelAtFull(Found, Data->Mesh, Data->MorphPositions);
+  }
+  return Data;
+}
+
+void GetMeshVertexPosition(mesh_data const *Data, torvex_int32 Index, torvex_real32 Out[3]) {
+  Out[0] = Out[1] = Out[2] = 0.0f;
+  if (!ValidControlPoint(Data, Index)) return;
+  FbxVector4 P = MoveControlPoint(Data, Index, Data->Mesh->GetControlPointAt(Index), false);
+  for (int Axis = 0; Axis < 3; ++Axis) Out[Axis] = (torvex_real32)P[Axis];
+}
+
+void TransformMeshVertexNormal(mesh_data const *Data, torvex_int32 Index, double const In[3],
+                               torvex_real32 Out[3]) {
+  double A[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  if (ValidControlPoint(Data, Index)) LinearPart(Data, Index, A);
+  // The cofactor matrix is the inverse transpose times the determinant;
+  // its sign keeps the normal's side under a mirroring transform.
+  double Cofactor[3][3];
+  for (int Row = 0; Row < 3; ++Row)
+    for (int Column = 0; Column < 3; ++Column) {
+      int R1 = (Row + 1) % 3, R2 = (Row + 2) % 3, C1 = (Column + 1) % 3, C2 = (Column + 2) % 3;
+      Cofactor[Row][Column] = A[R1][C1] * A[R2][C2] - A[R1][C2] * A[R2][C1];
+    }
+  double Determinant = A[0][0] * Cofactor[0][0] + A[0][1] * Cofactor[0][1] + A[0][2] * Cofactor[0][2];
+  double Sign = Determinant < 0.0 ? -1.0 : 1.0;
+  double Result[3];
+  for (int Row = 0; Row < 3; ++Row)
+    Result[Row] = Sign * (Cofactor[Row][0] * In[0] + Cofactor[Row][1] * In[1] + Cofactor[Row][2] * In[2]);
+  WriteNormalised(Result, Out);
+}
+
+void TransformMeshVertexTangent(mesh_data const *Data, torvex_int32 Index, double const In[3],
+                                torvex_real32 Out[3]) {
+  double A[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  if (ValidControlPoint(Data, Index)) LinearPart(Data, Index, A);
+  double Result[3];
+  for (int Row = 0; Row < 3; ++Row) Result[Row] = A[Row][0] * In[0] + A[Row][1] * In[1] + A[Row][2] * In[2];
+  WriteNormalised(Result, Out);
+}
+
+bool PolygonCursorValid(polygon_cursor const *Cursor) {
+  return Cursor && Cursor->Data && Cursor->Data->Mesh && Cursor->Polygon >= 0 &&
+         Cursor->Polygon < Cursor->Data->Mesh->GetPolygonCount();
+}
+
+torvex_int32 GetPolygonMaterialIndex(polygon_cursor const *Cursor) {
+  if (!Cursor || !Cursor->Data || Cursor->Data->PolygonMaterials.empty()) return 0;
+  if (Cursor->Polygon < 0 || (size_t)Cursor->Polygon >= Cursor->Data->PolygonMaterials.size()) return 0;
+  torvex_int32 Material = Cursor->Data->PolygonMaterials[(size_t)Cursor->Polygon];
+  return Material < 0 ? 0 : Material;
+}
+
+namespace {
+void WriteUV(FbxVector2 const &UV, torvex_real32 *Out) {
+  Out[0] = (torvex_real32)UV[0];
+  Out[1] = (torvex_real32)(1.0 - UV[1]);
+}
+
+// The direct-array entry an element's entry Entry refers to (its own
+// index array unless direct); -1 when out of range.
+int DirectEntry(FbxLayerElementUV const *UVs, int Entry) {
+  if (Entry < 0) return -1;
+  if (UVs->GetReferenceMode() == FbxLayerElement::eDirect) return Entry;
+  return Entry < UVs->GetIndexArray().GetCount() ? UVs->GetIndexArray().GetAt(Entry) : -1;
+}
+}  // namespace
+
+void GetTriangleCornerUV(polygon_cursor const *Cursor, torvex_int32 Corner, torvex_int32 Set,
+                         torvex_real32 Out[2]) {
+  Out[0] = 0.0f;
+  Out[1] = 1.0f;
+  if (!PolygonCursorValid(Cursor)) return;
+  FbxMesh *Mesh = Cursor->Data->Mesh;
+  FbxGeometryElementUV *UVs = Mesh->GetElementUV(Set, FbxLayerElement::eTextureDiffuse);
+  if (!UVs) return;
+  FbxVector2 UV(0, 0);
+  if (UVs->GetMappingMode() == FbxLayerElement::eByControlPoint) {
+    if (UVs->GetReferenceMode() == FbxLayerElement::eIndex) return;
+    int At = DirectEntry(UVs, Mesh->GetPolygonVertex(Cursor->Polygon, Corner));
+    if (At < 0 || At >= UVs->GetDirectArray().GetCount()) return;
+    WriteUV(UVs->GetDirectArray().GetAt(At), Out);
+  } else if (UVs->GetMappingMode() == FbxLayerElement::eByPolygonVertex &&
+             UVs->GetReferenceMode() != FbxLayerElement::eIndex) {
+    FbxStringList Names;
+    Mesh->GetUVSetNames(Names);
+    bool Unmapped = true;
+    if (Set < Names.GetCount() && Mesh->GetPolygonVertexUV(Cursor->Polygon, Corner, Names[Set], UV, Unmapped))
+      WriteUV(UV, Out);
+  }
+}
+
+void GetPolygonVertexUV(mesh_data const *Data, torvex_int32 Polygon, torvex_int32 Corner, torvex_int32 Set,
+                        torvex_real32 Out[4]) {
+  Out[0] = 0.0f;
+  Out[1] = 1.0f;
+  Out[2] = Out[3] = 0.0f;
+  FbxMesh *Mesh = Data ? Data->Mesh : nullptr;
+  FbxGeometryElementUV *UVs = Mesh ? Mesh->GetElementUV(Set) : nullptr;
+  if (!UVs || Polygon < 0 || Polygon >= Mesh->GetPolygonCount()) return;
+  int Entry = -1;
+  if (UVs->GetMappingMode() == FbxLayerElement::eByControlPoint)
+    Entry = Mesh->GetPolygonVertex(Polygon, Corner);
+  else if (UVs->GetMappingMode() == FbxLayerElement::eByPolygonVertex)
+    Entry = Mesh->EntryOfCorner(FbxLayerElement::eByPolygonVertex, Polygon, Corner);
+  else
+    return;
+  int At = DirectEntry(UVs, Entry);
+  if (At < 0 || At >= UVs->GetDirectArray().GetCount()) return;
+  WriteUV(UVs->GetDirectArray().GetAt(At), Out);
+}
+
+void GetPolygonVertexColor(FbxMesh const *Mesh, torvex_int32 Polygon, torvex_int32 Corner, torvex_int32 Set,
+                           torvex_real32 Out[4]) {
+  Out[0] = Out[1] = Out[2] = Out[3] = 1.0f;
+  FbxGeometryElementVertexColor *Colors = Mesh ? Mesh->GetElementVertexColor(Set) : nullptr;
+  if (!Colors || Colors->GetMappingMode() != FbxLayerElement::eByPolygonVertex) return;
+  if (Colors->GetReferenceMode() == FbxLayerElement::eIndex) return;
+  FbxColor Color;
+  if (!Colors->GetEntryValue(Polygon * 3 + Corner, Color)) return;
+  for (int Channel = 0; Channel < 4; ++Channel) Out[Channel] = (torvex_real32)Color[Channel];
+}
+
+std::vector<FbxSurfaceMaterial *> GetMeshMaterials(tool_mesh const *Mesh) {
+  std::vector<FbxSurfaceMaterial *> Materials;
+  FbxNode *Node = Mesh ? Mesh->SceneNode : nullptr;
+  FbxMesh *FbxMeshOfNode = Node ? Node->GetMesh() : nullptr;
+  if (!FbxMeshOfNode || FbxMeshOfNode->GetElementMaterialCount() == 0) return Materials;
+  for (int Index = 0; Index < Node->GetMaterialCount(); ++Index) Materials.push_back(Node->GetMaterial(Index));
+  return Materials;
+}

@@ -1,0 +1,339 @@
+// What the mesh phase reads of an FBX mesh: skinned and rigid positions,
+// normal and tangent transforms, materials, UVs, colours, blend shapes at
+// full weight and the per-control-point skin weights.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "fbx_ascii_test_support.h"
+#include "fbx_test_support.h"
+#include "fbx_torvex_mesh_data.h"
+#include "fbx_torvex_skin_weights.h"
+#include "fbx_torvex_tool_interface.h"
+#include "test_support.h"
+#include "torvex_pointer_hash.h"
+#include "torvex_tool_node_graph.h"
+
+namespace {
+struct mesh_fixture {
+  fbx_test_scene S;
+  tool_context *Context = nullptr;
+  tool_node_graph *Graph = CreateToolNodeGraph();
+  tool_mesh *Mesh = nullptr;
+  explicit mesh_fixture(std::string const &File, char const *MeshName) {
+    EXPECT_TRUE(S.ImportBytes(AsciiFbxBytes(File), "fixture.fbx")) << S.Status.GetErrorString();
+    Context = CreateToolContext(S.Scene, "fixture.fbx", nullptr, nullptr);
+    FbxNode *Node = S.Scene->GetRootNode()->FindChild(MeshName);
+    EXPECT_NE(Node, nullptr);
+    Mesh = AddToolMesh(Graph, Node);
+  }
+  ~mesh_fixture() {
+    DestroyToolNodeGraph(Graph);
+    FreeToolContext(Context);
+  }
+  tool_bone *MapBone(char const *Name) {
+    FbxNode *Node = S.Scene->GetRootNode()->FindChild(Name);
+    tool_bone *Bone = AddToolBone(Graph, Node);
+    SetNodeMapping(Context, Node, Bone);
+    return Bone;
+  }
+};
+
+void ExpectVector(torvex_real32 const *Got, std::vector<double> const &Want, double Tolerance = 1e-5) {
+  for (size_t Axis = 0; Axis < Want.size(); ++Axis) EXPECT_NEAR(Got[Axis], Want[Axis], Tolerance) << Axis;
+}
+
+// A triangle whose control point 2, (0, 1, 0), weighs 0.5 on bone A at rest
+// and 0.5 on bone B turned 90 degrees about X; no pose. Cluster A also lists
+// the indices -1 and 3 (one past the end).
+std::string TwoBoneTriangle(char const *SkinningType) {
+  std::vector<double> Identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  std::string Objects =
+      "\tGeometry: 10, \"Geometry::Tri\", \"Mesh\" {\n" + AsciiFbxArray("Vertices", {0, 0, 0, 1, 0, 0, 0, 1, 0}) +
+      AsciiFbxArray("PolygonVertexIndex", {0, 1, -3}) +
+      "\t}\n"
+      "\tModel: 20, \"Model::Tri\", \"Mesh\" {\n\t}\n"
+      "\tModel: 21, \"Model::BoneA\", \"LimbNode\" {\n\t}\n"
+      "\tModel: 22, \"Model::BoneB\", \"LimbNode\" {\n\t\tProperties70:  {\n"
+      "\t\t\tP: \"Lcl Rotation\", \"Lcl Rotation\", \"\", \"A\",90,0,0\n\t\t}\n\t}\n"
+      "\tDeformer: 30, \"Deformer::Skin\", \"Skin\" {\n\t\tSkinningType: \"" +
+      std::string(SkinningType) + "\"\n" + AsciiFbxArray("Indexes", {2}) + AsciiFbxArray("BlendWeights", {0.25}) +
+      "\t}\n"
+      "\tDeformer: 31, \"SubDeformer::A\", \"Cluster\" {\n" + AsciiFbxArray("Indexes", {2, -1, 3}) +
+      AsciiFbxArray("Weights", {0.5, 1, 1}) + AsciiFbxArray("Transform", Identity) +
+      AsciiFbxArray("TransformLink", Identity) +
+      "\t}\n"
+      "\tDeformer: 32, \"SubDeformer::B\", \"Cluster\" {\n" + AsciiFbxArray("Indexes", {2}) +
+      AsciiFbxArray("Weights", {0.5}) + AsciiFbxArray("Transform", Identity) +
+      AsciiFbxArray("TransformLink", Identity) + "\t}\n";
+  std::string Connections =
+      "\tC: \"OO\",20,0\n\tC: \"OO\",21,0\n\tC: \"OO\",22,0\n\tC: \"OO\",10,20\n"
+      "\tC: \"OO\",30,10\n\tC: \"OO\",31,30\n\tC: \"OO\",32,30\n\tC: \"OO\",21,31\n\tC: \"OO\",22,32\n";
+  return AsciiFbxFile(Objects, Connections);
+}
+
+TEST(MeshData, SkinningTypesMixTheTwoBonesAsTheFileAsks) {
+  struct skin_case {
+    char const *Type;
+    double Expected;  // y and z of the skinned (0, 1, 0)
+  } Cases[] = {{"Linear", 0.5}, {"Rigid", 0.5}, {"DualQuaternion", 0.70711}, {"Blend", 0.55178}};
+  for (skin_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Type);
+    mesh_fixture F(TwoBoneTriangle(Case.Type), "Tri");
+    mesh_data *Data = PrepareMeshData(F.Context, F.Mesh);
+    ASSERT_NE(Data, nullptr);
+    torvex_real32 P[3];
+    GetMeshVertexPosition(Data, 2, P);
+    ExpectVector(P, {0, Case.Expected, Case.Expected});
+    // Unweighted control points stay where they are.
+    GetMeshVertexPosition(Data, 1, P);
+    ExpectVector(P, {1, 0, 0});
+    // The normal turns with the blended transform: z (0, 0, 1) heads towards -y.
+    double Normal[3] = {0, 0, 1};
+    GetMeshVertexPosition(Data, 2, P);
+    TransformMeshVertexNormal(Data, 2, Normal, P);
+    EXPECT_LT(P[1], -0.3);
+    EXPECT_NEAR(P[0] * P[0] + P[1] * P[1] + P[2] * P[2], 1.0, 1e-5);
+    FreeMeshData(Data);
+  }
+}
+
+TEST(MeshData, SkinWeightsSkipOutOfRangeIndicesOnBothSidesAndMapBonesInOrder) {
+  mesh_fixture F(TwoBoneTriangle("Linear"), "Tri");
+  tool_bone *A = F.MapBone("BoneA");
+  tool_bone *B = F.MapBone("BoneB");
+  log_capture Log;
+  skin_weights *Weights = BuildSkinWeights(F.Context, F.Mesh);
+  ASSERT_NE(Weights, nullptr);
+  EXPECT_TRUE(Log.Contains("Skinning vertex index -1 is out of range [0, 3)")) << Log.All();
+  EXPECT_TRUE(Log.Contains("Skinning vertex index 3 is out of range [0, 3)")) << Log.All();
+  EXPECT_EQ(Weights->BoneCount, 2u);
+  EXPECT_EQ(Weights->BoneArray[0], A);
+  EXPECT_EQ(Weights->BoneArray[1], B);
+  EXPECT_EQ(Weights->MaxInfluences, 2);
+  EXPECT_EQ(Weights->InfluenceCounts[0], 0);
+  ASSERT_EQ(Weights->InfluenceCounts[2], 2);
+  EXPECT_EQ(Weights->InfluenceLists[2]->BoneIndex, 1u);  // newest first
+  EXPECT_EQ(Weights->InfluenceLists[2]->Next->BoneIndex, 0u);
+  EXPECT_EQ(Weights->CurrentVertex, -1);
+  // The same bone twice gives two influences; blocks of n entries refill.
+  for (int Round = 0; Round < 4; ++Round) AddSkinWeight(Weights, 1, 0.25f, B);
+  EXPECT_EQ(Weights->InfluenceCounts[1], 4);
+  FreeSkinWeights(Weights);
+}
+
+TEST(MeshData, SkinWeightsNeedASkinAndAMappedBone) {
+  mesh_fixture Skinned(TwoBoneTriangle("Linear"), "Tri");
+  skin_weights *Weights = BuildSkinWeights(Skinned.Context, Skinned.Mesh);
+  ASSERT_NE(Weights, nullptr);
+  EXPECT_EQ(Weights->BoneCount, 0u);
+  EXPECT_EQ(Weights->MaxInfluences, 0);
+  FreeSkinWeights(Weights);
+  mesh_fixture Rigid(AsciiFbxFile("\tGeometry: 10, \"Geometry::Tri\", \"Mesh\" {\n" +
+                                      AsciiFbxArray("Vertices", {0, 0, 0, 1, 0, 0, 0, 1, 0}) +
+                                      AsciiFbxArray("PolygonVertexIndex", {0, 1, -3}) +
+                                      "\t}\n\tModel: 20, \"Model::Tri\", \"Mesh\" {\n\t}\n",
+                                  "\tC: \"OO\",20,0\n\tC: \"OO\",10,20\n"),
+                     "Tri");
+  EXPECT_EQ(BuildSkinWeights(Rigid.Context, Rigid.Mesh), nullptr);
+}
+
+// A quad on a node turned 90 degrees about Z and scaled by 2 along X, with a
+// geometric translation of (1, 0, 0); two UV sets with their own index
+// arrays, colours by polygon vertex, a material element all-same index 2
+// and three node materials (or Materials of them).
+std::string RotatedQuad(int Materials, std::string const &MaterialElement) {
+  std::string Objects =
+      "\tGeometry: 10, \"Geometry::Quad\", \"Mesh\" {\n" +
+      AsciiFbxArray("Vertices", {1, 0, 0, 2, 0, 0, 2, 1, 0, 1, 1, 0}) +
+      AsciiFbxArray("PolygonVertexIndex", {0, 1, 2, -4}) +
+      AsciiFbxLayerElement("LayerElementUV", 0, "ByPolygonVertex", "IndexToDirect",
+                           AsciiFbxArray("UV", {0, 0, 1, 0, 1, 1, 0, 1}) + AsciiFbxArray("UVIndex", {0, 1, 2, 3}),
+                           "first") +
+      AsciiFbxLayerElement("LayerElementUV", 1, "ByPolygonVertex", "IndexToDirect",
+                           AsciiFbxArray("UV", {0.5, 0.25, 0.75, 0.125}) + AsciiFbxArray("UVIndex", {1, 1, 0, 0}),
+                           "second") +
+      AsciiFbxLayerElement("LayerElementColor", 0, "ByPolygonVertex", "Direct",
+                           AsciiFbxArray("Colors", {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 0.5, 0.5, 0.5, 0.5})) +
+      MaterialElement +
+      "\t}\n"
+      "\tModel: 20, \"Model::Quad\", \"Mesh\" {\n\t\tProperties70:  {\n"
+      "\t\t\tP: \"Lcl Rotation\", \"Lcl Rotation\", \"\", \"A\",0,0,90\n"
+      "\t\t\tP: \"Lcl Scaling\", \"Lcl Scaling\", \"\", \"A\",2,1,1\n"
+      "\t\t\tP: \"GeometricTranslation\", \"Vector3D\", \"Vector\", \"\",1,0,0\n\t\t}\n\t}\n";
+  std::string Connections = "\tC: \"OO\",20,0\n\tC: \"OO\",10,20\n";
+  for (int Index = 0; Index < Materials; ++Index) {
+    std::string Id = std::to_string(50 + Index);
+    Objects += "\tMaterial: " + Id + ", \"Material::M" + std::to_string(Index) +
+               "\", \"\" {\n\t\tShadingModel: \"lambert\"\n\t}\n";
+    Connections += "\tC: \"OO\"," + Id + ",20\n";
+  }
+  return AsciiFbxFile(Objects, Connections);
+}
+
+std::string AllSameMaterial(int Index) {
+  return AsciiFbxLayerElement("LayerElementMaterial", 0, "AllSame", "IndexToDirect",
+                              AsciiFbxArray("Materials", {(double)Index}));
+}
+
+TEST(MeshData, RigidMeshCarriesItsGeometricTransformAndNormalsByTheInverseTranspose) {
+  mesh_fixture F(RotatedQuad(3, AllSameMaterial(2)), "Quad");
+  mesh_data *Data = PrepareMeshData(F.Context, F.Mesh);
+  ASSERT_NE(Data, nullptr);
+  EXPECT_EQ(Data->Mesh->GetPolygonCount(), 2);  // triangulated in the scene
+  EXPECT_EQ(F.Mesh->SceneNode->GetMesh(), Data->Mesh);
+  torvex_real32 Out[4];
+  GetMeshVertexPosition(Data, 0, Out);  // (1,0,0) + G = (2,0,0), scaled (4,0,0), turned (0,4,0)
+  ExpectVector(Out, {0, 4, 0});
+  GetMeshVertexPosition(Data, 3, Out);  // (2,1,0) -> (4,1,0) -> (-1,4,0)
+  ExpectVector(Out, {-1, 4, 0});
+  double Diagonal[3] = {1, 1, 0};
+  TransformMeshVertexNormal(Data, 0, Diagonal, Out);
+  ExpectVector(Out, {-0.8944272, 0.4472136, 0});
+  TransformMeshVertexTangent(Data, 0, Diagonal, Out);
+  ExpectVector(Out, {-0.4472136, 0.8944272, 0});
+  FreeMeshData(Data);
+}
+
+TEST(MeshData, MaterialsFollowTheNodesMaterialCount) {
+  struct material_case {
+    int NodeMaterials;
+    std::string Element;
+    size_t ListSize;
+    torvex_int32 PolygonMaterial;
+    bool Warns;
+  } Cases[] = {
+      {3, AllSameMaterial(2), 3, 2, false},
+      {2, AllSameMaterial(2), 2, 0, true},
+      {3, "", 0, 0, false},
+      {3, AsciiFbxLayerElement("LayerElementMaterial", 0, "ByPolygon", "IndexToDirect",
+                               AsciiFbxArray("Materials", {1})),
+       3, 1, false},
+  };
+  for (material_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Element);
+    log_capture Log;
+    mesh_fixture F(RotatedQuad(Case.NodeMaterials, Case.Element), "Quad");
+    mesh_data *Data = PrepareMeshData(F.Context, F.Mesh);
+    ASSERT_NE(Data, nullptr);
+    EXPECT_EQ(GetMeshMaterials(F.Mesh).size(), Case.ListSize);
+    for (torvex_int32 Polygon = 0; Polygon < 2; ++Polygon) {
+      polygon_cursor Cursor = {Data, Polygon};
+      EXPECT_TRUE(PolygonCursorValid(&Cursor));
+      EXPECT_EQ(GetPolygonMaterialIndex(&Cursor), Case.PolygonMaterial);
+    }
+    polygon_cursor Past = {Data, 2};
+    EXPECT_FALSE(PolygonCursorValid(&Past));
+    // A material index past the node's materials warns once and reads as 0.
+    EXPECT_EQ(Log.CountOfType(WarningLog), Case.Warns ? 1 : 0) << Log.All();
+    FreeMeshData(Data);
+  }
+}
+
+TEST(MeshData, EachUvSetReadsThroughItsOwnIndexArray) {
+  mesh_fixture F(RotatedQuad(1, AllSameMaterial(0)), "Quad");
+  mesh_data *Data = PrepareMeshData(F.Context, F.Mesh);
+  ASSERT_NE(Data, nullptr);
+  ASSERT_EQ(Data->Mesh->GetPolygonCount(), 2);
+  int Triangle[3];
+  for (int Corner = 0; Corner < 3; ++Corner) Triangle[Corner] = Data->Mesh->GetPolygonVertex(0, Corner);
+  // Quad corners 0..3 map set 0 to UVs 0..3 and set 1 to UVs 1, 1, 0, 0.
+  std::vector<std::vector<double>> First = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+  std::vector<std::vector<double>> Second = {{0.75, 0.875}, {0.75, 0.875}, {0.5, 0.75}, {0.5, 0.75}};
+  for (int Corner = 0; Corner < 3; ++Corner) {
+    torvex_real32 UV[4];
+    polygon_cursor Cursor = {Data, 0};
+    GetPolygonVertexUV(Data, 0, Corner, 0, UV);
+    ExpectVector(UV, {First[(size_t)Triangle[Corner]][0], First[(size_t)Triangle[Corner]][1], 0, 0});
+    GetPolygonVertexUV(Data, 0, Corner, 1, UV);
+    ExpectVector(UV, {Second[(size_t)Triangle[Corner]][0], Second[(size_t)Triangle[Corner]][1], 0, 0});
+    GetTriangleCornerUV(&Cursor, Corner, 1, UV);
+    ExpectVector(UV, Second[(size_t)Triangle[Corner]]);
+    GetPolygonVertexUV(Data, 0, Corner, 2, UV);  // no such set
+    ExpectVector(UV, {0, 1, 0, 0});
+  }
+  // Control point c is quad corner c; colours follow the corner.
+  std::vector<std::vector<double>> Colors = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {0.5, 0.5, 0.5, 0.5}};
+  torvex_real32 Color[4];
+  for (int Corner = 0; Corner < 3; ++Corner) {
+    GetPolygonVertexColor(Data->Mesh, 1, Corner, 0, Color);
+    ExpectVector(Color, Colors[(size_t)Data->Mesh->GetPolygonVertex(1, Corner)]);
+  }
+  GetPolygonVertexColor(Data->Mesh, 0, 0, 1, Color);  // no such set: white
+  ExpectVector(Color, {1, 1, 1, 1});
+  FreeMeshData(Data);
+}
+
+// A quad with one channel whose targets are at full weights Weights, each
+// target raising every point by its own height (5, 9, ...).
+std::string BlendQuad(std::vector<double> const &Weights) {
+  std::string Objects =
+      "\tGeometry: 10, \"Geometry::Base\", \"Mesh\" {\n" +
+      AsciiFbxArray("Vertices", {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}) +
+      AsciiFbxArray("PolygonVertexIndex", {0, 1, 2, -4}) +
+      "\t}\n\tModel: 20, \"Model::Base\", \"Mesh\" {\n\t}\n"
+      "\tDeformer: 30, \"Deformer::Blend\", \"BlendShape\" {\n\t}\n"
+      "\tDeformer: 31, \"SubDeformer::Up\", \"BlendShapeChannel\" {\n" +
+      AsciiFbxArray("FullWeights", Weights) + "\t}\n";
+  std::string Connections = "\tC: \"OO\",20,0\n\tC: \"OO\",10,20\n\tC: \"OO\",30,10\n\tC: \"OO\",31,30\n";
+  for (size_t Index = 0; Index < Weights.size(); ++Index) {
+    std::string Id = std::to_string(40 + Index);
+    double Height = 5.0 + 4.0 * (double)Index + 0.1;
+    Objects += "\tGeometry: " + Id + ", \"Geometry::T" + std::to_string(Index) + "\", \"Shape\" {\n" +
+               AsciiFbxArray("Indexes", {0, 1, 2, 3}) +
+               AsciiFbxArray("Vertices", {0, 0, Height, 0, 0, Height, 0, 0, Height, 0, 0, Height}) + "\t}\n";
+    Connections += "\tC: \"OO\"," + Id + ",31\n";
+  }
+  return AsciiFbxFile(Objects, Connections);
+}
+
+TEST(MeshData, ShapeDeformationEvaluatesTheChannelAtOneHundred) {
+  struct shape_case {
+    std::vector<double> Weights;
+    double Height;  // z of every point at weight 100
+    bool Warns;
+  } Cases[] = {
+      {{100}, 5.1, false},
+      {{50}, 10.2, false},                      // one target: scaled up to 100
+      {{50, 100}, 9.1, false},                  // the 100 target exactly
+      {{25, 50}, 9.1 + 8.0, false},             // beyond the last two
+      {{40, 80, 120}, 9.1 + 4.0 * 0.5, false},  // between 80 and 120
+      {{100, 50}, 9.1, true},                   // not increasing: the last
+  };
+  for (shape_case const &Case : Cases) {
+    SCOPED_TRACE(::testing::PrintToString(Case.Weights));
+    mesh_fixture F(BlendQuad(Case.Weights), "Base");
+    log_capture Log;
+    EXPECT_TRUE(MeshHasBlendShapes(F.Context, F.Mesh));
+    mesh_data *Data = ComputeShapeDeformation(F.Context, F.Mesh, 0);
+    ASSERT_NE(Data, nullptr);
+    ASSERT_EQ(Data->MorphPositions.size(), 4u);
+    EXPECT_NEAR(Data->MorphPositions[2][0], 1.0, 1e-12);
+    EXPECT_NEAR(Data->MorphPositions[2][2], Case.Height, 1e-12);
+    if (Case.Weights == std::vector<double>{50, 100}) {
+      EXPECT_EQ(Data->MorphPositions[1][2], 9.1);
+    }
+    EXPECT_EQ(Log.CountOfType(WarningLog) > 0, Case.Warns) << Log.All();
+    FreeMeshData(Data);
+  }
+}
+
+TEST(MeshData, TriangulationRepointsBlendShapeRecords) {
+  mesh_fixture F(BlendQuad({100}), "Base");
+  FbxNode *Node = F.Mesh->SceneNode;
+  FbxDeformer *Old = Node->GetMesh()->GetDeformer(0, FbxDeformer::eBlendShape);
+  tool_blend_shape *Record = AddToolBlendShape(F.Graph, Node, Old);
+  SetPointerMapping(F.Context->BlendShapeMap, Old, Record);
+  mesh_data *Data = PrepareMeshData(F.Context, F.Mesh);
+  ASSERT_NE(Data, nullptr);
+  FbxDeformer *Now = Data->Mesh->GetDeformer(0, FbxDeformer::eBlendShape);
+  EXPECT_EQ(Record->BlendShape, Now);
+  void *Mapped = nullptr;
+  ASSERT_TRUE(FindPointerInHash(F.Context->BlendShapeMap, PointerHashKey(Now), &Mapped));
+  EXPECT_EQ(Mapped, Record);
+  EXPECT_TRUE(Data->Mesh->IsTriangleMesh());
+  FreeMeshData(Data);
+}
+}  // namespace
