@@ -79,29 +79,6 @@ TEST(WindowPlacement, DamagedStoredStyleIsMaskedToTheTwoWindowStyles) {
   for (style_case const &Case : Cases) EXPECT_EQ(Case.Expected, MaskWindowStyle(Case.Stored)) << Case.Stored;
 }
 
-TEST(WindowPlacement, RectangleIsMovedIntoTheWorkArea) {
-  struct fit_case {
-    char const *Name;
-    screen_rectangle Window, WorkArea, Expected;
-  } const Cases[] = {
-      {"inside stays", {10, 20, 810, 180}, {0, 0, 1920, 1040}, {10, 20, 810, 180}},
-      {"right overhang moves left by the smaller", {2000, 0, 3440, 800}, {0, 0, 1920, 1040}, {480, 0, 1920, 800}},
-      {"left of the area moves right", {-300, -50, 500, 110}, {0, 0, 1920, 1040}, {0, 0, 800, 160}},
-      {"wider than the area is cut", {100, 0, 2500, 160}, {0, 0, 1920, 1040}, {0, 0, 1920, 160}},
-      {"bottom overhang moves up", {0, 1000, 800, 1160}, {0, 0, 1920, 1040}, {0, 880, 800, 1040}},
-      {"taller than the area is cut", {0, 100, 800, 1300}, {0, 40, 1920, 1040}, {0, 40, 800, 1040}},
-      {"second monitor's area", {1000, 0, 1800, 160}, {1920, 0, 3840, 1040}, {1920, 0, 2720, 160}},
-  };
-  for (fit_case const &Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    screen_rectangle const Fit = FitRectangleIntoWorkArea(Case.Window, Case.WorkArea);
-    EXPECT_EQ(Case.Expected.Left, Fit.Left);
-    EXPECT_EQ(Case.Expected.Top, Fit.Top);
-    EXPECT_EQ(Case.Expected.Right, Fit.Right);
-    EXPECT_EQ(Case.Expected.Bottom, Fit.Bottom);
-  }
-}
-
 }  // namespace
 
 namespace {

@@ -97,6 +97,18 @@ TEST(ProgressLayout, CheckboxesTakeTheirOwnRowRatherThanRunUnderTheButtons) {
   EXPECT_EQ(202, Layout.Controls[ProgressLogBoxControl].Bottom);
 }
 
+TEST(ProgressTextLines, ShowTheTextWithoutItsTrailingLineEnds) {
+  struct line_case {
+    char const *Text;
+    size_t Shown;
+  } const Cases[] = {
+      {"Output: c:\\a.tvx\n", 16}, {"Output: c:\\a.tvx", 16}, {"two\r\n\n", 3},
+      {"a\nb", 3}, {"\n", 0}, {"", 0}, {nullptr, 0},
+  };
+  for (line_case const &Case : Cases)
+    EXPECT_EQ(Case.Shown, GetShownLineLength(Case.Text)) << (Case.Text ? Case.Text : "(null)");
+}
+
 TEST(ProgressWithoutWindow, StagesAndItemsGoToTheConsoleAloneAndNothingStops) {
   testing::internal::CaptureStdout();
   BeginStage(nullptr, "Building meshes %s");

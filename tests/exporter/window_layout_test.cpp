@@ -126,4 +126,72 @@ TEST(WindowLayout, ScrollRequestsStayBetweenZeroAndContentLessPage) {
         << "request " << Case.Request << " from " << Case.Position;
 }
 
+TEST(BottomRows, CheckboxesShareTheButtonsRowOnlyWhereTheyEndAGapBeforeTheButtons) {
+  torvex_int32 const Checks[3] = {130, 90, 160};
+  torvex_int32 const Buttons[2] = {80, 76};
+  struct row_case {
+    torvex_int32 Right, ChecksTop, RowsTop;
+  } const Cases[] = {
+      {640, 450, 450},  // 5 + 380 + 8 <= 640 - 8 - 76 - 8 - 80: one row
+      {565, 450, 450},  // exactly the gap left
+      {564, 422, 422},  // one pixel short: the checkboxes go up a row and the gap
+  };
+  for (row_case const &Case : Cases) {
+    SCOPED_TRACE(testing::Message() << "right edge " << Case.Right);
+    layout_rectangle Out[5];
+    EXPECT_EQ(Case.RowsTop, PlaceBottomRows(5, Case.Right - 8, 470, 20, 8, Checks, 3, Buttons, 2, Out));
+    torvex_int32 const Lefts[5] = {5, 135, 225, Case.Right - 8 - 76 - 8 - 80, Case.Right - 8 - 76};
+    for (int I = 0; I < 5; ++I) {
+      EXPECT_EQ(Lefts[I], Out[I].Left) << I;
+      EXPECT_EQ(I < 3 ? Case.ChecksTop : 450, Out[I].Top) << I;
+      EXPECT_EQ(20, Out[I].Height) << I;
+      EXPECT_EQ(I < 3 ? Checks[I] : Buttons[I - 3], Out[I].Width) << I;
+    }
+  }
+}
+
+TEST(WindowPlacement, RectangleIsMovedIntoTheWorkArea) {
+  struct fit_case {
+    char const *Name;
+    screen_rectangle Window, WorkArea, Expected;
+  } const Cases[] = {
+      {"inside stays", {10, 20, 810, 180}, {0, 0, 1920, 1040}, {10, 20, 810, 180}},
+      {"right overhang moves left by the smaller", {2000, 0, 3440, 800}, {0, 0, 1920, 1040}, {480, 0, 1920, 800}},
+      {"left of the area moves right", {-300, -50, 500, 110}, {0, 0, 1920, 1040}, {0, 0, 800, 160}},
+      {"wider than the area is cut", {100, 0, 2500, 160}, {0, 0, 1920, 1040}, {0, 0, 1920, 160}},
+      {"bottom overhang moves up", {0, 1000, 800, 1160}, {0, 0, 1920, 1040}, {0, 880, 800, 1040}},
+      {"taller than the area is cut", {0, 100, 800, 1300}, {0, 40, 1920, 1040}, {0, 40, 800, 1040}},
+      {"second monitor's area", {1000, 0, 1800, 160}, {1920, 0, 3840, 1040}, {1920, 0, 2720, 160}},
+  };
+  for (fit_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    screen_rectangle const Fit = FitRectangleIntoWorkArea(Case.Window, Case.WorkArea);
+    EXPECT_EQ(Case.Expected.Left, Fit.Left);
+    EXPECT_EQ(Case.Expected.Top, Fit.Top);
+    EXPECT_EQ(Case.Expected.Right, Fit.Right);
+    EXPECT_EQ(Case.Expected.Bottom, Fit.Bottom);
+  }
+}
+
+TEST(WindowPlacement, CentredWindowIsMovedOntoTheWorkArea) {
+  struct place_case {
+    char const *Name;
+    screen_rectangle Around, WorkArea, Expected;
+  } const Cases[] = {
+      {"main window at the top left", {0, 0, 800, 160}, {0, 0, 1280, 1024}, {100, 0, 700, 400}},
+      {"main window half off the right edge", {1000, 300, 1800, 460}, {0, 0, 1280, 1024}, {680, 180, 1280, 580}},
+      {"main window near the bottom", {200, 950, 1000, 1110}, {0, 0, 1280, 1024}, {300, 624, 900, 1024}},
+      {"main window in the middle keeps the centre", {240, 432, 1040, 592}, {0, 0, 1280, 1024}, {340, 312, 940, 712}},
+      {"work area below a top task bar", {0, 0, 800, 160}, {0, 40, 1280, 1024}, {100, 40, 700, 440}},
+  };
+  for (place_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    screen_rectangle const Place = PlaceCentredWindow(Case.Around, 600, 400, Case.WorkArea);
+    EXPECT_EQ(Case.Expected.Left, Place.Left);
+    EXPECT_EQ(Case.Expected.Top, Place.Top);
+    EXPECT_EQ(Case.Expected.Right, Place.Right);
+    EXPECT_EQ(Case.Expected.Bottom, Place.Bottom);
+  }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -286,6 +287,152 @@ TEST_F(SettingsWindow, DetailedInterfaceCheckboxShowsOrHidesTheDetailedSettings)
   });
   EXPECT_EQ(1, Result.Detailed);
   EXPECT_EQ(1, GetSettingValue(FindSettingById(Root->Requester, DetailedSettingsSettingId)));
+}
+
+// Control's window rectangle in Window's client coordinates.
+RECT PlaceIn(HWND Window, HWND Control) {
+  RECT Place = {};
+  GetWindowRect(Control, &Place);
+  MapWindowPoints(nullptr, Window, (POINT *)&Place, 2);
+  return Place;
+}
+
+// The bottom row's controls lie inside the client area, none on another,
+// and the list and the panel end above every one of them.
+void ExpectBottomRowClear(root_settings_window *Record) {
+  RECT Client;
+  GetClientRect(Record->Window, &Client);
+  SCOPED_TRACE(testing::Message() << "client " << Client.right << " x " << Client.bottom);
+  HWND const Row[] = {Record->CloseWhenComplete, Record->ViewResult, Record->DetailedInterface, Record->Accept,
+                      Record->Cancel};
+  RECT const List = PlaceIn(Record->Window, Record->List);
+  RECT const Panel = PlaceIn(Record->Window, Record->PanelScroll.Panel);
+  for (size_t I = 0; I < 5; ++I) {
+    RECT const A = PlaceIn(Record->Window, Row[I]);
+    EXPECT_TRUE(A.left >= Client.left && A.right <= Client.right && A.top >= Client.top && A.bottom <= Client.bottom &&
+                A.left < A.right && A.top < A.bottom)
+        << "control " << I;
+    EXPECT_LE(List.bottom, A.top) << "control " << I;
+    EXPECT_LE(Panel.bottom, A.top) << "control " << I;
+    for (size_t J = I + 1; J < 5; ++J) {
+      RECT const B = PlaceIn(Record->Window, Row[J]);
+      EXPECT_FALSE(A.left < B.right && B.left < A.right && A.top < B.bottom && B.top < A.bottom)
+          << "controls " << I << " and " << J;
+    }
+  }
+}
+
+TEST_F(SettingsWindow, BottomRowIsClearOfItselfAndTheBandAtDefaultAndMinimumSize) {
+  AddNode("chair", Root, Catalogue(ModelCatalogueRequester));
+  Run([&](root_settings_window *Record) {
+    RECT Outer;
+    GetWindowRect(Record->Window, &Outer);
+    EXPECT_EQ(640, Outer.right - Outer.left);
+    EXPECT_EQ(480, Outer.bottom - Outer.top);
+    ExpectBottomRowClear(Record);
+    Select(Record, {"chair"});
+    ExpectBottomRowClear(Record);
+    SetWindowPos(Record->Window, nullptr, 0, 0, 600, 300, SWP_NOMOVE | SWP_NOZORDER);
+    ExpectBottomRowClear(Record);
+    Close(Record);
+  });
+}
+
+// Handles whatever messages are waiting, painting included.
+void HandleWaitingMessages() {
+  for (int Round = 0; Round < 5; ++Round) {
+    MSG Message;
+    while (PeekMessageA(&Message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&Message);
+      DispatchMessageA(&Message);
+    }
+    Sleep(20);
+  }
+}
+
+// Whether Area of Window's client area, as it is on the screen, holds more
+// than one colour: a control painted over it, or an unpainted block.
+bool ShowsMoreThanOneColour(HWND Window, RECT const &Area) {
+  int const Width = Area.right - Area.left, Height = Area.bottom - Area.top;
+  if (Width <= 0 || Height <= 0) return false;
+  HDC Screen = GetDC(Window);
+  HDC Memory = CreateCompatibleDC(Screen);
+  BITMAPINFO Info = {};
+  Info.bmiHeader = {sizeof(BITMAPINFOHEADER), Width, -Height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void *Bits = nullptr;
+  HBITMAP Bitmap = CreateDIBSection(Screen, &Info, DIB_RGB_COLORS, &Bits, nullptr, 0);
+  bool Several = false;
+  if (Bitmap && Bits) {
+    HGDIOBJ Previous = SelectObject(Memory, Bitmap);
+    BitBlt(Memory, 0, 0, Width, Height, Screen, Area.left, Area.top, SRCCOPY);
+    GdiFlush();
+    DWORD const *Pixels = (DWORD const *)Bits;
+    for (int I = 1; I < Width * Height && !Several; ++I) Several = (Pixels[I] & 0xFFFFFF) != (Pixels[0] & 0xFFFFFF);
+    SelectObject(Memory, Previous);
+  }
+  if (Bitmap) DeleteObject(Bitmap);
+  DeleteDC(Memory);
+  ReleaseDC(Window, Screen);
+  return Several;
+}
+
+// The visible control nearest the top of the panel (its first row).
+HWND FindFirstRowControl(HWND Panel) {
+  struct search {
+    HWND Panel, Found;
+    LONG Top;
+  } Search = {Panel, nullptr, LONG_MAX};
+  EnumChildWindows(
+      Panel,
+      [](HWND Child, LPARAM Parameter) -> BOOL {
+        search *Search = (search *)Parameter;
+        if (!IsWindowVisible(Child) || GetWindow(Child, GW_CHILD)) return TRUE;
+        RECT Place = PlaceIn(Search->Panel, Child);
+        if (Place.top >= 0 && Place.top < Search->Top && Place.right > Place.left) {
+          Search->Top = Place.top;
+          Search->Found = Child;
+        }
+        return TRUE;
+      },
+      (LPARAM)&Search);
+  return Search.Found;
+}
+
+TEST_F(SettingsWindow, EveryControlIsPaintedAfterAResizeWithAPanelShown) {
+  AddNode("chair", Root, Catalogue(ModelCatalogueRequester));
+  Run([&](root_settings_window *Record) {
+    Select(Record, {"chair"});
+    for (SIZE Size : {SIZE{900, 640}, SIZE{640, 480}}) {
+      SCOPED_TRACE(testing::Message() << Size.cx << " x " << Size.cy);
+      SetWindowPos(Record->Window, nullptr, 0, 0, Size.cx, Size.cy, SWP_NOMOVE | SWP_NOZORDER);
+      HandleWaitingMessages();
+      EXPECT_TRUE(ShowsMoreThanOneColour(Record->Window, PlaceIn(Record->Window, Record->Accept)))
+          << "the Export button";
+      HWND First = FindFirstRowControl(Record->PanelScroll.Panel);
+      ASSERT_NE(nullptr, First);
+      EXPECT_TRUE(ShowsMoreThanOneColour(Record->Window, PlaceIn(Record->Window, First))) << "the panel's first row";
+    }
+    Close(Record);
+  });
+}
+
+TEST_F(SettingsWindow, WindowOpensWithItsCaptionOnTheScreen) {
+  HWND Owner = CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 800, 160, nullptr, nullptr,
+                               GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(nullptr, Owner);
+  RECT Outer = {};
+  WhenShown = [&](root_settings_window *Record) {
+    GetWindowRect(Record->Window, &Outer);
+    Close(Record);
+  };
+  settings_window_params Params = {};
+  Params.Root = Root;
+  Params.Strings = Strings;
+  Params.Owner = Owner;
+  RunRootSettingsWindow(&Params);
+  DestroyWindow(Owner);
+  EXPECT_EQ(0, Outer.top) << "centred on the owner it would start at -160";
+  EXPECT_EQ(80, Outer.left);
 }
 
 TEST_F(SettingsWindow, MissingTreeIsReportedAsFailure) {

@@ -67,6 +67,56 @@ TEST(ProgressWindow, CannotBeMadeSmallerThanItsMinimumSize) {
   EXPECT_GE(Outer.bottom - Outer.top, 300);
 }
 
+TEST(ProgressWindow, ControlsNeitherOverlapNorLeaveTheClientAtDefaultAndMinimumSize) {
+  open_window Open;
+  ASSERT_NE(nullptr, Open.Window);
+  HWND Window = Handle(Open.Window->Window);
+  for (SIZE Size : {SIZE{600, 400}, SIZE{500, 300}}) {
+    SetWindowPos(Window, nullptr, 0, 0, Size.cx, Size.cy, SWP_NOMOVE | SWP_NOZORDER);
+    UpdateProgress(Open.Window);
+    RECT Client;
+    GetClientRect(Window, &Client);
+    SCOPED_TRACE(testing::Message() << Size.cx << " x " << Size.cy);
+    progress_window_handle const Row[] = {Open.Window->CloseWhenComplete, Open.Window->ViewResult,
+                                          Open.Window->Minimise, Open.Window->Cancel};
+    RECT Log;
+    GetWindowRect(Handle(Open.Window->LogBox), &Log);
+    MapWindowPoints(nullptr, Window, reinterpret_cast<POINT *>(&Log), 2);
+    RECT Places[4];
+    for (int I = 0; I < 4; ++I) {
+      GetWindowRect(Handle(Row[I]), &Places[I]);
+      MapWindowPoints(nullptr, Window, reinterpret_cast<POINT *>(&Places[I]), 2);
+      RECT const &A = Places[I];
+      EXPECT_TRUE(A.left >= 0 && A.top >= 0 && A.right <= Client.right && A.bottom <= Client.bottom &&
+                  A.left < A.right && A.top < A.bottom)
+          << "control " << I;
+      EXPECT_LE(Log.bottom, A.top) << "control " << I;
+      for (int J = 0; J < I; ++J) {
+        RECT const &B = Places[J];
+        EXPECT_FALSE(A.left < B.right && B.left < A.right && A.top < B.bottom && B.top < A.bottom)
+            << "controls " << J << " and " << I;
+      }
+    }
+  }
+}
+
+TEST(ProgressWindow, OpensWithItsCaptionOnTheScreenOverAMainWindowAtTheTopLeft) {
+  HWND Owner = CreateWindowExA(0, "STATIC", "owner", WS_POPUP | WS_VISIBLE, 0, 0, 800, 160, nullptr, nullptr,
+                               GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(nullptr, Owner);
+  RECT Outer = {};
+  {
+    open_window Open(0, Owner);
+    ASSERT_NE(nullptr, Open.Window);
+    GetWindowRect(Handle(Open.Window->Window), &Outer);
+  }
+  DestroyWindow(Owner);
+  EXPECT_EQ(0, Outer.top) << "centred on the main window it would start at -120";
+  EXPECT_EQ(100, Outer.left);
+  EXPECT_EQ(600, Outer.right - Outer.left);
+  EXPECT_EQ(400, Outer.bottom - Outer.top);
+}
+
 TEST(ProgressWindow, CloseWhenCompleteSkipsTheWait) {
   open_window Open(1);
   ASSERT_NE(nullptr, Open.Window);

@@ -3,15 +3,23 @@
 #include "torvex_progress_window.h"
 
 #include <cmath>
-#include <initializer_list>
 #include <cstdio>
+#include <cstring>
 
 #include "torvex_progress_window_internal.h"
+#include "torvex_window_layout.h"
 
 void PrintProgressConsoleText(char const *Text) {
   if (!Text) return;
   std::fputs(Text, stdout);
   std::fflush(stdout);
+}
+
+size_t GetShownLineLength(char const *Text) {
+  if (!Text) return 0;
+  size_t Length = std::strlen(Text);
+  while (Length && (Text[Length - 1] == '\n' || Text[Length - 1] == '\r')) --Length;
+  return Length;
 }
 
 void SetProgressTotal(progress_window *Window, torvex_int32 Total) {
@@ -94,32 +102,18 @@ void ComputeProgressLayout(progress_rectangle const &Client, torvex_int32 TextHe
   Layout->Bar = MakeRectangle(Layout->TextLeft, 3 * H + K, Layout->TextRight, 5 * H);
 
   torvex_int32 const RowHeight = 5 * H / 4;
-  torvex_int32 const RowTop = Client.Bottom - RowHeight - K;
-  torvex_int32 const RowBottom = RowTop + RowHeight;
+  torvex_int32 const CheckWidths[2] = {ButtonTextWidths[ProgressCloseWhenCompleteControl] + 30,
+                                       ButtonTextWidths[ProgressViewResultControl] + 30};
+  torvex_int32 const ButtonWidths[2] = {ButtonTextWidths[ProgressMinimiseControl] + 40,
+                                        ButtonTextWidths[ProgressCancelControl] + 40};
+  // Checkboxes, then Minimize and Cancel: the order of the control indices.
+  layout_rectangle Row[4];
+  torvex_int32 const RowsTop = PlaceBottomRows(Layout->TextLeft, Layout->TextRight, Client.Bottom - K, RowHeight, K,
+                                               CheckWidths, 2, ButtonWidths, 2, Row);
   progress_rectangle *Controls = Layout->Controls;
-  torvex_int32 const CancelLeft = Layout->TextRight - (ButtonTextWidths[ProgressCancelControl] + 40);
-  Controls[ProgressCancelControl] = MakeRectangle(CancelLeft, RowTop, Layout->TextRight, RowBottom);
-  torvex_int32 const MinimiseRight = CancelLeft - K;
-  Controls[ProgressMinimiseControl] = MakeRectangle(
-      MinimiseRight - (ButtonTextWidths[ProgressMinimiseControl] + 40), RowTop, MinimiseRight, RowBottom);
-  torvex_int32 const CloseRight =
-      Layout->TextLeft + ButtonTextWidths[ProgressCloseWhenCompleteControl] + 30;
-  Controls[ProgressCloseWhenCompleteControl] =
-      MakeRectangle(Layout->TextLeft, RowTop, CloseRight, RowBottom);
-  Controls[ProgressViewResultControl] = MakeRectangle(
-      CloseRight, RowTop, CloseRight + ButtonTextWidths[ProgressViewResultControl] + 30, RowBottom);
-  torvex_int32 LogBottom = RowTop - K;
-  if (Controls[ProgressViewResultControl].Right + K > Controls[ProgressMinimiseControl].Left) {
-    // Too narrow for one row (wide labels, or the window at its minimum
-    // size): the checkboxes move up into a row of their own rather than
-    // run under the buttons.
-    torvex_int32 const CheckTop = RowTop - K - RowHeight;
-    for (progress_rectangle *Check : {&Controls[ProgressCloseWhenCompleteControl], &Controls[ProgressViewResultControl]}) {
-      Check->Top = CheckTop;
-      Check->Bottom = CheckTop + RowHeight;
-    }
-    LogBottom = CheckTop - K;
-  }
+  for (int I = 0; I < 4; ++I)
+    Controls[I] = MakeRectangle(Row[I].Left, Row[I].Top, Row[I].Left + Row[I].Width, Row[I].Top + Row[I].Height);
+  torvex_int32 const LogBottom = RowsTop - K;
   Controls[ProgressLogBoxControl] = MakeRectangle(Layout->TextLeft, 5 * H + K, Layout->TextRight, LogBottom);
 
   Layout->RightMargin = MakeRectangle(Layout->TextRight, Client.Top, Client.Right, Client.Bottom);

@@ -2,11 +2,17 @@
 #define TORVEX_PROGRESS_WINDOW_INTERNAL_H
 // Shared by the two sides of the progress window (Windows and native) and
 // their tests; not for other components.
+#include <cstddef>
+
 #include "torvex_progress_window.h"
 
 // Writes Text to standard output verbatim and flushes it, so console lines
 // keep their order with the converter's own output. Null: nothing.
 void PrintProgressConsoleText(char const *Text);
+
+// The length of Text as a text line of the window shows it: without the
+// line feeds and carriage returns it ends with (the log keeps them).
+size_t GetShownLineLength(char const *Text);
 
 // The controls in the order of progress_layout's rectangles and of the
 // text widths handed to ComputeProgressLayout.

@@ -121,3 +121,59 @@ torvex_int32 GetScrollTarget(scroll_request Request, torvex_int32 Position, torv
   if (Target < 0) Target = 0;
   return (torvex_int32)Target;
 }
+
+torvex_int32 PlaceBottomRows(torvex_int32 Left, torvex_int32 Right, torvex_int32 Bottom, torvex_int32 RowHeight,
+                             torvex_int32 Gap, torvex_int32 const *CheckWidths, torvex_uint32 CheckCount,
+                             torvex_int32 const *ButtonWidths, torvex_uint32 ButtonCount, layout_rectangle *Out) {
+  torvex_int32 const RowTop = Bottom - RowHeight;
+  torvex_int32 ButtonsLeft = Right;
+  for (torvex_uint32 Index = ButtonCount; Index-- > 0;) {
+    if (Index + 1 < ButtonCount) ButtonsLeft -= Gap;
+    ButtonsLeft -= ButtonWidths[Index];
+    Out[CheckCount + Index] = {ButtonsLeft, RowTop, ButtonWidths[Index], RowHeight};
+  }
+  torvex_int32 ChecksRight = Left;
+  for (torvex_uint32 Index = 0; Index < CheckCount; ++Index) ChecksRight += CheckWidths[Index];
+  // Too narrow for one row: the checkboxes move up rather than run under
+  // the buttons.
+  bool const OwnRow = CheckCount && ButtonCount && ChecksRight + Gap > ButtonsLeft;
+  torvex_int32 const CheckTop = OwnRow ? RowTop - Gap - RowHeight : RowTop;
+  torvex_int32 X = Left;
+  for (torvex_uint32 Index = 0; Index < CheckCount; ++Index) {
+    Out[Index] = {X, CheckTop, CheckWidths[Index], RowHeight};
+    X += CheckWidths[Index];
+  }
+  return CheckTop;
+}
+
+screen_rectangle FitRectangleIntoWorkArea(screen_rectangle Window, screen_rectangle const &WorkArea) {
+  // 64-bit differences: stored edges come from the registry and may be anything.
+  auto Shift = [](torvex_int32 &Low, torvex_int32 &High, torvex_int64 By) {
+    Low = (torvex_int32)(Low + By);
+    High = (torvex_int32)(High + By);
+  };
+  if (Window.Left < WorkArea.Left) Shift(Window.Left, Window.Right, (torvex_int64)WorkArea.Left - Window.Left);
+  if (Window.Top < WorkArea.Top) Shift(Window.Top, Window.Bottom, (torvex_int64)WorkArea.Top - Window.Top);
+  if (Window.Right > WorkArea.Right) {
+    torvex_int64 Room = (torvex_int64)Window.Left - WorkArea.Left;
+    torvex_int64 Over = (torvex_int64)Window.Right - WorkArea.Right;
+    Shift(Window.Left, Window.Right, -(Room < Over ? Room : Over));
+    if (Window.Right > WorkArea.Right) Window.Right = WorkArea.Right;
+  }
+  if (Window.Bottom > WorkArea.Bottom) {
+    torvex_int64 Room = (torvex_int64)Window.Top - WorkArea.Top;
+    torvex_int64 Over = (torvex_int64)Window.Bottom - WorkArea.Bottom;
+    Shift(Window.Top, Window.Bottom, -(Room < Over ? Room : Over));
+    if (Window.Bottom > WorkArea.Bottom) Window.Bottom = WorkArea.Bottom;
+  }
+  return Window;
+}
+
+screen_rectangle PlaceCentredWindow(screen_rectangle const &Around, torvex_int32 Width, torvex_int32 Height,
+                                    screen_rectangle const &WorkArea) {
+  torvex_int64 const Left = (torvex_int64)Around.Left + ((torvex_int64)Around.Right - Around.Left) / 2 - Width / 2;
+  torvex_int64 const Top = (torvex_int64)Around.Top + ((torvex_int64)Around.Bottom - Around.Top) / 2 - Height / 2;
+  screen_rectangle Window = {(torvex_int32)Left, (torvex_int32)Top, (torvex_int32)(Left + Width),
+                             (torvex_int32)(Top + Height)};
+  return FitRectangleIntoWorkArea(Window, WorkArea);
+}

@@ -118,4 +118,39 @@ enum : torvex_int32 { ScrollLineStep = 10 };
 torvex_int32 GetScrollTarget(scroll_request Request, torvex_int32 Position, torvex_int32 Page,
                              torvex_int32 Content, torvex_int32 Thumb);
 
+// ---------------------------------------------------------------------------
+// Bottom rows
+
+// The bottom row of the progress and settings windows, all RowHeight tall
+// with the lower row's bottom at Bottom: the CheckCount checkboxes side by
+// side from Left, the ButtonCount push buttons from Right leftwards Gap
+// apart, the last one given rightmost. When the checkboxes would come within
+// Gap of the buttons they take a row of their own, Gap above the buttons'.
+// Out gets the checkboxes' rectangles and then the buttons', in the order
+// given. Returns the top of the highest row: whatever sits above the rows
+// ends above it.
+torvex_int32 PlaceBottomRows(torvex_int32 Left, torvex_int32 Right, torvex_int32 Bottom, torvex_int32 RowHeight,
+                             torvex_int32 Gap, torvex_int32 const *CheckWidths, torvex_uint32 CheckCount,
+                             torvex_int32 const *ButtonWidths, torvex_uint32 ButtonCount, layout_rectangle *Out);
+
+// ---------------------------------------------------------------------------
+// Window placement
+
+// A window rectangle in screen pixels (edges, right and bottom exclusive).
+struct screen_rectangle {
+  torvex_int32 Left, Top, Right, Bottom;
+};
+// Fits Window into WorkArea: moved right or down when it starts before the
+// work area; when its right edge lies beyond the work area's it is moved
+// left by the smaller of the two overhangs (so it never starts before the
+// work area) and its right edge is then cut to the work area's; the same
+// for the bottom edge.
+screen_rectangle FitRectangleIntoWorkArea(screen_rectangle Window, screen_rectangle const &WorkArea);
+
+// A Width x Height window centred on Around (integer halves), then fitted
+// into WorkArea as FitRectangleIntoWorkArea does, so its caption is always
+// on the screen.
+screen_rectangle PlaceCentredWindow(screen_rectangle const &Around, torvex_int32 Width, torvex_int32 Height,
+                                    screen_rectangle const &WorkArea);
+
 #endif

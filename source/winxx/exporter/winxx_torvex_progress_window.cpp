@@ -147,7 +147,7 @@ void DrawTextLine(HDC Context, progress_window const *Window, torvex_int32 Index
                Window->TextTop + (Index + 1) * Window->TextHeight};
   char const *Shown = Text ? Text : "";
   ExtTextOutA(Context, (Window->TextLeft + Window->TextRight) / 2, Line.top, ETO_OPAQUE, &Line,
-              Shown, static_cast<UINT>(std::strlen(Shown)), nullptr);
+              Shown, static_cast<UINT>(GetShownLineLength(Shown)), nullptr);
 }
 
 void DrawBar(HDC Context, progress_window const *Window, HBRUSH Face) {
@@ -339,15 +339,11 @@ progress_window *CreateProgressWindow(progress_window_handle OwnerHandle, torvex
                                       torvex_uint8 ViewResult) {
   if (!RegisterProgressWindowClass()) return nullptr;
   HWND Owner = ToHandle(OwnerHandle);
-  RECT Area = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  if (Owner) {
-    EnableWindow(Owner, FALSE);
-    GetWindowRect(Owner, &Area);
-  }
-  int X = Area.left + (Area.right - Area.left) / 2 - 300;
-  int Y = Area.top + (Area.bottom - Area.top) / 2 - 200;
+  if (Owner) EnableWindow(Owner, FALSE);
+  RECT Place = PlaceWindowOnScreen(Owner, 600, 400);
   DWORD Style = WS_CAPTION | WS_THICKFRAME | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | (Owner ? WS_POPUP : 0);
-  HWND Handle = CreateWindowExA(0, ProgressWindowClassName, "", Style, X, Y, 600, 400, Owner, nullptr,
+  HWND Handle = CreateWindowExA(0, ProgressWindowClassName, "", Style, Place.left, Place.top,
+                                Place.right - Place.left, Place.bottom - Place.top, Owner, nullptr,
                                 GetModuleHandleA(nullptr), Owner);
   if (!Handle) {
     if (Owner) EnableWindow(Owner, TRUE);

@@ -195,6 +195,21 @@ void Place(HWND Control, torvex_int32 Left, torvex_int32 Top, torvex_int32 Width
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// The checkboxes and the accept and cancel buttons along the bottom, M in
+// from the sides, rows B tall and K apart; returns the top of the highest row.
+torvex_int32 PlaceBottomRow(root_settings_window *Record, RECT const *Client, torvex_int32 M, torvex_int32 K,
+                            torvex_int32 B) {
+  HWND const Controls[5] = {Record->CloseWhenComplete, Record->ViewResult, Record->DetailedInterface,
+                            Record->Accept, Record->Cancel};
+  torvex_int32 Widths[5];
+  for (int I = 0; I < 5; ++I) Widths[I] = TextWidth(Controls[I]) + (I < 3 ? 30 : 40);
+  layout_rectangle Row[5];
+  torvex_int32 const Top =
+      PlaceBottomRows(Client->left + M, Client->right - M, Client->bottom - K, B, K, Widths, 3, Widths + 3, 2, Row);
+  for (int I = 0; I < 5; ++I) Place(Controls[I], Row[I].Left, Row[I].Top, Row[I].Width, Row[I].Height);
+  return Top;
+}
+
 bool PointInDivider(root_settings_window const *Record, POINT Point) {
   RECT const &Divider = Record->Divider;
   return Point.x > Divider.left && Point.x < Divider.right && Point.y > Divider.top && Point.y < Divider.bottom;
@@ -373,7 +388,8 @@ void LayoutRootSettingsWindow(root_settings_window *Record, RECT const *Client) 
   torvex_int32 DividerX =
       (torvex_int32)((torvex_real32)(Record->DividerMaximum - Record->DividerMinimum) * Record->DividerFraction) -
       K / 2 + Record->DividerMinimum;
-  torvex_int32 BandTop = Client->top + B + K + M, BandBottom = Client->bottom - B - K - M;
+  torvex_int32 const BandTop = Client->top + B + K + M;
+  torvex_int32 const BandBottom = PlaceBottomRow(Record, Client, M, K, B) - M;
   Place(Record->List, Client->left + M, BandTop, DividerX - (Client->left + M), BandBottom - BandTop);
   Record->Divider = {DividerX, BandTop, DividerX + K, BandBottom};
   if (HWND Panel = Record->PanelScroll.Panel) {
@@ -382,16 +398,6 @@ void LayoutRootSettingsWindow(root_settings_window *Record, RECT const *Client) 
       LayoutPanel(Record);
     else
       InvalidateRect(Panel, nullptr, TRUE);
-  }
-  torvex_int32 RowTop = Client->bottom - B - K;
-  torvex_int32 CancelWidth = TextWidth(Record->Cancel) + 40, AcceptWidth = TextWidth(Record->Accept) + 40;
-  Place(Record->Cancel, Client->right - M - CancelWidth, RowTop, CancelWidth, B);
-  Place(Record->Accept, Client->right - M - CancelWidth - K - AcceptWidth, RowTop, AcceptWidth, B);
-  torvex_int32 X = Client->left + M;
-  for (HWND Box : {Record->CloseWhenComplete, Record->ViewResult, Record->DetailedInterface}) {
-    torvex_int32 Width = TextWidth(Box) + 30;
-    Place(Box, X, RowTop, Width, B);
-    X += Width;
   }
   torvex_int32 TopRow = Client->top + K, TopHeight = BandTop - K - TopRow;
   torvex_int32 BackWidth = TextWidth(Record->Back) + 40;
@@ -505,16 +511,12 @@ settings_window_result RunRootSettingsWindow(settings_window_params *Params) {
   torvex_int32 Height = GetSettingValue(FindRootSetting(Root, MainWindowHeightSettingId));
   if (Width <= 0) Width = 640;
   if (Height <= 0) Height = 480;
-  RECT Around;
-  if (!Owner || !GetWindowRect(Owner, &Around)) {
-    Around = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  }
-  torvex_int32 Left = Around.left + (Around.right - Around.left) / 2 - Width / 2;
-  torvex_int32 Top = Around.top + (Around.bottom - Around.top) / 2 - Height / 2;
+  RECT Place = PlaceWindowOnScreen(Owner, Width, Height);
   HWND Window = CreateWindowExA(WS_EX_CONTEXTHELP, RootSettingsWindowClass, "Quillmoor Export Settings",
                                 WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_CLIPCHILDREN | WS_CLIPSIBLINGS |
                                     (Owner ? WS_POPUP : 0),
-                                Left, Top, Width, Height, Owner, nullptr, GetModuleHandleA(nullptr), Params);
+                                Place.left, Place.top, Place.right - Place.left, Place.bottom - Place.top, Owner,
+                                nullptr, GetModuleHandleA(nullptr), Params);
   if (!Window) {
     ReportWin32Error(1, __FILE__, __LINE__, "CreateWindowEx");
     TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to create the settings window");

@@ -1,6 +1,7 @@
 #include "winxx_torvex_window_layout.h"
 
 #include <cstdarg>
+#include <cstdint>
 
 #include "torvex_log.h"
 #include "torvex_memory.h"
@@ -51,4 +52,34 @@ torvex_int32 ShowFatalError(HWND Owner, char const *Format, ...) {
       MessageBoxA(Owner, Shown, "Torvex Fatal Error", MB_OK | MB_ICONSTOP | MB_TASKMODAL | MB_SETFOREGROUND);
   if (Text) TorvexDeallocate(Text);
   return Result;
+}
+
+namespace {
+screen_rectangle ToScreenRectangle(RECT const &R) { return {R.left, R.top, R.right, R.bottom}; }
+RECT ToRect(screen_rectangle const &R) { return {R.Left, R.Top, R.Right, R.Bottom}; }
+
+// The work area of the monitor nearest Near; false when it cannot be had.
+bool GetWorkArea(RECT const &Near, screen_rectangle *WorkArea) {
+  MONITORINFO Monitor = {};
+  Monitor.cbSize = sizeof(Monitor);
+  if (!GetMonitorInfoA(MonitorFromRect(&Near, MONITOR_DEFAULTTONEAREST), &Monitor)) return false;
+  *WorkArea = ToScreenRectangle(Monitor.rcWork);
+  return true;
+}
+}  // namespace
+
+RECT PlaceWindowOnScreen(HWND Around, torvex_int32 Width, torvex_int32 Height) {
+  RECT Centre;
+  if (!Around || !GetWindowRect(Around, &Centre))
+    Centre = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  screen_rectangle WorkArea;
+  // No work area: the whole of the virtual screen's coordinates is allowed.
+  if (!GetWorkArea(Centre, &WorkArea)) WorkArea = {INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2};
+  return ToRect(PlaceCentredWindow(ToScreenRectangle(Centre), Width, Height, WorkArea));
+}
+
+RECT FitWindowOntoScreen(RECT Window) {
+  screen_rectangle WorkArea;
+  if (!GetWorkArea(Window, &WorkArea)) return Window;
+  return ToRect(FitRectangleIntoWorkArea(ToScreenRectangle(Window), WorkArea));
 }

@@ -34,6 +34,18 @@ torvex_int32 GetFontTextHeight(HWND Window);
 torvex_int32 ShowFatalError(HWND Owner, char const *Format, ...);
 
 // ---------------------------------------------------------------------------
+// Placement on the screen
+
+// The rectangle (screen pixels) of a Width x Height window centred on
+// Around's window rectangle (on the primary screen when Around is null) and
+// moved into the work area of the monitor nearest Around, so a main window
+// at the screen's edge never puts the caption of its pop-up off the screen.
+RECT PlaceWindowOnScreen(HWND Around, torvex_int32 Width, torvex_int32 Height);
+// Window moved (and cut where larger) into the work area of the monitor
+// nearest to it; unchanged when the monitor cannot be asked.
+RECT FitWindowOntoScreen(RECT Window);
+
+// ---------------------------------------------------------------------------
 // Panels
 //
 // A panel is a window whose children are the controls of one requester:

@@ -53,26 +53,3 @@ torvex_uint32 MaskWindowStyle(torvex_uint32 Stored) {
   torvex_uint32 const MaximisedBit = MaximisedMainWindowStyle & ~MainWindowStyle;
   return (Stored & MaximisedBit) ? MaximisedMainWindowStyle : MainWindowStyle;
 }
-
-screen_rectangle FitRectangleIntoWorkArea(screen_rectangle Window, screen_rectangle const &WorkArea) {
-  // 64-bit differences: stored edges come from the registry and may be anything.
-  auto Shift = [](torvex_int32 &Low, torvex_int32 &High, torvex_int64 By) {
-    Low = (torvex_int32)(Low + By);
-    High = (torvex_int32)(High + By);
-  };
-  if (Window.Left < WorkArea.Left) Shift(Window.Left, Window.Right, (torvex_int64)WorkArea.Left - Window.Left);
-  if (Window.Top < WorkArea.Top) Shift(Window.Top, Window.Bottom, (torvex_int64)WorkArea.Top - Window.Top);
-  if (Window.Right > WorkArea.Right) {
-    torvex_int64 Room = (torvex_int64)Window.Left - WorkArea.Left;
-    torvex_int64 Over = (torvex_int64)Window.Right - WorkArea.Right;
-    Shift(Window.Left, Window.Right, -(Room < Over ? Room : Over));
-    if (Window.Right > WorkArea.Right) Window.Right = WorkArea.Right;
-  }
-  if (Window.Bottom > WorkArea.Bottom) {
-    torvex_int64 Room = (torvex_int64)Window.Top - WorkArea.Top;
-    torvex_int64 Over = (torvex_int64)Window.Bottom - WorkArea.Bottom;
-    Shift(Window.Top, Window.Bottom, -(Room < Over ? Room : Over));
-    if (Window.Bottom > WorkArea.Bottom) Window.Bottom = WorkArea.Bottom;
-  }
-  return Window;
-}

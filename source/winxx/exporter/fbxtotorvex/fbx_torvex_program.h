@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "torvex_types.h"
+#include "torvex_window_layout.h"  // screen_rectangle, FitRectangleIntoWorkArea
 
 // The program title (also the main window's title and the last step of the
 // registry key) and the version printed at start-up.
@@ -68,16 +69,5 @@ enum : torvex_uint32 {
   MainWindowStyle = 0xCA0000,
   MaximisedMainWindowStyle = 0x1CA0000,
 };
-
-// A window rectangle in screen pixels (edges, right and bottom exclusive).
-struct screen_rectangle {
-  torvex_int32 Left, Top, Right, Bottom;
-};
-// Fits Window into WorkArea: moved right or down when it starts before the
-// work area; when its right edge lies beyond the work area's it is moved
-// left by the smaller of the two overhangs (so it never starts before the
-// work area) and its right edge is then cut to the work area's; the same
-// for the bottom edge.
-screen_rectangle FitRectangleIntoWorkArea(screen_rectangle Window, screen_rectangle const &WorkArea);
 
 #endif

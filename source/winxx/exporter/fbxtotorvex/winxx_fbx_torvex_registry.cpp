@@ -5,6 +5,7 @@
 
 #include "fbx_torvex_program.h"
 #include "torvex_string.h"
+#include "winxx_torvex_window_layout.h"
 
 namespace {
 std::string MakerKey = MakerRegistryKey;
@@ -138,20 +139,13 @@ void FlushRegistryCache() {
 }
 
 bool LoadWindowSettings(RECT *Rectangle, torvex_uint32 *Style) {
-  screen_rectangle Window;
-  Window.Left = (torvex_int32)ReadNumberOption("WindowL", 0);
-  Window.Right = (torvex_int32)ReadNumberOption("WindowR", 1440);
-  Window.Top = (torvex_int32)ReadNumberOption("WindowT", 0);
-  Window.Bottom = (torvex_int32)ReadNumberOption("WindowB", 800);
+  RECT Stored;
+  Stored.left = (LONG)ReadNumberOption("WindowL", 0);
+  Stored.right = (LONG)ReadNumberOption("WindowR", 1440);
+  Stored.top = (LONG)ReadNumberOption("WindowT", 0);
+  Stored.bottom = (LONG)ReadNumberOption("WindowB", 800);
   *Style = MaskWindowStyle(ReadNumberOption("WindowStyle", MainWindowStyle));
-  RECT Stored = {Window.Left, Window.Top, Window.Right, Window.Bottom};
-  MONITORINFO Monitor = {};
-  Monitor.cbSize = sizeof(Monitor);
-  if (GetMonitorInfoA(MonitorFromRect(&Stored, MONITOR_DEFAULTTONEAREST), &Monitor)) {
-    RECT const &Work = Monitor.rcWork;
-    Window = FitRectangleIntoWorkArea(Window, {Work.left, Work.top, Work.right, Work.bottom});
-  }
-  *Rectangle = {Window.Left, Window.Top, Window.Right, Window.Bottom};
+  *Rectangle = FitWindowOntoScreen(Stored);
   ProgramState.Overwrite = ReadNumberOption("OverwriteFiles", 0) != 0;
   ProgramState.ViewResult = ReadNumberOption("AutoOpenOutput", 0) != 0;
   ProgramState.ShowExportDialog = ReadNumberOption("ShowExportDialog", 0) != 0;
