@@ -12,7 +12,9 @@
 #include "test_support.h"
 #include "torvex_data_model.h"
 #include "torvex_settings_tree.h"
+#include "torvex_memory.h"
 #include "torvex_texture_builder.h"
+#include "torvex_texture_phase.h"
 #include "vesk_test_decoder.h"
 
 namespace {
@@ -151,6 +153,33 @@ TEST(TexturePhase, DefaultSettingsStoreOneVeskLevelPerTexture) {
                                     Case.Width, Case.Height, (std::uint32_t)Texture->SubFormat & 3, &Pixels, &Error))
         << Error;
   }
+}
+
+TEST(TexturePhase, SizesLevelsAndFlips) {
+  // 300 x 100 with both powers of two and maximums 1024 becomes 256 x 128;
+  // 1025 x 1025 with maximum width 512 and no power of two, 512 x 1024.
+  EXPECT_EQ(GetTextureTargetSide(300, true, 1024), 256);
+  EXPECT_EQ(GetTextureTargetSide(100, true, 1024), 128);
+  EXPECT_EQ(GetTextureTargetSide(1025, false, 512), 512);
+  EXPECT_EQ(GetTextureTargetSide(1025, false, 1024), 1024);
+  struct {
+    int Side, PowerOfTwo;
+  } const Sides[] = {{3, 4}, {6, 8}, {5, 4}, {1, 1}, {0, 1}, {2, 2}};
+  for (auto const &Case : Sides) EXPECT_EQ(GetTextureTargetSide(Case.Side, true, 4096), Case.PowerOfTwo) << Case.Side;
+  EXPECT_EQ(CountTextureMIPLevels(256, 64, false), 7);
+  EXPECT_EQ(CountTextureMIPLevels(256, 64, true), 9);
+  EXPECT_EQ(CountTextureMIPLevels(1, 1, false), 1);
+  EXPECT_EQ(CountTextureMIPLevels(1, 1, true), 1);
+  // A 3 x 2 image stored bottom-up, flipped both ways: pixel (x, y) of the
+  // image is byte value 10 y + x in every channel.
+  std::vector<std::uint8_t> BottomUp(3 * 2 * 4);
+  for (int Y = 0; Y < 2; ++Y)
+    for (int X = 0; X < 3; ++X) std::memset(&BottomUp[((1 - Y) * 3 + X) * 4], 10 * Y + X, 4);
+  std::uint8_t *Flipped = FlipTextureRows(&BottomUp[12], -12, 3, 2, true, true);
+  ASSERT_NE(Flipped, nullptr);
+  for (int Y = 0; Y < 2; ++Y)
+    for (int X = 0; X < 3; ++X) EXPECT_EQ(Flipped[(Y * 3 + X) * 4], 10 * (1 - Y) + (2 - X)) << X << "," << Y;
+  TorvexDeallocate(Flipped);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "torvex_settings_tree.h"
 #include "torvex_string_table.h"
 #include "torvex_texture_builder.h"
+#include "torvex_texture_phase.h"
 #include "torvex_tool_node_graph.h"
 
 namespace {
@@ -63,31 +64,6 @@ texture_format const TextureFormats[] = {
     {285, YCoCgTextureEncoding, &PixelLayoutBGR888, 0},
 };
 
-// The nearer power of two (ties go up); 1 for 1 and below.
-torvex_int32 NearestPowerOfTwo(torvex_int32 Value) {
-  torvex_int64 Lower = 1;
-  while (Lower * 2 <= Value) Lower *= 2;
-  torvex_int64 const Upper = Lower * 2;
-  return (torvex_int32)(Value - Lower < Upper - Value ? Lower : Upper);
-}
-
-torvex_int32 TargetSide(torvex_int32 Side, bool PowerOfTwo, torvex_int32 Maximum) {
-  if (PowerOfTwo) Side = NearestPowerOfTwo(Side);
-  if (Side < 1) Side = 1;
-  return Side > Maximum ? Maximum : Side;
-}
-
-// Levels made by halving both sides together: until either side reaches 0,
-// or with a full series until both have.
-torvex_int32 CountMIPLevels(torvex_int32 Width, torvex_int32 Height, bool FullSeries) {
-  torvex_int32 Levels = 0;
-  while (FullSeries ? (Width > 0 || Height > 0) : (Width > 0 && Height > 0)) {
-    ++Levels;
-    Width >>= 1, Height >>= 1;
-  }
-  return Levels;
-}
-
 bool AnyAlphaBelowOpaque(texture_image const *Image) {
   for (torvex_uint64 At = 3; At < Image->ByteSize; At += 4)
     if (Image->Pixels[At] < 255) return true;
@@ -130,32 +106,6 @@ bool IsKnownOption(torvex_uint32 Option) {
   return false;
 }
 
-// The rows flipped into a new top-down buffer.
-torvex_uint8 *FlipRows(torvex_uint8 const *First, torvex_int64 Stride, torvex_int32 Width, torvex_int32 Height,
-                       bool Horizontal, bool Vertical) {
-  torvex_int64 const RowBytes = 4 * (torvex_int64)Width;
-  torvex_uint8 *Copy = (torvex_uint8 *)TorvexAllocate(4, (torvex_uint64)RowBytes * Height);
-  if (!Copy) return nullptr;
-  for (torvex_int32 Row = 0; Row < Height; ++Row) std::memcpy(Copy + Row * RowBytes, First + Row * Stride, RowBytes);
-  torvex_uint8 Pixel[4];
-  if (Vertical) {
-    for (torvex_int32 Row = 0; Row < Height / 2; ++Row)
-      for (torvex_int64 Byte = 0; Byte < RowBytes; ++Byte)
-        std::swap(Copy[Row * RowBytes + Byte], Copy[(Height - 1 - Row) * RowBytes + Byte]);
-  }
-  if (Horizontal) {
-    for (torvex_int32 Row = 0; Row < Height; ++Row) {
-      torvex_uint8 *Line = Copy + Row * RowBytes;
-      for (torvex_int32 Column = 0; Column < Width / 2; ++Column) {
-        std::memcpy(Pixel, Line + 4 * Column, 4);
-        std::memcpy(Line + 4 * Column, Line + 4 * (Width - 1 - Column), 4);
-        std::memcpy(Line + 4 * (Width - 1 - Column), Pixel, 4);
-      }
-    }
-  }
-  return Copy;
-}
-
 // Builds the texture of a loaded image as its settings say; null when the
 // format is not recognised or the builder cannot be made.
 texture_builder *EncodeTextureImage(tool_texture const *Entry, texture_image const *Image, char const *Name) {
@@ -169,16 +119,16 @@ texture_builder *EncodeTextureImage(tool_texture const *Entry, texture_image con
   bool const FlipH = GetSettingInt(Settings, FlipHorizontallyId) != 0, FlipV = GetSettingInt(Settings, FlipVerticallyId) != 0;
   torvex_uint8 *Flipped = nullptr;
   if (FlipH || FlipV) {
-    Flipped = FlipRows(First, Stride, Width, Height, FlipH, FlipV);
+    Flipped = FlipTextureRows(First, Stride, Width, Height, FlipH, FlipV);
     if (!Flipped) return nullptr;
     First = Flipped, Stride = RowBytes;
   }
   torvex_int32 const TargetWidth =
-      TargetSide(Width, GetSettingInt(Settings, ForceWidthPowerOfTwoId) != 0, GetSettingInt(Settings, MaximumWidthId));
-  torvex_int32 const TargetHeight = TargetSide(Height, GetSettingInt(Settings, ForceHeightPowerOfTwoId) != 0,
+      GetTextureTargetSide(Width, GetSettingInt(Settings, ForceWidthPowerOfTwoId) != 0, GetSettingInt(Settings, MaximumWidthId));
+  torvex_int32 const TargetHeight = GetTextureTargetSide(Height, GetSettingInt(Settings, ForceHeightPowerOfTwoId) != 0,
                                                GetSettingInt(Settings, MaximumHeightId));
   torvex_int32 const Levels = GetSettingInt(Settings, GenerateMipMapsId)
-                                  ? CountMIPLevels(TargetWidth, TargetHeight, GetSettingInt(Settings, FullMipSeriesId) != 0)
+                                  ? CountTextureMIPLevels(TargetWidth, TargetHeight, GetSettingInt(Settings, FullMipSeriesId) != 0)
                                   : 1;
   torvex_uint32 const ComboId = Entry->NormalMap ? (HasAlpha ? NormalWithAlphaFormatId : NormalWithoutAlphaFormatId)
                                                  : (HasAlpha ? AlphaFormatId : NoAlphaFormatId);
@@ -212,6 +162,57 @@ void PinPixelData(phase_context *Context, torvex_texture const *Texture) {
 }
 
 } // namespace
+
+// The nearer power of two (ties go up); 1 for 1 and below.
+static torvex_int32 NearestPowerOfTwo(torvex_int32 Value) {
+  torvex_int64 Lower = 1;
+  while (Lower * 2 <= Value) Lower *= 2;
+  torvex_int64 const Upper = Lower * 2;
+  return (torvex_int32)(Value - Lower < Upper - Value ? Lower : Upper);
+}
+
+torvex_int32 GetTextureTargetSide(torvex_int32 Side, bool PowerOfTwo, torvex_int32 Maximum) {
+  if (PowerOfTwo) Side = NearestPowerOfTwo(Side);
+  if (Side < 1) Side = 1;
+  return Side > Maximum ? Maximum : Side;
+}
+
+// Levels made by halving both sides together: until either side reaches 0,
+// or with a full series until both have.
+torvex_int32 CountTextureMIPLevels(torvex_int32 Width, torvex_int32 Height, bool FullSeries) {
+  torvex_int32 Levels = 0;
+  while (FullSeries ? (Width > 0 || Height > 0) : (Width > 0 && Height > 0)) {
+    ++Levels;
+    Width >>= 1, Height >>= 1;
+  }
+  return Levels;
+}
+
+// The rows flipped into a new top-down buffer.
+torvex_uint8 *FlipTextureRows(torvex_uint8 const *First, torvex_int64 Stride, torvex_int32 Width, torvex_int32 Height,
+                       bool Horizontal, bool Vertical) {
+  torvex_int64 const RowBytes = 4 * (torvex_int64)Width;
+  torvex_uint8 *Copy = (torvex_uint8 *)TorvexAllocate(4, (torvex_uint64)RowBytes * Height);
+  if (!Copy) return nullptr;
+  for (torvex_int32 Row = 0; Row < Height; ++Row) std::memcpy(Copy + Row * RowBytes, First + Row * Stride, RowBytes);
+  torvex_uint8 Pixel[4];
+  if (Vertical) {
+    for (torvex_int32 Row = 0; Row < Height / 2; ++Row)
+      for (torvex_int64 Byte = 0; Byte < RowBytes; ++Byte)
+        std::swap(Copy[Row * RowBytes + Byte], Copy[(Height - 1 - Row) * RowBytes + Byte]);
+  }
+  if (Horizontal) {
+    for (torvex_int32 Row = 0; Row < Height; ++Row) {
+      torvex_uint8 *Line = Copy + Row * RowBytes;
+      for (torvex_int32 Column = 0; Column < Width / 2; ++Column) {
+        std::memcpy(Pixel, Line + 4 * Column, 4);
+        std::memcpy(Line + 4 * Column, Line + 4 * (Width - 1 - Column), 4);
+        std::memcpy(Line + 4 * (Width - 1 - Column), Pixel, 4);
+      }
+    }
+  }
+  return Copy;
+}
 
 void ExportTexture(tool_texture *Entry, phase_context *Context) {
   char const *Name = MapString(Context->Strings, Entry->Texture ? Entry->Texture->GetName() : "");

@@ -15,6 +15,8 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO
 #define STBI_FAILURE_USERMSG
+// The largest side a texture may have, as for DDS files.
+#define STBI_MAX_DIMENSIONS 16384
 #include "stb_image.h"
 #pragma GCC diagnostic pop
 
