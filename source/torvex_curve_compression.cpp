@@ -52,28 +52,6 @@ torvex_real32 SampleDistance(torvex_int32 Metric, torvex_int32 Dimension, torvex
   }
 }
 
-// An identity (no knots) or constant (one knot: the first sample) curve.
-torvex_curve2 *BuildReducedCurve(torvex_data_type_definition const *Format, torvex_int32 Degree,
-                                 torvex_int32 Dimension, torvex_int32 KnotCount, torvex_real32 const *Samples,
-                                 torvex_int32 SampleCount) {
-  curve_builder *Builder = BeginCurve(Format, Degree, Dimension, KnotCount);
-  if (!Builder) return nullptr;
-  Builder->Knots = &SingleKnotZero;
-  Builder->Controls = Samples;
-  Builder->SampleCount = SampleCount;
-  Builder->SampleDimension = Dimension;
-  Builder->TransformedSamples = Samples;
-  Builder->InputSamples = Samples;
-  return EndCurve(Builder);
-}
-
-bool SamplesAllEqualFirst(torvex_int32 Dimension, torvex_int32 SampleCount, torvex_real32 const *Samples) {
-  size_t const Bytes = sizeof(torvex_real32) * (size_t)Dimension;
-  for (torvex_int32 i = 1; i < SampleCount; ++i)
-    if (std::memcmp(Samples, Samples + (size_t)i * (size_t)Dimension, Bytes) != 0) return false;
-  return true;
-}
-
 torvex_real32 RootError(torvex_real32 SquaredError) { return (torvex_real32)std::sqrt((torvex_real64)SquaredError); }
 
 // The best curve so far and what is known of it.
@@ -118,6 +96,27 @@ void TryCandidateFormat(bspline_solver *Solver, torvex_int32 Flags, compress_cur
 }
 
 }  // namespace
+
+torvex_curve2 *BuildReducedCurve(torvex_data_type_definition const *Format, torvex_int32 Degree,
+                                 torvex_int32 Dimension, torvex_int32 KnotCount, torvex_real32 const *Samples,
+                                 torvex_int32 SampleCount) {
+  curve_builder *Builder = BeginCurve(Format, Degree, Dimension, KnotCount);
+  if (!Builder) return nullptr;
+  Builder->Knots = &SingleKnotZero;
+  Builder->Controls = Samples;
+  Builder->SampleCount = SampleCount;
+  Builder->SampleDimension = Dimension;
+  Builder->TransformedSamples = Samples;
+  Builder->InputSamples = Samples;
+  return EndCurve(Builder);
+}
+
+bool SamplesAllEqualFirst(torvex_int32 Dimension, torvex_int32 SampleCount, torvex_real32 const *Samples) {
+  size_t const Bytes = sizeof(torvex_real32) * (size_t)Dimension;
+  for (torvex_int32 i = 1; i < SampleCount; ++i)
+    if (std::memcmp(Samples, Samples + (size_t)i * (size_t)Dimension, Bytes) != 0) return false;
+  return true;
+}
 
 bool CheckCompressCurveParameters(compress_curve_parameters const *Parameters, torvex_int32 Flags) {
   if (!Parameters) return false;

@@ -73,6 +73,18 @@ void MeasureConstantAndIdentityError(torvex_int32 Dimension, torvex_int32 Sample
                                      torvex_int32 Metric, torvex_real32 *IdentityError,
                                      torvex_real32 *ConstantError);
 
+// Whether every one of SampleCount samples (Dimension values each) equals
+// the first bit for bit; true for fewer than two samples.
+bool SamplesAllEqualFirst(torvex_int32 Dimension, torvex_int32 SampleCount, torvex_real32 const *Samples);
+
+// An identity (KnotCount 0) or constant (KnotCount 1: the first of Samples
+// at knot 0) curve of Format, Degree and Dimension, one block from EndCurve
+// that records the SampleCount samples as its source; null with the
+// builder's messages when Format is null or unknown, or memory runs out.
+torvex_curve2 *BuildReducedCurve(torvex_data_type_definition const *Format, torvex_int32 Degree,
+                                 torvex_int32 Dimension, torvex_int32 KnotCount, torvex_real32 const *Samples,
+                                 torvex_int32 SampleCount);
+
 // Compresses SampleCount samples of Dimension values (sample after sample,
 // KnotScale the time between two) into one curve block from EndCurve, owned
 // by the caller (DeallocateMemory), or null. Flags are the fit flags

@@ -1,0 +1,122 @@
+#ifndef TORVEX_CURVE_FIT_POOL_H
+#define TORVEX_CURVE_FIT_POOL_H
+// The curve-fitting worker pool. Fitting curves to sampled tracks is the
+// slowest step of an export, so the animation phase describes every track
+// to fit as a job, collects the jobs of one take (or one blend-shape
+// deformer) in a curve_fit_jobs context and runs them on up to eight worker
+// threads while the export thread waits.
+//
+//   curve_fit_jobs *Jobs = CreateCurveFitJobs(Window, MaxSampleCount, JobCount);
+//   torvex_int32 Index;
+//   curve_fit_job *Job = (curve_fit_job *)NewStackUnit(&Jobs->JobStack, &Index);
+//   ... fill every field, Job->ResultIndex = Index ...
+//   Job->Next = Jobs->Pending; Jobs->Pending = Job;   // taken newest first
+//   RunCurveFitJobs(Jobs);
+//   ... copy Jobs->Results[i] (null: no curve) and Jobs->Achieved[i] ...
+//   DestroyCurveFitJobs(Jobs);
+//
+// Each worker owns its own bspline_solver; Lock guards only the Pending
+// list; each job writes only its own result slot. Workers never touch the
+// progress window: they only log, and the window's log receiver queues text
+// from other threads. The export thread reads the results after the run,
+// which orders the workers' writes before its reads.
+#include <mutex>
+
+#include "torvex_curve_compression.h"
+#include "torvex_data_model.h"
+#include "torvex_stack_allocator.h"
+#include "torvex_types.h"
+
+struct bspline_solver;
+struct progress_window;
+
+// Components of a job; informative only.
+enum : torvex_int32 {
+  PositionCurveComponent = 0,
+  OrientationCurveComponent = 1,
+  ScaleShearCurveComponent = 2,
+  VectorCurveComponent = 3  // vector tracks and morph weights
+};
+
+enum : torvex_int32 {
+  CurveFitMaxWorkers = 8,
+  CurveFitJobsPerBlock = 4096  // jobs per block of JobStack
+};
+
+// Faults a test can ask the pool to act out (curve_fit_jobs::SimulatedFaults).
+enum : torvex_uint32 {
+  CurveFitRefuseThreads = 0x1,       // no worker thread starts
+  CurveFitRefuseWorkerSolvers = 0x2  // every worker finds its solver unavailable
+};
+
+// One track to fit: a unit of JobStack.
+struct curve_fit_job {
+  char const *Name;             // the track's name, or null; informative
+  torvex_real32 *Samples;       // SampleCount x Dimension values, the caller's; outlive the run
+  torvex_int32 SampleCount;
+  torvex_int32 Dimension;       // 3 position, 4 orientation, 9 scale/shear, 1..16 vector, 1 morph
+  torvex_real32 TimeStep;       // seconds between samples (the knot scale)
+  bool Compress;                // fit a curve, or store the samples as they are
+  torvex_uint32 Flags;          // fit flags (torvex_bspline_solver.h)
+  compress_curve_parameters Parameters;
+  torvex_int32 Component;       // a *CurveComponent value; informative
+  torvex_int64 ResultIndex;     // the job's index in JobStack: its slot in Results and Achieved
+  curve_fit_job *Next;          // link in Pending
+};
+
+// The job context: one block holding this record, Results and Achieved.
+struct curve_fit_jobs {
+  torvex_int64 MaxSampleCount;  // the caller's bound; the run raises it to the largest job's
+  torvex_int64 JobCount;        // result slots
+  torvex_curve2 **Results;      // JobCount fitted curves by ResultIndex, null until fitted
+  torvex_uint8 *Achieved;       // JobCount flags: the curve met its tolerance
+  curve_fit_job *Pending;       // jobs not yet taken, newest first
+  stack_allocator JobStack;     // the jobs, one per unit
+  std::mutex Lock;              // guards Pending
+  progress_window *ProgressWindow;  // kept for the caller; the pool never uses it
+  torvex_int32 WorkerCount;     // threads to start: min(hardware threads, 8) at creation;
+                                // tests and benchmarks may set 0 .. 8 before the run
+  torvex_uint32 SimulatedFaults;  // CurveFit* fault bits, for tests; 0 at creation
+};
+
+// min(the machine's hardware threads, CurveFitMaxWorkers), at least 1.
+torvex_int32 GetDefaultCurveFitWorkerCount();
+
+// A context for up to JobCount jobs (0 or more) whose results and flags are
+// cleared, or null (with the allocator's report) when it cannot be
+// allocated; a negative JobCount or MaxSampleCount logs the parameter-check
+// message (ExporterLogOrigin) and gives null.
+curve_fit_jobs *CreateCurveFitJobs(progress_window *ProgressWindow, torvex_int64 MaxSampleCount,
+                                   torvex_int64 JobCount);
+
+// Runs every pending job and returns when all are done; Pending is empty
+// afterwards. Solvers are sized for the largest SampleCount and Dimension of
+// the pending jobs (the dimension capped at the solver's 16). Starts
+// WorkerCount threads; a worker whose solver cannot be allocated takes no
+// jobs, and whatever no worker took (no thread could start, or none had a
+// solver) the export thread runs itself with a solver of its own. When even
+// that solver cannot be had, jobs that need no solver still run and the
+// others keep a null result, with one ErrorLog. A job whose ResultIndex is
+// outside 0 .. JobCount - 1 is skipped with the parameter-check message.
+// Null Jobs: nothing.
+void RunCurveFitJobs(curve_fit_jobs *Jobs);
+
+// Frees every non-null result, the jobs, the lock and the context. Curves
+// the caller keeps must have been copied. Null Jobs: nothing.
+void DestroyCurveFitJobs(curve_fit_jobs *Jobs);
+
+// The work of one job; returns its curve (a block of EndCurve, or null when
+// none can be made) and writes whether it met its tolerance to *Achieved.
+//  - Compress set: CompressCurve with the job's flags, parameters, samples
+//    and TimeStep. Solver must serve the job's sizes; it may be null only
+//    when SampleCount is below 2 (else the result is null, silently).
+//  - Compress clear: the samples as they are. With TryConstantIdentity,
+//    negative zeros in Samples become +0 in place; then when every sample
+//    equals sample 0 bit for bit the result is an identity curve (when
+//    IdentityFormat and IdentityVector are given and sample 0 equals the
+//    vector) or else a constant one holding sample 0 (when ConstantFormat is
+//    given). In every other case a degree-0 DaKeyframes32f curve holding
+//    every sample. Achieved is true.
+torvex_curve2 *FitJobCurve(bspline_solver *Solver, curve_fit_job *Job, bool *Achieved);
+
+#endif
