@@ -70,6 +70,21 @@ torvex_texture const *FindTexture(torvex_file_info const *Root, char const *File
   return nullptr;
 }
 
+// The texture of FileEnd with one image of one level, in Encoding and of
+// Width x Height; null (after a failure) otherwise.
+torvex_texture_mip_level const *FindSingleLevel(torvex_file_info const *Root, char const *FileEnd,
+                                               torvex_int32 Encoding, int Width, int Height) {
+  torvex_texture const *Texture = FindTexture(Root, FileEnd);
+  EXPECT_NE(Texture, nullptr);
+  if (!Texture) return nullptr;
+  EXPECT_EQ(Texture->Encoding, Encoding);
+  EXPECT_EQ(Texture->Width, Width);
+  EXPECT_EQ(Texture->Height, Height);
+  EXPECT_EQ(Texture->ImageCount, 1);
+  if (Texture->ImageCount != 1 || Texture->Images[0].MIPLevelCount != 1) return nullptr;
+  return &Texture->Images[0].MIPLevels[0];
+}
+
 torvex_material const *FindMaterial(torvex_file_info const *Root, char const *Name) {
   for (int I = 0; I < Root->MaterialCount; ++I) {
     torvex_material const *Material = ReferenceAt(Root->Materials, I);
@@ -92,14 +107,9 @@ TEST(TexturePhase, RawTexturesHoldTheImagePixels) {
   } const Cases[] = {{"crate_diffuse.png", 64, 32, 3}, {"crate_alpha.png", 30, 20, 4}};
   for (auto const &Case : Cases) {
     SCOPED_TRACE(Case.File);
-    torvex_texture const *Texture = FindTexture(Root, Case.File);
-    ASSERT_NE(Texture, nullptr);
-    EXPECT_EQ(Texture->Encoding, RawTextureEncoding);
-    EXPECT_EQ(Texture->Width, Case.Width);
-    EXPECT_EQ(Texture->Height, Case.Height);
-    ASSERT_EQ(Texture->ImageCount, 1);
-    ASSERT_EQ(Texture->Images[0].MIPLevelCount, 1);
-    torvex_texture_mip_level const &Level = Texture->Images[0].MIPLevels[0];
+    torvex_texture_mip_level const *Found = FindSingleLevel(Root, Case.File, RawTextureEncoding, Case.Width, Case.Height);
+    ASSERT_NE(Found, nullptr);
+    torvex_texture_mip_level const &Level = *Found;
     int const Stride = (Case.Width * Case.Bpp + 3) / 4 * 4;
     EXPECT_EQ(Level.Stride, Stride);
     std::vector<std::uint8_t> const Expected = ImageMagickPixels(std::string(Case.File).substr(0, std::strlen(Case.File) - 4));
@@ -138,19 +148,14 @@ TEST(TexturePhase, DefaultSettingsStoreOneVeskLevelPerTexture) {
   } const Cases[] = {{"crate_diffuse.png", 64, 32}, {"crate_alpha.png", 32, 16}};
   for (auto const &Case : Cases) {
     SCOPED_TRACE(Case.File);
-    torvex_texture const *Texture = FindTexture(Root, Case.File);
-    ASSERT_NE(Texture, nullptr);
-    EXPECT_EQ(Texture->Encoding, VeskTextureEncoding);
-    EXPECT_EQ(Texture->Width, Case.Width);
-    EXPECT_EQ(Texture->Height, Case.Height);
-    ASSERT_EQ(Texture->ImageCount, 1);
-    ASSERT_EQ(Texture->Images[0].MIPLevelCount, 1);
-    torvex_texture_mip_level const &Level = Texture->Images[0].MIPLevels[0];
+    torvex_texture_mip_level const *Found = FindSingleLevel(Root, Case.File, VeskTextureEncoding, Case.Width, Case.Height);
+    ASSERT_NE(Found, nullptr);
+    torvex_texture_mip_level const &Level = *Found;
     EXPECT_EQ(Level.Stride, 0);
     std::vector<std::uint8_t> Pixels;
     std::string Error;
     EXPECT_TRUE(DecodeVeskTestImage((std::uint8_t const *)Level.PixelBytes, (std::uint32_t)Level.PixelByteCount,
-                                    Case.Width, Case.Height, (std::uint32_t)Texture->SubFormat & 3, &Pixels, &Error))
+                                    Case.Width, Case.Height, (std::uint32_t)FindTexture(Root, Case.File)->SubFormat & 3, &Pixels, &Error))
         << Error;
   }
 }

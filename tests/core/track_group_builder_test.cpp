@@ -234,7 +234,9 @@ TEST(TrackGroupBuilder, FailedAllocationsDropTracksOrLeaveEmptyCurvesAndLeakNoth
         for (int i = 0; i < 40; ++i) AddTransformTrackNode(Builder, "n");
         memory_arena Arena = {4, nullptr};
         torvex_track_group *Group = EndTrackGroup(Builder, &Arena);
-        if (Group) EXPECT_LE(Group->TransformTrackCount, 40);
+        if (Group) {
+          EXPECT_LE(Group->TransformTrackCount, 40);
+        }
         ClearMemoryArena(&Arena);
       }
     }
