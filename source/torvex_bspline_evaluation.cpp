@@ -298,6 +298,12 @@ void EvaluateCurveAtTime(curve_sample_context const *Context, torvex_int32 Dimen
     }
     return;
   }
+  EvaluateBSplineAtTime(Context, Dimension, Curve, Result, IdentityVector, Normalize);
+}
+
+void EvaluateBSplineAtTime(curve_sample_context const *Context, torvex_int32 Dimension,
+                           torvex_curve2 const *Curve, torvex_real32 *Result,
+                           torvex_real32 const *IdentityVector, bool Normalize) {
   torvex_int32 KnotIndex = FindKnot(Curve, Context->Time);
   EvaluateWindow(Dimension, Normalize, Context->LoopBefore ? Curve : nullptr, Curve,
                  Context->LoopAfter ? Curve : nullptr, Context->LoopPeriod, KnotIndex, Context->Time, Result,

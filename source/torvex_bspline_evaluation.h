@@ -54,6 +54,17 @@ void EvaluateCurveAtTime(curve_sample_context const *Context, torvex_int32 Dimen
                          torvex_curve2 const *Curve, torvex_real32 *Result,
                          torvex_real32 const *IdentityVector, bool Normalize);
 
+// The b-spline step of EvaluateCurveAtTime alone, for callers that already
+// know Curve is a b-spline with knots (no identity, constant or keyframe
+// tests, no checks): the window of FindKnot(Curve, Time), completed from the
+// curve itself where the context loops (periods LoopPeriod), quaternion
+// controls made sign-continuous when the window was completed and Normalize
+// is set, then the kernel of (degree, Dimension). Curve must have Dimension
+// and a degree of 0 to 3, and FindKnot must not give -1.
+void EvaluateBSplineAtTime(curve_sample_context const *Context, torvex_int32 Dimension,
+                           torvex_curve2 const *Curve, torvex_real32 *Result,
+                           torvex_real32 const *IdentityVector, bool Normalize);
+
 // As EvaluateCurveAtTime for a caller that already knows t's knot index
 // (the fitting solver), without looping. KnotIndex equal to the knot count
 // counts as the last knot; other indices outside the curve are clamped to it.
