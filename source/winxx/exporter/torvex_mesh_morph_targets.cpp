@@ -88,10 +88,11 @@ bool AllocateMorphSampleArrays(morph_sample_arrays *Arrays, torvex_int32 VertexC
     // The largest array, for the message.
     torvex_int32 const Sets = ColorSetCount > UVSetCount ? ColorSetCount : UVSetCount;
     double const Largest = (double)VertexCount * (double)FrameCount * 16.0 * (Sets > 1 ? Sets : 1);
+    torvex_int64 const Shown = Largest < 9.2e18 ? (torvex_int64)Largest : INT64_MAX;
     TorvexLog(ErrorLog, ExporterLogOrigin,
-              "Vertex morph curves of mesh %s need %.0f bytes for their samples, more than can be had; they are "
+              "Vertex morph curves of mesh %s need %I64d bytes for their samples, more than can be had; they are "
               "switched off.",
-              MeshName ? MeshName : "", Largest);
+              MeshName ? MeshName : "", Shown);
     return false;
   }
   Arrays->VertexCount = VertexCount;

@@ -69,7 +69,7 @@ struct morph_sample_arrays {
 };
 
 // Allocates the four arrays (zeroed). When a size reaches
-// MorphArrayByteLimit it logs "Vertex morph curves of mesh %s need %llu bytes
+// MorphArrayByteLimit it logs "Vertex morph curves of mesh %s need %I64d bytes
 // for their samples, more than can be had; they are switched off." and
 // allocates nothing; a failed allocation (the allocator logged) frees what
 // was allocated. False in both cases, with Arrays all empty.

@@ -40,6 +40,7 @@ struct tool_node;
 struct tool_bone;
 struct tool_mesh;
 struct tool_material;
+struct torvex_curve2;
 struct tool_vector_track;
 
 // One animation curve of an animated enumeration property of a bone.
@@ -84,6 +85,13 @@ struct tool_mesh {
   tool_mesh *NextInNode;
   tool_mesh *NextInGraph;
   FbxNode *SceneNode;                 // the node that carries the geometry
+  // Vertex morph curves, made by the mesh phase: MorphCurveSetCount sets of
+  // MorphCurveVertexCount curves each (set after set), names and curves in
+  // the parse's arena. 0 and null when made.
+  torvex_int32 MorphCurveVertexCount;
+  torvex_int32 MorphCurveSetCount;
+  char const **MorphCurveSetNames;
+  torvex_curve2 *MorphCurves;
 };
 
 // One FBX surface material, or one FBX texture object reached through a
