@@ -350,30 +350,50 @@ void HandleWaitingMessages() {
   }
 }
 
-// Whether Area of Window's client area, as it is on the screen, holds more
-// than one colour: a control painted over it, or an unpainted block.
-bool ShowsMoreThanOneColour(HWND Window, RECT const &Area) {
-  int const Width = Area.right - Area.left, Height = Area.bottom - Area.top;
-  if (Width <= 0 || Height <= 0) return false;
+// Window's client area as it is on the screen: 0xRRGGBB values row by row.
+struct client_picture {
+  int Width = 0, Height = 0;
+  std::vector<DWORD> Pixels;
+};
+client_picture CaptureClientArea(HWND Window) {
+  client_picture Picture;
+  RECT Client;
+  GetClientRect(Window, &Client);
+  Picture.Width = Client.right;
+  Picture.Height = Client.bottom;
   HDC Screen = GetDC(Window);
   HDC Memory = CreateCompatibleDC(Screen);
   BITMAPINFO Info = {};
-  Info.bmiHeader = {sizeof(BITMAPINFOHEADER), Width, -Height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  Info.bmiHeader = {sizeof(BITMAPINFOHEADER), Picture.Width, -Picture.Height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
   void *Bits = nullptr;
   HBITMAP Bitmap = CreateDIBSection(Screen, &Info, DIB_RGB_COLORS, &Bits, nullptr, 0);
-  bool Several = false;
   if (Bitmap && Bits) {
     HGDIOBJ Previous = SelectObject(Memory, Bitmap);
-    BitBlt(Memory, 0, 0, Width, Height, Screen, Area.left, Area.top, SRCCOPY);
+    BitBlt(Memory, 0, 0, Picture.Width, Picture.Height, Screen, 0, 0, SRCCOPY);
     GdiFlush();
     DWORD const *Pixels = (DWORD const *)Bits;
-    for (int I = 1; I < Width * Height && !Several; ++I) Several = (Pixels[I] & 0xFFFFFF) != (Pixels[0] & 0xFFFFFF);
+    for (int I = 0; I < Picture.Width * Picture.Height; ++I) Picture.Pixels.push_back(Pixels[I] & 0xFFFFFF);
     SelectObject(Memory, Previous);
   }
   if (Bitmap) DeleteObject(Bitmap);
   DeleteDC(Memory);
   ReleaseDC(Window, Screen);
-  return Several;
+  return Picture;
+}
+
+// Whether Area of the picture holds more than one colour: a control painted
+// over it, or an unpainted block.
+bool ShowsMoreThanOneColour(client_picture const &Picture, RECT const &Area) {
+  DWORD First = 0;
+  bool Any = false;
+  for (LONG Y = Area.top < 0 ? 0 : Area.top; Y < Area.bottom && Y < Picture.Height; ++Y)
+    for (LONG X = Area.left < 0 ? 0 : Area.left; X < Area.right && X < Picture.Width; ++X) {
+      DWORD Pixel = Picture.Pixels[Y * Picture.Width + X];
+      if (Any && Pixel != First) return true;
+      First = Pixel;
+      Any = true;
+    }
+  return false;
 }
 
 // The visible control nearest the top of the panel (its first row).
@@ -398,19 +418,85 @@ HWND FindFirstRowControl(HWND Panel) {
   return Search.Found;
 }
 
+// The visible controls of Window that hold a differing pixel of the two
+// pictures, by their text, or "" when the pictures agree.
+std::string FindDifferingControls(HWND Window, client_picture const &Shown, client_picture const &Fresh) {
+  if (Shown.Width != Fresh.Width || Shown.Height != Fresh.Height) return "(the client area changed size)";
+  std::vector<POINT> Differing;
+  for (int Y = 0; Y < Shown.Height; ++Y)
+    for (int X = 0; X < Shown.Width; ++X)
+      if (Shown.Pixels[Y * Shown.Width + X] != Fresh.Pixels[Y * Shown.Width + X]) Differing.push_back({X, Y});
+  if (Differing.empty()) return "";
+  struct search {
+    HWND Window;
+    std::vector<POINT> const *Differing;
+    std::string Names;
+    int Count;
+  } Search = {Window, &Differing, std::to_string(Differing.size()) + " pixels, under:", 0};
+  EnumChildWindows(
+      Window,
+      [](HWND Child, LPARAM Parameter) -> BOOL {
+        search *Search = (search *)Parameter;
+        if (!IsWindowVisible(Child) || GetWindow(Child, GW_CHILD)) return TRUE;
+        RECT Place = PlaceIn(Search->Window, Child);
+        for (POINT Point : *Search->Differing)
+          if (PtInRect(&Place, Point)) {
+            char Text[64] = {}, Class[32] = {};
+            GetWindowTextA(Child, Text, sizeof(Text));
+            GetClassNameA(Child, Class, sizeof(Class));
+            Search->Names += std::string(" ") + Class + " \"" + Text + "\"";
+            return ++Search->Count < 8;  // enough to see where
+          }
+        return TRUE;
+      },
+      (LPARAM)&Search);
+  return Search.Names;
+}
+
+// Resizes Window from From to To in steps, as a drag of its corner does.
+void DragWindowSize(HWND Window, SIZE From, SIZE To) {
+  int const Steps = 3;
+  for (int Step = 1; Step <= Steps; ++Step) {
+    RECT Outer;
+    GetWindowRect(Window, &Outer);
+    Outer.right = Outer.left + From.cx + (To.cx - From.cx) * Step / Steps;
+    Outer.bottom = Outer.top + From.cy + (To.cy - From.cy) * Step / Steps;
+    SendMessageA(Window, WM_SIZING, WMSZ_BOTTOMRIGHT, (LPARAM)&Outer);
+    SetWindowPos(Window, nullptr, 0, 0, Outer.right - Outer.left, Outer.bottom - Outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    UpdateWindow(Window);
+  }
+}
+
 TEST_F(SettingsWindow, EveryControlIsPaintedAfterAResizeWithAPanelShown) {
-  AddNode("chair", Root, Catalogue(ModelCatalogueRequester));
+  // The animation settings with "Constant Motion Extraction (CME)": many rows, an option panel among them.
+  requester *Animation = Catalogue(AnimationCatalogueRequester);
+  requester_setting *Motion = FindSettingById(Animation, 185);
+  ASSERT_NE(nullptr, Motion);
+  Motion->TypeData.ComboBox.Selected = FindChildRequesterById(Motion->TypeData.ComboBox.Options, 177);
+  ASSERT_NE(nullptr, Motion->TypeData.ComboBox.Selected);
+  AddNode("Take 001", Root, Animation);
+  SetSettingValue(FindSettingById(Root->Requester, DetailedSettingsSettingId), 1);
   Run([&](root_settings_window *Record) {
-    Select(Record, {"chair"});
-    for (SIZE Size : {SIZE{900, 640}, SIZE{640, 480}}) {
-      SCOPED_TRACE(testing::Message() << Size.cx << " x " << Size.cy);
-      SetWindowPos(Record->Window, nullptr, 0, 0, Size.cx, Size.cy, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(Record->Window, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);  // all of it on the screen
+    Select(Record, {"Take 001"});
+    HandleWaitingMessages();
+    SIZE From = {640, 480};
+    for (SIZE To : {SIZE{600, 300}, SIZE{1000, 720}, SIZE{640, 480}}) {
+      SCOPED_TRACE(testing::Message() << From.cx << " x " << From.cy << " to " << To.cx << " x " << To.cy);
+      DragWindowSize(Record->Window, From, To);
+      From = To;
       HandleWaitingMessages();
-      EXPECT_TRUE(ShowsMoreThanOneColour(Record->Window, PlaceIn(Record->Window, Record->Accept)))
-          << "the Export button";
+      client_picture const Shown = CaptureClientArea(Record->Window);
+      RedrawWindow(Record->Window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+      HandleWaitingMessages();
+      client_picture const Fresh = CaptureClientArea(Record->Window);
+      ASSERT_FALSE(Shown.Pixels.empty());
+      EXPECT_EQ("", FindDifferingControls(Record->Window, Shown, Fresh)) << "the window differs from a fresh paint";
+      EXPECT_TRUE(ShowsMoreThanOneColour(Shown, PlaceIn(Record->Window, Record->Accept))) << "the Export button";
       HWND First = FindFirstRowControl(Record->PanelScroll.Panel);
       ASSERT_NE(nullptr, First);
-      EXPECT_TRUE(ShowsMoreThanOneColour(Record->Window, PlaceIn(Record->Window, First))) << "the panel's first row";
+      EXPECT_TRUE(ShowsMoreThanOneColour(Shown, PlaceIn(Record->Window, First))) << "the panel's first row";
     }
     Close(Record);
   });
@@ -458,9 +544,15 @@ TEST_F(SettingsWindow, DISABLED_StaysOpenForAScreenshot) {
   SetSettingValue(FindSettingById(Root->Requester, DetailedSettingsSettingId), 1);
   char const *Seconds = std::getenv("TORVEX_SCREENSHOT_SECONDS");
   UINT Milliseconds = (UINT)(1000 * (Seconds ? std::atoi(Seconds) : 6));
+  bool const Resize = std::getenv("TORVEX_SCREENSHOT_RESIZE") != nullptr;
   Run([&](root_settings_window *Record) {
     Select(Record, {"Take 001"});
     SetWindowPos(Record->Window, HWND_TOP, 10, 10, 0, 0, SWP_NOSIZE);
+    if (Resize) {  // dragged smaller, larger, then to the default size, with nothing repainted after
+      DragWindowSize(Record->Window, SIZE{900, 640}, SIZE{600, 300});
+      DragWindowSize(Record->Window, SIZE{600, 300}, SIZE{1000, 720});
+      DragWindowSize(Record->Window, SIZE{1000, 720}, SIZE{640, 480});
+    }
     SetTimer(Record->Window, 1, Milliseconds, [](HWND Window, UINT, UINT_PTR, DWORD) {
       PostMessageA(Window, WM_CLOSE, 0, 0);
     });

@@ -394,17 +394,17 @@ void LayoutRootSettingsWindow(root_settings_window *Record, RECT const *Client) 
   Record->Divider = {DividerX, BandTop, DividerX + K, BandBottom};
   if (HWND Panel = Record->PanelScroll.Panel) {
     Place(Panel, DividerX + K, BandTop, Client->right - M - (DividerX + K), BandBottom - BandTop);
-    if (Record->PanelRequester)
-      LayoutPanel(Record);
-    else
-      InvalidateRect(Panel, nullptr, TRUE);
+    if (Record->PanelRequester) LayoutPanel(Record);
   }
   torvex_int32 TopRow = Client->top + K, TopHeight = BandTop - K - TopRow;
   torvex_int32 BackWidth = TextWidth(Record->Back) + 40;
   Place(Record->Back, Client->left + M, TopRow, BackWidth, TopHeight);
   torvex_int32 LocationLeft = Client->left + M + BackWidth + K;
   Place(Record->Location, LocationLeft, TopRow, Client->right - M - LocationLeft, TopHeight);
-  InvalidateRect(Record->Window, nullptr, TRUE);
+  // A moved control keeps the pixels copied from its old place, which the
+  // window's own invalidation does not reach (it clips its children): every
+  // control, the panel's included, repaints at its new place.
+  RedrawWindow(Record->Window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 LRESULT CALLBACK RootSettingsWindowProc(HWND Window, UINT Message, WPARAM WParameter, LPARAM LParameter) {
