@@ -16,6 +16,7 @@
 #include "torvex_export_operations.h"
 #include "fbx_test_support.h"
 #include "loaded_tree.h"
+#include "mesh_export_check.h"
 #include "test_support.h"
 #include "torvex_data_model.h"
 #include "torvex_file_io.h"
@@ -203,6 +204,8 @@ void ExpectTreeOfScene(loaded_tree const &Tree, std::string const &Path) {
   ExpectExporterRecord(Root->ExporterInfo);
   ASSERT_TRUE(Root->FromFileName);
   ExpectSkeletonsFollowTheScene(Root, Path);
+  float const Identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, Zero[3] = {0, 0, 0};
+  ExpectMeshesOfScene(Root, Path, Identity, Zero);
 }
 
 // The file read back through the platform conversion as a native,
