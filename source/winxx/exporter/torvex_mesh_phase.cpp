@@ -26,8 +26,6 @@
 
 namespace {
 
-enum : torvex_uint32 { DontExtractMorphsOptionId = 239 };
-
 // ---- Layout
 
 // Members a layout can have: position, two bone members, normal, three
@@ -624,8 +622,8 @@ mesh_build_state *BuildMesh(phase_context *Context, tool_mesh *Mesh, skin_weight
   mesh_build_state *State = NewToolRecord<mesh_build_state>();
   if (!State) return nullptr;
   State->Mesh = Mesh;
-  State->MorphOption = DontExtractMorphsOptionId;
-  State->FrameStep = -1.0;
+  State->MorphOption = NoMorphsOptionId;
+  State->FrameStep = -1.0f;
   State->MeshName = Built->Name;
   State->BindTransforms = BindTransforms.data();
   State->BindingCount = (torvex_int32)BindTransforms.size();
@@ -731,10 +729,10 @@ void FreeMeshBuildState(mesh_build_state *State) {
   if (!State) return;
   FreeMeshData(State->PreparedMesh);
   FreeMeshBuilder(State->Builder);
-  torvex_real32 *Floats[] = {State->VertexBoneWeights, State->BoneMatrices, State->SamplePositions,
-                             State->SampleNormals, State->SampleColors, State->SampleUVs};
-  for (torvex_real32 *Block : Floats) TorvexDeallocate(Block);
+  TorvexDeallocate(State->VertexBoneWeights);
   TorvexDeallocate(State->VertexBoneIndices);
+  TorvexDeallocate(State->BoneMatrices);
+  FreeMorphSampleArrays(&State->Samples);
   DeleteToolRecord(State);
 }
 
@@ -750,7 +748,7 @@ mesh_build_record *ExportMesh(phase_context *Context, tool_mesh *Mesh) {
   if (!Record) return nullptr;
   Record->Mesh = Mesh;
   Record->Built = Built;
-  Record->MorphOption = DontExtractMorphsOptionId;
+  Record->MorphOption = NoMorphsOptionId;
   if (!IsItemIncluded(Mesh->Settings)) return Record;
   ReserveMorphTargets(Context, Record);
   BindMeshBones(Context, Record);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "torvex_data_type.h"
+#include "torvex_mesh_morph_targets.h"
 #include "torvex_transform.h"
 #include "torvex_types.h"
 
@@ -107,7 +108,7 @@ struct mesh_build_state {
   // steps fill and free them.
   torvex_uint32 MorphOption;
   torvex_int32 MorphCount;
-  double FrameStep;               // seconds between snapshots; -1 when unused
+  torvex_real32 FrameStep;        // seconds between snapshots; -1 when unused
   bool MorphCurves, RelativeToBone, StoreDeltas, FilterZeroDeltas;
   mesh_vertex_layout MorphLayout; // the layout without bone members
   torvex_int32 BaseVertexCount;   // builder vertices after tangent generation
@@ -116,10 +117,7 @@ struct mesh_build_state {
   torvex_real32 *VertexBoneWeights;     // BaseVertexCount x VertexBoneCount
   torvex_uint32 *VertexBoneIndices;     // BaseVertexCount x VertexBoneCount
   torvex_real32 *BoneMatrices;          // 16 per bone binding
-  torvex_real32 *SamplePositions;       // per vertex and snapshot: 3 floats
-  torvex_real32 *SampleNormals;         // 3 floats
-  torvex_real32 *SampleColors;          // 4 floats per colour set
-  torvex_real32 *SampleUVs;             // 4 floats per UV set
+  morph_sample_arrays Samples;          // per vertex and snapshot (vertex morph curves)
   torvex_int32 FirstControlPointCount, FirstPolygonCount, FirstMaterialCount;
   bool Mismatch;                  // a snapshot's counts differ from target 0's
 };
