@@ -16,6 +16,8 @@ struct binary_reader {
   torvex_uint32 ElementsSinceReport;
   torvex_uint64 LastReport;  // position at the last progress report
   FbxStatus *Status;
+  std::vector<fbx_packed_array> Packed;  // compressed arrays, checked after the walk
+  std::vector<torvex_uint64> PackedPositions;  // where each one's stream starts
 };
 
 bool Fail(binary_reader &Reader, const char *What, FbxStatus::EStatusCode Code = FbxStatus::eInvalidFile) {
@@ -63,8 +65,9 @@ bool ReadArray(binary_reader &Reader, torvex_int32 Element, char Type, torvex_ui
   } else if (Encoding == 1) {
     if (Bytes > Length * (torvex_uint64)FbxMaxInflateRatio + 64)
       return Fail(Reader, "compressed array claims more data than it can hold");
-    Value.Bytes = InflateFbxBlock(*Reader.Document, Source, Length, Bytes);
-    if (!Value.Bytes) return Fail(Reader, "compressed array does not inflate to its declared size");
+    Value.Integer = (torvex_int64)Length;  // read in place, inflated when read
+    Reader.Packed.push_back({Source, Length, Bytes});
+    Reader.PackedPositions.push_back(Reader.Position);
   } else {
     return Fail(Reader, "unknown array encoding");
   }
@@ -197,11 +200,16 @@ bool ParseFbxBinary(fbx_document &Document, fbx_parse_progress Progress, FbxStat
     Status.SetCode(FbxStatus::eInvalidFileVersion, Text);
     return false;
   }
-  binary_reader Reader = {Data, Size, 27, Document.Version >= 7500, &Document, Progress, 0, 0, &Status};
+  binary_reader Reader = {Data, Size, 27, Document.Version >= 7500, &Document, Progress, 0, 0, &Status, {}, {}};
   for (;;) {
     bool IsEnd = false;
     if (!ReadRecord(Reader, 0, Size, 0, IsEnd)) return false;
     if (IsEnd) break;
   }
-  return true;
+  // The streams are checked once the structure is known to be sound, all
+  // at once, so they can be checked side by side.
+  size_t Damaged = CheckFbxArrayStreams(Reader.Packed);
+  if (Damaged == Reader.Packed.size()) return true;
+  Reader.Position = Reader.PackedPositions[Damaged];
+  return Fail(Reader, "compressed array does not inflate to its declared size");
 }

@@ -1,8 +1,11 @@
 // The parsed document's storage, accessors and array decoding.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <zlib.h>
 
 #include "fbx_document_internal.h"
@@ -63,33 +66,54 @@ bool ParseFbxDocument(fbx_file_bytes File, fbx_document &Document, fbx_parse_pro
 }
 
 namespace {
-// Where an inflate writes: a fixed buffer, or a block that grows up to the
-// declared size as the stream really gives bytes.
-struct inflate_output {
+const torvex_uint64 InflateChunk = 0x40000000u;  // zlib counts in 32 bits
+// Arrays are inflated and converted a piece at a time: whole entries of up
+// to four elements of any type (a multiple of 12 elements, 96 bytes).
+const size_t PieceBytes = 96 * 128;
+const size_t CheckWindowBytes = 1 << 15;
+
+// Where an inflate writes. Room gives where the bytes after the first
+// Produced go and how many fit there (never 0 before Size bytes are out);
+// Took hands over the Written bytes just put there.
+struct fixed_sink {
   torvex_uint8 *Data;
-  torvex_uint64 Capacity;
-  bool Growable;
+  torvex_uint64 Size;
+  torvex_uint8 *Room(torvex_uint64 Produced, torvex_uint64 &Room) {
+    Room = Size - Produced;
+    return Data + Produced;
+  }
+  void Took(torvex_uint64, torvex_uint64) {}
 };
 
-const torvex_uint64 InflateChunk = 0x40000000u;  // zlib counts in 32 bits
+// A window handed to Use(Bytes, Length) each time it fills, and at the end.
+template <class F>
+struct window_sink {
+  torvex_uint8 *Window;
+  torvex_uint64 Capacity, Size, Filled;
+  F &Use;
+  torvex_uint8 *Room(torvex_uint64 Produced, torvex_uint64 &Room) {
+    Room = Capacity - Filled < Size - Produced ? Capacity - Filled : Size - Produced;
+    return Window + Filled;
+  }
+  void Took(torvex_uint64 Written, torvex_uint64 Produced) {
+    Filled += Written;
+    if (Filled < Capacity && Produced < Size) return;
+    if (Filled) Use((const torvex_uint8 *)Window, Filled);
+    Filled = 0;
+  }
+};
 
-void GrowInflateOutput(inflate_output &Out, torvex_uint64 Size) {
-  torvex_uint64 Capacity = Out.Capacity * 2 > Size ? Size : Out.Capacity * 2;
-  if (Capacity < 65536) Capacity = Size < 65536 ? Size : 65536;
-  if (Capacity != (size_t)Capacity) throw std::bad_alloc();
-  torvex_uint8 *Data = (torvex_uint8 *)std::realloc(Out.Data, (size_t)Capacity);
-  if (!Data) throw std::bad_alloc();
-  Out.Data = Data;
-  Out.Capacity = Capacity;
-}
-
-// Inflates the whole stream into Out, which must end holding exactly Size
-// bytes. Stops at the first sign of a stream of another size: a byte past
-// Size, input used up before the stream's end, or damage.
-bool InflateExactly(const torvex_uint8 *Input, torvex_uint64 InputSize, inflate_output &Out, torvex_uint64 Size) {
+// Inflates a zlib stream that must give exactly Size bytes into Out. Stops
+// at the first sign of a stream of another size: a byte past Size, input
+// used up before the stream's end, or damage. A Trusted stream (checked
+// whole once already) skips its header and checksum.
+template <class Sink>
+bool InflateExactly(const torvex_uint8 *Input, torvex_uint64 InputSize, torvex_uint64 Size, bool Trusted, Sink &Out) {
   z_stream Stream;
   std::memset(&Stream, 0, sizeof(Stream));
-  if (inflateInit(&Stream) != Z_OK) return false;
+  if (Trusted && InputSize < 2) return false;
+  if (Trusted) Input += 2, InputSize -= 2;
+  if ((Trusted ? inflateInit2(&Stream, -MAX_WBITS) : inflateInit(&Stream)) != Z_OK) return false;
   torvex_uint64 InputLeft = InputSize, Produced = 0;
   Stream.next_in = const_cast<torvex_uint8 *>(Input);
   bool Ended = false, Failed = false;
@@ -98,25 +122,27 @@ bool InflateExactly(const torvex_uint8 *Input, torvex_uint64 InputSize, inflate_
       Stream.avail_in = (uInt)(InputLeft > InflateChunk ? InflateChunk : InputLeft);
       InputLeft -= Stream.avail_in;
     }
-    if (Produced == Out.Capacity && Out.Growable && Out.Capacity < Size) {
+    // Once Size bytes are out, a spare byte catches a stream that gives more.
+    torvex_uint8 Spare;
+    torvex_uint64 Room = 0;
+    torvex_uint8 *At = Produced < Size ? Out.Room(Produced, Room) : &Spare;
+    bool UsingSpare = Produced == Size;
+    Stream.next_out = At;
+    Stream.avail_out = UsingSpare ? 1u : (uInt)(Room > InflateChunk ? InflateChunk : Room);
+    uInt Offered = Stream.avail_out;
+    int Result = inflate(&Stream, Z_NO_FLUSH);
+    torvex_uint64 Written = Offered - Stream.avail_out;
+    if (UsingSpare) {
+      Failed = Written != 0;  // more bytes than declared
+    } else {
+      Produced += Written;
       try {
-        GrowInflateOutput(Out, Size);
+        Out.Took(Written, Produced);
       } catch (...) {
         inflateEnd(&Stream);
         throw;
       }
     }
-    // Once Size bytes are out, a spare byte catches a stream that gives more.
-    torvex_uint8 Spare;
-    bool UsingSpare = Produced == Out.Capacity;
-    torvex_uint64 Room = Out.Capacity - Produced;
-    Stream.next_out = UsingSpare ? &Spare : Out.Data + Produced;
-    Stream.avail_out = UsingSpare ? 1u : (uInt)(Room > InflateChunk ? InflateChunk : Room);
-    uInt Offered = Stream.avail_out;
-    int Result = inflate(&Stream, Z_NO_FLUSH);
-    torvex_uint64 Written = Offered - Stream.avail_out;
-    if (UsingSpare) Failed = Written != 0;  // more bytes than declared
-    else Produced += Written;
     if (Result == Z_STREAM_END) Ended = true;
     else if (Result != Z_OK) Failed = true;
     else if (Stream.avail_in == 0 && InputLeft == 0 && Stream.avail_out != 0) Failed = true;  // stream cut short
@@ -124,44 +150,81 @@ bool InflateExactly(const torvex_uint8 *Input, torvex_uint64 InputSize, inflate_
   inflateEnd(&Stream);
   return Ended && !Failed && Produced == Size;
 }
+
+// Arrays the reader has checked inflate as declared; this fails only when
+// zlib cannot get its state, which is running out of memory.
+template <class Sink>
+void InflateChecked(fbx_value const *Value, torvex_uint64 Size, Sink &Out) {
+  if (!InflateExactly(Value->Bytes, (torvex_uint64)Value->Integer, Size, true, Out)) throw std::bad_alloc();
+}
 }  // namespace
 
 bool InflateFbxArray(const torvex_uint8 *Input, torvex_uint64 InputSize, torvex_uint8 *Output,
                      torvex_uint64 OutputSize) {
-  inflate_output Out = {Output, OutputSize, false};
-  return InflateExactly(Input, InputSize, Out, OutputSize);
+  fixed_sink Out = {Output, OutputSize};
+  return InflateExactly(Input, InputSize, OutputSize, false, Out);
 }
 
-const torvex_uint8 *InflateFbxBlock(fbx_document &Document, const torvex_uint8 *Input, torvex_uint64 InputSize,
-                                    torvex_uint64 OutputSize) {
-  // Real arrays rarely deflate better than 8:1; better ones grow as they inflate.
-  torvex_uint64 Start = InputSize * 8 + 4096;
-  if (Start > OutputSize) Start = OutputSize;
-  Document.Blocks.emplace_back();  // room first, so keeping the block cannot throw
-  inflate_output Out = {nullptr, Start, true};
-  bool Ok = false;
-  try {
-    if (Start != (size_t)Start || !(Out.Data = (torvex_uint8 *)std::malloc(Start ? (size_t)Start : 1)))
-      throw std::bad_alloc();
-    Ok = InflateExactly(Input, InputSize, Out, OutputSize);
-  } catch (...) {
-    std::free(Out.Data);
-    Document.Blocks.pop_back();
-    throw;
+bool CheckFbxArrayStream(const torvex_uint8 *Input, torvex_uint64 InputSize, torvex_uint64 OutputSize) {
+  torvex_uint8 Window[CheckWindowBytes];
+  auto Ignore = [](const torvex_uint8 *, torvex_uint64) {};
+  window_sink<decltype(Ignore)> Out = {Window, CheckWindowBytes, OutputSize, 0, Ignore};
+  return InflateExactly(Input, InputSize, OutputSize, false, Out);
+}
+
+namespace {
+// Below this many bytes to inflate, starting threads costs more than it saves.
+const torvex_uint64 ThreadedCheckBytes = 1u << 20;
+
+// The streams to check, shared by the threads that check them.
+struct check_share {
+  std::vector<fbx_packed_array> const &Arrays;
+  std::vector<size_t> const &Order;  // largest first
+  std::vector<char> &Sound;
+  std::atomic<size_t> Next{0};
+};
+
+void CheckShare(check_share *Share) {
+  for (size_t i; (i = Share->Next.fetch_add(1)) < Share->Order.size();) {
+    fbx_packed_array const &A = Share->Arrays[Share->Order[i]];
+    Share->Sound[Share->Order[i]] = CheckFbxArrayStream(A.Input, A.InputSize, A.OutputSize);
   }
-  if (!Ok) {
-    std::free(Out.Data);
-    Document.Blocks.pop_back();
-    return nullptr;
+}
+}  // namespace
+
+size_t CheckFbxArrayStreams(std::vector<fbx_packed_array> const &Arrays) {
+  std::vector<char> Sound(Arrays.size(), 0);
+  std::vector<size_t> Order(Arrays.size());
+  torvex_uint64 Total = 0;
+  for (size_t i = 0; i < Arrays.size(); ++i) Order[i] = i, Total += Arrays[i].OutputSize;
+  // Largest first, so no thread is left with a large array at the end.
+  std::stable_sort(Order.begin(), Order.end(),
+                   [&](size_t A, size_t B) { return Arrays[A].OutputSize > Arrays[B].OutputSize; });
+  check_share Share{Arrays, Order, Sound};
+  unsigned Threads = Total >= ThreadedCheckBytes ? std::thread::hardware_concurrency() : 1;
+  Threads = std::min<unsigned>(std::max(Threads, 1u), FbxMaxInflateThreads);
+  std::thread Workers[FbxMaxInflateThreads];
+  unsigned Started = 0;
+  for (; Started + 1 < Threads; ++Started) {
+    try {
+      Workers[Started] = std::thread(CheckShare, &Share);
+    } catch (std::exception const &) {
+      break;  // fewer threads; the calling thread takes what they leave
+    }
   }
-  Document.Blocks.back().reset(Out.Data);
-  return Out.Data;
+  CheckShare(&Share);
+  for (unsigned t = 0; t < Started; ++t) Workers[t].join();
+  for (size_t i = 0; i < Arrays.size(); ++i)
+    if (!Sound[i]) return i;
+  return Arrays.size();
 }
 
 void BeginFbxDocument(fbx_document &Document) {
   Document.Elements.clear();
   Document.Values.clear();
   Document.Blocks.clear();
+  Document.UnpackedOf = nullptr;
+  Document.Unpacked.clear();
   fbx_element Root = {nullptr, 0, 0, 0, -1, -1, -1, -1};
   Document.Elements.push_back(Root);
 }
@@ -304,6 +367,10 @@ torvex_uint64 GetFbxArrayCount(fbx_value const *Value) {
 }
 
 namespace {
+// Arrays stored compressed keep their zlib stream in the file: Bytes points
+// at it and Integer holds its length.
+bool IsPacked(fbx_value const *Value) { return IsFbxArray(Value) && Value->Integer > 0; }
+
 // The bits of element Index (in range) of an array, zero-extended.
 inline torvex_uint64 ArrayBits(fbx_value const *Value, int Size, torvex_uint64 Index) {
   const torvex_uint8 *At = Value->Bytes + Index * (torvex_uint64)Size;
@@ -314,7 +381,7 @@ inline torvex_uint64 ArrayBits(fbx_value const *Value, int Size, torvex_uint64 I
   }
 }
 
-// Element Index of an array as an integer; Index must be in range.
+// Element Index of a plain array as an integer; Index must be in range.
 inline torvex_int64 ArrayInteger(fbx_value const *Value, torvex_uint64 Index) {
   switch (Value->Type) {
     case FbxArrayReal64: { torvex_real64 R; std::memcpy(&R, Value->Bytes + Index * 8, 8); return SaturateFbxReal(R); }
@@ -327,7 +394,7 @@ inline torvex_int64 ArrayInteger(fbx_value const *Value, torvex_uint64 Index) {
   }
 }
 
-// Element Index of an array as a real; Index must be in range.
+// Element Index of a plain array as a real; Index must be in range.
 inline torvex_real64 ArrayReal(fbx_value const *Value, torvex_uint64 Index) {
   switch (Value->Type) {
     case FbxArrayReal64: { torvex_real64 R; std::memcpy(&R, Value->Bytes + Index * 8, 8); return R; }
@@ -338,48 +405,111 @@ inline torvex_real64 ArrayReal(fbx_value const *Value, torvex_uint64 Index) {
   }
 }
 
-// Fills Out (resized to the array's count) with Convert(Value, i) of every
-// element, the element type chosen once for the whole array.
+// Calls Use(Piece, First) for consecutive pieces of a value's elements, each
+// a plain array (or scalar) value of its own: the whole value when it is
+// plain, pieces of PieceBytes as they inflate when it is packed.
+template <class F>
+void ForEachPiece(fbx_value const *Value, F Use) {
+  if (!IsPacked(Value)) {
+    Use(*Value, 0);
+    return;
+  }
+  alignas(8) torvex_uint8 Window[PieceBytes];
+  torvex_uint64 ElementSize = (torvex_uint64)ArrayElementSize(Value->Type), First = 0;
+  auto Take = [&](const torvex_uint8 *Bytes, torvex_uint64 Length) {
+    fbx_value Piece = {Value->Type, Length / ElementSize, Bytes, 0, 0.0};
+    Use(Piece, First);
+    First += Piece.Count;
+  };
+  window_sink<decltype(Take)> Out = {Window, PieceBytes, Value->Count * ElementSize, 0, Take};
+  InflateChecked(Value, Out.Size, Out);
+}
+
+// Copies the elements as they are stored into Out (Count elements of the
+// value's own type): inflated straight there when packed.
+void CopyStored(fbx_value const *Value, void *Out) {
+  torvex_uint64 Size = Value->Count * (torvex_uint64)ArrayElementSize(Value->Type);
+  if (!IsPacked(Value)) {
+    if (Size) std::memcpy(Out, Value->Bytes, (size_t)Size);
+    return;
+  }
+  fixed_sink Sink = {(torvex_uint8 *)Out, Size};
+  InflateChecked(Value, Size, Sink);
+}
+
+// Fills Out (resized to the array's count) with Convert(Piece, i) of every
+// element, the element type chosen once for each piece.
 template <class T, class F>
 void CopyArray(fbx_value const *Value, std::vector<T> &Out, F Convert) {
   torvex_uint64 Count = GetFbxArrayCount(Value);
   Out.resize((size_t)Count);
+  if (!Count) return;
   T *Target = Out.data();
-  for (torvex_uint64 i = 0; i < Count; ++i) Target[i] = Convert(Value, i);
+  ForEachPiece(Value, [&](fbx_value const &Piece, torvex_uint64 First) {
+    torvex_uint64 Elements = GetFbxArrayCount(&Piece);
+    for (torvex_uint64 i = 0; i < Elements; ++i) Target[First + i] = Convert(&Piece, i);
+  });
+}
+
+// A packed value as a plain one, inflated into the document's one-array
+// cache (for reads of single elements).
+fbx_value const *Unpacked(fbx_document const &Document, fbx_value const *Value) {
+  if (!IsPacked(Value)) return Value;
+  if (Document.UnpackedOf != Value) {
+    Document.UnpackedOf = nullptr;
+    Document.Unpacked.resize((size_t)(Value->Count * (torvex_uint64)ArrayElementSize(Value->Type)));
+    CopyStored(Value, Document.Unpacked.data());
+    Document.UnpackedValue = {Value->Type, Value->Count, Document.Unpacked.data(), 0, 0.0};
+    Document.UnpackedOf = Value;
+  }
+  return &Document.UnpackedValue;
 }
 }  // namespace
 
-torvex_real64 GetFbxArrayReal(fbx_document const &, fbx_value const *Value, torvex_uint64 Index) {
+torvex_real64 GetFbxArrayReal(fbx_document const &Document, fbx_value const *Value, torvex_uint64 Index) {
   if (Index >= GetFbxArrayCount(Value)) return 0.0;
-  return ArrayReal(Value, Index);
+  return ArrayReal(Unpacked(Document, Value), Index);
 }
 
-torvex_int64 GetFbxArrayInteger(fbx_document const &, fbx_value const *Value, torvex_uint64 Index) {
+torvex_int64 GetFbxArrayInteger(fbx_document const &Document, fbx_value const *Value, torvex_uint64 Index) {
   if (Index >= GetFbxArrayCount(Value)) return 0;
-  return ArrayInteger(Value, Index);
+  return ArrayInteger(Unpacked(Document, Value), Index);
 }
 
-void ReadFbxArrayReals(fbx_value const *Value, torvex_uint64 First, torvex_uint64 Count, torvex_real64 *Out) {
-  if (Value->Type == FbxArrayReal64) {
-    std::memcpy(Out, Value->Bytes + First * 8, (size_t)Count * 8);
-    return;
-  }
-  for (torvex_uint64 i = 0; i < Count; ++i) Out[i] = ArrayReal(Value, First + i);
+void ReadFbxArrayReals(fbx_value const *Value, void (*Use)(void *User, torvex_real64 const *Reals, torvex_uint64 Count),
+                       void *User) {
+  if (!GetFbxArrayCount(Value)) return;
+  const torvex_uint64 Most = PieceBytes / 8;
+  torvex_real64 Reals[Most];
+  ForEachPiece(Value, [&](fbx_value const &Piece, torvex_uint64) {
+    torvex_uint64 Elements = GetFbxArrayCount(&Piece);
+    for (torvex_uint64 Done = 0; Done < Elements;) {
+      torvex_uint64 Count = Elements - Done < Most ? Elements - Done : Most;
+      if (Piece.Type == FbxArrayReal64) std::memcpy(Reals, Piece.Bytes + Done * 8, (size_t)Count * 8);
+      else
+        for (torvex_uint64 i = 0; i < Count; ++i) Reals[i] = ArrayReal(&Piece, Done + i);
+      Use(User, Reals, Count);
+      Done += Count;
+    }
+  });
 }
 
 void CopyFbxArrayReal64(fbx_document const &, fbx_value const *Value, std::vector<torvex_real64> &Out) {
-  Out.resize((size_t)GetFbxArrayCount(Value));
-  if (!Out.empty()) ReadFbxArrayReals(Value, 0, Out.size(), Out.data());
+  if (!Value || Value->Type != FbxArrayReal64) return CopyArray(Value, Out, ArrayReal);
+  Out.resize((size_t)Value->Count);
+  CopyStored(Value, Out.data());
 }
 
 void CopyFbxArrayInt64(fbx_document const &, fbx_value const *Value, std::vector<torvex_int64> &Out) {
-  CopyArray(Value, Out, ArrayInteger);
+  if (!Value || Value->Type != FbxArrayInt64) return CopyArray(Value, Out, ArrayInteger);
+  Out.resize((size_t)Value->Count);
+  CopyStored(Value, Out.data());
 }
 
 void CopyFbxArrayInt32(fbx_document const &, fbx_value const *Value, std::vector<torvex_int32> &Out) {
   if (Value && Value->Type == FbxArrayInt32) {
     Out.resize((size_t)Value->Count);
-    if (!Out.empty()) std::memcpy(Out.data(), Value->Bytes, Out.size() * 4);
+    CopyStored(Value, Out.data());
     return;
   }
   CopyArray(Value, Out, [](fbx_value const *V, torvex_uint64 i) {
@@ -389,6 +519,11 @@ void CopyFbxArrayInt32(fbx_document const &, fbx_value const *Value, std::vector
 }
 
 void CopyFbxArrayReal32(fbx_document const &, fbx_value const *Value, std::vector<torvex_real32> &Out) {
+  if (Value && Value->Type == FbxArrayReal32) {
+    Out.resize((size_t)Value->Count);
+    CopyStored(Value, Out.data());
+    return;
+  }
   CopyArray(Value, Out, [](fbx_value const *V, torvex_uint64 i) { return (torvex_real32)ArrayReal(V, i); });
 }
 

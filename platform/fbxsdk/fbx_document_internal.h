@@ -8,11 +8,13 @@
 //
 // Elements ("nodes" of the file) live in one flat array; element 0 is a
 // synthetic root whose children are the file's top-level nodes. Values live in
-// one flat array. Names, strings, raw bytes and uncompressed arrays are read
-// in place from the file's bytes, which the document holds; inflated and
-// ASCII arrays each live in a block of their own. Arrays are kept as
-// little-endian bytes of their element type and are read out through the
-// accessors below, which convert between element types.
+// one flat array. Names, strings, raw bytes and arrays are read in place
+// from the file's bytes, which the document holds: compressed arrays keep
+// their zlib stream there, checked whole by the reader and inflated again
+// each time an accessor reads them, straight into what the caller fills (no
+// inflated copy is kept). ASCII arrays each live in a block of their own.
+// Arrays are little-endian bytes of their element type and are read out
+// through the accessors below, which convert between element types.
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -35,7 +37,9 @@ struct fbx_value {
   char Type;
   torvex_uint64 Count;         // array elements, or bytes of a string / raw value
   const torvex_uint8 *Bytes;  // string, raw and array data (in the file or a block)
-  torvex_int64 Integer;  // scalars: the value as an integer (reals truncated, saturated)
+  // Scalars: the value as an integer (reals truncated, saturated). Arrays:
+  // the length of the zlib stream at Bytes when stored compressed, else 0.
+  torvex_int64 Integer;
   torvex_real64 Real;    // scalars: the value as a real
 };
 
@@ -62,7 +66,12 @@ struct fbx_document {
   fbx_file_bytes File;        // every name, string and raw array points into it
   std::vector<fbx_element> Elements;
   std::vector<fbx_value> Values;
-  std::vector<fbx_block> Blocks;  // inflated and ASCII arrays, one block each
+  std::vector<fbx_block> Blocks;  // ASCII arrays, one block each
+  // The compressed array last read one element at a time, inflated (a
+  // cache of the accessors; the document is read by one thread at a time).
+  mutable fbx_value const *UnpackedOf = nullptr;
+  mutable fbx_value UnpackedValue = {};
+  mutable std::vector<torvex_uint8> Unpacked;
 };
 
 // Progress of a parse: called with the fraction 0..1 of the input consumed;
@@ -75,7 +84,8 @@ struct fbx_parse_progress {
 // Limits that keep hostile files from exhausting the stack or the heap.
 enum : torvex_uint32 {
   FbxMaxElementDepth = 64,
-  FbxMaxInflateRatio = 1100  // zlib cannot expand more than about 1032:1
+  FbxMaxInflateRatio = 1100,  // zlib cannot expand more than about 1032:1
+  FbxMaxInflateThreads = 8
 };
 
 // Parses a whole file held in memory. Binary files start with the 21-byte
@@ -102,18 +112,25 @@ torvex_uint32 PeekFbxVersion(const torvex_uint8 *Data, torvex_uint64 Size);
 // is damaged or inflates to any other size.
 bool InflateFbxArray(const torvex_uint8 *Input, torvex_uint64 InputSize, torvex_uint8 *Output,
                      torvex_uint64 OutputSize);
-// Inflates a zlib stream that must give exactly OutputSize bytes into a new
-// block of the document. The block starts at what the stream can plausibly
-// give and grows only with what really inflates, so a damaged stream that
-// claims a huge size costs what it holds, not what it claims; the stream is
-// refused as soon as it ends short, runs long or breaks. Null on refusal (no
-// block is kept); throws std::bad_alloc when memory runs out.
-const torvex_uint8 *InflateFbxBlock(fbx_document &Document, const torvex_uint8 *Input, torvex_uint64 InputSize,
-                                    torvex_uint64 OutputSize);
+// True when a zlib stream inflates to exactly OutputSize bytes, which it
+// inflates through a small window without keeping them.
+bool CheckFbxArrayStream(const torvex_uint8 *Input, torvex_uint64 InputSize, torvex_uint64 OutputSize);
+// A compressed array found by the binary reader.
+struct fbx_packed_array {
+  const torvex_uint8 *Input;
+  torvex_uint64 InputSize;
+  torvex_uint64 OutputSize;  // declared element count times element size
+};
+// Checks every array's stream (CheckFbxArrayStream), on up to
+// FbxMaxInflateThreads threads when there is enough to share; the result
+// does not depend on the number of threads. Returns the index of the first
+// array in order whose stream is damaged or of another size, or
+// Arrays.size() when all are sound.
+size_t CheckFbxArrayStreams(std::vector<fbx_packed_array> const &Arrays);
 
 // ---- Building (the readers) ----
-// Starts the document: clears elements, values and blocks (not File) and
-// adds the root element.
+// Starts the document: clears elements, values, blocks and the cache (not
+// File) and adds the root element.
 void BeginFbxDocument(fbx_document &Document);
 // A new block of Size bytes, uninitialised, owned by the document; throws
 // std::bad_alloc when memory runs out.
@@ -157,13 +174,23 @@ std::string_view GetFbxChildText(fbx_document const &Document, torvex_int32 Elem
 
 // Arrays: element count of an array value (a scalar number counts as an
 // array of one; anything else as empty) and readers that convert every
-// element to the asked type. Copy* replace Out's contents.
+// element to the asked type. Copy* replace Out's contents. Compressed arrays
+// are inflated as they are read (a copy of the element type inflates
+// straight into Out); the reads throw std::bad_alloc when zlib cannot get
+// its working memory.
 torvex_uint64 GetFbxArrayCount(fbx_value const *Value);
 torvex_real64 GetFbxArrayReal(fbx_document const &Document, fbx_value const *Value, torvex_uint64 Index);
 torvex_int64 GetFbxArrayInteger(fbx_document const &Document, fbx_value const *Value, torvex_uint64 Index);
-// Elements First .. First + Count - 1 as reals into Out; the caller has
-// checked that they lie in the array (GetFbxArrayCount).
-void ReadFbxArrayReals(fbx_value const *Value, torvex_uint64 First, torvex_uint64 Count, torvex_real64 *Out);
+// Calls Use with every element as a real, in order, a piece at a time:
+// pieces of at most 1536 reals, each but the last a multiple of 12, so runs
+// of 2, 3 or 4 reals never straddle two pieces. Nothing for empty values.
+void ReadFbxArrayReals(fbx_value const *Value, void (*Use)(void *User, torvex_real64 const *Reals, torvex_uint64 Count),
+                       void *User);
+template <class F>
+void ForEachFbxArrayReals(fbx_value const *Value, F Use) {
+  ReadFbxArrayReals(
+      Value, [](void *User, torvex_real64 const *Reals, torvex_uint64 Count) { (*(F *)User)(Reals, Count); }, &Use);
+}
 void CopyFbxArrayReal64(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_real64> &Out);
 void CopyFbxArrayInt64(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_int64> &Out);
 void CopyFbxArrayInt32(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_int32> &Out);

@@ -94,18 +94,14 @@ void ReadPolygons(fbx_document const &D, torvex_int32 E, FbxMesh *Mesh, corner_m
   }
 }
 
-// Calls Use with each run of Stride reals of an array, converted a chunk at
+// Calls Use with each run of Stride reals of an array, converted a piece at
 // a time (whole entries only).
 template <int Stride, class F>
 void ForEachEntry(fbx_value const *Reals, F Use) {
-  const size_t Chunk = 512;
-  double Buffer[Chunk * Stride];
-  size_t Entries = (size_t)(GetFbxArrayCount(Reals) / Stride);
-  for (size_t First = 0; First < Entries; First += Chunk) {
-    size_t Count = Entries - First < Chunk ? Entries - First : Chunk;
-    ReadFbxArrayReals(Reals, (torvex_uint64)(First * Stride), (torvex_uint64)(Count * Stride), Buffer);
-    for (size_t i = 0; i < Count; ++i) Use(Buffer + i * Stride);
-  }
+  torvex_uint64 Entries = GetFbxArrayCount(Reals) / Stride, Done = 0;
+  ForEachFbxArrayReals(Reals, [&](torvex_real64 const *Piece, torvex_uint64 Count) {
+    for (torvex_uint64 i = 0; i + Stride <= Count && Done < Entries; i += Stride, ++Done) Use(Piece + i);
+  });
 }
 
 // Reads an element's arrays; Stride reals make one direct entry.

@@ -353,24 +353,23 @@ TEST(FbxReader, InflateRequiresTheExactSize) {
   EXPECT_FALSE(InflateFbxArray(Stream, Length - 1, Out, 16));
 }
 
-// A block starts at what its stream can plausibly give and grows with what
-// really inflates: a stream of zeros far past that start still arrives
-// whole; streams of any other size, cut or damaged, leave no block behind.
-TEST(FbxReader, InflatedBlocksGrowWithTheStream) {
+// A stream is sound only when it inflates to exactly its declared size;
+// checking it keeps none of what it inflates, so a claim far past what the
+// stream holds costs nothing.
+TEST(FbxReader, CheckedStreamsInflateToExactlyTheirSize) {
   bytes Zeros(3u << 20, 0);
   bytes Stream(compressBound((uLong)Zeros.size()));
   uLongf Length = (uLongf)Stream.size();
   ASSERT_EQ(compress2(Stream.data(), &Length, Zeros.data(), (uLong)Zeros.size(), 9), Z_OK);
-  ASSERT_LT(Length * 8 + 4096, Zeros.size());  // beyond the block's first size
   bytes Garbage(Length);
   for (size_t i = 0; i < Garbage.size(); ++i) Garbage[i] = (unsigned char)(i * 151 + 7);
   Garbage[0] = 0x78, Garbage[1] = 0x9C;
-  struct inflate_case {
+  struct check_case {
     const char *What;
     const unsigned char *Input;
     uLongf InputSize;
     torvex_uint64 Declared;
-    bool Accepted;
+    bool Sound;
   } Cases[] = {
       {"exact", Stream.data(), Length, Zeros.size(), true},
       {"declares one byte more", Stream.data(), Length, Zeros.size() + 1, false},
@@ -379,14 +378,69 @@ TEST(FbxReader, InflatedBlocksGrowWithTheStream) {
       {"stream cut short", Stream.data(), Length - 4, Zeros.size(), false},
       {"garbage after a zlib header", Garbage.data(), Length, (torvex_uint64)Length * 1100, false},
   };
-  for (inflate_case const &Case : Cases) {
-    fbx_document D;
-    const torvex_uint8 *Block = InflateFbxBlock(D, Case.Input, Case.InputSize, Case.Declared);
-    EXPECT_EQ(Block != nullptr, Case.Accepted) << Case.What;
-    EXPECT_EQ(D.Blocks.size(), Case.Accepted ? 1u : 0u) << Case.What;
-    if (Block) {
-      EXPECT_EQ(std::memcmp(Block, Zeros.data(), Zeros.size()), 0) << Case.What;
-    }
+  std::vector<fbx_packed_array> All;
+  for (check_case const &Case : Cases) {
+    EXPECT_EQ(CheckFbxArrayStream(Case.Input, Case.InputSize, Case.Declared), Case.Sound) << Case.What;
+    All.push_back({Case.Input, Case.InputSize, Case.Declared});
   }
+  // Checked side by side, the first unsound one in order is named.
+  EXPECT_EQ(CheckFbxArrayStreams(All), 1u);
+  All.erase(All.begin() + 1, All.end());
+  EXPECT_EQ(CheckFbxArrayStreams(All), 1u);
+}
+
+// Compressed arrays are kept as their streams and inflated when read: large
+// and small ones, of every element type, read whole, element by element and
+// as reals, give what was written; a damaged stream among many is refused
+// at its own position.
+TEST(FbxReader, CompressedArraysReadAsWritten) {
+  std::vector<double> Reals(300001);
+  std::vector<int> Ints(Reals.size());
+  for (size_t i = 0; i < Reals.size(); ++i) Reals[i] = std::sin((double)i) * 1000.0, Ints[i] = (int)(i * 7919u);
+  fbx_binary_writer W(7400);
+  W.Open("N");
+  W.Real64Array(Reals, true);
+  W.Int32Array(Ints, true);
+  W.Real32Array({1.5f, -2.0f}, true);
+  W.Int64Array({5, -6, 7}, true);
+  W.Close();
+  bytes Good = W.Finish();
+  fbx_document D;
+  FbxStatus S;
+  ASSERT_TRUE(Parse(Good, D, S)) << S.GetErrorString();
+  torvex_int32 N = FindFbxChild(D, 0, "N");
+  std::vector<double> R;
+  CopyFbxArrayReal64(D, GetFbxValue(D, N, 0), R);
+  EXPECT_EQ(R, Reals);
+  std::vector<torvex_int32> I;
+  CopyFbxArrayInt32(D, GetFbxValue(D, N, 1), I);
+  EXPECT_EQ(I, std::vector<torvex_int32>(Ints.begin(), Ints.end()));
+  CopyFbxArrayReal64(D, GetFbxValue(D, N, 1), R);  // converted piece by piece
+  for (size_t i = 0; i < Ints.size(); ++i) ASSERT_EQ(R[i], (double)Ints[i]) << i;
+  std::vector<double> Streamed;
+  ForEachFbxArrayReals(GetFbxValue(D, N, 1), [&](torvex_real64 const *Piece, torvex_uint64 Count) {
+    if (Streamed.size() + Count < Ints.size()) {
+      EXPECT_EQ(Count % 12, 0u);
+    }
+    Streamed.insert(Streamed.end(), Piece, Piece + Count);
+  });
+  EXPECT_EQ(Streamed, R);
+  EXPECT_EQ(GetFbxArrayReal(D, GetFbxValue(D, N, 0), 299999), Reals[299999]);
+  EXPECT_EQ(GetFbxArrayReal(D, GetFbxValue(D, N, 2), 1), -2.0);
+  EXPECT_EQ(GetFbxArrayInteger(D, GetFbxValue(D, N, 3), 1), -6);
+  EXPECT_EQ(GetFbxArrayReal(D, GetFbxValue(D, N, 0), 7), Reals[7]);
+  std::vector<torvex_int64> L;
+  CopyFbxArrayInt64(D, GetFbxValue(D, N, 3), L);
+  EXPECT_EQ(L, (std::vector<torvex_int64>{5, -6, 7}));
+  // The third array's stream damaged: refused at the third array's data.
+  const torvex_uint8 *Third = GetFbxValue(D, N, 2)->Bytes;
+  bytes Bad = Good;
+  size_t At = (size_t)(Third - D.File->data());
+  Bad[At + 3] ^= 0xFF;
+  FbxStatus Status;
+  ASSERT_FALSE(Parse(Bad, D, Status));
+  EXPECT_EQ(Status.GetCode(), FbxStatus::eInvalidFile);
+  EXPECT_NE(std::string(Status.GetErrorString()).find("at byte " + std::to_string(At) + ")"), std::string::npos)
+      << Status.GetErrorString();
 }
 }  // namespace
