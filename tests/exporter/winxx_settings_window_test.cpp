@@ -396,30 +396,39 @@ bool ShowsMoreThanOneColour(client_picture const &Picture, RECT const &Area) {
   return false;
 }
 
+// Calls Visit with each visible control inside Parent (a window without
+// children of its own) and its place in Parent, until Visit returns false.
+void ForEachShownControl(HWND Parent, std::function<bool(HWND, RECT const &)> const &Visit) {
+  struct walk {
+    HWND Parent;
+    std::function<bool(HWND, RECT const &)> const *Visit;
+  } Walk = {Parent, &Visit};
+  EnumChildWindows(
+      Parent,
+      [](HWND Child, LPARAM Parameter) -> BOOL {
+        walk const *Walk = (walk const *)Parameter;
+        if (!IsWindowVisible(Child) || GetWindow(Child, GW_CHILD)) return TRUE;
+        return (*Walk->Visit)(Child, PlaceIn(Walk->Parent, Child)) ? TRUE : FALSE;
+      },
+      (LPARAM)&Walk);
+}
+
 // The visible control nearest the top of the panel (its first row).
 HWND FindFirstRowControl(HWND Panel) {
-  struct search {
-    HWND Panel, Found;
-    LONG Top;
-  } Search = {Panel, nullptr, LONG_MAX};
-  EnumChildWindows(
-      Panel,
-      [](HWND Child, LPARAM Parameter) -> BOOL {
-        search *Search = (search *)Parameter;
-        if (!IsWindowVisible(Child) || GetWindow(Child, GW_CHILD)) return TRUE;
-        RECT Place = PlaceIn(Search->Panel, Child);
-        if (Place.top >= 0 && Place.top < Search->Top && Place.right > Place.left) {
-          Search->Top = Place.top;
-          Search->Found = Child;
-        }
-        return TRUE;
-      },
-      (LPARAM)&Search);
-  return Search.Found;
+  HWND Found = nullptr;
+  LONG Top = LONG_MAX;
+  ForEachShownControl(Panel, [&](HWND Control, RECT const &Place) {
+    if (Place.top >= 0 && Place.top < Top && Place.right > Place.left) {
+      Top = Place.top;
+      Found = Control;
+    }
+    return true;
+  });
+  return Found;
 }
 
 // The visible controls of Window that hold a differing pixel of the two
-// pictures, by their text, or "" when the pictures agree.
+// pictures, by their class and text, or "" when the pictures agree.
 std::string FindDifferingControls(HWND Window, client_picture const &Shown, client_picture const &Fresh) {
   if (Shown.Width != Fresh.Width || Shown.Height != Fresh.Height) return "(the client area changed size)";
   std::vector<POINT> Differing;
@@ -427,30 +436,20 @@ std::string FindDifferingControls(HWND Window, client_picture const &Shown, clie
     for (int X = 0; X < Shown.Width; ++X)
       if (Shown.Pixels[Y * Shown.Width + X] != Fresh.Pixels[Y * Shown.Width + X]) Differing.push_back({X, Y});
   if (Differing.empty()) return "";
-  struct search {
-    HWND Window;
-    std::vector<POINT> const *Differing;
-    std::string Names;
-    int Count;
-  } Search = {Window, &Differing, std::to_string(Differing.size()) + " pixels, under:", 0};
-  EnumChildWindows(
-      Window,
-      [](HWND Child, LPARAM Parameter) -> BOOL {
-        search *Search = (search *)Parameter;
-        if (!IsWindowVisible(Child) || GetWindow(Child, GW_CHILD)) return TRUE;
-        RECT Place = PlaceIn(Search->Window, Child);
-        for (POINT Point : *Search->Differing)
-          if (PtInRect(&Place, Point)) {
-            char Text[64] = {}, Class[32] = {};
-            GetWindowTextA(Child, Text, sizeof(Text));
-            GetClassNameA(Child, Class, sizeof(Class));
-            Search->Names += std::string(" ") + Class + " \"" + Text + "\"";
-            return ++Search->Count < 8;  // enough to see where
-          }
-        return TRUE;
-      },
-      (LPARAM)&Search);
-  return Search.Names;
+  std::string Names = std::to_string(Differing.size()) + " pixels, under:";
+  int Count = 0;
+  ForEachShownControl(Window, [&](HWND Control, RECT const &Place) {
+    for (POINT Point : Differing)
+      if (PtInRect(&Place, Point)) {
+        char Text[64] = {}, Class[32] = {};
+        GetWindowTextA(Control, Text, sizeof(Text));
+        GetClassNameA(Control, Class, sizeof(Class));
+        Names += std::string(" ") + Class + " \"" + Text + "\"";
+        return ++Count < 8;  // enough to see where
+      }
+    return true;
+  });
+  return Names;
 }
 
 // Resizes Window from From to To in steps, as a drag of its corner does.
