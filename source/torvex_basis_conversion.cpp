@@ -1,7 +1,12 @@
 #include "torvex_basis_conversion.h"
 
+#include <cstring>
+
 #include "torvex_data_model.h"
+#include "torvex_data_type.h"
 #include "torvex_math.h"
+#include "torvex_track_group_basis.h"
+#include "torvex_track_sampling.h"
 #include "torvex_transform.h"
 #include "torvex_vertex_data.h"
 
@@ -64,10 +69,52 @@ void TransformFileModels(torvex_file_info *Root, torvex_real32 const *Offset, to
   }
 }
 
-// The track groups of every animation change basis with their tracks; that
-// step arrives with the track-group builder.
-void TransformFileTrackGroups(torvex_file_info *, torvex_real32 const *, torvex_real32 const *,
-                              torvex_real32 const *, torvex_real32) {}
+// Track groups are reached through their animations only.
+void TransformFileTrackGroups(torvex_file_info *Root, torvex_real32 const *Offset, torvex_real32 const *L,
+                              torvex_real32 const *LInverse, torvex_real32 Tolerance) {
+  for (torvex_int32 Index = 0; Index < Root->AnimationCount; ++Index) {
+    torvex_animation *Animation = Root->Animations[Index];
+    if (!Animation) continue;
+    for (torvex_int32 GroupIndex = 0; GroupIndex < Animation->TrackGroupCount; ++GroupIndex)
+      if (Animation->TrackGroups[GroupIndex])
+        TransformTrackGroup(Animation->TrackGroups[GroupIndex], Offset, L, LInverse, Tolerance);
+  }
+}
+
+// The matrix a morph-curve set's controls change basis by (L itself, or
+// the direction matrix its name asks for) and whether Offset applies.
+struct morph_curve_basis {
+  torvex_real32 Matrix[9];
+  bool WithOffset;
+};
+
+// Rows i of Out are the rows (or, Transposed, the columns) of M, each
+// normalised.
+void NormalizedRows(torvex_real32 const *M, bool Transposed, torvex_real32 *Out) {
+  for (torvex_int32 i = 0; i < 3; ++i) {
+    for (torvex_int32 j = 0; j < 3; ++j) Out[i * 3 + j] = Transposed ? M[j * 3 + i] : M[i * 3 + j];
+    NormalizeOrZero3(Out + i * 3);
+  }
+}
+
+// False for a set of another name.
+bool FindMorphCurveBasis(char const *Name, torvex_real32 const *L, torvex_real32 const *LInverse,
+                         morph_curve_basis *Basis) {
+  if (!Name) return false;
+  Basis->WithOffset = false;
+  if (std::strcmp(Name, "VertexMorphCurvePosition") == 0) {
+    for (torvex_int32 i = 0; i < 9; ++i) Basis->Matrix[i] = L[i];
+    Basis->WithOffset = true;
+  } else if (std::strcmp(Name, "VertexMorphCurveNormal") == 0 ||
+             std::strcmp(Name, "VertexMorphCurveTangentBinormalCross") == 0) {
+    NormalizedRows(LInverse, true, Basis->Matrix);
+  } else if (std::strcmp(Name, "VertexMorphCurveTangent") == 0 || std::strcmp(Name, "VertexMorphCurveBinormal") == 0) {
+    NormalizedRows(L, false, Basis->Matrix);
+  } else {
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -80,13 +127,13 @@ void TransformFile(torvex_file_info *Root, torvex_real32 const *Offset, torvex_r
 }
 
 void TransformMesh(torvex_mesh *Mesh, torvex_real32 const *Offset, torvex_real32 const *L,
-                   torvex_real32 const *LInverse, torvex_real32) {
+                   torvex_real32 const *LInverse, torvex_real32 Tolerance) {
   torvex_real32 const NoOffset[3] = {0.0f, 0.0f, 0.0f};
   if (!Offset) Offset = NoOffset;
-  // The morph curves of the vertex annotation sets change basis with the
-  // track groups' curve transforms; until those exist the sets stay as
-  // they are.
-  if (Mesh->PrimaryVertexData) TransformVertexData(Mesh->PrimaryVertexData, Offset, L, LInverse, false);
+  if (Mesh->PrimaryVertexData) {
+    TransformVertexData(Mesh->PrimaryVertexData, Offset, L, LInverse, false);
+    TransformVertexMorphCurves(Mesh->PrimaryVertexData, Offset, L, LInverse, Tolerance);
+  }
   for (torvex_int32 Index = 0; Index < Mesh->MorphTargetCount; ++Index) {
     torvex_morph_target &Target = Mesh->MorphTargets[Index];
     if (Target.VertexData) TransformVertexData(Target.VertexData, Offset, L, LInverse, Target.DataIsDeltas != 0);
@@ -94,6 +141,21 @@ void TransformMesh(torvex_mesh *Mesh, torvex_real32 const *Offset, torvex_real32
   if (Mesh->PrimaryTopology && MatrixDeterminant3x3(L) < 0.0f) InvertTriTopologyWinding(Mesh->PrimaryTopology);
   for (torvex_int32 Index = 0; Index < Mesh->BoneBindingCount; ++Index)
     TransformBoundingBox(Offset, L, Mesh->BoneBindings[Index].OBBMin, Mesh->BoneBindings[Index].OBBMax);
+}
+
+void TransformVertexMorphCurves(torvex_vertex_data *VertexData, torvex_real32 const *Offset,
+                                torvex_real32 const *L, torvex_real32 const *LInverse, torvex_real32 Tolerance) {
+  for (torvex_int32 SetIndex = 0; SetIndex < VertexData->VertexAnnotationSetCount; ++SetIndex) {
+    torvex_vertex_annotation_set &Set = VertexData->VertexAnnotationSets[SetIndex];
+    morph_curve_basis Basis;
+    if (!FindMorphCurveBasis(Set.Name, L, LInverse, &Basis)) continue;
+    torvex_variant_array const &Annotations = Set.VertexAnnotations;
+    if (!Annotations.Type || !CompareDataTypes(Annotations.Type, torvex_curve2_type)) continue;
+    torvex_curve2 *Curves = (torvex_curve2 *)Annotations.Items;
+    for (torvex_int32 Index = 0; Index < Annotations.Count; ++Index)
+      if (!CurveIsIdentityOrEmpty(&Curves[Index]))
+        TransformCurve3(Basis.WithOffset ? Offset : nullptr, Basis.Matrix, Tolerance, &Curves[Index]);
+  }
 }
 
 void InvertTriTopologyWinding(torvex_tri_topology *Topology) {

@@ -15,6 +15,7 @@
 struct torvex_file_info;
 struct torvex_mesh;
 struct torvex_tri_topology;
+struct torvex_vertex_data;
 
 // Converts Root's skeletons, meshes, models and the track groups of its
 // animations in place. Every bone's Transform (the roots' and the
@@ -27,14 +28,29 @@ void TransformFile(torvex_file_info *Root, torvex_real32 const *Offset, torvex_r
                    torvex_real32 const *LInverse, torvex_real32 Tolerance);
 
 // Converts one mesh in place: the primary vertices (positions by L and
-// Offset, directions by the inverse transpose of L, renormalised); every
-// morph target's vertices (deltas are not translated and keep their length
-// under a uniform scale, full targets are renormalised); the winding of the
-// primary topology when det(L) < 0; and every bone binding's box, which
-// becomes the bounds of its transformed corners. The vertex annotation sets
-// (morph curves) are left as they are. Offset may be null (no offset).
+// Offset, directions by the inverse transpose of L, renormalised) and their
+// morph curves (TransformVertexMorphCurves); every morph target's vertices
+// (deltas are not translated and keep their length under a uniform scale,
+// full targets are renormalised); the winding of the primary topology when
+// det(L) < 0; and every bone binding's box, which becomes the bounds of its
+// transformed corners. Offset may be null (no offset).
 void TransformMesh(torvex_mesh *Mesh, torvex_real32 const *Offset, torvex_real32 const *L,
                    torvex_real32 const *LInverse, torvex_real32 Tolerance);
+
+// Converts the morph curves of VertexData in place: every vertex annotation
+// set whose name is exactly one of these holds one curve per annotation,
+// each of which (identity and empty curves skipped) changes basis as a
+// dimension-3 curve with Tolerance:
+//   "VertexMorphCurvePosition": by L, plus Offset (may be null);
+//   "VertexMorphCurveNormal", "VertexMorphCurveTangentBinormalCross": by the
+//     inverse transpose of L with each row normalised, no offset;
+//   "VertexMorphCurveTangent", "VertexMorphCurveBinormal": by L with each row
+//     normalised, no offset.
+// A row not longer than 1e-5 becomes zero. Sets of other names, and sets
+// whose annotations are not curves, are left alone. Curves of another
+// dimension are left as they are, with the curve transform's message.
+void TransformVertexMorphCurves(torvex_vertex_data *VertexData, torvex_real32 const *Offset,
+                                torvex_real32 const *L, torvex_real32 const *LInverse, torvex_real32 Tolerance);
 
 // Reverses every triangle of Topology in place: its first and third index
 // swap (in Indices and in Indices16), and its side-map entries follow, so

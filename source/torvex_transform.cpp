@@ -143,6 +143,11 @@ void ConvertTransformComponentsBasis(torvex_real32 const *Offset, torvex_real32 
                                      torvex_real32 const *LInverse, torvex_real32 *Position,
                                      torvex_real32 *Orientation, torvex_real32 *ScaleShear) {
   ConvertPositionBasis(Offset, L, Position);
+  ConvertOrientationBasis(L, LInverse, Orientation);
+  ConvertScaleShearBasis(L, LInverse, ScaleShear);
+}
+
+void ConvertOrientationBasis(torvex_real32 const *L, torvex_real32 const *LInverse, torvex_real32 *Orientation) {
   torvex_real32 const Length = std::sqrt(Dot4(Orientation, Orientation));
   torvex_real32 Unit[4] = {Orientation[0], Orientation[1], Orientation[2], Orientation[3]};
   // A zero quaternion stays zero (its matrix is the unit matrix, scaled by 0).
@@ -153,6 +158,9 @@ void ConvertTransformComponentsBasis(torvex_real32 const *Offset, torvex_real32 
   ConjugateMatrix3x3(Rotation, L, Rotation, LInverse);
   MatrixToQuaternion(Orientation, Rotation);
   for (int Index = 0; Index < 4; ++Index) Orientation[Index] *= Length;
+}
+
+void ConvertScaleShearBasis(torvex_real32 const *L, torvex_real32 const *LInverse, torvex_real32 *ScaleShear) {
   ConjugateMatrix3x3(ScaleShear, L, ScaleShear, LInverse);
 }
 

@@ -66,6 +66,10 @@ void LinearBlendTransform(torvex_transform *Out, torvex_transform const *A, torv
 void ConvertTransformComponentsBasis(torvex_real32 const *Offset, torvex_real32 const *L,
                                      torvex_real32 const *LInverse, torvex_real32 *Position,
                                      torvex_real32 *Orientation, torvex_real32 *ScaleShear);
+// The orientation and scale/shear steps of ConvertTransformComponentsBasis
+// on their own (a zero quaternion stays zero).
+void ConvertOrientationBasis(torvex_real32 const *L, torvex_real32 const *LInverse, torvex_real32 *Orientation);
+void ConvertScaleShearBasis(torvex_real32 const *L, torvex_real32 const *LInverse, torvex_real32 *ScaleShear);
 // The same change of basis for an affine 4x4 Matrix: its translation row t
 // becomes L t + Offset and its linear part M (in column-vector form) becomes
 // L M LInverse. Offset may be null.

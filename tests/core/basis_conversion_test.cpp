@@ -5,11 +5,15 @@
 #include <utility>
 #include <vector>
 
+#include "curve_test_support.h"
 #include "math_test_support.h"
 #include "mesh_fixture.h"
+#include "test_support.h"
 #include "torvex_basis_conversion.h"
 #include "torvex_data_model.h"
 #include "torvex_math.h"
+#include "torvex_memory_arena.h"
+#include "torvex_track_group_builder.h"
 #include "torvex_transform.h"
 
 namespace {
@@ -139,7 +143,8 @@ struct cube_mesh {
   torvex_morph_target Targets[2];
   torvex_bone_binding Binding;
   torvex_vertex_annotation_set Curves;
-  int CurveSentinel = 0;
+  torvex_curve2 *MorphCurve = BuildTestCurve(DaK32fC32fFormat, 1, 3, {0, 1}, {1, 2, 3, 4, 5, 6}, 2);
+  ~cube_mesh() { DeallocateMemory(__FILE__, __LINE__, MorphCurve); }
 
   explicit cube_mesh(fixture_mesh const &Cube) {
     BuildFixtureMesh(Cube, fixture_options(), &Built);
@@ -165,7 +170,7 @@ struct cube_mesh {
     Mesh.BoneBindings = &Binding;
     MakeEmptyDataTypeObject(torvex_vertex_annotation_set_type, &Curves);
     Curves.Name = "VertexMorphCurvePosition";
-    Curves.VertexAnnotations = {FixtureLayout, 1, &CurveSentinel};
+    Curves.VertexAnnotations = {torvex_curve2_type, 1, MorphCurve};
     Built.Data->VertexAnnotationSetCount = 1;
     Built.Data->VertexAnnotationSets = &Curves;
   }
@@ -207,8 +212,8 @@ TEST(TransformMesh, MirrorConvertsVerticesTargetsBoxesAndWinding) {
   torvex_real32 const Min[3] = {9, 18, 27}, Max[3] = {11, 22, 33};
   ExpectNear3(Min, Cube.Binding.OBBMin, 0.0f);
   ExpectNear3(Max, Cube.Binding.OBBMax, 0.0f);
-  EXPECT_STREQ("VertexMorphCurvePosition", Cube.Curves.Name);
-  EXPECT_EQ(&Cube.CurveSentinel, Cube.Curves.VertexAnnotations.Items);
+  std::vector<float> const Morphed = {11, 22, 27, 14, 25, 24};
+  EXPECT_EQ(Morphed, DecodeTestCurve(Cube.MorphCurve).Controls) << "morph curves: L c + Offset";
 
   torvex_tri_topology const &T = *Cube.Built.Topology, &B = *Before.Built.Topology;
   for (torvex_int32 Triangle = 0; Triangle < T.IndexCount / 3; ++Triangle) {
@@ -259,6 +264,105 @@ TEST(InvertTriTopologyWinding, ShortArraysStayAndSixteenBitIndicesSwap) {
   EXPECT_EQ(4, Sides[0].Int32);
   EXPECT_EQ(1, Sides[1].Int32);
   EXPECT_EQ(10, Sides[2].Int32);
+}
+
+// One curve per named set; every kind of set name, and names that only
+// look like one.
+TEST(TransformVertexMorphCurves, EachSetNameTakesItsMatrix) {
+  char const *const Names[] = {"VertexMorphCurvePosition", "VertexMorphCurveNormal",
+                               "VertexMorphCurveTangentBinormalCross", "VertexMorphCurveTangent",
+                               "VertexMorphCurveBinormal", "VertexMorphCurveDiffuseColor", "vertexmorphcurveposition",
+                               nullptr};
+  int const SetCount = (int)(sizeof(Names) / sizeof(Names[0]));
+  std::vector<torvex_curve2 *> Curves;
+  std::vector<torvex_curve2> Annotations(3 * SetCount);
+  std::vector<torvex_vertex_annotation_set> Sets(SetCount);
+  torvex_curve2 *Identity = BuildTestCurve(DaIdentityFormat, 0, 3, {}, {}, 0);
+  for (int i = 0; i < SetCount; ++i) {
+    Curves.push_back(BuildTestCurve(DaK32fC32fFormat, 0, 3, {0}, {1, 2, 3}, 1));
+    MakeEmptyDataTypeObject(torvex_vertex_annotation_set_type, &Sets[(size_t)i]);
+    Sets[(size_t)i].Name = Names[i];
+    Annotations[(size_t)(3 * i)] = *Curves.back();
+    Annotations[(size_t)(3 * i + 1)] = *Identity;  // identity and empty curves are skipped
+    Annotations[(size_t)(3 * i + 2)] = torvex_curve2{};
+    Sets[(size_t)i].VertexAnnotations = {torvex_curve2_type, 3, &Annotations[(size_t)(3 * i)]};
+  }
+  torvex_vertex_data Data;
+  MakeEmptyDataTypeObject(torvex_vertex_data_type, &Data);
+  Data.VertexAnnotationSetCount = SetCount;
+  Data.VertexAnnotationSets = Sets.data();
+  // A shear: the direction matrices differ from L and from each other.
+  torvex_real32 const L[9] = {1, 1, 0, 0, 1, 0, 0, 0, 1}, LInverse[9] = {1, -1, 0, 0, 1, 0, 0, 0, 1};
+  torvex_real32 const Offset[3] = {10, 20, 30};
+  log_capture Log;
+  TransformVertexMorphCurves(&Data, Offset, L, LInverse, 0.001f);
+  EXPECT_EQ(0u, Log.Messages.size()) << Log.All();
+  float const r = std::sqrt(0.5f);
+  std::vector<std::vector<float>> const Want = {
+      {13, 22, 33},                       // L c + Offset
+      {1, r * (-1 + 2), 3},               // rows: columns of LInverse, normalised
+      {1, r * (-1 + 2), 3},
+      {r * (1 + 2), 2, 3},                // rows of L, normalised
+      {r * (1 + 2), 2, 3},
+      {1, 2, 3}, {1, 2, 3}, {1, 2, 3},    // other names are left alone
+  };
+  for (int i = 0; i < SetCount; ++i) {
+    std::vector<float> const Got = DecodeTestCurve(Curves[(size_t)i]).Controls;
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(Want[(size_t)i][(size_t)j], Got[(size_t)j], 1e-6f) << (Names[i] ? Names[i] : "null") << " " << j;
+    EXPECT_EQ(nullptr, Annotations[(size_t)(3 * i + 2)].CurveData.Object);
+  }
+  // Annotations that are not curves are not read as curves.
+  int NotCurves[3] = {7, 8, 9};
+  Sets[0].VertexAnnotations = {FixtureLayout, 1, NotCurves};
+  TransformVertexMorphCurves(&Data, Offset, L, LInverse, 0.001f);
+  EXPECT_EQ(7, NotCurves[0]);
+  for (torvex_curve2 *Curve : Curves) DeallocateMemory(__FILE__, __LINE__, Curve);
+  DeallocateMemory(__FILE__, __LINE__, Identity);
+}
+
+// The track groups of the root's animations change basis; the root's own
+// list of track groups is not walked.
+TEST(TransformFile, ConvertsTheTrackGroupsOfAnimations) {
+  memory_arena *Arena = NewMemoryArena();
+  torvex_curve2 *Position = BuildTestCurve(DaK32fC32fFormat, 1, 3, {0, 1}, {1, 2, 3, 4, 5, 6}, 2);
+  torvex_track_group *Groups[2];
+  for (torvex_track_group *&Group : Groups) {
+    track_group_builder *Builder = BeginTrackGroup("Root");
+    track_group_transform_node *Node = AddTransformTrackNode(Builder, "Hips");
+    Node->PositionCurve = StoreTrackGroupCurve(Builder, Position);
+    Group = EndTrackGroup(Builder, Arena);
+    ASSERT_NE(nullptr, Group);
+  }
+  torvex_periodic_loop Loop = {1.0f, 0.5f, 2.0f, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  Groups[0]->PeriodicLoop = &Loop;
+  torvex_animation Animation;
+  MakeEmptyDataTypeObject(torvex_animation_type, &Animation);
+  torvex_track_group *AnimationGroups[2] = {nullptr, Groups[0]};
+  Animation.TrackGroupCount = 2;
+  Animation.TrackGroups = AnimationGroups;
+  torvex_animation *Animations[2] = {nullptr, &Animation};
+  torvex_track_group *RootGroups[1] = {Groups[1]};
+  torvex_file_info Root;
+  MakeEmptyDataTypeObject(torvex_file_info_type, &Root);
+  Root.AnimationCount = 2;
+  Root.Animations = Animations;
+  Root.TrackGroupCount = 1;
+  Root.TrackGroups = RootGroups;
+  torvex_real32 const Offset[3] = {10, 20, 30};
+  torvex_real32 const Mirror[9] = {-1, 0, 0, 0, 1, 0, 0, 0, 1};
+  TransformFile(&Root, Offset, Mirror, Mirror, 0.001f);
+  std::vector<float> const Mirrored = {-1, 2, 3, -4, 5, 6}, Kept = {1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(Mirrored, DecodeTestCurve(&Groups[0]->TransformTracks[0].PositionCurve).Controls);
+  EXPECT_EQ(Kept, DecodeTestCurve(&Groups[1]->TransformTracks[0].PositionCurve).Controls);
+  torvex_real32 const Placement[3] = {10, 20, 30};
+  ExpectNear3(Placement, Groups[0]->InitialPlacement.Position, 0.0f, "the placement takes the offset");
+  EXPECT_EQ(0.0f, Groups[1]->InitialPlacement.Position[0]);
+  torvex_real32 const MirroredAxis[3] = {0, 0, -1}, MirroredY[3] = {0, 1, 0};
+  ExpectNear3(MirroredAxis, Loop.Axis, 0.0f, "a mirror turns the loop's axis");
+  ExpectNear3(MirroredY, Loop.BasisY, 0.0f);
+  EXPECT_EQ(-2.0f, Loop.dZ);
+  DeallocateMemory(__FILE__, __LINE__, Position);
+  FreeMemoryArena(Arena);
 }
 
 }  // namespace

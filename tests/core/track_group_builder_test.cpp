@@ -10,7 +10,13 @@
 #include "test_support.h"
 #include "torvex_memory.h"
 #include "torvex_memory_arena.h"
+#include "torvex_data_tree_writer.h"
+#include "torvex_file_builder.h"
+#include "torvex_file_io.h"
 #include "torvex_track_group_builder.h"
+#include "torvex_track_sampling.h"
+#include "torvex_transform.h"
+#include "writer_bytes.h"
 
 namespace {
 
@@ -243,6 +249,86 @@ TEST(TrackGroupBuilder, FailedAllocationsDropTracksOrLeaveEmptyCurvesAndLeakNoth
     EXPECT_TRUE(EndAllocationCheck(Start)) << Successes;
   }
   TorvexDeallocate(Curve);
+}
+
+// A group of every kind of track, with a periodic loop, written into a file
+// under an animation and loaded back: the tree prints the same and its
+// tracks sample the same.
+TEST(TrackGroupBuilder, GroupSurvivesTheDataTreeWriterAndLoader) {
+  float const h = 0.70710678f;
+  torvex_curve2 *Position = MakePositionCurve(2.0f);
+  torvex_curve2 *Orientation = BuildTestCurve(D4nK16uC15uFormat, 1, 4, {0, 1}, {0, 0, 0, 1, 0, 0, h, h}, 2);
+  torvex_curve2 *Scale = BuildTestCurve(D9I1K8uC8uFormat, 1, 9, {0, 1},
+                                        {1, 0, 0, 0, 1, 0, 0, 0, 1, 2, 0, 0, 0, 2, 0, 0, 0, 2}, 2);
+  torvex_curve2 *Identity4 = MakeIdentityCurve(4);
+  memory_arena *Arena = NewMemoryArena();
+  track_group_builder *Builder = BeginTrackGroup("Hero");
+  ASSERT_NE(nullptr, Builder);
+  PushVectorTrack(Builder, "Blink", 7, Position);
+  track_group_transform_node *Node = AddTransformTrackNode(Builder, "Spine");
+  Node->PositionCurve = StoreTrackGroupCurve(Builder, Position);
+  Node->OrientationCurve = StoreTrackGroupCurve(Builder, Orientation);
+  Node->ScaleShearCurve = StoreTrackGroupCurve(Builder, Scale);
+  Node = AddTransformTrackNode(Builder, "Hips");
+  Node->OrientationCurve = StoreTrackGroupCurve(Builder, Identity4);
+  BeginTextTrack(Builder, "Notes");
+  PushTextTrackEntry(Builder, 0.5f, "step");
+  EndTextTrack(Builder);
+  torvex_track_group *Group = EndTrackGroup(Builder, Arena);
+  ASSERT_NE(nullptr, Group);
+  MakeIdentityTransform(&Group->InitialPlacement);
+  Group->LoopTranslation[1] = 3.0f;
+  torvex_periodic_loop Loop = {2.0f, 0.5f, 1.0f, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  Group->PeriodicLoop = &Loop;
+
+  torvex_animation Animation;
+  MakeEmptyDataTypeObject(torvex_animation_type, &Animation);
+  Animation.Name = "Walk";
+  Animation.Duration = 1.0f;
+  Animation.TrackGroupCount = 1;
+  Animation.TrackGroups = &Group;
+  torvex_animation *Animations[1] = {&Animation};
+  torvex_file_info Root;
+  MakeEmptyDataTypeObject(torvex_file_info_type, &Root);
+  Root.AnimationCount = 1;
+  Root.Animations = Animations;
+  Root.TrackGroupCount = 1;
+  Root.TrackGroups = &Group;
+
+  torvex_file_magic_block Magic = {KnownMagicValues[NativeMagicValueIndex].Magic, 0, 0, {0, 0}};
+  file_builder *File = BeginFile(&Magic);
+  file_data_tree_writer *Writer = BeginFileDataTreeWriting(&Root, 6, 0);
+  ASSERT_NE(nullptr, Writer);
+  EXPECT_TRUE(WriteDataTreeToFileBuilder(Writer, File));
+  EndFileDataTreeWriting(Writer);
+  file_writer *Memory = CreateMemoryWriter(4096);
+  EXPECT_TRUE(EndFileToWriter(File, Memory));
+  std::vector<torvex_uint8> const Bytes = TakeMemoryWriterBytes(Memory);
+  loaded_tree Tree;
+  std::string Error;
+  ASSERT_TRUE(LoadTreeFromBytes(Bytes, &Tree, &Error)) << Error;
+  EXPECT_EQ(PrintDataTree(torvex_vauntry_file_info_type, &Root), PrintDataTree(Tree.RootType, Tree.RootObject));
+  torvex_file_info const *Loaded = (torvex_file_info const *)Tree.RootObject;
+  torvex_animation *LoadedAnimation;
+  std::memcpy(&LoadedAnimation, Loaded->Animations, sizeof(LoadedAnimation));
+  torvex_track_group *LoadedGroup;
+  std::memcpy(&LoadedGroup, LoadedAnimation->TrackGroups, sizeof(LoadedGroup));
+  ASSERT_EQ(2, LoadedGroup->TransformTrackCount);
+  transform_track_sampler Sampler = {};
+  Sampler.SampleKinds = 0x3f;
+  for (float Time : {0.0f, 0.3f, 1.0f}) {
+    curve_sample_context const Context = {Time, 0.0f, 0, 0, 0};
+    for (int Track = 0; Track < 2; ++Track) {
+      torvex_transform Written, Read;
+      Written.Flags = Read.Flags = 0;
+      SampleTransformTrack(&Context, &Group->TransformTracks[Track], &Sampler, &Written);
+      SampleTransformTrack(&Context, &LoadedGroup->TransformTracks[Track], &Sampler, &Read);
+      EXPECT_EQ(0, std::memcmp(&Written, &Read, sizeof(Written))) << Time << " " << Track;
+    }
+  }
+  FreeLoadedTree(&Tree);
+  FreeMemoryArena(Arena);
+  for (torvex_curve2 *Curve : {Position, Orientation, Scale, Identity4}) TorvexDeallocate(Curve);
 }
 
 }  // namespace
