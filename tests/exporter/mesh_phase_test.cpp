@@ -13,6 +13,7 @@
 #include "fbx_test_support.h"
 #include "fbx_torvex_mesh_data.h"
 #include "fbx_torvex_tool_interface.h"
+#include "mesh_export_check.h"
 #include "test_support.h"
 #include "torvex_data_model.h"
 #include "torvex_memory_arena.h"
@@ -190,18 +191,6 @@ T Value(T Field) {
 
 int VertexCount(torvex_mesh const *Mesh) { return Mesh->PrimaryVertexData->Vertices.Count; }
 
-// Member Name of every vertex converted to Kind x Width.
-template <class T>
-std::vector<T> ReadMember(torvex_mesh const *Mesh, char const *Name, int Width, member_type Kind = Real32Member) {
-  torvex_data_type_definition Layout[2] = {};
-  Layout[0].Type = Kind, Layout[0].Name = Name, Layout[0].ArrayWidth = Width;
-  Layout[1].Type = EndMember;
-  torvex_vertex_data const *Data = Mesh->PrimaryVertexData;
-  std::vector<T> Values((size_t)Data->Vertices.Count * (size_t)Width);
-  ConvertVertexLayouts(Data->Vertices.Count, Data->Vertices.Type, Data->Vertices.Items, Layout, Values.data());
-  return Values;
-}
-
 torvex_data_type_definition const *Member(torvex_mesh const *Mesh, char const *Name) {
   torvex_int32 Offset;
   return FindVertexMember(Mesh->PrimaryVertexData->Vertices.Type, Name, &Offset);
@@ -248,17 +237,17 @@ TEST(MeshPhase, CubeWeldsCornersOfOneFaceAndGroupsTrianglesByMaterial) {
     EXPECT_EQ(Topology->BonesForTriangleCount, 0);
     // The first eight vertices are the control points, each normal is its
     // face's, and every face keeps its own unit-square UVs.
-    std::vector<float> const Positions = ReadMember<float>(Mesh, "Position", 3);
+    std::vector<float> const Positions = ReadVertexFloats(Mesh->PrimaryVertexData, "Position", 3);
     for (int i = 0; i < 8; ++i)
       for (int Axis = 0; Axis < 3; ++Axis) EXPECT_EQ(Positions[3 * i + Axis], (i >> Axis) & 1 ? 1.0f : -1.0f);
-    std::vector<float> const Normals = ReadMember<float>(Mesh, "Normal", 3);
+    std::vector<float> const Normals = ReadVertexFloats(Mesh->PrimaryVertexData, "Normal", 3);
     for (int v = 0; v < VertexCount(Mesh); ++v) {
       float const *N = &Normals[3 * v];
       EXPECT_NEAR(std::fabs(N[0]) + std::fabs(N[1]) + std::fabs(N[2]), 1.0, 1e-6) << v;
       // The normal points out of the cube through the vertex's face.
       EXPECT_NEAR(N[0] * Positions[3 * v] + N[1] * Positions[3 * v + 1] + N[2] * Positions[3 * v + 2], 1.0, 1e-6) << v;
     }
-    std::vector<float> const UVs = ReadMember<float>(Mesh, "TextureCoordinates0", 2);
+    std::vector<float> const UVs = ReadVertexFloats(Mesh->PrimaryVertexData, "TextureCoordinates0", 2);
     int Corner075 = 0;
     for (int v = 0; v < VertexCount(Mesh); ++v) Corner075 += UVs[2 * v + 1] == 0.25f;  // (0, 0.75) read with V flipped
     EXPECT_EQ(Corner075, Case.DisableMerging ? 12 : 6);
@@ -299,7 +288,7 @@ TEST(MeshPhase, RotatedNodeTurnsPositionsNormalsAndFlipsUVsAsAsked) {
   F.Check(FlipVSettingId, true);
   F.Check(FlipUSettingId, true);
   torvex_mesh const *Mesh = F.Export();
-  std::vector<float> const Positions = ReadMember<float>(Mesh, "Position", 3);
+  std::vector<float> const Positions = ReadVertexFloats(Mesh->PrimaryVertexData, "Position", 3);
   // Scale x by 2, then turn 90 degrees about z: (x, y, z) -> (-y, 2x, z).
   for (int i = 0; i < 8; ++i) {
     float const x = (i & 1) ? 1.0f : -1.0f, y = (i & 2) ? 1.0f : -1.0f, z = (i & 4) ? 1.0f : -1.0f;
@@ -308,7 +297,7 @@ TEST(MeshPhase, RotatedNodeTurnsPositionsNormalsAndFlipsUVsAsAsked) {
     EXPECT_NEAR(Positions[3 * i + 2], z, 1e-5) << i;
   }
   // Face normals turn with the node (the scale does not tilt axis normals).
-  std::vector<float> const Normals = ReadMember<float>(Mesh, "Normal", 3);
+  std::vector<float> const Normals = ReadVertexFloats(Mesh->PrimaryVertexData, "Normal", 3);
   for (int v = 0; v < VertexCount(Mesh); ++v) {
     float const *P = &Positions[3 * v], *N = &Normals[3 * v];
     float const Reach = std::fabs(N[0]) * std::fabs(P[0]) + std::fabs(N[1]) * std::fabs(P[1]) + std::fabs(N[2]) * std::fabs(P[2]);
@@ -316,7 +305,7 @@ TEST(MeshPhase, RotatedNodeTurnsPositionsNormalsAndFlipsUVsAsAsked) {
     EXPECT_NEAR(N[0] * N[0] + N[1] * N[1] + N[2] * N[2], 1.0, 1e-5) << v;
   }
   // Flip V undoes the interface's own flip; flip U mirrors U.
-  std::vector<float> const UVs = ReadMember<float>(Mesh, "TextureCoordinates0", 2);
+  std::vector<float> const UVs = ReadVertexFloats(Mesh->PrimaryVertexData, "TextureCoordinates0", 2);
   int Found = 0;
   for (int v = 0; v < VertexCount(Mesh); ++v) Found += UVs[2 * v] == 1.0f && UVs[2 * v + 1] == 0.75f;
   EXPECT_EQ(Found, 6);
@@ -371,26 +360,6 @@ TEST(MeshPhase, RigidMeshBindsItsBoneOrTheNearestIncludedParent) {
   }
 }
 
-// Raw bytes of member Name of vertex v.
-std::vector<int> RawSlots(torvex_mesh const *Mesh, char const *Name, int v) {
-  torvex_int32 Offset = 0;
-  torvex_data_type_definition const *Found = FindVertexMember(Mesh->PrimaryVertexData->Vertices.Type, Name, &Offset);
-  std::vector<int> Out;
-  if (!Found) return Out;
-  torvex_uint8 const *Vertex = (torvex_uint8 const *)Mesh->PrimaryVertexData->Vertices.Items +
-                               (size_t)v * (size_t)GetTotalObjectSize(Mesh->PrimaryVertexData->Vertices.Type) + Offset;
-  for (int Slot = 0; Slot < Found->ArrayWidth; ++Slot) {
-    if (Found->Type == UInt16Member) {
-      torvex_uint16 Value;
-      std::memcpy(&Value, Vertex + 2 * Slot, 2);
-      Out.push_back(Value);
-    } else {
-      Out.push_back(Vertex[Slot]);
-    }
-  }
-  return Out;
-}
-
 TEST(MeshPhase, ThreeHundredSkinBonesKeepTheirIndicesInSixteenBits) {
   mesh_phase_fixture F(BoneStripFile(300));
   torvex_mesh const *Mesh = F.Export();
@@ -399,10 +368,10 @@ TEST(MeshPhase, ThreeHundredSkinBonesKeepTheirIndicesInSixteenBits) {
   EXPECT_EQ(Member(Mesh, "BoneIndices")->Type, UInt16Member);
   EXPECT_EQ(Member(Mesh, "BoneIndices")->ArrayWidth, 4);
   EXPECT_EQ(Member(Mesh, "BoneWeights")->Type, NormalUInt8Member);
-  std::vector<float> const Positions = ReadMember<float>(Mesh, "Position", 3);
+  std::vector<float> const Positions = ReadVertexFloats(Mesh->PrimaryVertexData, "Position", 3);
   for (int v = 0; v < 300; ++v) {
-    std::vector<int> const Bones = RawSlots(Mesh, "BoneIndices", v);
-    std::vector<int> const Weights = RawSlots(Mesh, "BoneWeights", v);
+    std::vector<int> const Bones = ReadVertexSlots(Mesh->PrimaryVertexData, "BoneIndices", v);
+    std::vector<int> const Weights = ReadVertexSlots(Mesh->PrimaryVertexData, "BoneWeights", v);
     ASSERT_EQ(Bones.size(), 4u);
     EXPECT_EQ(Weights[0], 255) << v;
     EXPECT_EQ(Weights[0] + Weights[1] + Weights[2] + Weights[3], 255) << v;
@@ -422,15 +391,15 @@ TEST(MeshPhase, SkinnedVertexBlendsItsBonesAndItsWeightsSumToFullScale) {
   EXPECT_STREQ(Mesh->BoneBindings[0].BoneName, "BoneA");
   EXPECT_STREQ(Mesh->BoneBindings[1].BoneName, "BoneB");
   EXPECT_EQ(Member(Mesh, "BoneIndices")->Type, UInt8Member);
-  std::vector<float> const Positions = ReadMember<float>(Mesh, "Position", 3);
+  std::vector<float> const Positions = ReadVertexFloats(Mesh->PrimaryVertexData, "Position", 3);
   EXPECT_NEAR(Positions[6], 0.0, 1e-6);
   EXPECT_NEAR(Positions[7], 0.5, 1e-6);
   EXPECT_NEAR(Positions[8], 0.5, 1e-6);
   for (int v = 0; v < VertexCount(Mesh); ++v) {
-    std::vector<int> const Weights = RawSlots(Mesh, "BoneWeights", v);
+    std::vector<int> const Weights = ReadVertexSlots(Mesh->PrimaryVertexData, "BoneWeights", v);
     EXPECT_EQ(Weights[0] + Weights[1] + Weights[2] + Weights[3], 255) << v;
   }
-  std::vector<int> const Shared = RawSlots(Mesh, "BoneWeights", 2);
+  std::vector<int> const Shared = ReadVertexSlots(Mesh->PrimaryVertexData, "BoneWeights", 2);
   EXPECT_EQ(Shared[0] + Shared[1], 255);
   EXPECT_LE(std::abs(Shared[0] - Shared[1]), 1);
   // Bone B's box holds the shared vertex in B's space: (0, 0.5, -0.5).

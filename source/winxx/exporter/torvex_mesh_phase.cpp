@@ -124,25 +124,13 @@ torvex_bone_binding *PushBoneBindings(phase_context *Context, torvex_mesh *Built
   return Bindings;
 }
 
-// The bone the context maps Node to; null when it maps none or a removed one.
-tool_bone *MappedBone(tool_context const *Tool, FbxNode *Node) {
-  void *Bone = nullptr;
-  if (!Node || !FindPointerInHash(Tool->NodeMap, PointerHashKey(Node), &Bone)) return nullptr;
-  return (tool_bone *)Bone;
-}
-
 // The inverse of Bone's global transform; the identity without a bone.
 torvex_transform BindTransformOf(tool_context const *Tool, tool_bone const *Bone) {
   torvex_transform Inverse;
   MakeIdentityTransform(&Inverse);
   if (!Bone || !Bone->SceneNode) return Inverse;
-  torvex_real32 LocalPosition[3], LocalOrientation[4], LocalScaleShear[9];
   torvex_transform Global;
-  torvex_real32 GlobalScaleShear[9];
-  DecomposeNodeTransform(Tool, Bone, LocalPosition, LocalOrientation, LocalScaleShear, Global.Position,
-                         Global.Orientation, GlobalScaleShear);
-  for (int Index = 0; Index < 9; ++Index) Global.ScaleShear[Index / 3][Index % 3] = GlobalScaleShear[Index];
-  RecomputeTransformFlags(&Global);
+  GetToolBoneGlobalTransform(Tool, Bone, &Global);
   BuildInverseTransform(&Inverse, &Global);
   RecomputeTransformFlags(&Inverse);
   return Inverse;
@@ -176,7 +164,7 @@ tool_bone *FindIncludedBoneUpward(tool_context const *Tool, tool_bone *Bone) {
   while (Bone) {
     if (IsToolBoneIncluded(Bone)) return Bone;
     if (Bone == Tool->SceneRootBone || !Bone->SceneNode) return nullptr;
-    Bone = MappedBone(Tool, Bone->SceneNode->GetParent());
+    Bone = FindMappedToolBone(Tool, Bone->SceneNode->GetParent());
   }
   return nullptr;
 }
@@ -186,7 +174,7 @@ tool_bone *FindIncludedBoneUpward(tool_context const *Tool, tool_bone *Bone) {
 // nearest parent" the first included bone up from there when there is one.
 tool_bone *FindRigidBindingBone(tool_context const *Tool, tool_mesh const *Mesh) {
   tool_bone *Bone = nullptr;
-  for (FbxNode *Node = Mesh->SceneNode; Node && !Bone; Node = Node->GetParent()) Bone = MappedBone(Tool, Node);
+  for (FbxNode *Node = Mesh->SceneNode; Node && !Bone; Node = Node->GetParent()) Bone = FindMappedToolBone(Tool, Node);
   if (!Bone) Bone = Tool->SceneRootBone;
   if (Bone && GetSettingInt(Mesh->Settings, BindToNearestParentSettingId)) {
     tool_bone *Included = FindIncludedBoneUpward(Tool, Bone);

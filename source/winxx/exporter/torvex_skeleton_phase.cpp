@@ -35,13 +35,6 @@ requester const *FirstSettingsGroup(settings_node const *Node) {
   return nullptr;
 }
 
-// The tool bone the context maps Node to; null when it maps none.
-tool_bone *MappedToolBone(tool_context const *Tool, FbxNode *Node) {
-  void *Bone = nullptr;
-  if (!Node || !FindPointerInHash(Tool->NodeMap, PointerHashKey(Node), &Bone)) return nullptr;
-  return (tool_bone *)Bone;
-}
-
 struct decomposed_bone {
   torvex_real32 LocalPosition[3], LocalOrientation[4], LocalScaleShear[9];
   torvex_real32 GlobalPosition[3], GlobalOrientation[4], GlobalScaleShear[9];
@@ -54,14 +47,18 @@ decomposed_bone DecomposeBone(tool_context const *Tool, tool_bone const *Bone) {
   return Parts;
 }
 
+void ComposeGlobalTransform(decomposed_bone const &Parts, torvex_transform *Global) {
+  Copy3(Global->Position, Parts.GlobalPosition);
+  Copy4(Global->Orientation, Parts.GlobalOrientation);
+  for (int Index = 0; Index < 9; ++Index) Global->ScaleShear[Index / 3][Index % 3] = Parts.GlobalScaleShear[Index];
+  RecomputeTransformFlags(Global);
+}
+
 // The affine inverse of the bone's world matrix, built from its global
 // transform (the scale/shear only where its flags keep it).
 void BuildInverseWorldMatrix(decomposed_bone const &Parts, torvex_real32 *InverseWorld) {
   torvex_transform Global;
-  Copy3(Global.Position, Parts.GlobalPosition);
-  Copy4(Global.Orientation, Parts.GlobalOrientation);
-  for (int Index = 0; Index < 9; ++Index) Global.ScaleShear[Index / 3][Index % 3] = Parts.GlobalScaleShear[Index];
-  RecomputeTransformFlags(&Global);
+  ComposeGlobalTransform(Parts, &Global);
   torvex_real32 World[16];
   BuildCompositeTransform4x4(&Global, World);
   InvertAffine4x4(InverseWorld, World);
@@ -89,7 +86,7 @@ void SetIncludedBoneParents(tool_context const *Tool, tool_node *Node, skeleton_
     if (!IsToolBoneIncluded(Bone)) continue;
     torvex_int32 ParentIndex = -1;
     if (Bone != Tool->SceneRootBone && Bone->SceneNode) {
-      tool_bone const *Parent = MappedToolBone(Tool, Bone->SceneNode->GetParent());
+      tool_bone const *Parent = FindMappedToolBone(Tool, Bone->SceneNode->GetParent());
       if (Parent) ParentIndex = Parent->Index;
     }
     SetBoneParent(Builder, Bone->Index, ParentIndex);
@@ -141,6 +138,16 @@ void BindModelMeshes(phase_context *Context, tool_node const *Node, torvex_model
 }
 
 }  // namespace
+
+tool_bone *FindMappedToolBone(tool_context const *Tool, FbxNode *Node) {
+  void *Bone = nullptr;
+  if (!Tool || !Node || !FindPointerInHash(Tool->NodeMap, PointerHashKey(Node), &Bone)) return nullptr;
+  return (tool_bone *)Bone;
+}
+
+void GetToolBoneGlobalTransform(tool_context const *Tool, tool_bone const *Bone, torvex_transform *Global) {
+  ComposeGlobalTransform(DecomposeBone(Tool, Bone), Global);
+}
 
 bool IsToolBoneIncluded(tool_bone const *Bone) {
   if (!Bone || !Bone->ModelSettings) return false;

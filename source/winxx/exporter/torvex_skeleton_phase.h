@@ -7,7 +7,17 @@
 #include "torvex_transform.h"
 #include "torvex_types.h"
 
+class FbxNode;
 struct tool_bone;
+struct tool_context;
+
+// The bone Tool's node map holds for Node; null for a null Node, a node the
+// map does not hold and a removed bone (a null entry).
+tool_bone *FindMappedToolBone(tool_context const *Tool, FbxNode *Node);
+
+// Bone's global transform at Tool's evaluation time (DecomposeNodeTransform),
+// flags recomputed. Bone must have a scene node.
+void GetToolBoneGlobalTransform(tool_context const *Tool, tool_bone const *Bone, torvex_transform *Global);
 
 // Whether Bone goes into its node's skeleton. A bone without settings node
 // does not. Otherwise the first settings node up from its own that has a
