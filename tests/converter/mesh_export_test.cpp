@@ -88,3 +88,29 @@ TEST(MeshExport, MirroredRescaledBasisMovesEveryMeshWithTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rigid meshes go to the rigid vertex and index sections (1 and 2), skinned
+// ones to the deformable sections (3 and 4).
+TEST(MeshExport, VertexAndIndexArraysGoToTheSectionsOfTheirKind) {
+  std::string const Settings = WriteExportSettingsFile("mesh_sections.tvs", NativePlatformOptionId, NoCompressionOptionId);
+  struct section_case {
+    std::string Path;
+    bool Rigid, Deformable;
+  } const Cases[] = {{SharedFixturePath("two_materials.fbx"), true, false},
+                     {SharedFixturePath("rig_two_takes.fbx"), false, true}};
+  int Index = 0;
+  for (section_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Path);
+    export_outcome const Outcome =
+        RunHeadlessExport(Case.Path, TestTempPath("sections_" + std::to_string(Index++) + ".tvx"), Settings);
+    ASSERT_EQ(Outcome.ExitCode, 0) << Outcome.Log;
+    for (int Section = 1; Section <= 4; ++Section) {
+      bool const Expected = Section <= 2 ? Case.Rigid : Case.Deformable;
+      EXPECT_EQ(GetFileSection(Outcome.Bytes, Section).ExpandedSize > 0, Expected) << Section;
+    }
+  }
+}
+
+}  // namespace
