@@ -15,6 +15,7 @@
 #include "torvex_memory.h"
 #include "torvex_memory_arena.h"
 #include "torvex_mesh_builder.h"
+#include "torvex_mesh_morph_phase.h"
 #include "torvex_pointer_hash.h"
 #include "torvex_scene_parser.h"
 #include "torvex_settings_tree.h"
@@ -380,7 +381,7 @@ bool WriteMeshData(phase_context *Context, mesh_build_state *State, torvex_mesh 
   torvex_vertex_data *VertexData;
   torvex_tri_topology *Topology;
   if (!EndMeshIntoArena(Context, State->Builder, &VertexData, &Topology)) return false;
-  // Vertex annotation sets and morph curves of the vertex data join here.
+  AddMeshVertexAnnotations(Context, State, VertexData);
   Built->PrimaryVertexData = VertexData;
   AppendRootReference(Context, RootVertexDatas, VertexData);
   Built->PrimaryTopology = Topology;
@@ -654,14 +655,13 @@ mesh_build_state *BuildMesh(phase_context *Context, tool_mesh *Mesh, skin_weight
         (torvex_real32)std::cos(GetSettingFloat(Settings, TangentMergingSettingId) * 3.14159265358979323846 / 180.0);
     GenerateTangentSpace(State->Builder);
   }
-  // The morph targets' preparation joins here.
   return State;
 }
 
 bool BuildMeshData(phase_context *Context, mesh_build_state *State, torvex_mesh *Built) {
   bool Written = false;
   if (Context && State && State->Builder && Built) Written = WriteMeshData(Context, State, Built);
-  // The morph targets' member filtering joins here.
+  FilterMeshMorphMembers(Context, State, Built);
   FreeMeshBuildState(State);
   return Written;
 }
@@ -738,10 +738,12 @@ mesh_build_record *ExportMesh(phase_context *Context, tool_mesh *Mesh) {
   Record->Built = Built;
   Record->MorphOption = NoMorphsOptionId;
   if (!IsItemIncluded(Mesh->Settings)) return Record;
+  CountMeshMorphTargets(Context, Record);
   ReserveMorphTargets(Context, Record);
   BindMeshBones(Context, Record);
   Record->Materials = GetMeshMaterials(Mesh);
   Record->State = BuildMesh(Context, Mesh, Record->Weights, Record->Materials, Built, Record->BindTransforms);
+  if (Record->State) PrepareMeshMorphs(Context, Record->State, Built->MorphTargetCount, Record->MorphOption);
   return Record;
 }
 
@@ -753,6 +755,6 @@ void FinishMesh(phase_context *Context, mesh_build_record *Record) {
   ReleaseMeshInputs(Record);
   ClearUnreachedBoxes(Record->Built);
   Record->BindTransforms.clear();
-  // Bone-binding clean-up and the mesh's extended data join here.
+  FinishMeshBindingsAndData(Context, Record);
   DeleteToolRecord(Record);
 }

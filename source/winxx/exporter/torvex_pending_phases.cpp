@@ -2,12 +2,6 @@
 // builds nothing yet; the phase's own file replaces its entries here.
 #include "torvex_scene_parser.h"
 
-torvex_uint32 GetMeshMorphOption(mesh_build_record const *) { return 239; }
-
-torvex_int32 GetMeshMorphCount(mesh_build_record const *) { return 0; }
-
-void BuildMorphTargets(phase_context *, torvex_uint32, torvex_int32, mesh_build_record *) {}
-
 torvex_int32 CountMorphCurves(tool_context *, take_range *, phase_context *) { return 0; }
 
 torvex_animation *ExportAnimation(tool_context *, take_range *, phase_context *, progress_window *, char const *) {

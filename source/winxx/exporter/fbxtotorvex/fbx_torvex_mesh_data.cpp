@@ -381,6 +381,13 @@ void GetMeshVertexPosition(mesh_data const *Data, torvex_int32 Index, torvex_rea
   for (int Axis = 0; Axis < 3; ++Axis) Out[Axis] = (torvex_real32)P[Axis];
 }
 
+void GetMeshMorphVertexPosition(mesh_data const *Data, torvex_int32 Index, torvex_real32 Out[3]) {
+  Out[0] = Out[1] = Out[2] = 0.0f;
+  if (!ValidControlPoint(Data, Index) || (size_t)Index >= Data->MorphPositions.size()) return;
+  FbxVector4 P = MoveControlPoint(Data, Index, Data->MorphPositions[(size_t)Index], false);
+  for (int Axis = 0; Axis < 3; ++Axis) Out[Axis] = (torvex_real32)P[Axis];
+}
+
 void TransformMeshVertexNormal(mesh_data const *Data, torvex_int32 Index, double const In[3],
                                torvex_real32 Out[3]) {
   double A[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};

@@ -65,6 +65,10 @@ mesh_data *ComputeShapeDeformation(tool_context *Context, tool_mesh *Mesh, torve
 // record's time; without a skin the node's geometric transform comes first.
 // An index outside the control points gives (0, 0, 0).
 void GetMeshVertexPosition(mesh_data const *Data, torvex_int32 Index, torvex_real32 Out[3]);
+// Morph position Index (of ComputeShapeDeformation) moved exactly as
+// GetMeshVertexPosition moves control point Index; (0, 0, 0) for an index
+// outside the control points or the morph positions.
+void GetMeshMorphVertexPosition(mesh_data const *Data, torvex_int32 Index, torvex_real32 Out[3]);
 // Normal In of a corner on control point Index, mapped by the inverse
 // transpose of the linear part of the transform GetMeshVertexPosition
 // applies to that point, renormalised (a zero result stays zero).
