@@ -412,6 +412,28 @@ TEST(MorphPhase, UnweightedBoneLeavesTheBindingsAndTheTopologyRenumbered) {
   }
 }
 
+TEST(MorphPhase, RelativeToBoneTargetsOfAStillRigHaveNoDeltas) {
+  // Bones that never move: every bone matrix is its bind transform times the
+  // global it was bound at, so targets relative to the bones equal the base.
+  morph_phase_fixture F(AsciiFbxBytes(FourBoneStripFile()));
+  ASSERT_NE(F.Mesh(), nullptr);
+  F.SetValue(BonesPerVertexId, 2);
+  UseFrameMorphs(F, 3);
+  F.Check(RelativeToBoneSettingId, true);
+  log_capture Log;
+  torvex_mesh *Mesh = F.Export();
+  ASSERT_NE(Mesh, nullptr);
+  ASSERT_EQ(Value(Mesh->MorphTargetCount), 3) << Log.All();
+  for (int Target = 0; Target < 3; ++Target) {
+    torvex_vertex_data const *Data = Mesh->MorphTargets[Target].VertexData;
+    ASSERT_NE(Data, nullptr);
+    torvex_int32 Offset;
+    EXPECT_EQ(FindVertexMember(Data->Vertices.Type, "BoneWeights", &Offset), nullptr);
+    for (float Delta : ReadFloats(Data, "Position", 3)) EXPECT_NEAR(Delta, 0.0f, 1e-5f);
+  }
+  EXPECT_EQ(Log.CountOfType(ErrorLog), 0) << Log.All();
+}
+
 // The extended data member Name of Mesh, or null.
 void const *FindExtendedMember(torvex_mesh const *Mesh, char const *Name, member_type *Kind) {
   torvex_data_type_definition const *Type = Mesh->ExtendedData.Type;

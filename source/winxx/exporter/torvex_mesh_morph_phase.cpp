@@ -246,6 +246,7 @@ void WriteTargetVertex(target_writer &Writer, torvex_int32 Vertex, unsigned char
 }
 
 void PinToSection(phase_context *Context, void const *Array, torvex_uint32 Section) {
+  if (!Context->TreeWriter || !Array) return;
   object_write_record *Record = GetObjectWriteRecord(Context->TreeWriter, nullptr, Array);
   if (!Record) return;
   Record->Location.Section = Section;
