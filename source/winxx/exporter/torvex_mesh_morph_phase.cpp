@@ -9,7 +9,6 @@
 #include "fbx_torvex_tool_interface.h"
 #include "fbxsdk.h"
 #include "torvex_data_model.h"
-#include "torvex_data_tree_writer.h"
 #include "torvex_log.h"
 #include "torvex_math_affine.h"
 #include "torvex_memory.h"
@@ -245,14 +244,6 @@ void WriteTargetVertex(target_writer &Writer, torvex_int32 Vertex, unsigned char
   }
 }
 
-void PinToSection(phase_context *Context, void const *Array, torvex_uint32 Section) {
-  if (!Context->TreeWriter || !Array) return;
-  object_write_record *Record = GetObjectWriteRecord(Context->TreeWriter, nullptr, Array);
-  if (!Record) return;
-  Record->Location.Section = Section;
-  Record->Pinned = 1;
-}
-
 // The target's vertex data: the base vertices in the morph layout, then
 // every vertex's values from the snapshot. Null when it cannot be had.
 torvex_vertex_data *BuildTargetVertexData(phase_context *Context, mesh_build_state *State, mesh_data const *Snapshot,
@@ -283,7 +274,7 @@ torvex_vertex_data *BuildTargetVertexData(phase_context *Context, mesh_build_sta
     for (torvex_int32 Vertex = 0; Vertex < State->BaseVertexCount; ++Vertex)
       WriteTargetVertex(Writer, Vertex, Vertices + (torvex_int64)Vertex * VertexSize);
   }
-  PinToSection(Context, Vertices, State->VertexSection);
+  PinMeshArrayToSection(Context, Vertices, State->VertexSection);
   return Data;
 }
 

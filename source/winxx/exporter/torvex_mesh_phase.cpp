@@ -696,6 +696,10 @@ void BuildMeshBounds(phase_context *Context, torvex_mesh *Built, torvex_int32 Bi
   StoreBoundsLists(Context, Built, Bounds, Lists, IncludeTopology, PerBoneTriangleArrays);
 }
 
+void PinMeshArrayToSection(phase_context *Context, void const *Array, torvex_uint32 Section) {
+  PinToSection(Context, Array, Section);
+}
+
 bool GetMeshVertexSourceCorner(mesh_build_state const *State, torvex_int32 Vertex, torvex_int32 *Polygon,
                                torvex_int32 *Corner) {
   if (!State || !State->Builder || Vertex < 0 || Vertex >= GetMeshBuilderVertexCount(State->Builder)) return false;

@@ -205,6 +205,10 @@ bool BuildMeshData(phase_context *Context, mesh_build_state *State, torvex_mesh 
 void BuildMeshBounds(phase_context *Context, torvex_mesh *Built, torvex_int32 BindingCount,
                      torvex_transform const *BindTransforms, bool IncludeTopology, bool PerBoneTriangleArrays);
 
+// Pins Array (an array of the parse's tree) to file section Section in the
+// parse's data-tree writer; nothing without a writer or an array.
+void PinMeshArrayToSection(phase_context *Context, void const *Array, torvex_uint32 Section);
+
 // The FBX corner output vertex Vertex of State's builder came from (a
 // vertex split off for tangents answers for the vertex it was split from):
 // its polygon and its corner within the polygon. False for a vertex no
