@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "fbx_ascii_test_support.h"
 #include "fbx_test_support.h"
 #include "fbx_torvex_tool_interface.h"
+#include "loaded_tree.h"
 #include "test_support.h"
 #include "torvex_bspline_evaluation.h"
 #include "torvex_data_model.h"
@@ -432,6 +434,108 @@ TEST(MorphPhase, RelativeToBoneTargetsOfAStillRigHaveNoDeltas) {
     for (float Delta : ReadFloats(Data, "Position", 3)) EXPECT_NEAR(Delta, 0.0f, 1e-5f);
   }
   EXPECT_EQ(Log.CountOfType(ErrorLog), 0) << Log.All();
+}
+
+// The moving quad with its default span (frames 0 to 10 at 30 per second)
+// and axes (right-handed, Y up, centimetres) in the file itself.
+std::string MovingQuadFileWithSpan() {
+  std::string Text = MovingQuadFile();
+  std::string const Settings =
+      "GlobalSettings:  {\n\tVersion: 1000\n\tProperties70:  {\n"
+      "\t\tP: \"UpAxis\", \"int\", \"Integer\", \"\",1\n\t\tP: \"UpAxisSign\", \"int\", \"Integer\", \"\",1\n"
+      "\t\tP: \"FrontAxis\", \"int\", \"Integer\", \"\",2\n\t\tP: \"FrontAxisSign\", \"int\", \"Integer\", \"\",1\n"
+      "\t\tP: \"CoordAxis\", \"int\", \"Integer\", \"\",0\n\t\tP: \"CoordAxisSign\", \"int\", \"Integer\", \"\",1\n"
+      "\t\tP: \"UnitScaleFactor\", \"double\", \"Number\", \"\",1\n\t\tP: \"TimeMode\", \"enum\", \"\", \"\",6\n"
+      "\t\tP: \"TimeSpanStart\", \"KTime\", \"Time\", \"\",0\n"
+      "\t\tP: \"TimeSpanStop\", \"KTime\", \"Time\", \"\"," + std::to_string(10 * TicksPerFrame) + "\n\t}\n}\n";
+  return Text.insert(Text.find("Objects:"), Settings);
+}
+
+enum : torvex_uint32 {
+  CoordinateSystemId = 136,
+  LeftHandedYUpId = 140,
+  RescaleSceneId = 144,
+  UnitsPerMeterId = 145,
+};
+
+// A mirrored basis of 2.5 units per metre: from centimetres, Y up, right-handed,
+// L = diag(0.025, 0.025, -0.025); frame snapshots of 11 frames, with or
+// without vertex morph curves.
+void ChooseMirroredFrameMorphs(settings_node *Root, bool Curves) {
+  settings_node *File = FindCategoryWithSetting(Root, CoordinateSystemId);
+  settings_node *Meshes = FindCategoryWithSetting(Root, MorphTargetsSettingId);
+  ASSERT_NE(File, nullptr);
+  ASSERT_NE(Meshes, nullptr);
+  SelectSettingsOption(File, CoordinateSystemId, LeftHandedYUpId);
+  SetSettingsCheckbox(File, RescaleSceneId, true);
+  SetSettingValueFloat(FindSettingById(File->Requester, UnitsPerMeterId), 2.5f);
+  SelectSettingsOption(Meshes, MorphTargetsSettingId, FrameMorphsOptionId);
+  SetSettingsCheckbox(Meshes, SetFrameCountSettingId, true);
+  SetSettingValueFloat(FindSettingById(Meshes->Requester, FrameCountSettingId), 11);
+  SetSettingsCheckbox(Meshes, MorphCurvesSettingId, Curves);
+  SetSettingValue(FindSettingById(Meshes->Requester, PositionCurveTypeId), 1);
+}
+
+TEST(MorphExport, FrameTargetsAndMorphCurvesFollowTheFilesBasis) {
+  std::string const Input = TestTempPath("moving_quad.fbx");
+  {
+    std::string const Text = MovingQuadFileWithSpan();
+    FILE *File = std::fopen(Input.c_str(), "wb");
+    ASSERT_NE(File, nullptr);
+    std::fwrite(Text.data(), 1, Text.size(), File);
+    std::fclose(File);
+  }
+  float const L[3] = {0.025f, 0.025f, -0.025f};
+  for (bool Curves : {false, true}) {
+    SCOPED_TRACE(Curves ? "morph curves" : "targets");
+    std::string const Settings = WriteExportSettingsFileWith(
+        Curves ? "moving_curves.tvs" : "moving_targets.tvs", NativePlatformOptionId, NoCompressionOptionId,
+        Curves ? [](settings_node *Root) { ChooseMirroredFrameMorphs(Root, true); }
+               : [](settings_node *Root) { ChooseMirroredFrameMorphs(Root, false); });
+    export_outcome const Outcome = RunHeadlessExport(Input, TestTempPath("moving_quad.tvx"), Settings);
+    ASSERT_EQ(Outcome.ExitCode, 0) << Outcome.Log;
+    EXPECT_TRUE(Outcome.Clean) << Outcome.Log;
+    loaded_tree Tree;
+    std::string Error;
+    ASSERT_TRUE(LoadTreeFromBytes(Outcome.Bytes, &Tree, &Error)) << Error;
+    torvex_file_info const *Root = (torvex_file_info const *)Tree.RootObject;
+    ASSERT_EQ(Value(Root->MeshCount), 1);
+    torvex_mesh const *Mesh;
+    std::memcpy(&Mesh, (void const *)Value(Root->Meshes), sizeof(Mesh));  // the file packs pointers by 4
+    ASSERT_EQ(Value(Mesh->MorphTargetCount), 11) << Outcome.Log;
+    torvex_vertex_data const *Base = Mesh->PrimaryVertexData;
+    std::vector<float> const BasePositions = ReadFloats(Base, "Position", 3);
+    if (!Curves) {
+      for (int Target = 0; Target < 11; ++Target) {
+        torvex_vertex_data const *Data = Mesh->MorphTargets[Target].VertexData;
+        ASSERT_NE(Data, nullptr);
+        std::vector<float> const Deltas = ReadFloats(Data, "Position", 3);
+        for (int Vertex = 0; Vertex < Base->Vertices.Count; ++Vertex) {
+          EXPECT_NEAR(Deltas[3 * Vertex], L[0] * Target, 1e-5f) << Target << " " << Vertex;
+          EXPECT_NEAR(Deltas[3 * Vertex + 1], 0.0f, 1e-6f);
+          EXPECT_NEAR(Deltas[3 * Vertex + 2], 0.0f, 1e-6f);
+        }
+      }
+    } else {
+      torvex_vertex_data const *Data = Mesh->MorphTargets[0].VertexData;
+      EXPECT_EQ(Data, nullptr);
+      ASSERT_GE(Value(Base->VertexAnnotationSetCount), 1);
+      torvex_vertex_annotation_set const &Set = Base->VertexAnnotationSets[0];
+      EXPECT_STREQ(Value(Set.Name), "VertexMorphCurvePosition");
+      ASSERT_EQ(Value(Set.VertexAnnotations.Count), Value(Base->Vertices.Count));
+      torvex_curve2 const *Curves2 = (torvex_curve2 const *)Set.VertexAnnotations.Items;
+      for (int Vertex = 0; Vertex < Base->Vertices.Count; ++Vertex)
+        for (int Frame = 0; Frame <= 10; ++Frame) {
+          curve_sample_context Time = {Frame / 30.0f, 0.0f, 0, 0, 0};
+          torvex_real32 Position[3];
+          EvaluateCurveAtTime(&Time, 3, &Curves2[Vertex], Position, nullptr, false);
+          for (int Axis = 0; Axis < 3; ++Axis)
+            EXPECT_NEAR(Position[Axis], BasePositions[3 * Vertex + Axis] + (Axis == 0 ? L[0] * Frame : 0.0f), 0.01f)
+                << Vertex << " " << Frame;
+        }
+    }
+    FreeLoadedTree(&Tree);
+  }
 }
 
 // The extended data member Name of Mesh, or null.
