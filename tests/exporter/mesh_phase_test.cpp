@@ -44,11 +44,13 @@ std::string Connect(int Child, int Parent) {
 int const CubeFaces[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
 double const CubeNormals[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
 
-// A cube of six quads with flat normals, each face's UVs the unit square,
-// the first three faces on material M0 and the others on M1; the node
-// carries Properties (its transform). Node "Cube" under "Arm".
+// A cube of six quads with flat normals, each face's UVs the unit square
+// (one corner at (0, 0.75)), colour (f / 5, 1 - f / 5, 0.5, 1) on face f,
+// tool tangent (1, 0, 0) and binormal (0, 1, 0) on every corner, the first
+// three faces on material M0 and the others on M1; the node carries
+// Properties (its transform). Node "Cube" under "Arm".
 std::string CubeFile(std::string const &Properties = "") {
-  std::vector<double> Points, Corners, Normals, UVIndex;
+  std::vector<double> Points, Corners, Normals, UVIndex, Colors, Tangents, Binormals;
   for (int i = 0; i < 8; ++i)
     for (int Axis = 0; Axis < 3; ++Axis) Points.push_back((i >> Axis) & 1 ? 1 : -1);
   for (int Face = 0; Face < 6; ++Face)
@@ -56,11 +58,18 @@ std::string CubeFile(std::string const &Properties = "") {
       Corners.push_back(k == 3 ? -1 - CubeFaces[Face][k] : CubeFaces[Face][k]);
       for (double Axis : CubeNormals[Face]) Normals.push_back(Axis);
       UVIndex.push_back(k);
+      Colors.insert(Colors.end(), {Face / 5.0, 1 - Face / 5.0, 0.5, 1});
+      Tangents.insert(Tangents.end(), {1, 0, 0});
+      Binormals.insert(Binormals.end(), {0, 1, 0});
     }
   std::string Objects =
       "\tGeometry: 10, \"Geometry::Cube\", \"Mesh\" {\n" + AsciiFbxArray("Vertices", Points) +
       AsciiFbxArray("PolygonVertexIndex", Corners) +
       AsciiFbxLayerElement("LayerElementNormal", 0, "ByPolygonVertex", "Direct", AsciiFbxArray("Normals", Normals)) +
+      AsciiFbxLayerElement("LayerElementColor", 0, "ByPolygonVertex", "Direct", AsciiFbxArray("Colors", Colors)) +
+      AsciiFbxLayerElement("LayerElementTangent", 0, "ByPolygonVertex", "Direct", AsciiFbxArray("Tangents", Tangents)) +
+      AsciiFbxLayerElement("LayerElementBinormal", 0, "ByPolygonVertex", "Direct",
+                           AsciiFbxArray("Binormals", Binormals)) +
       AsciiFbxLayerElement("LayerElementUV", 0, "ByPolygonVertex", "IndexToDirect",
                            AsciiFbxArray("UV", {0, 0, 1, 0, 1, 1, 0, 0.75}) + AsciiFbxArray("UVIndex", UVIndex),
                            "map") +
@@ -311,6 +320,39 @@ TEST(MeshPhase, RotatedNodeTurnsPositionsNormalsAndFlipsUVsAsAsked) {
   EXPECT_EQ(Found, 6);
 }
 
+TEST(MeshPhase, ToolTangentsTurnWithTheNodeAndColoursComeFromTheirCorners) {
+  mesh_phase_fixture F(CubeFile("\t\t\tP: \"Lcl Rotation\", \"Lcl Rotation\", \"\", \"A\",0,0,90\n"
+                                "\t\t\tP: \"Lcl Scaling\", \"Lcl Scaling\", \"\", \"A\",2,1,1\n"));
+  F.Check(UseToolTangentsSettingId, true);
+  F.Check(IncludeTangentsSettingId, true);
+  F.Check(IncludeBinormalsSettingId, true);
+  F.Check(IncludeCrossVectorsSettingId, true);
+  torvex_mesh const *Mesh = F.Export();
+  ASSERT_EQ(VertexCount(Mesh), 24);  // equal tool frames split nothing
+  torvex_vertex_data const *Data = Mesh->PrimaryVertexData;
+  std::vector<float> const Tangents = ReadVertexFloats(Data, "Tangent", 3);
+  std::vector<float> const Binormals = ReadVertexFloats(Data, "Binormal", 3);
+  std::vector<float> const Crosses = ReadVertexFloats(Data, "TangentBinormalCross", 3);
+  std::vector<float> const Colors = ReadVertexFloats(Data, "DiffuseColor0", 3);
+  std::vector<float> const Normals = ReadVertexFloats(Data, "Normal", 3);
+  for (int v = 0; v < 24; ++v) {
+    // x scaled by 2 then turned to y: (1, 0, 0) -> (0, 1, 0), (0, 1, 0) -> (-1, 0, 0).
+    EXPECT_NEAR(Tangents[3 * v + 1], 1.0, 1e-5) << v;
+    EXPECT_NEAR(Binormals[3 * v], -1.0, 1e-5) << v;
+    EXPECT_NEAR(Crosses[3 * v + 2], 1.0, 1e-5) << v;
+    // Each face's colour: red + green is 1, blue 0.5.
+    EXPECT_NEAR(Colors[3 * v] + Colors[3 * v + 1], 1.0, 1e-6) << v;
+    EXPECT_NEAR(Colors[3 * v + 2], 0.5, 1e-6) << v;
+  }
+  // Vertices of one colour lie on one face: they share its normal.
+  for (int v = 0; v < 24; ++v)
+    for (int w = 0; w < v; ++w) {
+      if (Colors[3 * v] != Colors[3 * w]) continue;
+      for (int Axis = 0; Axis < 3; ++Axis)
+        EXPECT_NEAR(Normals[3 * v + Axis], Normals[3 * w + Axis], 1e-6) << v << " " << w;
+    }
+}
+
 TEST(MeshPhase, RigidMeshBindsItsBoneOrTheNearestIncludedParent) {
   {
     // Its own bone: the box is the cube in the bone's space.
@@ -416,17 +458,21 @@ TEST(MeshPhase, LayoutFollowsTheSettings) {
     std::vector<std::string> Members;  // "name kind width" per member
   } Cases[] = {
       {"defaults", [](mesh_phase_fixture &) {},
-       {"Position 10 3", "BoneWeights 14 4", "BoneIndices 12 4", "Normal 10 3", "TextureCoordinates0 10 2"}},
+       {"Position 10 3", "BoneWeights 14 4", "BoneIndices 12 4", "Normal 10 3", "DiffuseColor0 10 3",
+        "TextureCoordinates0 10 2"}},
       {"one bone per vertex", [](mesh_phase_fixture &F) { F.SetInt(BonesPerVertexSettingId, 1); },
-       {"Position 10 3", "BoneIndices 20 1", "Normal 10 3", "TextureCoordinates0 10 2"}},
+       {"Position 10 3", "BoneIndices 20 1", "Normal 10 3", "DiffuseColor0 10 3", "TextureCoordinates0 10 2"}},
       {"packed normals, half weights, three coords",
        [](mesh_phase_fixture &F) {
          F.Select(VertexNormalFormatSettingId, Dec3nNormalsOptionId);
          F.Select(BoneWeightFormatSettingId, Float16BoneWeightsOptionId);
          F.SetInt(ElementsPerCoordSettingId, 3);
          F.SetInt(BonesPerVertexSettingId, 2);
+         F.Select(VertexColorFormatSettingId, UByte8ColorsOptionId);
+         F.SetInt(ElementsPerColorSettingId, 4);
        },
-       {"Position 10 3", "BoneWeights 21 2", "BoneIndices 12 2", "Normal 20 0", "TextureCoordinates0 10 3"}},
+       {"Position 10 3", "BoneWeights 21 2", "BoneIndices 12 2", "Normal 20 0", "DiffuseColor0 14 4",
+        "TextureCoordinates0 10 3"}},
       {"tangent frame, no weighting",
        [](mesh_phase_fixture &F) {
          F.Check(AllowVertexWeightingSettingId, false);
@@ -436,7 +482,7 @@ TEST(MeshPhase, LayoutFollowsTheSettings) {
          F.Select(VertexNormalFormatSettingId, Float16NormalsOptionId);
        },
        {"Position 10 3", "Normal 21 3", "Tangent 10 3", "Binormal 10 3", "TangentBinormalCross 10 3",
-        "TextureCoordinates0 10 2"}},
+        "DiffuseColor0 10 3", "TextureCoordinates0 10 2"}},
   };
   for (layout_case const &Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -453,8 +499,10 @@ TEST(MeshPhase, LayoutFollowsTheSettings) {
     EXPECT_EQ(Got, Case.Members);
     EXPECT_EQ(Layout.VertexType[Layout.MemberCount].Type, EndMember);
     EXPECT_EQ(Layout.UVSetCount, 1);
-    // Texture coordinates have an empty component name.
+    // Texture coordinates have an empty component name, colours none.
     EXPECT_STREQ(Layout.ComponentNames[Layout.MemberCount - 1], "");
+    EXPECT_EQ(Layout.ComponentNames[Layout.MemberCount - 2], nullptr);
+    EXPECT_EQ(Layout.ColorSetCount, 1);
     mesh_vertex_layout Morph;
     ASSERT_TRUE(BuildMeshVertexType(Data, F.Context.Arena, F.Context.Strings, 2, true, F.Mesh()->Settings, &Morph));
     for (int m = 0; m < Morph.MemberCount; ++m) EXPECT_EQ(std::string(Morph.VertexType[m].Name).find("Bone"), std::string::npos);
