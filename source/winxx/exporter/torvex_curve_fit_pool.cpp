@@ -1,5 +1,6 @@
 #include "torvex_curve_fit_pool.h"
 
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -134,6 +135,14 @@ torvex_curve2 *StoreJobSamples(curve_fit_job *Job) {
 
 }  // namespace
 
+namespace {
+std::atomic<torvex_int32> WorkerCountOverride{-1};
+}  // namespace
+
+void SetCurveFitWorkerCountOverride(torvex_int32 Count) {
+  WorkerCountOverride = Count < 0 ? -1 : Count > CurveFitMaxWorkers ? CurveFitMaxWorkers : Count;
+}
+
 torvex_int32 GetDefaultCurveFitWorkerCount() {
   unsigned const Hardware = std::thread::hardware_concurrency();
   if (Hardware == 0) return 1;
@@ -162,7 +171,8 @@ curve_fit_jobs *CreateCurveFitJobs(progress_window *ProgressWindow, torvex_int64
   Jobs->Achieved = Achieved;
   StackInitialize(&Jobs->JobStack, sizeof(curve_fit_job), CurveFitJobsPerBlock);
   Jobs->ProgressWindow = ProgressWindow;
-  Jobs->WorkerCount = GetDefaultCurveFitWorkerCount();
+  torvex_int32 const Override = WorkerCountOverride;
+  Jobs->WorkerCount = Override >= 0 ? Override : GetDefaultCurveFitWorkerCount();
   return Jobs;
 }
 

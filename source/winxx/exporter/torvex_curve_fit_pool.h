@@ -74,13 +74,18 @@ struct curve_fit_jobs {
   stack_allocator JobStack;     // the jobs, one per unit
   std::mutex Lock;              // guards Pending
   progress_window *ProgressWindow;  // kept for the caller; the pool never uses it
-  torvex_int32 WorkerCount;     // threads to start: min(hardware threads, 8) at creation;
+  torvex_int32 WorkerCount;     // threads to start: the override, else min(hardware threads, 8), at creation;
                                 // tests and benchmarks may set 0 .. 8 before the run
   torvex_uint32 SimulatedFaults;  // CurveFit* fault bits, for tests; 0 at creation
 };
 
 // min(the machine's hardware threads, CurveFitMaxWorkers), at least 1.
 torvex_int32 GetDefaultCurveFitWorkerCount();
+
+// For tests and benchmarks that run whole exports: every context created
+// afterwards starts with WorkerCount = Count (0 .. CurveFitMaxWorkers) in
+// place of the default; a negative Count restores the default. Any thread.
+void SetCurveFitWorkerCountOverride(torvex_int32 Count);
 
 // A context for up to JobCount jobs (0 or more) whose results and flags are
 // cleared, or null (with the allocator's report) when it cannot be

@@ -1,0 +1,139 @@
+#include "torvex_animation_fit_jobs.h"
+
+#include "torvex_animation_phase.h"
+#include "torvex_bspline_solver.h"
+#include "torvex_curve_compression.h"
+#include "torvex_curve_fit_pool.h"
+#include "torvex_settings_tree.h"
+#include "torvex_stack_allocator.h"
+
+namespace {
+
+enum : torvex_uint32 {
+  ReduceCurvesSettingId = 68,             // "Reduce curves where possible"
+  CompressAnimationSettingId = 52,        // "Compress animation data"
+  QuantizedCurvesSettingId = 219,         // "Use quantized curves"
+  QuantizeOnMissSettingId = 220,          // "Quant. on missed tolerance"
+  Orientation16BitSettingId = 263,        // "Allow 16-bit orientation formats"
+  AggressiveCompressionSettingId = 227,   // "Aggressive animation compression"
+};
+
+// The curve settings of one component: type (degree), tolerance, jump
+// switch and tolerance, crease switch and tolerance.
+struct curve_setting_ids {
+  torvex_uint32 Type, Tolerance, Jump, JumpTolerance, Crease, CreaseTolerance;
+};
+
+// DATA: by component (position, orientation, scale/shear, vector).
+curve_setting_ids const CurveSettingIds[4] = {
+    {53, 149, 114, 152, 115, 153},
+    {56, 150, 117, 154, 118, 155},
+    {59, 151, 120, 156, 121, 157},
+    {221, 222, 225, 223, 226, 224},
+};
+
+torvex_real32 const ZeroVector[3] = {0.0f, 0.0f, 0.0f};
+torvex_real32 const IdentityQuaternion[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+torvex_real32 const UnitMatrix[9] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+
+struct job_formats {
+  torvex_data_type_definition const *const *Formats;
+  torvex_int32 Count;
+  torvex_data_type_definition const *ConstantFormat;
+  torvex_data_type_definition const *IdentityFormat;
+  torvex_real32 const *IdentityVector;
+};
+
+job_formats GetJobFormats(torvex_int32 Component, torvex_int32 Dimension, bool Allow16BitOrientations) {
+  switch (Component) {
+    case PositionCurveComponent:
+      return {PositionCurveFormats, 6, torvex_curve_data_D3Constant32f_type, torvex_curve_data_DaIdentity_type,
+              ZeroVector};
+    case OrientationCurveComponent:
+      if (Allow16BitOrientations)
+        return {OrientationCurveFormats, 3, torvex_curve_data_D4Constant32f_type, torvex_curve_data_DaIdentity_type,
+                IdentityQuaternion};
+      return {Orientation8BitCurveFormats, 2, torvex_curve_data_D4Constant32f_type,
+              torvex_curve_data_DaIdentity_type, IdentityQuaternion};
+    case ScaleShearCurveComponent:
+      return {ScaleShearCurveFormats, 7, torvex_curve_data_DaConstant32f_type, torvex_curve_data_DaIdentity_type,
+              UnitMatrix};
+    default:
+      break;
+  }
+  if (Dimension == 3) return {PositionCurveFormats, 6, torvex_curve_data_D3Constant32f_type, nullptr, nullptr};
+  if (Dimension == 4) return {Vector4CurveFormats, 3, torvex_curve_data_D4Constant32f_type, nullptr, nullptr};
+  if (Dimension == 9) return {ScaleShearCurveFormats, 7, torvex_curve_data_DaConstant32f_type, nullptr, nullptr};
+  return {GeneralCurveFormats, 3, torvex_curve_data_DaConstant32f_type, nullptr, nullptr};
+}
+
+// A tolerance as the settings give it; orientation tolerances are degrees.
+torvex_real32 ReadTolerance(settings_node const *Settings, torvex_uint32 Id, bool Degrees) {
+  torvex_real32 const Value = GetSettingFloat(Settings, Id);
+  return Degrees ? ConvertRotationTolerance(Value) : Value;
+}
+
+torvex_int64 PushJob(curve_fit_jobs *Jobs, settings_node const *Settings, torvex_int32 Component,
+                     torvex_real32 *Samples, torvex_int32 Dimension, torvex_int32 SampleCount, torvex_real32 TimeStep,
+                     char const *Name) {
+  if (!Jobs) return -1;
+  torvex_int32 Index = -1;
+  curve_fit_job *Job = (curve_fit_job *)NewStackUnit(&Jobs->JobStack, &Index);
+  if (!Job) return -1;
+  DescribeFitJob(Job, Settings, Component, Samples, Dimension, SampleCount, TimeStep, Name);
+  Job->ResultIndex = Index;
+  Job->Next = Jobs->Pending;
+  Jobs->Pending = Job;
+  return Index;
+}
+
+}  // namespace
+
+void DescribeFitJob(curve_fit_job *Job, settings_node const *Settings, torvex_int32 Component,
+                    torvex_real32 *Samples, torvex_int32 Dimension, torvex_int32 SampleCount,
+                    torvex_real32 TimeStep, char const *Name) {
+  curve_setting_ids const &Ids = CurveSettingIds[Component < 3 ? Component : 3];
+  bool const Degrees = Component == OrientationCurveComponent;
+  bool const Jumps = GetSettingInt(Settings, Ids.Jump) != 0;
+  bool const Creases = GetSettingInt(Settings, Ids.Crease) != 0;
+  *Job = curve_fit_job{};
+  Job->Name = Name;
+  Job->Samples = Samples;
+  Job->SampleCount = SampleCount;
+  Job->Dimension = Dimension;
+  Job->TimeStep = TimeStep;
+  Job->Compress = GetSettingInt(Settings, CompressAnimationSettingId) != 0;
+  Job->Component = Component < 3 ? Component : VectorCurveComponent;
+  torvex_uint32 Flags = FitExtraStartKnots | FitPinEndControls;
+  if (Jumps) Flags |= FitJumpKnots;
+  if (Creases) Flags |= FitCreaseKnots;
+  if (GetSettingInt(Settings, AggressiveCompressionSettingId)) Flags |= FitRemoveKnotsWithin;
+  if (Degrees) Flags |= FitQuaternionMetric;
+  Job->Flags = Flags;
+  compress_curve_parameters &Parameters = Job->Parameters;
+  job_formats const Formats =
+      GetJobFormats(Job->Component, Dimension, GetSettingInt(Settings, Orientation16BitSettingId) != 0);
+  Parameters.Degree = GetSettingInt(Settings, Ids.Type);
+  Parameters.TryConstantIdentity = GetSettingInt(Settings, ReduceCurvesSettingId) != 0;
+  Parameters.TradeSizeForError = GetSettingInt(Settings, QuantizeOnMissSettingId) != 0;
+  Parameters.ErrorTolerance = ReadTolerance(Settings, Ids.Tolerance, Degrees);
+  Parameters.JumpTolerance = ReadTolerance(Settings, Ids.JumpTolerance, Degrees);
+  Parameters.CreaseTolerance = ReadTolerance(Settings, Ids.CreaseTolerance, Degrees);
+  Parameters.Formats = Formats.Formats;
+  Parameters.FormatCount = GetSettingInt(Settings, QuantizedCurvesSettingId) ? Formats.Count : 1;
+  Parameters.ConstantFormat = Formats.ConstantFormat;
+  Parameters.IdentityFormat = Formats.IdentityFormat;
+  Parameters.IdentityVector = Formats.IdentityVector;
+}
+
+torvex_int64 AddTransformFitJob(curve_fit_jobs *Jobs, settings_node const *Settings, torvex_int32 Component,
+                                torvex_real32 *Samples, torvex_int32 SampleCount, torvex_real32 TimeStep,
+                                char const *Name) {
+  static torvex_int32 const Dimensions[3] = {3, 4, 9};
+  return PushJob(Jobs, Settings, Component, Samples, Dimensions[Component], SampleCount, TimeStep, Name);
+}
+
+torvex_int64 AddVectorFitJob(curve_fit_jobs *Jobs, settings_node const *Settings, torvex_real32 *Samples,
+                             torvex_int32 Dimension, torvex_int32 SampleCount, torvex_real32 TimeStep) {
+  return PushJob(Jobs, Settings, VectorCurveComponent, Samples, Dimension, SampleCount, TimeStep, nullptr);
+}

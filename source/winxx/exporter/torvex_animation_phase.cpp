@@ -1,0 +1,608 @@
+#include "torvex_animation_phase.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "fbx_torvex_text_keys.h"
+#include "fbx_torvex_tool_interface.h"
+#include "fbxsdk.h"
+#include "torvex_animation_fit_jobs.h"
+#include "torvex_curve_fit_pool.h"
+#include "torvex_curve_formats.h"
+#include "torvex_log.h"
+#include "torvex_math.h"
+#include "torvex_memory.h"
+#include "torvex_memory_arena.h"
+#include "torvex_progress_window.h"
+#include "torvex_root_motion.h"
+#include "torvex_sampled_animation.h"
+#include "torvex_scene_parser.h"
+#include "torvex_settings_tree.h"
+#include "torvex_skeleton_phase.h"
+#include "torvex_string_table.h"
+#include "torvex_tool_node_graph.h"
+#include "torvex_track_group_builder.h"
+#include "torvex_transform.h"
+
+namespace {
+
+enum : torvex_uint32 {
+  DefaultLoopCountSettingId = 284,       // "Default Loop Count"
+  ClampedLoopingSettingId = 294,         // "Clamped looping by default"
+  SyntheticOversamplingSettingId = 260,  // "Use synthetic oversampling"
+  IncludeVectorTracksSettingId = 261,    // "Include vector tracks"
+  ProtectConstantTracksSettingId = 252,  // "Protect constant tracks"
+  MoveToOriginSettingId = 97,            // "Move to Origin"
+  RootMotionTypeSettingId = 185,         // "Root Motion Type"
+  ConstantMotionOptionId = 177,          // "Constant Motion Extraction (CME)"
+  VariableDeltaOptionId = 178,           // "Variable Delta Accumulation (VDA)"
+  FirstPositionToleranceSettingId = 158, // X, Y, Z: 158 .. 160
+  FirstRotationToleranceSettingId = 161, // X, Y, Z: 161 .. 163
+  AccumulatorNeighborhoodSettingId = 229 // "Use Accumulator Neighborhood"
+};
+
+enum : torvex_int32 {
+  ConstantMotionAccumulation = 0x1,
+  VariableDeltaAccumulation = 0x4,
+  MaxVectorTrackDimension = 16,
+  MaxSampleCount = 0x7FFFFFFF
+};
+
+// One graph node's working state for the take.
+struct vector_track_state {
+  tool_vector_track *Track;
+  torvex_real32 *Samples;  // Dimension x VectorSampleCount, or null: not sampled
+  torvex_int64 Job;        // -1: none
+};
+
+struct node_state {
+  tool_node *Node;
+  bool Included;
+  sampled_animation *Samples;      // null: nothing sampled for the node
+  torvex_int32 BoneCount;          // included bones; the b-th is track b
+  tool_bone **Bones;
+  torvex_int64 *BoneJobs;          // 3 per included bone: position, orientation, scale/shear
+  torvex_real32 LoopTranslation[3];
+  torvex_periodic_loop PeriodicLoop;
+  bool HasPeriodicLoop;
+  torvex_transform InitialPlacement;
+  torvex_int32 VectorTrackCount;
+  vector_track_state *VectorTracks;
+};
+
+struct take_export {
+  tool_context *Tool;
+  take_range *Take;
+  phase_context *Context;
+  progress_window *Window;
+  animation_timing Timing;
+  torvex_int32 NodeCount;
+  node_state *Nodes;
+  bool AnyBone;
+};
+
+bool IsBoneIncluded(tool_bone const *Bone) { return Bone && IsItemIncluded(Bone->TrackGroupSettings); }
+
+char const *InternBoneName(phase_context *Context, tool_bone const *Bone) {
+  return Bone->SceneNode ? MapString(Context->Strings, Bone->SceneNode->GetName()) : nullptr;
+}
+
+void ClearNodeState(node_state *State, tool_node *Node) {
+  *State = node_state{};
+  State->Node = Node;
+  MakeIdentityTransform(&State->InitialPlacement);
+}
+
+void FreeNodeState(node_state *State) {
+  FreeSampledAnimation(State->Samples);
+  for (torvex_int32 i = 0; i < State->VectorTrackCount; ++i) TorvexDeallocate(State->VectorTracks[i].Samples);
+  TorvexDeallocate(State->VectorTracks);
+  TorvexDeallocate(State->BoneJobs);
+  TorvexDeallocate(State->Bones);
+  *State = node_state{};
+}
+
+void FreeTakeExport(take_export *Export) {
+  for (torvex_int32 i = 0; Export->Nodes && i < Export->NodeCount; ++i) FreeNodeState(&Export->Nodes[i]);
+  TorvexDeallocate(Export->Nodes);
+  Export->Nodes = nullptr;
+}
+
+// A cleared array of Count reals (64-bit size), or null.
+torvex_real32 *AllocateClearedReals(torvex_int64 Count) {
+  torvex_real32 *Values = TorvexAllocateArray(torvex_real32, (torvex_uint64)Count);
+  if (Values) std::memset(Values, 0, (size_t)Count * sizeof(torvex_real32));
+  return Values;
+}
+
+// The included bones of an included node and their sample buffer.
+bool SetUpNodeBones(take_export *Export, node_state *State) {
+  tool_node *Node = State->Node;
+  State->Bones = TorvexAllocateArray(tool_bone *, (torvex_uint64)Node->BoneCount + 1);
+  State->BoneJobs = TorvexAllocateArray(torvex_int64, 3 * ((torvex_uint64)Node->BoneCount + 1));
+  if (!State->Bones || !State->BoneJobs) return false;
+  for (tool_bone *Bone = Node->Bones; Bone && State->BoneCount < (torvex_int32)Node->BoneCount;
+       Bone = Bone->NextInNode) {
+    if (!IsBoneIncluded(Bone)) continue;
+    State->BoneJobs[3 * State->BoneCount] = State->BoneJobs[3 * State->BoneCount + 1] =
+        State->BoneJobs[3 * State->BoneCount + 2] = -1;
+    State->Bones[State->BoneCount++] = Bone;
+  }
+  if (State->BoneCount > 0) Export->AnyBone = true;
+  State->Samples = BeginSampledAnimation(State->BoneCount, (torvex_int32)Export->Timing.SampleCount);
+  return State->Samples != nullptr;
+}
+
+// A cleared buffer for every vector track of dimension 1 to 16.
+bool SetUpNodeVectorTracks(take_export *Export, node_state *State) {
+  tool_node *Node = State->Node;
+  if (Node->VectorTrackCount == 0) return true;
+  State->VectorTracks = TorvexAllocateArray(vector_track_state, Node->VectorTrackCount);
+  if (!State->VectorTracks) return false;
+  for (tool_vector_track *Track = Node->VectorTracks;
+       Track && State->VectorTrackCount < (torvex_int32)Node->VectorTrackCount; Track = Track->NextInNode) {
+    vector_track_state &Entry = State->VectorTracks[State->VectorTrackCount++];
+    Entry = vector_track_state{Track, nullptr, -1};
+    torvex_uint32 const Dimension = Track->ComponentCount;
+    if (Dimension < 1 || Dimension > MaxVectorTrackDimension) continue;
+    Entry.Samples = AllocateClearedReals((torvex_int64)Dimension * Export->Timing.VectorSampleCount);
+    if (!Entry.Samples) return false;
+  }
+  return true;
+}
+
+bool SetUpNodes(take_export *Export) {
+  tool_node_graph *Graph = Export->Context->Graph;
+  Export->Nodes = TorvexAllocateArray(node_state, (torvex_uint64)Graph->NodeCount + 1);
+  if (!Export->Nodes) return false;
+  bool Whole = true;
+  ForEachToolNode(Graph, [&](tool_node *Node) {
+    if (Export->NodeCount >= (torvex_int32)Graph->NodeCount) return;
+    node_state *State = &Export->Nodes[Export->NodeCount++];
+    ClearNodeState(State, Node);
+    State->Included = IsItemIncluded(Node->TrackGroupSettings);
+    if (!State->Included || !Whole) return;
+    Whole = SetUpNodeBones(Export, State);
+    if (Whole && GetSettingInt(Node->TrackGroupSettings, IncludeVectorTracksSettingId))
+      Whole = SetUpNodeVectorTracks(Export, State);
+  });
+  return Whole;
+}
+
+// Sample Index of a vector track: each curve evaluated at Time.
+void SampleVectorTrack(vector_track_state const &Entry, torvex_int64 Index, FbxTime Time) {
+  torvex_int64 const Dimension = Entry.Track->ComponentCount;
+  for (torvex_int64 c = 0; c < Dimension && c < (torvex_int64)Entry.Track->Curves.size(); ++c) {
+    FbxAnimCurve *Curve = Entry.Track->Curves[(size_t)c];
+    Entry.Samples[Dimension * Index + c] = Curve ? Curve->Evaluate(Time) : 0.0f;
+  }
+}
+
+void SampleNode(take_export *Export, node_state *State, torvex_int64 s, bool Transforms) {
+  tool_context *Tool = Export->Tool;
+  torvex_int64 const k = Export->Timing.Oversampling;
+  if (Transforms)
+    for (torvex_int32 b = 0; b < State->BoneCount; ++b) {
+      torvex_real32 Local[16], Global[16];
+      DecomposeNodeTransform(Tool, State->Bones[b], Local, Local + 3, Local + 7, Global, Global + 3, Global + 7);
+      SetSampledTransform(State->Samples, b, (torvex_int32)s, Local, Local + 3, Local + 7);
+    }
+  bool const Oversampled = Export->Timing.VectorSampleCount == Export->Timing.SampleCount;
+  if (!Oversampled && s % k != 0) return;
+  torvex_int64 const Index = Oversampled ? s : s / k;
+  for (torvex_int32 i = 0; i < State->VectorTrackCount; ++i)
+    if (State->VectorTracks[i].Samples) SampleVectorTrack(State->VectorTracks[i], Index, FbxTime(Tool->EvaluationTime));
+}
+
+void SampleTake(take_export *Export) {
+  animation_timing const &Timing = Export->Timing;
+  bool const Synthetic = GetSettingInt(Export->Take->Settings, SyntheticOversamplingSettingId) != 0;
+  for (torvex_int64 s = 0; s < Timing.SampleCount; ++s) {
+    Export->Tool->EvaluationTime = GetAnimationSampleTime(&Timing, Export->Take->StartTime, s);
+    bool const Transforms = s % Timing.Oversampling == 0 || !Synthetic;
+    for (torvex_int32 n = 0; n < Export->NodeCount; ++n)
+      if (Export->Nodes[n].Samples) SampleNode(Export, &Export->Nodes[n], s, Transforms);
+  }
+}
+
+void GetSampleTransform(sampled_animation *Samples, torvex_int32 Track, torvex_int64 s, torvex_transform *T) {
+  torvex_real32 ScaleShear[9];
+  GetSampledTransform(Samples, Track, (torvex_int32)s, T->Position, T->Orientation, ScaleShear);
+  std::memcpy(T->ScaleShear, ScaleShear, sizeof(ScaleShear));
+  T->Flags = HasPosition | HasOrientation | HasScaleShear;
+  RecomputeTransformFlags(T);
+}
+
+// Fills the samples between frames by blending the frames on either side.
+void OversampleSynthetically(take_export *Export) {
+  animation_timing const &Timing = Export->Timing;
+  torvex_int64 const k = Timing.Oversampling;
+  if (k <= 1 || !GetSettingInt(Export->Take->Settings, SyntheticOversamplingSettingId)) return;
+  bool const Vectors = Timing.VectorSampleCount == Timing.SampleCount;
+  for (torvex_int64 s = 0; s < Timing.SampleCount; ++s) {
+    if (s % k == 0) continue;
+    torvex_int64 const Low = s / k * k, High = Low + k;
+    torvex_real32 const u = (torvex_real32)(s % k) / (torvex_real32)k;
+    for (torvex_int32 n = 0; n < Export->NodeCount; ++n) {
+      node_state *State = &Export->Nodes[n];
+      if (!State->Samples) continue;
+      for (torvex_int32 b = 0; b < State->BoneCount; ++b) {
+        torvex_transform A, B, Blend;
+        GetSampleTransform(State->Samples, b, Low, &A);
+        GetSampleTransform(State->Samples, b, High, &B);
+        if (A.Orientation[0] * B.Orientation[0] + A.Orientation[1] * B.Orientation[1] +
+                A.Orientation[2] * B.Orientation[2] + A.Orientation[3] * B.Orientation[3] < 0.0f)
+          for (torvex_real32 &c : B.Orientation) c = -c;
+        LinearBlendTransform(&Blend, &A, u, &B);
+        SetSampledTransform(State->Samples, b, (torvex_int32)s, Blend.Position, Blend.Orientation,
+                            Blend.ScaleShear[0]);
+      }
+      for (torvex_int32 i = 0; Vectors && i < State->VectorTrackCount; ++i) {
+        vector_track_state const &Entry = State->VectorTracks[i];
+        if (!Entry.Samples) continue;
+        torvex_int64 const D = Entry.Track->ComponentCount;
+        for (torvex_int64 c = 0; c < D; ++c)
+          Entry.Samples[D * s + c] = (1.0f - u) * Entry.Samples[D * Low + c] + u * Entry.Samples[D * High + c];
+      }
+    }
+  }
+}
+
+// The root-motion settings of a model's track group.
+struct root_motion_settings {
+  torvex_real32 PositionTolerances[3];
+  torvex_real32 RotationTolerances[3];
+  torvex_uint32 Option;  // the selected "Root Motion Type", or 0
+  bool MoveToOrigin;
+  tool_bone *RootBone;
+};
+
+root_motion_settings ReadRootMotionSettings(take_export const *Export, tool_node const *Node) {
+  settings_node const *Settings = Node->TrackGroupSettings;
+  root_motion_settings Root;
+  for (torvex_uint32 Axis = 0; Axis < 3; ++Axis) {
+    Root.PositionTolerances[Axis] = GetSettingFloat(Settings, FirstPositionToleranceSettingId + Axis);
+    Root.RotationTolerances[Axis] =
+        ConvertRotationTolerance(GetSettingFloat(Settings, FirstRotationToleranceSettingId + Axis));
+  }
+  Root.Option = GetSettingOptionId(Settings, RootMotionTypeSettingId);
+  Root.MoveToOrigin = GetSettingInt(Settings, MoveToOriginSettingId) != 0;
+  Root.RootBone = FindModelRootBone(Export->Tool, Node);
+  return Root;
+}
+
+// Takes the first sample's placement off every sample of the root bone.
+void MoveTrackToOrigin(torvex_int64 Count, torvex_real32 *Positions, torvex_real32 *Orientations,
+                       torvex_transform *Placement) {
+  ExtractInitialPlacement(Positions, Orientations, Placement);
+  torvex_real32 const Inverse[4] = {-Placement->Orientation[0], -Placement->Orientation[1],
+                                    -Placement->Orientation[2], Placement->Orientation[3]};
+  for (torvex_int64 s = 0; s < Count; ++s) {
+    torvex_real32 *Position = Positions + 3 * s;
+    torvex_real32 *Orientation = Orientations + 4 * s;
+    Subtract3(Position, Position, Placement->Position);
+    RotateVectorByQuaternion(Position, Inverse);
+    torvex_real32 Turned[4];
+    MultiplyQuaternions(Turned, Inverse, Orientation);
+    Copy4(Orientation, Turned);
+  }
+}
+
+void AddNodeJobs(take_export *Export, node_state *State, curve_fit_jobs *Jobs) {
+  animation_timing const &Timing = Export->Timing;
+  root_motion_settings const Root = ReadRootMotionSettings(Export, State->Node);
+  torvex_int32 const N = (torvex_int32)Timing.SampleCount;
+  for (torvex_int32 b = 0; b < State->BoneCount; ++b) {
+    tool_bone *Bone = State->Bones[b];
+    torvex_real32 *Positions = GetSampledPositions(State->Samples, b);
+    torvex_real32 *Orientations = GetSampledOrientations(State->Samples, b);
+    torvex_real32 *ScaleShears = GetSampledScaleShears(State->Samples, b);
+    bool const IsRoot = Bone == Root.RootBone;
+    if (IsRoot && Root.MoveToOrigin) MoveTrackToOrigin(N, Positions, Orientations, &State->InitialPlacement);
+    EnsureQuaternionContinuity(N, Orientations);
+    if (IsRoot && Root.Option == ConstantMotionOptionId)
+      State->HasPeriodicLoop =
+          ExtractConstantMotion(Timing.Duration, N, Positions,
+                                Orientations, Root.PositionTolerances, Root.RotationTolerances,
+                                State->LoopTranslation, &State->PeriodicLoop);
+    char const *Name = InternBoneName(Export->Context, Bone);
+    settings_node const *Settings = Bone->TrackGroupSettings;
+    torvex_real32 *Samples[3] = {Positions, Orientations, ScaleShears};
+    for (torvex_int32 Component = 0; Component < 3; ++Component)
+      State->BoneJobs[3 * b + Component] = AddTransformFitJob(Jobs, Settings, Component, Samples[Component], N,
+                                                              Timing.TimeStep, Name);
+  }
+  for (torvex_int32 i = 0; i < State->VectorTrackCount; ++i) {
+    vector_track_state &Entry = State->VectorTracks[i];
+    if (!Entry.Samples) continue;
+    tool_vector_track const *Track = Entry.Track;
+    settings_node const *Settings = Track->Bone ? Track->Bone->TrackGroupSettings : Track->Node->TrackGroupSettings;
+    Entry.Job = AddVectorFitJob(Jobs, Settings, Entry.Samples, (torvex_int32)Track->ComponentCount,
+                                (torvex_int32)Timing.VectorSampleCount, Timing.VectorTimeStep);
+  }
+}
+
+torvex_int64 CountJobs(take_export const *Export) {
+  torvex_int64 Count = 0;
+  for (torvex_int32 n = 0; n < Export->NodeCount; ++n) {
+    node_state const &State = Export->Nodes[n];
+    if (!State.Samples) continue;
+    Count += 3 * (torvex_int64)State.BoneCount;
+    for (torvex_int32 i = 0; i < State.VectorTrackCount; ++i) Count += State.VectorTracks[i].Samples ? 1 : 0;
+  }
+  return Count;
+}
+
+// The text tracks of a bone's animated enumerations; true when any of them
+// has keys.
+bool AddBoneTextTracks(take_export const *Export, tool_bone *Bone, track_group_builder *Builder) {
+  string_table *Strings = Export->Context->Strings;
+  take_range const *Take = Export->Take;
+  bool Any = false;
+  for (tool_animated_enumeration &Entry : Bone->AnimatedEnumerations) {
+    FbxAnimCurve *Curve = Entry.Curve;
+    if (!Curve || Curve->KeyGetCount() < 1) continue;
+    Any = true;
+    std::string Name = Bone->SceneNode ? Bone->SceneNode->GetName() : "";
+    Name += "|";
+    Name += Entry.Name.Buffer();
+    BeginTextTrack(Builder, MapString(Strings, Name.c_str()));
+    torvex_int32 const Count = Entry.Property.GetEnumCount();
+    for (int Key = 0; Key < Curve->KeyGetCount(); ++Key) {
+      torvex_real32 TimeStamp;
+      torvex_int32 Index;
+      if (!GetTextKeyTimeStamp(Curve->KeyGetTime(Key).Get(), Take->StartTime, Take->StopTime, &TimeStamp) ||
+          !GetEnumerationKeyIndex(Curve->KeyGetValue(Key), Count, &Index))
+        continue;
+      char const *Text = Entry.Property.GetEnumValue(Index);
+      if (Text) PushTextTrackEntry(Builder, TimeStamp, MapString(Strings, Text));
+    }
+    EndTextTrack(Builder);
+  }
+  return Any;
+}
+
+torvex_curve2 const *GetJobResult(curve_fit_jobs const *Jobs, torvex_int64 Job) {
+  if (!Jobs || Job < 0 || Job >= Jobs->JobCount) return nullptr;
+  return Jobs->Results[Job];
+}
+
+void AddBoneTransformTrack(take_export const *Export, curve_fit_jobs const *Jobs, node_state const *State,
+                           torvex_int32 b, bool HasTextTrack, track_group_builder *Builder) {
+  tool_bone const *Bone = State->Bones[b];
+  torvex_curve2 const *Curves[3];
+  bool AnyCurve = false;
+  for (int Component = 0; Component < 3; ++Component) {
+    Curves[Component] = GetJobResult(Jobs, State->BoneJobs[3 * b + Component]);
+    AnyCurve |= Curves[Component] != nullptr;
+  }
+  if (!AnyCurve && !HasTextTrack) return;
+  char const *Name = InternBoneName(Export->Context, Bone);
+  track_group_transform_node *Track = AddTransformTrackNode(Builder, Name);
+  if (!Track) return;
+  Track->Flags = GetSettingInt(Bone->TrackGroupSettings, AccumulatorNeighborhoodSettingId) ? 1 : 0;
+  torvex_curve2 *Slots[3] = {&Track->PositionCurve, &Track->OrientationCurve, &Track->ScaleShearCurve};
+  static torvex_int32 const Dimensions[3] = {3, 4, 9};
+  for (int Component = 0; Component < 3; ++Component) {
+    if (Curves[Component]) {
+      *Slots[Component] = StoreTrackGroupCurve(Builder, Curves[Component]);
+      continue;
+    }
+    if (State->BoneJobs[3 * b + Component] >= 0)
+      TorvexLog(WarningLog, ExporterLogOrigin, "No %s curve could be fitted for bone %s; it holds the identity",
+                Component == 0 ? "position" : Component == 1 ? "orientation" : "scale/shear", Name ? Name : "");
+    torvex_curve2 Identity;
+    Identity.CurveData.Type = torvex_curve_data_DaIdentity_type;
+    Identity.CurveData.Object = (void *)&SharedIdentityCurveData[Dimensions[Component]];
+    *Slots[Component] = StoreTrackGroupCurve(Builder, &Identity);
+  }
+}
+
+void AddNodeVectorTracks(take_export const *Export, curve_fit_jobs const *Jobs, node_state const *State,
+                         track_group_builder *Builder) {
+  bool const Protect = GetSettingInt(State->Node->TrackGroupSettings, ProtectConstantTracksSettingId) != 0;
+  for (torvex_int32 i = 0; i < State->VectorTrackCount; ++i) {
+    vector_track_state const &Entry = State->VectorTracks[i];
+    if (!Entry.Samples) continue;
+    char const *Name = MapString(Export->Context->Strings, Entry.Track->Name.Buffer());
+    torvex_curve2 const *Curve = GetJobResult(Jobs, Entry.Job);
+    if (!Curve) {
+      TorvexLog(WarningLog, ExporterLogOrigin, "Vector track %s could not be fitted and is left out",
+                Name ? Name : "");
+      continue;
+    }
+    if (Protect || GetKnotCount(Curve) >= 2)
+      PushVectorTrack(Builder, Name, ComputeNodePathCRC(Export->Tool, Entry.Track), Curve);
+  }
+}
+
+// The node's track group, appended to the root and the animation when the
+// node's reference is included and the group has tracks.
+void BuildNodeTrackGroup(take_export *Export, curve_fit_jobs const *Jobs, node_state *State,
+                         torvex_animation *Animation) {
+  phase_context *Context = Export->Context;
+  tool_node *Node = State->Node;
+  char const *GroupName = GetToolNodeItemName(Context->Tool, Node);
+  track_group_builder *Builder = BeginTrackGroup(GroupName ? MapString(Context->Strings, GroupName) : nullptr);
+  torvex_int32 b = 0;
+  for (tool_bone *Bone = Node->Bones; Bone; Bone = Bone->NextInNode) {
+    if (!IsBoneIncluded(Bone)) continue;
+    NextItem(Export->Window, InternBoneName(Context, Bone));
+    if (!Builder) continue;
+    bool const HasTextTrack = AddBoneTextTracks(Export, Bone, Builder);
+    if (State->Samples && b < State->BoneCount && State->Bones[b] == Bone)
+      AddBoneTransformTrack(Export, Jobs, State, b++, HasTextTrack, Builder);
+  }
+  if (!Builder) return;
+  if (State->Samples) AddNodeVectorTracks(Export, Jobs, State, Builder);
+  if (!GetSettingInt(Node->TrackGroupSettings, IncludeReferenceSettingId)) {
+    EndTrackGroupInPlace(Builder, nullptr);  // frees the builder
+    return;
+  }
+  torvex_track_group *Group = LayOutTrackGroup(Builder, Context->Arena);
+  if (!Group) return;
+  Copy3(Group->LoopTranslation, State->LoopTranslation);
+  Group->InitialPlacement = State->InitialPlacement;
+  torvex_uint32 const Option = GetSettingOptionId(Node->TrackGroupSettings, RootMotionTypeSettingId);
+  if (Option == ConstantMotionOptionId) Group->AccumulationFlags |= ConstantMotionAccumulation;
+  if (Option == VariableDeltaOptionId)
+    Group->AccumulationFlags |=
+        VariableDeltaAccumulation | (torvex_int32)((torvex_uint32)GetRootMotionAxisFlags(Node->TrackGroupSettings) << 16);
+  if (State->HasPeriodicLoop) {
+    Group->PeriodicLoop = (torvex_periodic_loop *)MemoryArenaPush(Context->Arena, sizeof(torvex_periodic_loop));
+    if (Group->PeriodicLoop) *Group->PeriodicLoop = State->PeriodicLoop;
+  }
+  if (Group->VectorTrackCount + Group->TransformTrackCount + Group->TextTrackCount == 0) return;
+  if (AppendRootReference(Context, RootTrackGroups, Group) &&
+      Animation->TrackGroupCount < (torvex_int32)Context->Graph->NodeCount)
+    Animation->TrackGroups[Animation->TrackGroupCount++] = Group;
+}
+
+torvex_animation *BeginAnimationRecord(take_export *Export, char const *TextKeyPath) {
+  phase_context *Context = Export->Context;
+  settings_node const *Settings = Export->Take->Settings;
+  torvex_animation *Animation = (torvex_animation *)MemoryArenaPush(Context->Arena, sizeof(torvex_animation));
+  if (!Animation) {
+    TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to allocate the animation record");
+    return nullptr;
+  }
+  MakeEmptyDataTypeObject(torvex_animation_type, Animation);
+  if (!AppendRootReference(Context, RootAnimations, Animation)) return nullptr;
+  Animation->Name = GetSourceFileName(Context->Tool, Context->Strings);
+  torvex_int64 const NodeCount = Context->Graph->NodeCount;
+  Animation->TrackGroups = NodeCount ? (torvex_track_group **)MemoryArenaPush(
+                                           Context->Arena, NodeCount * (torvex_int64)sizeof(torvex_track_group *))
+                                     : nullptr;
+  Animation->TrackGroupCount = 0;
+  animation_timing const &Timing = Export->Timing;
+  Animation->TimeStep = Timing.TimeStep;
+  Animation->Oversampling = (torvex_real32)Timing.Oversampling;
+  Animation->Duration = Timing.Duration;
+  Animation->DefaultLoopCount = GetSettingInt(Settings, DefaultLoopCountSettingId);
+  Animation->Flags = GetSettingInt(Settings, ClampedLoopingSettingId) ? 3 : 1;
+  AddTextKeys(Animation, Context->Arena, Context->Strings, TextKeyPath);
+  return Animation;
+}
+
+void FitAndBuildGroups(take_export *Export, torvex_animation *Animation) {
+  NextItem(Export->Window, "Sampling bones");
+  if (Export->AnyBone) {
+    SampleTake(Export);
+    OversampleSynthetically(Export);
+  }
+  NextItem(Export->Window, "Compressing bones");
+  torvex_int64 const JobCount = Export->AnyBone ? CountJobs(Export) : 0;
+  curve_fit_jobs *Jobs = CreateCurveFitJobs(Export->Window, Export->Timing.SampleCount, JobCount);
+  if (Jobs && Export->AnyBone)
+    for (torvex_int32 n = 0; n < Export->NodeCount; ++n)
+      if (Export->Nodes[n].Samples) AddNodeJobs(Export, &Export->Nodes[n], Jobs);
+  RunCurveFitJobs(Jobs);
+  for (torvex_int32 n = 0; n < Export->NodeCount; ++n) {
+    BuildNodeTrackGroup(Export, Jobs, &Export->Nodes[n], Animation);
+    FreeNodeState(&Export->Nodes[n]);
+  }
+  DestroyCurveFitJobs(Jobs);
+}
+
+}  // namespace
+
+void ComputeAnimationTiming(torvex_int64 Start, torvex_int64 Stop, torvex_int32 FrameCount,
+                            torvex_int32 Oversampling, bool DontOversampleVectors, animation_timing *Timing) {
+  if (FrameCount < 0) {
+    TorvexLog(WarningLog, ExporterLogOrigin, "Take stops before it starts (%d frames); its pose at the start is exported",
+              FrameCount);
+    FrameCount = 0;
+  }
+  torvex_int32 const k = Oversampling < 1 ? 1 : Oversampling;
+  Timing->FrameCount = FrameCount;
+  Timing->Oversampling = k;
+  Timing->SampleCount = (torvex_int64)FrameCount * k + 1;
+  Timing->Seconds = ((double)Stop - (double)Start) / (double)FbxTime::TicksPerSecond;
+  Timing->FrameTime = FrameCount > 0 ? (torvex_real32)(Timing->Seconds / FrameCount) : 0.0f;
+  Timing->TimeStep = Timing->FrameTime / (torvex_real32)k;
+  Timing->Duration = (torvex_real32)((torvex_int64)FrameCount * k) * Timing->TimeStep;
+  Timing->VectorSampleCount = DontOversampleVectors ? (torvex_int64)FrameCount + 1 : Timing->SampleCount;
+  Timing->VectorTimeStep = DontOversampleVectors ? Timing->FrameTime : Timing->TimeStep;
+}
+
+torvex_int64 GetAnimationSampleTime(animation_timing const *Timing, torvex_int64 Start, torvex_int64 Sample) {
+  if (Timing->FrameCount <= 0) return Start;
+  torvex_real32 const Ratio =
+      (torvex_real32)Sample / (torvex_real32)((torvex_int64)Timing->FrameCount * Timing->Oversampling);
+  FbxTime Offset;
+  Offset.SetSecondDouble(Timing->Seconds * (double)Ratio);
+  return (torvex_int64)((torvex_uint64)Start + (torvex_uint64)Offset.Get());
+}
+
+bool IsSampleCountExportable(torvex_int64 SampleCount, char const *TakeName) {
+  if (SampleCount >= 1 && SampleCount <= MaxSampleCount) return true;
+  TorvexLog(ErrorLog, ExporterLogOrigin, "Take %s is too long to export: %I64d samples", TakeName ? TakeName : "",
+            (long long)SampleCount);
+  return false;
+}
+
+torvex_real32 ConvertRotationTolerance(torvex_real32 Degrees) {
+  torvex_real32 const Largest = 1.9140881e38f;  // bit pattern 0x7F0FFFFF
+  if (!(Degrees >= 0.0f && Degrees <= Largest)) {
+    LogParameterCheck(CurveLogOrigin);
+    return 0.0f;
+  }
+  torvex_real32 const HalfAngle = Degrees * 3.1415927f / 180.0f * 0.5f;
+  return (torvex_real32)(1.0 - std::cos((double)HalfAngle));
+}
+
+bool GetEnumerationKeyIndex(torvex_real32 Value, torvex_int32 EnumerationCount, torvex_int32 *Index) {
+  if (!std::isfinite(Value) || Value < 0.0f) return false;
+  // Truncation to 16 bits without leaving the range of any integer type.
+  double const Whole = std::fmod(std::trunc((double)Value + 0.5), 65536.0);
+  torvex_int32 const Found = (torvex_int32)Whole;
+  if (Found >= EnumerationCount) return false;
+  *Index = Found;
+  return true;
+}
+
+bool GetTextKeyTimeStamp(torvex_int64 KeyTime, torvex_int64 Start, torvex_int64 Stop, torvex_real32 *TimeStamp) {
+  if (KeyTime < Start || KeyTime > Stop) return false;
+  *TimeStamp = (torvex_real32)(((double)KeyTime - (double)Start) / (double)FbxTime::TicksPerSecond);
+  return true;
+}
+
+torvex_track_group *LayOutTrackGroup(track_group_builder *Builder, memory_arena *Arena) {
+  torvex_int32 const Size = GetResultingTrackGroupSize(Builder);
+  void *Block = Size > 0 ? MemoryArenaPush(Arena, Size) : nullptr;
+  if (Block) return EndTrackGroupInPlace(Builder, Block);
+  return EndTrackGroup(Builder, Arena);
+}
+
+torvex_int32 CountMorphCurves(tool_context *, take_range *, phase_context *Context) {
+  if (!Context || !Context->Graph) return 0;
+  torvex_int32 Count = 2;
+  for (tool_bone *Bone = Context->Graph->Bones; Bone; Bone = Bone->NextInGraph) Count += IsBoneIncluded(Bone) ? 1 : 0;
+  return Count + (Context->Graph->BlendShapes ? 1 : 0);
+}
+
+torvex_animation *ExportAnimation(tool_context *Tool, take_range *Take, phase_context *Context,
+                                  progress_window *Window, char const *TextKeyPath) {
+  CheckParameter(Tool && Take && Context && Context->Graph, ExporterLogOrigin, nullptr);
+  take_export Export = {};
+  Export.Tool = Tool;
+  Export.Take = Take;
+  Export.Context = Context;
+  Export.Window = Window;
+  settings_node const *Settings = Take->Settings;
+  ComputeAnimationTiming(Take->StartTime, Take->StopTime, Take->FrameCount,
+                         GetSettingInt(Settings, OversamplingSettingId),
+                         GetSettingInt(Settings, DontOversampleVectorsSettingId) != 0, &Export.Timing);
+  torvex_animation *Animation = BeginAnimationRecord(&Export, TextKeyPath);
+  if (!Animation) return nullptr;
+  if (!IsSampleCountExportable(Export.Timing.SampleCount, Tool->TakeName.c_str())) return Animation;
+  if (!SetUpNodes(&Export)) {
+    TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to allocate the samples of take %s (%I64d samples); no tracks exported",
+              Tool->TakeName.c_str(), (long long)Export.Timing.SampleCount);
+  } else {
+    FitAndBuildGroups(&Export, Animation);
+  }
+  FreeTakeExport(&Export);
+  return Animation;
+}

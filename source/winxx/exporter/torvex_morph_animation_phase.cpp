@@ -1,0 +1,173 @@
+// The blend-shape half of the animation phase: one track group per included
+// blend-shape deformer, one vector track per channel holding its weight
+// (in percent) over the take.
+#include <cstring>
+
+#include "fbx_torvex_tool_context.h"
+#include "fbxsdk.h"
+#include "torvex_animation_fit_jobs.h"
+#include "torvex_animation_phase.h"
+#include "torvex_curve_fit_pool.h"
+#include "torvex_log.h"
+#include "torvex_memory.h"
+#include "torvex_memory_arena.h"
+#include "torvex_progress_window.h"
+#include "torvex_scene_parser.h"
+#include "torvex_settings_tree.h"
+#include "torvex_string_table.h"
+#include "torvex_tool_node_graph.h"
+#include "torvex_track_group_builder.h"
+
+namespace {
+
+enum : torvex_int32 { MorphAccumulationFlags = 8 };
+
+// The deformer's index among its geometry's blend-shape deformers; -1 when
+// the geometry does not hold it.
+int FindBlendShapeIndex(FbxGeometry const *Geometry, FbxObject const *Deformer) {
+  int const Count = Geometry ? Geometry->GetDeformerCount(FbxDeformer::eBlendShape) : 0;
+  for (int i = 0; i < Count; ++i)
+    if (Geometry->GetDeformer(i, FbxDeformer::eBlendShape) == Deformer) return i;
+  return -1;
+}
+
+// The first layer of the scene's current animation stack, or null.
+FbxAnimLayer *GetCurrentFirstLayer(FbxScene *Scene) {
+  FbxAnimStack *Stack = Scene ? Scene->GetCurrentAnimationStack() : nullptr;
+  return Stack && Stack->GetMemberCount<FbxAnimLayer>() > 0 ? Stack->GetMember<FbxAnimLayer>(0) : nullptr;
+}
+
+// What one deformer's export works on: its channels' weight samples, one
+// buffer of SampleCount reals per channel.
+struct morph_export {
+  tool_context *Tool;
+  take_range const *Take;
+  phase_context *Context;
+  animation_timing const *Timing;
+  FbxBlendShape *Deformer;
+  FbxGeometry *Geometry;
+  int BlendShapeIndex;
+  torvex_int32 ChannelCount;
+  torvex_real32 *Weights;  // ChannelCount x SampleCount
+};
+
+void SampleChannelWeights(morph_export *Morph) {
+  torvex_int64 const N = Morph->Timing->SampleCount;
+  for (torvex_int64 s = 0; s < N; ++s) {
+    Morph->Tool->EvaluationTime = GetAnimationSampleTime(Morph->Timing, Morph->Take->StartTime, s);
+    FbxTime const Time(Morph->Tool->EvaluationTime);
+    FbxAnimLayer *Layer = GetCurrentFirstLayer(Morph->Tool->Scene);
+    for (torvex_int32 c = 0; c < Morph->ChannelCount; ++c) {
+      FbxBlendShapeChannel *Channel = Morph->Deformer->GetBlendShapeChannel(c);
+      if (!Channel) continue;
+      FbxAnimCurve *Curve = Morph->BlendShapeIndex >= 0 && Layer
+                                ? Morph->Geometry->GetShapeChannel(Morph->BlendShapeIndex, c, Layer)
+                                : nullptr;
+      // A channel without a weight curve keeps its static weight.
+      Morph->Weights[c * N + s] = Curve ? Curve->Evaluate(Time) : (torvex_real32)Channel->DeformPercent.Get();
+    }
+  }
+}
+
+// The group of one deformer's fitted channels; null when no group was made.
+torvex_track_group *BuildMorphTrackGroup(morph_export *Morph, curve_fit_jobs const *Jobs,
+                                         torvex_int64 const *ChannelJobs, FbxNode *MeshNode) {
+  phase_context *Context = Morph->Context;
+  track_group_builder *Builder = BeginTrackGroup(MeshNode ? MapString(Context->Strings, MeshNode->GetName()) : nullptr);
+  if (!Builder) return nullptr;
+  for (torvex_int32 c = 0; c < Morph->ChannelCount; ++c) {
+    FbxBlendShapeChannel *Channel = Morph->Deformer->GetBlendShapeChannel(c);
+    char const *Name = Channel ? MapString(Context->Strings, Channel->GetName()) : nullptr;
+    torvex_int64 const Job = ChannelJobs[c];
+    torvex_curve2 const *Curve = Jobs && Job >= 0 && Job < Jobs->JobCount ? Jobs->Results[Job] : nullptr;
+    if (Curve) {
+      PushVectorTrack(Builder, Name, 0, Curve);
+    } else if (Job >= 0) {
+      TorvexLog(WarningLog, ExporterLogOrigin, "Morph channel %s could not be fitted and is left out", Name ? Name : "");
+    }
+  }
+  torvex_track_group *Group = LayOutTrackGroup(Builder, Context->Arena);
+  if (!Group) return nullptr;
+  Group->AccumulationFlags = MorphAccumulationFlags;
+  MakeIdentityTransform(&Group->InitialPlacement);
+  Group->LoopTranslation[0] = Group->LoopTranslation[1] = Group->LoopTranslation[2] = 0.0f;
+  return Group;
+}
+
+// Samples, fits and groups one deformer's channels.
+torvex_track_group *ExportBlendShape(morph_export *Morph, tool_blend_shape const *Shape, progress_window *Window) {
+  torvex_int64 const N = Morph->Timing->SampleCount;
+  torvex_int64 const Values = (torvex_int64)Morph->ChannelCount * N;
+  Morph->Weights = TorvexAllocateArray(torvex_real32, (torvex_uint64)Values + 1);
+  torvex_int64 *ChannelJobs = TorvexAllocateArray(torvex_int64, (torvex_uint64)Morph->ChannelCount + 1);
+  curve_fit_jobs *Jobs = Morph->Weights && ChannelJobs ? CreateCurveFitJobs(Window, N, Morph->ChannelCount) : nullptr;
+  torvex_track_group *Group = nullptr;
+  if (!Jobs) {
+    TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to allocate the weight samples of blend shape %s",
+              Morph->Deformer->GetName());
+  } else {
+    std::memset(Morph->Weights, 0, (size_t)Values * sizeof(torvex_real32));
+    SampleChannelWeights(Morph);
+    for (torvex_int32 c = 0; c < Morph->ChannelCount; ++c)
+      ChannelJobs[c] = AddVectorFitJob(Jobs, Shape->Settings, Morph->Weights + c * N, 1, (torvex_int32)N,
+                                       Morph->Timing->TimeStep);
+    RunCurveFitJobs(Jobs);
+    Group = BuildMorphTrackGroup(Morph, Jobs, ChannelJobs, Shape->MeshNode);
+  }
+  DestroyCurveFitJobs(Jobs);
+  TorvexDeallocate(ChannelJobs);
+  TorvexDeallocate(Morph->Weights);
+  Morph->Weights = nullptr;
+  return Group;
+}
+
+// The animation's groups followed by Added in one new arena array.
+void AppendAnimationTrackGroups(phase_context *Context, torvex_animation *Animation, torvex_track_group **Added,
+                                torvex_int32 AddedCount) {
+  if (AddedCount == 0) return;
+  torvex_int64 const Count = (torvex_int64)Animation->TrackGroupCount + AddedCount;
+  torvex_track_group **Groups =
+      (torvex_track_group **)MemoryArenaPush(Context->Arena, Count * (torvex_int64)sizeof(torvex_track_group *));
+  if (!Groups) {
+    TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to allocate the track groups of the animation");
+    return;
+  }
+  for (torvex_int32 i = 0; i < Animation->TrackGroupCount; ++i) Groups[i] = Animation->TrackGroups[i];
+  for (torvex_int32 i = 0; i < AddedCount; ++i) Groups[Animation->TrackGroupCount + i] = Added[i];
+  Animation->TrackGroups = Groups;
+  Animation->TrackGroupCount = (torvex_int32)Count;
+}
+
+}  // namespace
+
+void ExportMorphAnimations(tool_context *Tool, take_range *Take, torvex_animation *Animation,
+                           phase_context *Context, progress_window *Window) {
+  if (!Animation || !Tool || !Take || !Context || !Context->Graph || !Context->Graph->BlendShapes) return;
+  tool_node_graph *Graph = Context->Graph;
+  NextItem(Window, "Compressing morphs");
+  animation_timing Timing;
+  ComputeAnimationTiming(Take->StartTime, Take->StopTime, Take->FrameCount,
+                         GetSettingInt(Take->Settings, OversamplingSettingId), false, &Timing);
+  if (!IsSampleCountExportable(Timing.SampleCount, Tool->TakeName.c_str())) return;
+  torvex_track_group **Added =
+      (torvex_track_group **)MemoryArenaPush(Context->Arena, ((torvex_int64)Graph->BlendShapeCount + 1) * (torvex_int64)sizeof(torvex_track_group *));
+  torvex_int32 AddedCount = 0;
+  for (tool_blend_shape *Shape = Graph->BlendShapes; Shape && Added; Shape = Shape->NextInGraph) {
+    if (!IsItemIncluded(Shape->Settings)) continue;
+    FbxBlendShape *Deformer = FbxCast<FbxBlendShape>(Shape->BlendShape);
+    if (!Deformer) continue;
+    morph_export Morph = {};
+    Morph.Tool = Tool;
+    Morph.Take = Take;
+    Morph.Context = Context;
+    Morph.Timing = &Timing;
+    Morph.Deformer = Deformer;
+    Morph.Geometry = Shape->MeshNode ? Shape->MeshNode->GetGeometry() : nullptr;
+    Morph.BlendShapeIndex = FindBlendShapeIndex(Morph.Geometry, Deformer);
+    Morph.ChannelCount = Deformer->GetBlendShapeChannelCount();
+    torvex_track_group *Group = ExportBlendShape(&Morph, Shape, Window);
+    if (Group && AppendRootReference(Context, RootTrackGroups, Group) && AddedCount < (torvex_int32)Graph->BlendShapeCount)
+      Added[AddedCount++] = Group;
+  }
+  AppendAnimationTrackGroups(Context, Animation, Added, AddedCount);
+}

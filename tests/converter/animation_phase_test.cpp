@@ -1,0 +1,611 @@
+// The animation phase, end to end: real and generated FBX takes exported
+// headless, the written animation read back and its curves decoded against
+// the scene they were sampled from; every export byte-identical with one
+// and with eight fitting workers.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "export_test_support.h"
+#include "fbx_test_support.h"
+#include "fbx_torvex_node_transform.h"
+#include "fbx_torvex_tool_interface.h"
+#include "loaded_tree.h"
+#include "test_support.h"
+#include "torvex_animation_phase.h"
+#include "torvex_bspline_evaluation.h"
+#include "torvex_bspline_solver.h"
+#include "torvex_curve_compression.h"
+#include "torvex_curve_fit_pool.h"
+#include "torvex_curve_formats.h"
+#include "torvex_data_model.h"
+#include "torvex_memory.h"
+#include "torvex_memory_arena.h"
+#include "torvex_scene_parser.h"
+#include "torvex_stack_allocator.h"
+#include "torvex_string_table.h"
+#include "torvex_tool_node_graph.h"
+#include "torvex_settings_tree.h"
+#include "torvex_transform.h"
+
+namespace {
+
+double const TicksPerSecond = 46186158000.0;
+torvex_real32 const IdentityQuaternion[4] = {0, 0, 0, 1};
+torvex_real32 const UnitMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+torvex_uint32 Bits(torvex_real32 Value) {
+  torvex_uint32 Out;
+  std::memcpy(&Out, &Value, 4);
+  return Out;
+}
+
+// Entry i of a written array of references, which the file only aligns to 4.
+template <class T>
+T *Entry(T *const *Array, torvex_int32 i) {
+  T *Out;
+  std::memcpy(&Out, (char const *)Array + i * sizeof(T *), sizeof(T *));
+  return Out;
+}
+
+// One headless export, read back. Exports run twice, with one fitting worker
+// and with eight, and must write the same bytes.
+struct exported {
+  export_outcome Outcome;
+  loaded_tree Tree;
+  torvex_file_info const *Root = nullptr;
+  std::string Error;
+
+  exported(std::string const &Input, std::string const &Name, std::string const &Settings,
+           std::string const &Take = "") {
+    SetCurveFitWorkerCountOverride(1);
+    export_outcome One = RunHeadlessExport(Input, TestTempPath(Name + "_1.tvx"), Settings, Take);
+    SetCurveFitWorkerCountOverride(8);
+    Outcome = RunHeadlessExport(Input, TestTempPath(Name + "_8.tvx"), Settings, Take);
+    SetCurveFitWorkerCountOverride(-1);
+    if (One.Bytes != Outcome.Bytes) Error = "one and eight workers wrote different files";
+    if (!One.Clean || !Outcome.Clean) Error += " blocks left allocated";
+    if (Outcome.Bytes.empty()) Error += " nothing written: " + Outcome.Log;
+    if (Error.empty() && LoadTreeFromBytes(Outcome.Bytes, &Tree, &Error))
+      Root = (torvex_file_info const *)Tree.RootObject;
+  }
+  ~exported() { FreeLoadedTree(&Tree); }
+  torvex_animation const *Animation() const {
+    return Root && Root->AnimationCount == 1 ? Entry(Root->Animations, 0) : nullptr;
+  }
+};
+
+std::string NativeSettings() {
+  return WriteExportSettingsFile("animation_native.tvs", NativePlatformOptionId, NoCompressionOptionId);
+}
+
+void Evaluate(torvex_curve2 const &Curve, torvex_int32 Dimension, torvex_real32 Time, torvex_real32 *Out,
+              torvex_real32 const *Identity = nullptr, bool Normalize = false) {
+  curve_sample_context Context = {Time, 0.0f, 0, 0, 0};
+  EvaluateCurveAtTime(&Context, Dimension, &Curve, Out, Identity, Normalize);
+}
+
+// Node's descendants, every parent before its children.
+std::vector<FbxNode *> ParentFirst(FbxNode *Node) {
+  std::vector<FbxNode *> Order;
+  for (int i = 0; i < Node->GetChildCount(); ++i) {
+    Order.push_back(Node->GetChild(i));
+    for (FbxNode *Below : ParentFirst(Node->GetChild(i))) Order.push_back(Below);
+  }
+  return Order;
+}
+
+FbxNode *FindNode(FbxNode *Node, char const *Name) {
+  if (!Node) return nullptr;
+  if (std::strcmp(Node->GetName(), Name) == 0) return Node;
+  for (int i = 0; i < Node->GetChildCount(); ++i)
+    if (FbxNode *Found = FindNode(Node->GetChild(i), Name)) return Found;
+  return nullptr;
+}
+
+torvex_transform MakeTransform(torvex_real32 const *P, torvex_real32 const *Q, torvex_real32 const *S) {
+  torvex_transform T;
+  T.Flags = HasPosition | HasOrientation | HasScaleShear;
+  std::memcpy(T.Position, P, 12);
+  std::memcpy(T.Orientation, Q, 16);
+  std::memcpy(T.ScaleShear, S, 36);
+  RecomputeTransformFlags(&T);
+  return T;
+}
+
+double Distance(torvex_real32 const *A, torvex_real32 const *B, int Count) {
+  double Sum = 0;
+  for (int i = 0; i < Count; ++i) Sum += ((double)A[i] - B[i]) * ((double)A[i] - B[i]);
+  return std::sqrt(Sum);
+}
+
+double AngleDegrees(torvex_real32 const *A, torvex_real32 const *B) {
+  double Dot = 0;
+  for (int i = 0; i < 4; ++i) Dot += (double)A[i] * B[i];
+  return 2.0 * std::acos(std::fmin(1.0, std::fabs(Dot))) * 180.0 / 3.14159265358979;
+}
+
+// The track group's transform tracks decoded at every frame against the
+// scene: each local transform within the default tolerances (0.01, 0.1
+// degree, 0.001; the root bone after its initial placement), and the
+// transforms composed down the skeleton within what those tolerances allow
+// along the chain of the scene's global transforms.
+void ExpectTracksFollowScene(torvex_track_group const *Group, torvex_animation const *Animation, char const *Take,
+                             torvex_int32 Frames, double OrientationBound) {
+  fbx_test_scene S;
+  ASSERT_TRUE(S.Import(SharedFixturePath("rig_two_takes.fbx")));
+  FbxAnimStack *Stack = nullptr;
+  for (int i = 0; i < S.Scene->GetSrcObjectCount<FbxAnimStack>(); ++i)
+    if (std::strcmp(S.Scene->GetSrcObject<FbxAnimStack>(i)->GetName(), Take) == 0)
+      Stack = S.Scene->GetSrcObject<FbxAnimStack>(i);
+  ASSERT_NE(Stack, nullptr);
+  S.Scene->SetCurrentAnimationStack(Stack);
+  torvex_int64 const Start = Stack->GetLocalTimeSpan().GetStart().Get();
+  torvex_real32 const FrameTime = Animation->TimeStep * Animation->Oversampling;
+  double Worst[3] = {0, 0, 0};
+  for (torvex_int32 f = 0; f <= Frames; ++f) {
+    torvex_int64 const Ticks = Start + (torvex_int64)std::llround(f / 30.0 * TicksPerSecond);
+    std::vector<std::pair<FbxNode *, torvex_transform>> Composed;
+    for (FbxNode *Node : ParentFirst(S.Scene->GetRootNode())) {
+      torvex_transform_track const *Found = nullptr;
+      for (torvex_int32 t = 0; t < Group->TransformTrackCount; ++t)
+        if (std::strcmp(Group->TransformTracks[t].Name, Node->GetName()) == 0) Found = &Group->TransformTracks[t];
+      if (!Found) continue;
+      torvex_transform_track const &Track = *Found;
+      torvex_real32 P[3], Q[4], M[9], LP[3], LQ[4], LM[9], GP[3], GQ[4], GM[9];
+      Evaluate(Track.PositionCurve, 3, (torvex_real32)f * FrameTime, P);
+      Evaluate(Track.OrientationCurve, 4, (torvex_real32)f * FrameTime, Q, IdentityQuaternion, true);
+      Evaluate(Track.ScaleShearCurve, 9, (torvex_real32)f * FrameTime, M, UnitMatrix);
+      DecomposeFbxNodeTransform(Node, Ticks, LP, LQ, LM, GP, GQ, GM);
+      torvex_transform Local = MakeTransform(P, Q, M);
+      torvex_transform const *Parent = nullptr;
+      for (auto const &Entry : Composed)
+        if (Entry.first == Node->GetParent()) Parent = &Entry.second;
+      torvex_transform Global;
+      if (Parent) {
+        ComposeTransforms(&Global, Parent, &Local);
+      } else {
+        ComposeTransforms(&Local, &Group->InitialPlacement, &Local);
+        Global = Local;
+      }
+      Composed.push_back({Node, Global});
+      double const Errors[3] = {Distance(Local.Position, LP, 3), AngleDegrees(Local.Orientation, LQ),
+                                Distance(Local.ScaleShear[0], LM, 9)};
+      for (int i = 0; i < 3; ++i) Worst[i] = std::fmax(Worst[i], Errors[i]);
+      EXPECT_LE(Errors[0], 0.01 * 1.001) << std::string(Track.Name) << " frame " << f;
+      EXPECT_LE(Errors[1], OrientationBound) << std::string(Track.Name) << " frame " << f;
+      EXPECT_LE(Errors[2], 0.001 * 1.001) << std::string(Track.Name) << " frame " << f;
+      // Each bone on the chain adds its position error scaled by its
+      // parent's scale, and turns (and scales) everything below it by at
+      // most its angle (and scale error).
+      double Bound = 1e-4;
+      torvex_real32 const *Here = Global.Position;
+      for (FbxNode *Up = Node; Up && Up != S.Scene->GetRootNode(); Up = Up->GetParent()) {
+        torvex_real32 UP[3], UQ[4], UM[9], UGP[3], UGQ[4], UGM[9], PP[3], PQ[4], PM[9], PGP[3], PGQ[4], PGM[9];
+        DecomposeFbxNodeTransform(Up, Ticks, UP, UQ, UM, UGP, UGQ, UGM);
+        double ParentScale = 1;
+        if (Up->GetParent() != S.Scene->GetRootNode()) {
+          DecomposeFbxNodeTransform(Up->GetParent(), Ticks, PP, PQ, PM, PGP, PGQ, PGM);
+          torvex_real32 const Zero[9] = {};
+          ParentScale = Distance(PGM, Zero, 9);
+        }
+        Bound += 0.01 * ParentScale + (OrientationBound * 3.14159265 / 180 + 0.001) * Distance(UGP, GP, 3);
+      }
+      EXPECT_LE(Distance(Here, GP, 3), Bound) << std::string(Track.Name) << " frame " << f;
+    }
+  }
+  ::testing::Test::RecordProperty("WorstLocalErrors", std::to_string(Worst[0]) + " " + std::to_string(Worst[1]) + " " +
+                                         std::to_string(Worst[2]));
+}
+
+TEST(AnimationExport, RigDefaultTakeFollowsItsBonesWithinTolerance) {
+  exported E(SharedFixturePath("rig_two_takes.fbx"), "anim_rig_walk", NativeSettings());
+  ASSERT_TRUE(E.Error.empty()) << E.Error;
+  torvex_animation const *A = E.Animation();
+  ASSERT_NE(A, nullptr);
+  EXPECT_EQ(Bits(A->TimeStep), 0x3C888889u);
+  EXPECT_EQ(Bits(A->TimeStep * 2.0f), 0x3D088889u);
+  EXPECT_EQ(A->Oversampling, 2.0f);
+  EXPECT_EQ(A->Duration, 2.0f);
+  EXPECT_EQ(A->DefaultLoopCount, 1);
+  EXPECT_EQ(A->Flags, 1);
+  ASSERT_EQ(A->TrackGroupCount, 1);
+  ASSERT_EQ(E.Root->TrackGroupCount, 1);
+  torvex_track_group const *Group = Entry(A->TrackGroups, 0);
+  EXPECT_EQ(Entry(E.Root->TrackGroups, 0), Group);
+  EXPECT_STREQ(Group->Name, "Rig");
+  EXPECT_EQ(Group->AccumulationFlags, 6);
+  EXPECT_EQ(Group->VectorTrackCount, 0);  // Stamina and Team have no curves
+  EXPECT_EQ(Group->TextTrackCount, 0);
+  ASSERT_EQ(Group->TransformTrackCount, 6);
+  char const *Names[] = {"Bone00", "Bone01", "Bone02", "Bone03", "Branch", "Rig"};
+  for (int i = 0; i < 6; ++i) EXPECT_STREQ(Group->TransformTracks[i].Name, Names[i]);
+  // Move to Origin is on: the placement holds the root's first pose, which
+  // the root's track no longer has.
+  EXPECT_NE(Group->InitialPlacement.Flags, 0u);
+  torvex_real32 P[3], Q[4];
+  Evaluate(Group->TransformTracks[5].PositionCurve, 3, 0.0f, P);
+  Evaluate(Group->TransformTracks[5].OrientationCurve, 4, 0.0f, Q, IdentityQuaternion, true);
+  torvex_real32 const Zero[3] = {};
+  EXPECT_LE(Distance(P, Zero, 3), 0.01);
+  EXPECT_LE(AngleDegrees(Q, IdentityQuaternion), 0.1);
+  // The fit measures 1 - dot in real32, which near 1 resolves only a few
+  // steps of a tenth of a degree.
+  ExpectTracksFollowScene(Group, A, "Rig|Walk", 60, 0.1 * 1.25);
+}
+
+TEST(AnimationExport, RigSecondTakeByName) {
+  exported E(SharedFixturePath("rig_two_takes.fbx"), "anim_rig_wave", NativeSettings(), "Rig|Wave");
+  ASSERT_TRUE(E.Error.empty()) << E.Error;
+  torvex_animation const *A = E.Animation();
+  ASSERT_NE(A, nullptr);
+  EXPECT_EQ(Bits(A->TimeStep), 0x3C888889u);
+  EXPECT_EQ(A->Duration, 1.0f);
+  ASSERT_EQ(A->TrackGroupCount, 1);
+  EXPECT_EQ(Entry(A->TrackGroups, 0)->TransformTrackCount, 6);
+  // This take turns its bones at every frame with linear keys; the fitter
+  // splits no interval shorter than three samples, misses 0.1 degree on
+  // those orientations (by at most 0.46 degree) and, with "Quant. on missed
+  // tolerance", keeps their 8-bit curves.
+  ExpectTracksFollowScene(Entry(A->TrackGroups, 0), A, "Rig|Wave", 30, 0.5);
+}
+
+void KeepFloatFitsOnMissedTolerance(settings_node *Root) {
+  SetSettingsCheckbox(FindCategoryWithSetting(Root, 220), 220, false);
+}
+
+TEST(AnimationExport, BlendShapeChannelsBecomeMorphTracks) {
+  std::string const Settings = WriteExportSettingsFileWith("animation_no_trade.tvs", NativePlatformOptionId,
+                                                           NoCompressionOptionId, KeepFloatFitsOnMissedTolerance);
+  exported E(SharedFixturePath("blend_shapes.fbx"), "anim_blend_shapes", Settings);
+  ASSERT_TRUE(E.Error.empty()) << E.Error;
+  torvex_animation const *A = E.Animation();
+  ASSERT_NE(A, nullptr);
+  torvex_track_group const *Morphs = nullptr;
+  for (torvex_int32 i = 0; i < A->TrackGroupCount; ++i)
+    if (Entry(A->TrackGroups, i)->AccumulationFlags == 8) Morphs = Entry(A->TrackGroups, i);
+  ASSERT_NE(Morphs, nullptr);
+  EXPECT_EQ(Entry(A->TrackGroups, A->TrackGroupCount - 1), Morphs);
+  EXPECT_STREQ(Morphs->Name, "Face");
+  EXPECT_EQ(Morphs->TransformTrackCount, 0);
+  ASSERT_EQ(Morphs->VectorTrackCount, 3);
+  fbx_test_scene S;
+  ASSERT_TRUE(S.Import(SharedFixturePath("blend_shapes.fbx")));
+  FbxGeometry *Geometry = FindNode(S.Scene->GetRootNode(), "Face")->GetGeometry();
+  FbxBlendShape *Deformer = FbxCast<FbxBlendShape>(Geometry->GetDeformer(0, FbxDeformer::eBlendShape));
+  FbxAnimLayer *Layer = S.Scene->GetCurrentAnimationStack()->GetMember<FbxAnimLayer>(0);
+  animation_timing Timing;
+  FbxTimeSpan const Span = S.Scene->GetCurrentAnimationStack()->GetLocalTimeSpan();
+  ComputeAnimationTiming(Span.GetStart().Get(), Span.GetStop().Get(), 30, 2, false, &Timing);
+  bspline_solver *Solver = AllocateBSplineSolver((torvex_int32)Timing.SampleCount, 1);
+  char const *Names[] = {"Blink", "Puff", "Smile"};
+  for (int t = 0; t < 3; ++t) {
+    torvex_vector_track const &Track = Morphs->VectorTracks[t];
+    EXPECT_STREQ(Track.Name, Names[t]);
+    EXPECT_EQ(Track.TrackKey, 0u);
+    EXPECT_EQ(Track.Dimension, 1);
+    FbxAnimCurve *Curve = nullptr;
+    for (int c = 0; c < Deformer->GetBlendShapeChannelCount(); ++c)
+      if (std::strcmp(Deformer->GetBlendShapeChannel(c)->GetName(), Names[t]) == 0)
+        Curve = Geometry->GetShapeChannel(0, c, Layer);
+    ASSERT_NE(Curve, nullptr) << Names[t];
+    // The curve is the fit of the channel's weights at the take's sample
+    // times with the morph track's settings (degree 2, tolerance 0.001).
+    std::vector<torvex_real32> Weights;
+    for (torvex_int64 s = 0; s < Timing.SampleCount; ++s)
+      Weights.push_back(Curve->Evaluate(FbxTime(GetAnimationSampleTime(&Timing, Span.GetStart().Get(), s))));
+    compress_curve_parameters Parameters = {2,       1,       0,       0.001f, 10.0f, 10.0f, GeneralCurveFormats,
+                                            3,       torvex_curve_data_DaConstant32f_type, nullptr, nullptr};
+    torvex_curve2 *Fitted = CompressCurve(Solver, 0x30, &Parameters, Weights.data(), 1,
+                                          (torvex_int32)Timing.SampleCount, Timing.TimeStep, nullptr);
+    ASSERT_NE(Fitted, nullptr);
+    for (torvex_int64 s = 0; s < Timing.SampleCount; ++s) {
+      torvex_real32 Written, Expected;
+      Evaluate(Track.ValueCurve, 1, (torvex_real32)s * A->TimeStep, &Written);
+      Evaluate(*Fitted, 1, (torvex_real32)s * A->TimeStep, &Expected);
+      EXPECT_EQ(Bits(Written), Bits(Expected)) << Names[t] << " sample " << s;
+      // The fitter splits no interval shorter than three samples and misses
+      // the tolerance where a weight starts to move within a frame.
+      EXPECT_NEAR(Written, Weights[(size_t)s], 0.5) << Names[t] << " sample " << s;
+    }
+    TorvexDeallocate(Fitted);
+  }
+  TorvexDeallocate(Solver);
+}
+
+// ---- Generated takes
+
+// An ASCII FBX scene at 30 frames per second: a bone "Hip" with animated user
+// properties, one animation stack from Start to Stop seconds.
+struct generated_scene {
+  std::ostringstream Objects, Connections;
+  long long NextId = 1000;
+  long long Layer = 0;
+
+  generated_scene(double Start, double Stop) {
+    Objects << "Model: 1, \"Model::Hip\", \"LimbNode\" {\n Properties70: {\n"
+               "  P: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\", 0,0,0\n"
+               "  P: \"Glow\", \"double\", \"Number\", \"A+U\", 0\n"
+               "  P: \"Count\", \"int\", \"Integer\", \"A+U\", 0\n"
+               "  P: \"Aim\", \"Vector3D\", \"Vector\", \"A+U\", 0,0,0\n"
+               "  P: \"Still\", \"double\", \"Number\", \"A+U\", 0\n"
+               "  P: \"Mood\", \"enum\", \"\", \"A+U\", 0, \"Calm~Glad~Cross\"\n"
+               " }\n}\n"
+               "AnimationStack: 900, \"AnimStack::Take\", \"\" {\n Properties70: {\n"
+            << "  P: \"LocalStart\", \"KTime\", \"Time\", \"\"," << Ticks(Start) << "\n"
+            << "  P: \"LocalStop\", \"KTime\", \"Time\", \"\"," << Ticks(Stop) << "\n }\n}\n"
+            << "AnimationLayer: 901, \"AnimLayer::Base\", \"\" {\n}\n";
+    Connections << "C: \"OO\", 1, 0\nC: \"OO\", 901, 900\n";
+    Layer = 901;
+  }
+  static long long Ticks(double Seconds) { return (long long)std::llround(Seconds * TicksPerSecond); }
+  // A curve node on Property with one curve per channel, each keyed
+  // linearly at the (seconds, value) pairs given.
+  void Animate(char const *Property, std::vector<char const *> const &Channels,
+               std::vector<std::vector<std::pair<double, double>>> const &Keys) {
+    long long CurveNode = NextId++;
+    Objects << "AnimationCurveNode: " << CurveNode << ", \"AnimCurveNode::" << Property << "\", \"\" {\n"
+            << " Properties70: {\n";
+    for (char const *Channel : Channels) Objects << "  P: \"d|" << Channel << "\", \"Number\", \"\", \"A\", 0\n";
+    Objects << " }\n}\n";
+    Connections << "C: \"OO\", " << CurveNode << ", " << Layer << "\n"
+                << "C: \"OP\", " << CurveNode << ", 1, \"" << Property << "\"\n";
+    for (size_t c = 0; c < Channels.size(); ++c) {
+      long long Curve = NextId++;
+      std::ostringstream Times, Values;
+      for (size_t k = 0; k < Keys[c].size(); ++k) {
+        Times << (k ? "," : "") << Ticks(Keys[c][k].first);
+        Values << (k ? "," : "") << Keys[c][k].second;
+      }
+      Objects << "AnimationCurve: " << Curve << ", \"AnimCurve::\", \"\" {\n Default: 0\n KeyVer: 4009\n"
+              << " KeyTime: *" << Keys[c].size() << " {\n  a: " << Times.str() << "\n }\n"
+              << " KeyValueFloat: *" << Keys[c].size() << " {\n  a: " << Values.str() << "\n }\n"
+              << " KeyAttrFlags: *1 {\n  a: 8452\n }\n KeyAttrDataFloat: *4 {\n  a: 0,0,0,0\n }\n"
+              << " KeyAttrRefCount: *1 {\n  a: " << Keys[c].size() << "\n }\n}\n";
+      Connections << "C: \"OP\", " << Curve << ", " << CurveNode << ", \"d|" << Channels[c] << "\"\n";
+    }
+  }
+  std::string Write(std::string const &Name) const {
+    std::string Text =
+        "; FBX 7.4.0 project file\nFBXHeaderExtension: {\n FBXVersion: 7400\n}\n"
+        "GlobalSettings: {\n Properties70: {\n  P: \"TimeMode\", \"enum\", \"\", \"\",6\n }\n}\n"
+        "Objects: {\n" + Objects.str() + "}\nConnections: {\n" + Connections.str() + "}\n";
+    std::string Path = TestTempPath(Name);
+    std::ofstream(Path, std::ios::binary) << Text;
+    return Path;
+  }
+};
+
+// Glow, Count and Aim moving linearly, Still keyed to one value, Mood keyed 0, 1,
+// 5 and -1 inside the take and once before it.
+generated_scene PropertyScene(double Start, double Stop) {
+  generated_scene Scene(Start, Stop);
+  Scene.Animate("Glow", {"Glow"}, {{{1, 0}, {3, 4}}});
+  Scene.Animate("Count", {"Count"}, {{{1, 2}, {3, 8}}});
+  Scene.Animate("Aim", {"X", "Y", "Z"}, {{{1, 0}, {3, 1}}, {{1, 1}, {3, -1}}, {{1, 0.5}, {3, 0.5}}});
+  Scene.Animate("Still", {"Still"}, {{{1, 3}, {3, 3}}});
+  Scene.Animate("Mood", {"Mood"}, {{{0.5, 0}, {1, 0}, {1.5, 1}, {2, 5}, {2.5, -1}}});
+  return Scene;
+}
+
+torvex_uint32 PathKey(char const *Text) { return (torvex_uint32)crc32(0, (Bytef const *)Text, std::strlen(Text)); }
+
+torvex_track_group const *GroupNamed(torvex_animation const *A, char const *Name) {
+  for (torvex_int32 i = 0; A && i < A->TrackGroupCount; ++i)
+    if (std::strcmp(Entry(A->TrackGroups, i)->Name, Name) == 0) return Entry(A->TrackGroups, i);
+  return nullptr;
+}
+
+void ProtectConstantTracks(settings_node *Root) {
+  SetSettingsCheckbox(FindCategoryWithSetting(Root, 252), 252, true);
+}
+
+TEST(AnimationExport, UserPropertiesBecomeVectorTracksAndEnumerationsTextTracks) {
+  std::string const Input = PropertyScene(1, 3).Write("anim_properties.fbx");
+  exported E(Input, "anim_properties", NativeSettings());
+  ASSERT_TRUE(E.Error.empty()) << E.Error;
+  torvex_animation const *A = E.Animation();
+  ASSERT_NE(A, nullptr);
+  EXPECT_EQ(A->Duration, 2.0f);
+  torvex_track_group const *Group = GroupNamed(A, "Hip");
+  ASSERT_NE(Group, nullptr);
+  // Name order; Still is constant and left out.
+  ASSERT_EQ(Group->VectorTrackCount, 3);
+  struct expected_track {
+    char const *Name;
+    torvex_int32 Dimension;
+  } const Tracks[] = {{"Aim", 3}, {"Count", 1}, {"Glow", 1}};
+  fbx_test_scene S;
+  ASSERT_TRUE(S.Import(Input));
+  FbxNode *Hip = FindNode(S.Scene->GetRootNode(), "Hip");
+  FbxAnimLayer *Layer = S.Scene->GetCurrentAnimationStack()->GetMember<FbxAnimLayer>(0);
+  for (int t = 0; t < 3; ++t) {
+    torvex_vector_track const &Track = Group->VectorTracks[t];
+    EXPECT_STREQ(Track.Name, Tracks[t].Name);
+    EXPECT_EQ(Track.Dimension, Tracks[t].Dimension);
+    EXPECT_EQ(Track.TrackKey, PathKey((std::string("Hip") + Tracks[t].Name).c_str()));
+    FbxAnimCurveNode *Node = Hip->FindProperty(Tracks[t].Name).GetCurveNode(Layer);
+    ASSERT_NE(Node, nullptr);
+    for (int f = 0; f <= 60; ++f) {
+      torvex_real32 Value[3];
+      Evaluate(Track.ValueCurve, Track.Dimension, (torvex_real32)f * A->TimeStep * A->Oversampling, Value);
+      FbxTime const Time(generated_scene::Ticks(1 + f / 30.0));
+      torvex_real32 Expected[3];
+      for (int c = 0; c < Track.Dimension; ++c) Expected[c] = Node->GetCurve(c)->Evaluate(Time);
+      EXPECT_LE(Distance(Value, Expected, Track.Dimension), 0.001 * 1.001) << std::string(Track.Name) << " " << f;
+    }
+  }
+  // Keys 0 and 1 at 1 s and 1.5 s, timed from the take's start; 5 is past
+  // the three texts, -1 negative, the key at 0.5 s before the take.
+  ASSERT_EQ(Group->TextTrackCount, 1);
+  torvex_text_track const &Text = Group->TextTracks[0];
+  EXPECT_STREQ(Text.Name, "Hip|Mood");
+  ASSERT_EQ(Text.EntryCount, 2);
+  EXPECT_EQ(Text.Entries[0].TimeStamp, 0.0f);
+  EXPECT_STREQ(Text.Entries[0].Text, "Calm");
+  EXPECT_EQ(Text.Entries[1].TimeStamp, 0.5f);
+  EXPECT_STREQ(Text.Entries[1].Text, "Glad");
+
+  std::string const Protecting = WriteExportSettingsFileWith("animation_protect.tvs", NativePlatformOptionId,
+                                                            NoCompressionOptionId, ProtectConstantTracks);
+  exported P(Input, "anim_properties_protected", Protecting);
+  ASSERT_TRUE(P.Error.empty()) << P.Error;
+  torvex_track_group const *Protected = GroupNamed(P.Animation(), "Hip");
+  ASSERT_NE(Protected, nullptr);
+  ASSERT_EQ(Protected->VectorTrackCount, 4);
+  EXPECT_STREQ(Protected->VectorTracks[3].Name, "Still");
+  torvex_real32 Value = 0;
+  Evaluate(Protected->VectorTracks[3].ValueCurve, 1, 0.5f, &Value);
+  EXPECT_EQ(Value, 3.0f);
+}
+
+void ExtractConstantMotionOfRoots(settings_node *Root) {
+  SelectSettingsOption(FindCategoryWithSetting(Root, 185), 185, 177);
+}
+
+// A root walking in a straight line at constant speed with "Constant Motion
+// Extraction": the walk becomes the loop translation and the root stays put.
+TEST(AnimationExport, ConstantMotionExtractionTakesAStraightWalkOffTheRoot) {
+  generated_scene Scene = PropertyScene(1, 3);
+  Scene.Animate("Lcl Translation", {"X", "Y", "Z"}, {{{1, 0}, {3, 40}}, {{1, 0}, {3, 0}}, {{1, 0}, {3, 0}}});
+  std::string const Settings = WriteExportSettingsFileWith("animation_cme.tvs", NativePlatformOptionId,
+                                                           NoCompressionOptionId, ExtractConstantMotionOfRoots);
+  exported E(Scene.Write("anim_cme.fbx"), "anim_cme", Settings);
+  ASSERT_TRUE(E.Error.empty()) << E.Error;
+  torvex_track_group const *Group = GroupNamed(E.Animation(), "Hip");
+  ASSERT_NE(Group, nullptr);
+  EXPECT_EQ(Group->AccumulationFlags, 3);
+  EXPECT_NEAR(Group->LoopTranslation[0], 40.0f, 1e-4f);
+  EXPECT_EQ(Group->LoopTranslation[1], 0.0f);
+  torvex_periodic_loop const *Periodic = Group->PeriodicLoop;
+  EXPECT_EQ(Periodic, nullptr);
+  ASSERT_EQ(Group->TransformTrackCount, 1);
+  for (torvex_real32 Time : {0.0f, 0.7f, 2.0f}) {
+    torvex_real32 P[3];
+    Evaluate(Group->TransformTracks[0].PositionCurve, 3, Time, P);
+    EXPECT_NEAR(P[0], 0.0f, 1e-4f) << Time;
+  }
+}
+
+// Takes of no frames and takes that stop before they start sample the pose
+// at the start once: one sample, TimeStep and Duration 0, every track a
+// constant; a backwards take warns.
+TEST(AnimationExport, EmptyAndBackwardTakesSampleTheStartOnce) {
+  struct take_case {
+    char const *Name;
+    double Start, Stop;
+    bool Warns;
+  } const Cases[] = {
+      {"anim_zero_frames", 1, 1, false},
+      {"anim_backwards", 2, 1, true},
+  };
+  for (take_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    exported E(PropertyScene(Case.Start, Case.Stop).Write(std::string(Case.Name) + ".fbx"), Case.Name,
+               NativeSettings());
+    ASSERT_TRUE(E.Error.empty()) << E.Error;
+    torvex_animation const *A = E.Animation();
+    ASSERT_NE(A, nullptr);
+    EXPECT_EQ(A->TimeStep, 0.0f);
+    EXPECT_EQ(A->Duration, 0.0f);
+    EXPECT_EQ(E.Outcome.Log.find("Take stops before it starts") != std::string::npos, Case.Warns) << E.Outcome.Log;
+    torvex_track_group const *Group = GroupNamed(A, "Hip");
+    ASSERT_NE(Group, nullptr);
+    EXPECT_EQ(Group->TransformTrackCount, 1);
+    EXPECT_EQ(Group->VectorTrackCount, 0);  // one sample: every vector track is constant
+  }
+}
+
+// The phase called directly on an imported scene, for what no FBX file can
+// ask for: tracks wider than curve compression takes, takes too long to
+// sample. Edit changes the graph before its settings are made.
+struct phase_on_scene {
+  fbx_test_scene S;
+  tool_context *Tool = nullptr;
+  tool_node_graph *Graph = nullptr;
+  memory_arena *Arena = NewMemoryArena();
+  string_table *Strings = NewStringTable();
+  stack_allocator Nodes, Requesters, Settings;
+  phase_context Context = {};
+  torvex_animation *Animations[2] = {};
+  torvex_track_group *Groups[8] = {};
+
+  phase_on_scene(std::string const &Path, void (*Edit)(tool_node_graph *Graph)) {
+    StackInitialize(&Nodes, sizeof(settings_node), SettingsNodeUnitsPerBlock);
+    StackInitialize(&Requesters, sizeof(requester), RequesterUnitsPerBlock);
+    StackInitialize(&Settings, sizeof(requester_setting), SettingUnitsPerBlock);
+    if (!S.Import(Path)) return;
+    Tool = CreateToolContext(S.Scene, Path.c_str(), "", nullptr);
+    Graph = BuildFbxNodeGraph(Tool);
+    Edit(Graph);
+    BuildRootSettings(Strings, Graph, Tool, Arena, &Nodes, &Requesters, &Settings);
+    Context.Arena = Arena;
+    Context.Strings = Strings;
+    Context.Tool = Tool;
+    Context.Graph = Graph;
+    Context.Root.Animations = Animations;
+    Context.Root.TrackGroups = Groups;
+    Context.RootCapacity[RootAnimations] = 2;
+    Context.RootCapacity[RootTrackGroups] = 8;
+  }
+  ~phase_on_scene() {
+    DestroyToolNodeGraph(Graph);
+    FreeToolContext(Tool);
+    StackCleanUp(&Nodes);
+    StackCleanUp(&Requesters);
+    StackCleanUp(&Settings);
+    FreeStringTable(Strings);
+    FreeMemoryArena(Arena);
+  }
+};
+
+// A sixteen-wide track on Hip, every component Glow's curve.
+void AddWideTrack(tool_node_graph *Graph) {
+  tool_vector_track *Glow = Graph->VectorTracks;
+  while (Glow && std::strcmp(Glow->Name.Buffer(), "Glow") != 0) Glow = Glow->NextInGraph;
+  tool_vector_track *Wide = AddToolVectorTrack(Graph);
+  if (!Glow || !Wide) return;
+  Wide->Bone = Glow->Bone;
+  Wide->ComponentCount = 16;
+  Wide->Curves.assign(16, Glow->Curves[0]);
+  Wide->Name = "Wide";
+  Wide->DataType = Glow->DataType;
+  MergeToolNodes(Graph, Glow->Bone->Node, Wide->Node);
+}
+
+TEST(AnimationPhase, TrackTheFitRefusesIsLeftOutWithAWarning) {
+  phase_on_scene Phase(PropertyScene(1, 3).Write("anim_wide.fbx"), AddWideTrack);
+  ASSERT_NE(Phase.Graph, nullptr);
+  log_capture Log;
+  torvex_animation *Animation = ExportAnimation(Phase.Tool, Phase.Graph->Takes, &Phase.Context, nullptr, nullptr);
+  ASSERT_NE(Animation, nullptr);
+  EXPECT_TRUE(Log.Contains("Vector track Wide could not be fitted and is left out")) << Log.All();
+  ASSERT_EQ(Animation->TrackGroupCount, 1);
+  torvex_track_group const *Group = Animation->TrackGroups[0];
+  ASSERT_EQ(Group->VectorTrackCount, 3);
+  for (torvex_int32 i = 0; i < Group->VectorTrackCount; ++i) EXPECT_STRNE(Group->VectorTracks[i].Name, "Wide");
+  // Without an animation the morph step does nothing.
+  ExportMorphAnimations(Phase.Tool, Phase.Graph->Takes, nullptr, &Phase.Context, nullptr);
+}
+
+void MakeTakeTooLong(tool_node_graph *Graph) { Graph->Takes->FrameCount = 0x7FFFFFFF; }
+
+TEST(AnimationPhase, TakeTooLongToSampleLogsAnErrorAndKeepsTheRecordWithoutTracks) {
+  phase_on_scene Phase(PropertyScene(1, 3).Write("anim_long.fbx"), MakeTakeTooLong);
+  ASSERT_NE(Phase.Graph, nullptr);
+  log_capture Log;
+  torvex_animation *Animation = ExportAnimation(Phase.Tool, Phase.Graph->Takes, &Phase.Context, nullptr, nullptr);
+  ASSERT_NE(Animation, nullptr);
+  EXPECT_EQ(Phase.Context.Root.AnimationCount, 1);
+  EXPECT_TRUE(Log.Contains("is too long to export: 4294967295 samples")) << Log.All();
+  EXPECT_EQ(Animation->TrackGroupCount, 0);
+  EXPECT_EQ(Phase.Context.Root.TrackGroupCount, 0);
+}
+
+}  // namespace
