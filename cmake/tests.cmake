@@ -1,4 +1,5 @@
-# Every tests/**/NAME_test.cpp is one GoogleTest program and one ctest test.
+# Every tests/**/NAME_test.cpp is one GoogleTest program and one ctest test
+# (in the tsan build only those of TORVEX_TSAN_TESTS).
 # winxx_*_test.cpp runs in the Windows build only. Tests find the project's
 # fixtures through TORVEX_SOURCE_DIR and scratch space through TORVEX_TEST_TMP.
 file(GLOB_RECURSE TORVEX_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
@@ -12,9 +13,15 @@ target_link_libraries(torvex_test_support PUBLIC torvex gtest)
 target_compile_definitions(torvex_test_support PRIVATE
   TORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TORVEX_TEST_TMP="${TORVEX_TEST_TMP}")
 
+# The ThreadSanitizer build runs only the tests of code that runs threads.
+set(TORVEX_TSAN_TESTS curve_fit_pool_test animation_phase_test)
+
 foreach(src ${TORVEX_TEST_SOURCES})
   get_filename_component(name ${src} NAME_WE)
   if(name MATCHES "^winxx_" AND NOT WIN32)
+    continue()
+  endif()
+  if(TORVEX_BUILD STREQUAL "tsan" AND NOT name IN_LIST TORVEX_TSAN_TESTS)
     continue()
   endif()
   add_executable(${name} ${src})
