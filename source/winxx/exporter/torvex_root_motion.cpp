@@ -6,17 +6,9 @@
 #include "torvex_math_decompose.h"
 #include "torvex_requester.h"
 #include "torvex_settings_tree.h"
+#include "torvex_track_group_basis.h"
 
 namespace {
-
-// The displacement of Loop after t seconds. (Local until the track-group
-// basis component that owns the periodic loop offers it.)
-void ComputePeriodicLoopVector(torvex_periodic_loop const *Loop, torvex_real32 t, torvex_real32 *Out) {
-  torvex_real32 const a = t * Loop->dAngle, z = t * Loop->dZ;
-  torvex_real32 const c = (torvex_real32)(std::cos((double)a) - 1.0) * Loop->Radius;
-  torvex_real32 const s = (torvex_real32)std::sin((double)a) * Loop->Radius;
-  for (int i = 0; i < 3; ++i) Out[i] = z * Loop->Axis[i] + c * Loop->BasisX[i] + s * Loop->BasisY[i];
-}
 
 enum : torvex_uint32 {
   RootMotionTypeSettingId = 185,  // "Root Motion Type"

@@ -162,9 +162,9 @@ void ConvertFileCoordinateSystem(phase_context *Context, settings_node const *Fi
 void BuildSkeleton(tool_context *Tool, tool_node *Node, phase_context *Context);
 void BuildModel(tool_context *Tool, tool_node *Node, phase_context *Context);
 
-// Phases still to be built (torvex_pending_phases.cpp holds versions that
-// build nothing, each to be replaced by its phase). ExportMesh and
-// FinishMesh are built (torvex_mesh_phase.h).
+// The other phases, each defined in its own file: textures and materials
+// (torvex_texture_phase), meshes (torvex_mesh_phase.h), animation
+// (torvex_animation_phase.h).
 struct mesh_build_record;
 struct torvex_animation;
 void ExportTexture(tool_texture *Texture, phase_context *Context);
