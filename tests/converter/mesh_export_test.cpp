@@ -82,7 +82,7 @@ TEST(MeshExport, MirroredRescaledBasisMovesEveryMeshWithTheFile) {
     float L[9];
     MirroredBasisOf(Path, L);
     float const Offset[3] = {0, 0, 0};
-    ExpectMeshesOfScene(Root, Path, L, Offset);
+    EXPECT_GT(ExpectMeshesOfScene(Root, Path, L, Offset), 0);
     FreeLoadedTree(&Tree);
   }
 }

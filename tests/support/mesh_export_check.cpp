@@ -342,9 +342,10 @@ void ExpectSkinBindings(torvex_mesh const *Built, FbxMesh *Mesh) {
 
 }  // namespace
 
-void ExpectMeshesOfScene(torvex_file_info const *Root, std::string const &Path, float const *L, float const *Offset) {
+int ExpectMeshesOfScene(torvex_file_info const *Root, std::string const &Path, float const *L, float const *Offset) {
   fbx_test_scene Scene;
-  ASSERT_TRUE(Scene.Import(Path));
+  int Checked = 0;
+  EXPECT_TRUE(Scene.Import(Path));
   // The export names nodes without their name-space prefixes.
   std::map<std::string, int> Named;
   for (int i = 0; i < Scene.Scene->GetNodeCount(); ++i)
@@ -361,10 +362,12 @@ void ExpectMeshesOfScene(torvex_file_info const *Root, std::string const &Path, 
     }
     if (!Built || !Built->PrimaryVertexData || !Built->PrimaryTopology) continue;
     SCOPED_TRACE(Name);
+    ++Checked;
     bool const Skinned = SkinOf(Mesh) && SkinOf(Mesh)->GetClusterCount() > 0;
     ExpectPositionsAndNormals(Built, Mesh, PlacementOf(Scene.Scene, Node, Mesh, Skinned), L, Offset);
     ExpectTopologyOfPolygons(Built, Node, Mesh);
     if (Skinned) ExpectSkinBindings(Built, Mesh);
     ExpectBindingBoxes(Root, Built);
   }
+  return Checked;
 }

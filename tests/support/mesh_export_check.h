@@ -27,7 +27,7 @@ std::vector<int> ReadVertexSlots(torvex_vertex_data const *Data, char const *Nam
 // groups follow the polygons, the bindings name the node's materials and
 // the skin's bones, bone weights sum to full scale and every vertex lies
 // in the box of each binding that weights it. L is 9 floats, row-major,
-// for column vectors.
-void ExpectMeshesOfScene(torvex_file_info const *Root, std::string const &Path, float const *L, float const *Offset);
+// for column vectors. Returns how many meshes it checked.
+int ExpectMeshesOfScene(torvex_file_info const *Root, std::string const &Path, float const *L, float const *Offset);
 
 #endif
