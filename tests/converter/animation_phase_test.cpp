@@ -608,4 +608,37 @@ TEST(AnimationPhase, TakeTooLongToSampleLogsAnErrorAndKeepsTheRecordWithoutTrack
   EXPECT_EQ(Phase.Context.Root.TrackGroupCount, 0);
 }
 
+// Smile's weight curve taken off, its static weight set to 37.5.
+void StillSmile(tool_node_graph *Graph) {
+  FbxBlendShape *Deformer = Graph->BlendShapes ? FbxCast<FbxBlendShape>(Graph->BlendShapes->BlendShape) : nullptr;
+  for (int c = 0; Deformer && c < Deformer->GetBlendShapeChannelCount(); ++c) {
+    FbxBlendShapeChannel *Channel = Deformer->GetBlendShapeChannel(c);
+    if (std::strcmp(Channel->GetName(), "Smile") != 0) continue;
+    FbxProperty Weight = Channel->DeformPercent.GetProperty();
+    while (FbxAnimCurveNode *Node = Weight.GetCurveNode()) Weight.DisconnectSrcObject(Node);
+    Channel->DeformPercent.Set(37.5);
+  }
+}
+
+TEST(AnimationPhase, ChannelWithoutWeightCurveKeepsItsStaticWeight) {
+  phase_on_scene Phase(SharedFixturePath("blend_shapes.fbx"), StillSmile);
+  ASSERT_NE(Phase.Graph, nullptr);
+  torvex_animation *Animation = ExportAnimation(Phase.Tool, Phase.Graph->Takes, &Phase.Context, nullptr, nullptr);
+  ASSERT_NE(Animation, nullptr);
+  ExportMorphAnimations(Phase.Tool, Phase.Graph->Takes, Animation, &Phase.Context, nullptr);
+  ASSERT_GE(Animation->TrackGroupCount, 1);
+  torvex_track_group const *Morphs = Animation->TrackGroups[Animation->TrackGroupCount - 1];
+  EXPECT_EQ(Morphs->AccumulationFlags, 8);
+  ASSERT_EQ(Morphs->VectorTrackCount, 3);
+  torvex_vector_track const &Smile = Morphs->VectorTracks[2];
+  EXPECT_STREQ(Smile.Name, "Smile");
+  EXPECT_EQ(GetKnotCount(&Smile.ValueCurve), 1);
+  for (torvex_real32 Time : {0.0f, 0.5f, 1.0f}) {
+    torvex_real32 Value = 0;
+    Evaluate(Smile.ValueCurve, 1, Time, &Value);
+    EXPECT_EQ(Value, 37.5f) << Time;
+  }
+  EXPECT_GE(GetKnotCount(&Morphs->VectorTracks[0].ValueCurve), 2);  // Blink still moves
+}
+
 }  // namespace
