@@ -4,7 +4,9 @@
 // code reads as it would against the SDK: strings, growable arrays, the
 // double tuples properties hold, data types, class ids and the status record.
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "torvex_types.h"
@@ -25,6 +27,28 @@ typedef torvex_int64 FbxLongLong;
 typedef torvex_uint64 FbxULongLong;
 typedef torvex_int64 FbxInt64;
 typedef torvex_uint64 FbxUInt64;
+
+// Layer internal: the bytes of a file read whole. Growing it leaves the new
+// bytes uninitialised, since the file's bytes are read over them at once.
+template <class T>
+struct fbx_uninitialised_allocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    typedef fbx_uninitialised_allocator<U> other;
+  };
+  fbx_uninitialised_allocator() = default;
+  template <class U>
+  fbx_uninitialised_allocator(fbx_uninitialised_allocator<U> const &) {}
+  template <class U>
+  void construct(U *At) {
+    ::new ((void *)At) U;
+  }
+  template <class U, class... A>
+  void construct(U *At, A &&...Arguments) {
+    ::new ((void *)At) U(std::forward<A>(Arguments)...);
+  }
+};
+typedef std::vector<torvex_uint8, fbx_uninitialised_allocator<torvex_uint8>> fbx_byte_buffer;
 
 // A half-precision float as properties of that type hand it out.
 struct FbxHalfFloat {

@@ -54,12 +54,12 @@ torvex_uint32 PeekFbxVersion(const torvex_uint8 *Data, torvex_uint64 Size) {
 
 bool ParseFbxDocument(const torvex_uint8 *Data, torvex_uint64 Size, fbx_document &Document,
                       fbx_parse_progress Progress, FbxStatus &Status) {
-  fbx_file_bytes File = std::make_shared<const std::vector<torvex_uint8>>(Data, Data + (Data ? Size : 0));
+  fbx_file_bytes File = std::make_shared<const fbx_byte_buffer>(Data, Data + (Data ? Size : 0));
   return ParseFbxDocument(std::move(File), Document, Progress, Status);
 }
 
 bool ParseFbxDocument(fbx_file_bytes File, fbx_document &Document, fbx_parse_progress Progress, FbxStatus &Status) {
-  if (!File) File = std::make_shared<const std::vector<torvex_uint8>>();
+  if (!File) File = std::make_shared<const fbx_byte_buffer>();
   Document.File = std::move(File);
   if (IsFbxBinaryMagic(Document.File->data(), Document.File->size())) return ParseFbxBinary(Document, Progress, Status);
   return ParseFbxAscii(Document, Progress, Status);

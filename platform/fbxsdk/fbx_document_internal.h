@@ -58,7 +58,7 @@ struct fbx_block_free {
   void operator()(torvex_uint8 *Block) const { std::free(Block); }
 };
 typedef std::unique_ptr<torvex_uint8, fbx_block_free> fbx_block;
-typedef std::shared_ptr<const std::vector<torvex_uint8>> fbx_file_bytes;
+typedef std::shared_ptr<const fbx_byte_buffer> fbx_file_bytes;
 
 struct fbx_document {
   bool Binary = false;

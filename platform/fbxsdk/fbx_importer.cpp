@@ -25,7 +25,7 @@ std::string NativePath(const char *pPath) {
 
 // Reads the file in one call of its known size; files whose size cannot be
 // told beforehand (pipes) are read in pieces.
-bool ReadWholeFile(std::string const &Path, std::vector<torvex_uint8> &Out) {
+bool ReadWholeFile(std::string const &Path, fbx_byte_buffer &Out) {
   std::FILE *File = std::fopen(Path.c_str(), "rb");
   if (!File) return false;
   Out.clear();
@@ -82,7 +82,7 @@ bool FbxImporter::Initialize(const char *pFileName, int, FbxIOSettings *) {
   mData.reset();
   mFileName = NativePath(pFileName);
   try {
-    auto Data = std::make_shared<std::vector<torvex_uint8>>();
+    auto Data = std::make_shared<fbx_byte_buffer>();
     if (mFileName.empty() || !ReadWholeFile(mFileName, *Data)) {
       std::string Text = "Unable to open file \"" + mFileName + "\".";
       mStatus.SetCode(FbxStatus::eFailure, Text.c_str());

@@ -44,7 +44,7 @@ class FbxImporter : public FbxObject {
  private:
   FbxStatus mStatus;
   std::string mFileName;
-  std::shared_ptr<const std::vector<torvex_uint8>> mData;  // the file; the parsed document shares it
+  std::shared_ptr<const fbx_byte_buffer> mData;  // the file; the parsed document shares it
   bool mInitialized = false, mIsFbx = false;
   torvex_uint32 mVersion = 0;
   FbxProgressCallback mProgress = nullptr;
