@@ -570,33 +570,45 @@ float FbxHalfFloat::value() const {
 }
 
 namespace {
-int Base64Digit(char C) {
-  if (C >= 'A' && C <= 'Z') return C - 'A';
-  if (C >= 'a' && C <= 'z') return C - 'a' + 26;
-  if (C >= '0' && C <= '9') return C - '0' + 52;
-  if (C == '+') return 62;
-  if (C == '/') return 63;
-  return -1;
+enum : signed char { NotBase64 = -1, Base64Space = -2, Base64Padding = -3 };
+
+// What each character is in base64 text: its digit, or one of the above.
+signed char const *Base64Table() {
+  static signed char Table[256];
+  static bool Ready = [] {
+    for (int C = 0; C < 256; ++C) Table[C] = NotBase64;
+    for (int i = 0; i < 26; ++i) Table['A' + i] = (signed char)i, Table['a' + i] = (signed char)(26 + i);
+    for (int i = 0; i < 10; ++i) Table['0' + i] = (signed char)(52 + i);
+    Table[(unsigned char)'+'] = 62, Table[(unsigned char)'/'] = 63, Table[(unsigned char)'='] = Base64Padding;
+    for (char C : {' ', '\n', '\r', '\t'}) Table[(unsigned char)C] = Base64Space;
+    return true;
+  }();
+  (void)Ready;
+  return Table;
 }
 }  // namespace
 
 bool DecodeFbxBase64(std::string_view Text, std::vector<torvex_uint8> &Out) {
+  signed char const *Table = Base64Table();
+  // Room for the whole text at once, growing geometrically over the pieces
+  // of split content.
+  size_t Need = Text.size() / 4 * 3 + 3;
+  if (Out.capacity() - Out.size() < Need) Out.reserve(std::max(Out.size() + Need, Out.capacity() * 2));
   torvex_uint32 Bits = 0;
   int Count = 0;
   size_t Padding = 0;
   for (char C : Text) {
-    if (C == ' ' || C == '\n' || C == '\r' || C == '\t') continue;
-    if (C == '=') {
+    int Digit = Table[(unsigned char)C];
+    if (Digit == Base64Space) continue;
+    if (Digit == Base64Padding) {
       ++Padding;
       continue;
     }
-    int Digit = Base64Digit(C);
     if (Digit < 0 || Padding) return false;
     Bits = (Bits << 6) | (torvex_uint32)Digit;
     if (++Count == 4) {
-      Out.push_back((torvex_uint8)(Bits >> 16));
-      Out.push_back((torvex_uint8)(Bits >> 8));
-      Out.push_back((torvex_uint8)Bits);
+      torvex_uint8 Three[3] = {(torvex_uint8)(Bits >> 16), (torvex_uint8)(Bits >> 8), (torvex_uint8)Bits};
+      Out.insert(Out.end(), Three, Three + 3);
       Bits = 0;
       Count = 0;
     }
