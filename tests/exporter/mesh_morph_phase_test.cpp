@@ -15,6 +15,7 @@
 #include "fbx_test_support.h"
 #include "fbx_torvex_tool_interface.h"
 #include "loaded_tree.h"
+#include "mesh_export_check.h"
 #include "test_support.h"
 #include "torvex_bspline_evaluation.h"
 #include "torvex_data_model.h"
@@ -163,16 +164,6 @@ struct morph_phase_fixture {
   void *Meshes[8] = {}, *VertexDatas[64] = {}, *Topologies[8] = {};
 };
 
-// Member Name of every vertex of Data converted to Width floats.
-std::vector<float> ReadFloats(torvex_vertex_data const *Data, char const *Name, int Width) {
-  torvex_data_type_definition Layout[2] = {};
-  Layout[0].Type = Real32Member, Layout[0].Name = Name, Layout[0].ArrayWidth = Width;
-  Layout[1].Type = EndMember;
-  std::vector<float> Values((size_t)Data->Vertices.Count * (size_t)Width);
-  ConvertVertexLayouts(Data->Vertices.Count, Data->Vertices.Type, Data->Vertices.Items, Layout, Values.data());
-  return Values;
-}
-
 template <class T>
 T Value(T Field) {
   return Field;
@@ -194,7 +185,7 @@ TEST(MorphPhase, FrameSnapshotsFollowTheMovingNode) {
   ASSERT_EQ(Value(Mesh->MorphTargetCount), 11) << Log.All();
   torvex_vertex_data const *Base = Mesh->PrimaryVertexData;
   ASSERT_NE(Base, nullptr);
-  std::vector<float> const BasePositions = ReadFloats(Base, "Position", 3);
+  std::vector<float> const BasePositions = ReadVertexFloats(Base, "Position", 3);
   for (int Target = 0; Target < 11; ++Target) {
     SCOPED_TRACE(Target);
     torvex_morph_target const &Morph = Mesh->MorphTargets[Target];
@@ -203,7 +194,7 @@ TEST(MorphPhase, FrameSnapshotsFollowTheMovingNode) {
     torvex_vertex_data const *Data = Morph.VertexData;
     ASSERT_NE(Data, nullptr);
     ASSERT_EQ(Value(Data->Vertices.Count), Value(Base->Vertices.Count));
-    std::vector<float> const Deltas = ReadFloats(Data, "Position", 3);
+    std::vector<float> const Deltas = ReadVertexFloats(Data, "Position", 3);
     for (int Vertex = 0; Vertex < Base->Vertices.Count; ++Vertex) {
       EXPECT_NEAR(Deltas[3 * Vertex], (float)Target, 1e-4f) << Vertex;
       EXPECT_EQ(Deltas[3 * Vertex + 1], 0.0f);
@@ -236,7 +227,7 @@ TEST(MorphPhase, VertexMorphCurvesReplaceTargetVertexData) {
   torvex_vertex_annotation_set const &Set = Base->VertexAnnotationSets[0];
   EXPECT_STREQ(Value(Set.Name), "VertexMorphCurvePosition");
   ASSERT_EQ(Value(Set.VertexAnnotations.Count), Value(Base->Vertices.Count));
-  std::vector<float> const BasePositions = ReadFloats(Base, "Position", 3);
+  std::vector<float> const BasePositions = ReadVertexFloats(Base, "Position", 3);
   torvex_curve2 const *Curves = (torvex_curve2 const *)Set.VertexAnnotations.Items;
   torvex_real32 const Tolerance = GetSettingFloat(F.Settings(), 190);
   for (int Vertex = 0; Vertex < Base->Vertices.Count; ++Vertex)
@@ -342,7 +333,7 @@ TEST(MorphPhase, BlendShapeChannelsBecomeNamedDeltaTargets) {
     torvex_vertex_data const *Data = Morph.VertexData;
     ASSERT_NE(Data, nullptr);
     EXPECT_EQ(Value(Data->Vertices.Count), Value(Mesh->PrimaryVertexData->Vertices.Count));
-    std::vector<float> const Deltas = ReadFloats(Data, "Position", 3);
+    std::vector<float> const Deltas = ReadVertexFloats(Data, "Position", 3);
     // The first control-point-count vertices are the control points in order.
     for (int Point = 0; Point < Points; ++Point) {
       FbxVector4 const &Offset = Offsets[(size_t)Channel][(size_t)Point];
@@ -364,7 +355,7 @@ void ExpectTriangleBonesWeightTheirTriangles(torvex_mesh const *Mesh) {
   torvex_tri_topology const *Topology = Mesh->PrimaryTopology;
   ASSERT_NE(Topology, nullptr);
   torvex_vertex_data const *Data = Mesh->PrimaryVertexData;
-  std::vector<float> const Weights = ReadFloats(Data, "BoneWeights", 2);
+  std::vector<float> const Weights = ReadVertexFloats(Data, "BoneWeights", 2);
   torvex_data_type_definition Layout[2] = {};
   Layout[0].Type = UInt32Member, Layout[0].Name = "BoneIndices", Layout[0].ArrayWidth = 2;
   Layout[1].Type = EndMember;
@@ -431,7 +422,7 @@ TEST(MorphPhase, RelativeToBoneTargetsOfAStillRigHaveNoDeltas) {
     ASSERT_NE(Data, nullptr);
     torvex_int32 Offset;
     EXPECT_EQ(FindVertexMember(Data->Vertices.Type, "BoneWeights", &Offset), nullptr);
-    for (float Delta : ReadFloats(Data, "Position", 3)) EXPECT_NEAR(Delta, 0.0f, 1e-5f);
+    for (float Delta : ReadVertexFloats(Data, "Position", 3)) EXPECT_NEAR(Delta, 0.0f, 1e-5f);
   }
   EXPECT_EQ(Log.CountOfType(ErrorLog), 0) << Log.All();
 }
@@ -504,12 +495,12 @@ TEST(MorphExport, FrameTargetsAndMorphCurvesFollowTheFilesBasis) {
     std::memcpy(&Mesh, (void const *)Value(Root->Meshes), sizeof(Mesh));  // the file packs pointers by 4
     ASSERT_EQ(Value(Mesh->MorphTargetCount), 11) << Outcome.Log;
     torvex_vertex_data const *Base = Mesh->PrimaryVertexData;
-    std::vector<float> const BasePositions = ReadFloats(Base, "Position", 3);
+    std::vector<float> const BasePositions = ReadVertexFloats(Base, "Position", 3);
     if (!Curves) {
       for (int Target = 0; Target < 11; ++Target) {
         torvex_vertex_data const *Data = Mesh->MorphTargets[Target].VertexData;
         ASSERT_NE(Data, nullptr);
-        std::vector<float> const Deltas = ReadFloats(Data, "Position", 3);
+        std::vector<float> const Deltas = ReadVertexFloats(Data, "Position", 3);
         for (int Vertex = 0; Vertex < Base->Vertices.Count; ++Vertex) {
           EXPECT_NEAR(Deltas[3 * Vertex], L[0] * Target, 1e-5f) << Target << " " << Vertex;
           EXPECT_NEAR(Deltas[3 * Vertex + 1], 0.0f, 1e-6f);
