@@ -23,8 +23,8 @@ struct mesh_fixture {
   tool_node_graph *Graph = CreateToolNodeGraph();
   tool_mesh *Mesh = nullptr;
   explicit mesh_fixture(std::string const &File, char const *MeshName) {
-    EXPECT_TRUE(S.ImportBytes(AsciiFbxBytes(File), "fixture.fbx")) << S.Status.GetErrorString();
-    Context = CreateToolContext(S.Scene, "fixture.fbx", nullptr, nullptr);
+    EXPECT_TRUE(S.ImportBytes(AsciiFbxBytes(File), "mesh_data_fixture.fbx")) << S.Status.GetErrorString();
+    Context = CreateToolContext(S.Scene, "mesh_data_fixture.fbx", nullptr, nullptr);
     FbxNode *Node = S.Scene->GetRootNode()->FindChild(MeshName);
     EXPECT_NE(Node, nullptr);
     Mesh = AddToolMesh(Graph, Node);

@@ -109,7 +109,7 @@ std::string FourBoneStripFile() {
 // for the meshes and vertex datas of the tests.
 struct morph_phase_fixture {
   explicit morph_phase_fixture(std::vector<unsigned char> const &Bytes, std::string const &Path = "") {
-    bool const Imported = Path.empty() ? S.ImportBytes(Bytes, "fixture.fbx") : S.Import(Path);
+    bool const Imported = Path.empty() ? S.ImportBytes(Bytes, "morph_phase_fixture.fbx") : S.Import(Path);
     EXPECT_TRUE(Imported) << S.Status.GetErrorString();
     // The default span of the generated files: frames 0 to 10 at 30 per second.
     if (Path.empty()) {
@@ -117,7 +117,7 @@ struct morph_phase_fixture {
       S.Scene->GetGlobalSettings().SetTimelineDefaultTimeSpan(
           FbxTimeSpan(FbxTime(0), FbxTime(10 * TicksPerFrame)));
     }
-    Tool = CreateToolContext(S.Scene, "fixture.fbx", nullptr, nullptr);
+    Tool = CreateToolContext(S.Scene, "morph_phase_fixture.fbx", nullptr, nullptr);
     Parser = BeginSceneParse(Tool);
     EXPECT_NE(Parser, nullptr);
     std::memset((void *)&Context, 0, sizeof(Context));

@@ -137,8 +137,8 @@ std::string TwoBoneTriangleFile() {
 // with room for a few meshes in the root.
 struct mesh_phase_fixture {
   explicit mesh_phase_fixture(std::string const &File) {
-    EXPECT_TRUE(S.ImportBytes(AsciiFbxBytes(File), "fixture.fbx")) << S.Status.GetErrorString();
-    Tool = CreateToolContext(S.Scene, "fixture.fbx", nullptr, nullptr);
+    EXPECT_TRUE(S.ImportBytes(AsciiFbxBytes(File), "mesh_phase_fixture.fbx")) << S.Status.GetErrorString();
+    Tool = CreateToolContext(S.Scene, "mesh_phase_fixture.fbx", nullptr, nullptr);
     Parser = BeginSceneParse(Tool);
     EXPECT_NE(Parser, nullptr);
     std::memset((void *)&Context, 0, sizeof(Context));
