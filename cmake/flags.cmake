@@ -7,6 +7,13 @@ add_compile_options(${TORVEX_COMMON_FLAGS})
 if(NOT CMAKE_BUILD_TYPE)
   set(CMAKE_BUILD_TYPE RelWithDebInfo)
 endif()
+# Line tables are all the sanitizers' and debuggers' stack traces need; full
+# debug information doubles the compile time of every file.
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
+set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
+# Test programs spend their time in the library; compiled lightly they build
+# several times faster.
+set(TORVEX_TEST_COMPILE_FLAGS -Og -g1)
 
 if(TORVEX_BUILD STREQUAL "native")
   set(TORVEX_SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)

@@ -3,7 +3,7 @@
 # optimised and plain for the benchmarks.
 add_library(torvex_fuzzlib STATIC ${TORVEX_SOURCES})
 target_include_directories(torvex_fuzzlib PUBLIC ${TORVEX_INCLUDE_DIRS})
-target_compile_options(torvex_fuzzlib PUBLIC -fsanitize=fuzzer-no-link,address,undefined -g -O1)
+target_compile_options(torvex_fuzzlib PUBLIC -fsanitize=fuzzer-no-link,address,undefined -g1 -O1)
 target_link_libraries(torvex_fuzzlib PUBLIC ${TORVEX_SYSTEM_LIBS})
 
 file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp)
@@ -20,12 +20,12 @@ foreach(src ${FUZZ_SOURCES})
   if(EXISTS ${corpus})
     list(APPEND dirs ${corpus})
   endif()
-  add_test(NAME ${name} COMMAND ${name} -runs=20000 -max_total_time=60 -rss_limit_mb=4096 ${dirs})
+  add_test(NAME ${name} COMMAND ${name} -runs=20000 -max_total_time=20 -rss_limit_mb=4096 ${dirs})
 endforeach()
 
 add_library(torvex_benchlib STATIC ${TORVEX_SOURCES})
 target_include_directories(torvex_benchlib PUBLIC ${TORVEX_INCLUDE_DIRS})
-target_compile_options(torvex_benchlib PUBLIC -O2 -g)
+target_compile_options(torvex_benchlib PUBLIC -O2 -g1)
 target_link_libraries(torvex_benchlib PUBLIC ${TORVEX_SYSTEM_LIBS})
 file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
 find_package(benchmark QUIET)

@@ -63,7 +63,7 @@ run_result RunConverterWide(std::wstring const &Arguments) {
   Startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   Startup.hStdOutput = Log;
   Startup.hStdError = Log;
-  std::string const Exe = WindowsPath(TestTempPath("../fbxtotorvex.exe"));
+  std::string const Exe = WindowsPath(TestTempPath("../../fbxtotorvex.exe"));
   std::wstring const WideExe = Utf8ToWide(Exe);
   std::wstring Line = L"\"" + WideExe + L"\" " + Arguments;
   PROCESS_INFORMATION Process = {};
@@ -166,7 +166,7 @@ TEST(ConverterExe, DeepBoneChainExportsUnattended) {
 }
 
 TEST(ConverterExe, IconAndTakeDialogAreBuiltIntoTheExe) {
-  std::string const Exe = WindowsPath(TestTempPath("../fbxtotorvex.exe"));
+  std::string const Exe = WindowsPath(TestTempPath("../../fbxtotorvex.exe"));
   HMODULE Module = LoadLibraryExA(Exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(nullptr, Module) << Exe;
   EXPECT_NE(nullptr, FindResourceA(Module, MAKEINTRESOURCEA(ConverterIconResource), (LPCSTR)RT_GROUP_ICON));

@@ -1,6 +1,12 @@
 #include "test_support.h"
 
+#include <filesystem>
 #include <mutex>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#endif
 
 namespace {
 std::mutex CaptureMutex;
@@ -14,7 +20,30 @@ void CaptureMessage(log_message_type Type, log_origin Origin, char const *File, 
 }  // namespace
 
 std::string SourcePath(std::string const &Relative) { return std::string(TORVEX_SOURCE_DIR) + "/" + Relative; }
-std::string TestTempPath(std::string const &Name) { return std::string(TORVEX_TEST_TMP) + "/" + Name; }
+namespace {
+std::string GetProgramName() {
+#ifdef _WIN32
+  char Path[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, Path, MAX_PATH);
+  std::string Name = std::filesystem::path(Path).stem().string();
+#else
+  std::string Name = program_invocation_short_name;
+#endif
+  return Name.empty() ? "test" : Name;
+}
+}  // namespace
+
+// Test programs run side by side and many write files of the same names, so
+// each program gets its own folder under the build's scratch space.
+std::string TestTempPath(std::string const &Name) {
+  static std::string const Folder = [] {
+    std::string F = std::string(TORVEX_TEST_TMP) + "/" + GetProgramName();
+    std::error_code Ignored;
+    std::filesystem::create_directories(F, Ignored);
+    return F;
+  }();
+  return Folder + "/" + Name;
+}
 std::string AssimpFbxPath(std::string const &Name) {
 #ifdef _WIN32
   return "Z:/usr/share/assimp/models/FBX/" + Name;
