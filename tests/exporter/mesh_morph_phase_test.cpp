@@ -120,15 +120,9 @@ struct morph_phase_fixture {
     Tool = CreateToolContext(S.Scene, "morph_phase_fixture.fbx", nullptr, nullptr);
     Parser = BeginSceneParse(Tool);
     EXPECT_NE(Parser, nullptr);
-    std::memset((void *)&Context, 0, sizeof(Context));
+    StartPhaseTestContext(&Context, Parser, Tool);
     if (!Parser) return;
-    Context.Arena = Parser->Arena;
-    Context.Strings = Parser->Strings;
-    Context.Tool = Tool;
-    Context.Graph = Parser->Graph;
-    Context.FileSettings = FindFileSettingsNode(Parser->RootSettings);
     Context.MaxMorphTargets = 65536;
-    MakeEmptyDataTypeObject(torvex_file_info_type, &Context.Root);
     Context.Root.Meshes = (torvex_mesh **)Meshes;
     Context.Root.VertexDatas = (torvex_vertex_data **)VertexDatas;
     Context.Root.TriTopologies = (torvex_tri_topology **)Topologies;

@@ -141,14 +141,8 @@ struct mesh_phase_fixture {
     Tool = CreateToolContext(S.Scene, "mesh_phase_fixture.fbx", nullptr, nullptr);
     Parser = BeginSceneParse(Tool);
     EXPECT_NE(Parser, nullptr);
-    std::memset((void *)&Context, 0, sizeof(Context));
+    StartPhaseTestContext(&Context, Parser, Tool);
     if (!Parser) return;
-    Context.Arena = Parser->Arena;
-    Context.Strings = Parser->Strings;
-    Context.Tool = Tool;
-    Context.Graph = Parser->Graph;
-    Context.FileSettings = FindFileSettingsNode(Parser->RootSettings);
-    MakeEmptyDataTypeObject(torvex_file_info_type, &Context.Root);
     Context.Root.Meshes = (torvex_mesh **)Lists[0];
     Context.Root.VertexDatas = (torvex_vertex_data **)Lists[1];
     Context.Root.TriTopologies = (torvex_tri_topology **)Lists[2];

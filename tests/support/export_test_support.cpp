@@ -1,11 +1,13 @@
 #include "export_test_support.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "fbx_torvex_export.h"
 #include "test_support.h"
+#include "torvex_data_model.h"
 #include "torvex_memory.h"
 #include "torvex_memory_arena.h"
 #include "torvex_requester.h"
@@ -114,4 +116,15 @@ torvex_file_section GetFileSection(std::vector<torvex_uint8> const &Bytes, int S
   size_t At = TorvexSectionTableFileOffset + (size_t)TorvexFileSectionSize * (size_t)Section;
   if (Bytes.size() >= At + TorvexFileSectionSize) LoadFileSection(Bytes.data() + At, IsBigEndianFile(Bytes), &Entry);
   return Entry;
+}
+
+void StartPhaseTestContext(phase_context *Context, scene_parser *Parser, tool_context *Tool) {
+  std::memset((void *)Context, 0, sizeof(*Context));
+  if (!Parser) return;
+  Context->Arena = Parser->Arena;
+  Context->Strings = Parser->Strings;
+  Context->Tool = Tool;
+  Context->Graph = Parser->Graph;
+  Context->FileSettings = FindFileSettingsNode(Parser->RootSettings);
+  MakeEmptyDataTypeObject(torvex_file_info_type, &Context->Root);
 }

@@ -7,6 +7,10 @@
 #include "torvex_file_format.h"
 #include "torvex_types.h"
 
+struct phase_context;
+struct scene_parser;
+struct tool_context;
+
 // "File platform" and "File compression" options the tests choose.
 enum : torvex_uint32 {
   NativePlatformOptionId = 214,
@@ -44,6 +48,12 @@ std::string WriteExportSettingsFileWith(std::string const &Name, torvex_uint32 P
 settings_node *FindCategoryWithSetting(settings_node *Root, torvex_uint32 Id);
 void SelectSettingsOption(settings_node *Node, torvex_uint32 Id, torvex_uint32 OptionId);
 void SetSettingsCheckbox(settings_node *Node, torvex_uint32 Id, bool On);
+
+// A phase context over a started parse, as the export operation sets one up
+// before its phases: the parse's arena, strings, graph and file settings,
+// an empty root, and nothing else (Context is cleared first; a null Parser
+// leaves it cleared).
+void StartPhaseTestContext(phase_context *Context, scene_parser *Parser, tool_context *Tool);
 
 // The index in KnownMagicValues of the file's magic, or -1.
 int GetMagicEntry(std::vector<torvex_uint8> const &Bytes);
