@@ -16,8 +16,6 @@ struct binary_reader {
   torvex_uint32 ElementsSinceReport;
   torvex_uint64 LastReport;  // position at the last progress report
   FbxStatus *Status;
-  std::vector<fbx_packed_array> Packed;  // compressed arrays, checked after the walk
-  std::vector<torvex_uint64> PackedPositions;  // where each one's stream starts
 };
 
 bool Fail(binary_reader &Reader, const char *What, FbxStatus::EStatusCode Code = FbxStatus::eInvalidFile) {
@@ -66,8 +64,7 @@ bool ReadArray(binary_reader &Reader, torvex_int32 Element, char Type, torvex_ui
     if (Bytes > Length * (torvex_uint64)FbxMaxInflateRatio + 64)
       return Fail(Reader, "compressed array claims more data than it can hold");
     Value.Integer = (torvex_int64)Length;  // read in place, inflated when read
-    Reader.Packed.push_back({Source, Length, Bytes});
-    Reader.PackedPositions.push_back(Reader.Position);
+    Reader.Document->Packed.push_back({Source, Length, Bytes});
   } else {
     return Fail(Reader, "unknown array encoding");
   }
@@ -175,7 +172,18 @@ bool ReadRecord(binary_reader &Reader, torvex_int32 Parent, torvex_uint64 Limit,
 }
 }  // namespace
 
-bool ParseFbxBinary(fbx_document &Document, fbx_parse_progress Progress, FbxStatus &Status) {
+bool CheckFbxStreams(fbx_document const &Document, FbxStatus &Status) {
+  size_t Damaged = CheckFbxArrayStreams(Document.Packed);
+  if (Damaged == Document.Packed.size()) return true;
+  char Text[256];
+  std::snprintf(Text, sizeof(Text),
+                "Damaged FBX file: compressed array does not inflate to its declared size (at byte %llu).",
+                (unsigned long long)(Document.Packed[Damaged].Input - Document.File->data()));
+  Status.SetCode(FbxStatus::eInvalidFile, Text);
+  return false;
+}
+
+bool ParseFbxBinary(fbx_document &Document, fbx_parse_progress Progress, FbxStatus &Status, fbx_stream_check Check) {
   const torvex_uint8 *Data = Document.File->data();
   torvex_uint64 Size = Document.File->size();
   BeginFbxDocument(Document);
@@ -200,16 +208,17 @@ bool ParseFbxBinary(fbx_document &Document, fbx_parse_progress Progress, FbxStat
     Status.SetCode(FbxStatus::eInvalidFileVersion, Text);
     return false;
   }
-  binary_reader Reader = {Data, Size, 27, Document.Version >= 7500, &Document, Progress, 0, 0, &Status, {}, {}};
+  binary_reader Reader = {Data, Size, 27, Document.Version >= 7500, &Document, Progress, 0, 0, &Status};
   for (;;) {
     bool IsEnd = false;
     if (!ReadRecord(Reader, 0, Size, 0, IsEnd)) return false;
     if (IsEnd) break;
   }
   // The streams are checked once the structure is known to be sound, all
-  // at once, so they can be checked side by side.
-  size_t Damaged = CheckFbxArrayStreams(Reader.Packed);
-  if (Damaged == Reader.Packed.size()) return true;
-  Reader.Position = Reader.PackedPositions[Damaged];
-  return Fail(Reader, "compressed array does not inflate to its declared size");
+  // at once, so they can be checked side by side; or by the reads.
+  if (Check == FbxCheckStreamsNow) return CheckFbxStreams(Document, Status);
+  Document.StreamsChecked = false;
+  Document.ReadFlags.reset(new std::atomic<bool>[Document.Packed.size()]);
+  for (size_t i = 0; i < Document.Packed.size(); ++i) Document.ReadFlags[i].store(false, std::memory_order_relaxed);
+  return true;
 }

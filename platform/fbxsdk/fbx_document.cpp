@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <new>
 #include <thread>
 #include <zlib.h>
@@ -58,10 +60,12 @@ bool ParseFbxDocument(const torvex_uint8 *Data, torvex_uint64 Size, fbx_document
   return ParseFbxDocument(std::move(File), Document, Progress, Status);
 }
 
-bool ParseFbxDocument(fbx_file_bytes File, fbx_document &Document, fbx_parse_progress Progress, FbxStatus &Status) {
+bool ParseFbxDocument(fbx_file_bytes File, fbx_document &Document, fbx_parse_progress Progress, FbxStatus &Status,
+                      fbx_stream_check Check) {
   if (!File) File = std::make_shared<const fbx_byte_buffer>();
   Document.File = std::move(File);
-  if (IsFbxBinaryMagic(Document.File->data(), Document.File->size())) return ParseFbxBinary(Document, Progress, Status);
+  if (IsFbxBinaryMagic(Document.File->data(), Document.File->size()))
+    return ParseFbxBinary(Document, Progress, Status, Check);
   return ParseFbxAscii(Document, Progress, Status);
 }
 
@@ -151,11 +155,32 @@ bool InflateExactly(const torvex_uint8 *Input, torvex_uint64 InputSize, torvex_u
   return Ended && !Failed && Produced == Size;
 }
 
-// Arrays the reader has checked inflate as declared; this fails only when
-// zlib cannot get its state, which is running out of memory.
+// The compressed array whose stream starts at Stream, by its place in the
+// file; Packed.size() when there is none.
+size_t FindPackedArray(fbx_document const &Document, const torvex_uint8 *Stream) {
+  auto At = std::lower_bound(Document.Packed.begin(), Document.Packed.end(), Stream,
+                             [](fbx_packed_array const &A, const torvex_uint8 *S) { return A.Input < S; });
+  return At != Document.Packed.end() && At->Input == Stream ? (size_t)(At - Document.Packed.begin())
+                                                            : Document.Packed.size();
+}
+
+void MarkRead(fbx_document const &Document, fbx_value const *Value) {
+  size_t At = FindPackedArray(Document, Value->Bytes);
+  if (At < Document.Packed.size() && Document.ReadFlags) Document.ReadFlags[At].store(true, std::memory_order_relaxed);
+}
+
+// Inflates a packed array into Out. A stream the parse checked fails only
+// when zlib cannot get its state, which is running out of memory; one it
+// did not is checked whole here, and a damaged one is thrown.
 template <class Sink>
-void InflateChecked(fbx_value const *Value, torvex_uint64 Size, Sink &Out) {
-  if (!InflateExactly(Value->Bytes, (torvex_uint64)Value->Integer, Size, true, Out)) throw std::bad_alloc();
+void InflateChecked(fbx_document const &Document, fbx_value const *Value, torvex_uint64 Size, Sink &Out) {
+  if (Document.StreamsChecked) {
+    if (!InflateExactly(Value->Bytes, (torvex_uint64)Value->Integer, Size, true, Out)) throw std::bad_alloc();
+    return;
+  }
+  MarkRead(Document, Value);
+  if (!InflateExactly(Value->Bytes, (torvex_uint64)Value->Integer, Size, false, Out))
+    throw fbx_damaged_stream{Value->Bytes};
 }
 }  // namespace
 
@@ -173,50 +198,98 @@ bool CheckFbxArrayStream(const torvex_uint8 *Input, torvex_uint64 InputSize, tor
 }
 
 namespace {
-// Below this many bytes to inflate, starting threads costs more than it saves.
-const torvex_uint64 ThreadedCheckBytes = 1u << 20;
+// Below this much work, starting threads costs more than it saves.
+const torvex_uint64 ThreadedJobWeight = 1u << 20;
 
-// The streams to check, shared by the threads that check them.
-struct check_share {
-  std::vector<fbx_packed_array> const &Arrays;
-  std::vector<size_t> const &Order;  // largest first
-  std::vector<char> &Sound;
+// The jobs, shared by the threads that run them; each outcome has a place
+// of its own.
+struct job_share {
+  std::vector<fbx_job> const &Jobs;
+  std::vector<size_t> const &Order;  // heaviest first
+  std::vector<char> &Done;
+  std::vector<FbxStatus> &Statuses;
+  std::vector<std::exception_ptr> &Thrown;
   std::atomic<size_t> Next{0};
 };
 
-void CheckShare(check_share *Share) {
+void RunShare(job_share *Share) {
   for (size_t i; (i = Share->Next.fetch_add(1)) < Share->Order.size();) {
-    fbx_packed_array const &A = Share->Arrays[Share->Order[i]];
-    Share->Sound[Share->Order[i]] = CheckFbxArrayStream(A.Input, A.InputSize, A.OutputSize);
+    size_t Job = Share->Order[i];
+    try {
+      Share->Done[Job] = Share->Jobs[Job].Run(Share->Statuses[Job]);
+    } catch (...) {
+      Share->Thrown[Job] = std::current_exception();
+    }
   }
 }
 }  // namespace
 
-size_t CheckFbxArrayStreams(std::vector<fbx_packed_array> const &Arrays) {
-  std::vector<char> Sound(Arrays.size(), 0);
-  std::vector<size_t> Order(Arrays.size());
+size_t RunFbxJobs(std::vector<fbx_job> const &Jobs, FbxStatus &Status) {
+  std::vector<char> Done(Jobs.size(), 0);
+  std::vector<FbxStatus> Statuses(Jobs.size());
+  std::vector<std::exception_ptr> Thrown(Jobs.size());
+  std::vector<size_t> Order(Jobs.size());
   torvex_uint64 Total = 0;
-  for (size_t i = 0; i < Arrays.size(); ++i) Order[i] = i, Total += Arrays[i].OutputSize;
-  // Largest first, so no thread is left with a large array at the end.
-  std::stable_sort(Order.begin(), Order.end(),
-                   [&](size_t A, size_t B) { return Arrays[A].OutputSize > Arrays[B].OutputSize; });
-  check_share Share{Arrays, Order, Sound};
-  unsigned Threads = Total >= ThreadedCheckBytes ? std::thread::hardware_concurrency() : 1;
-  Threads = std::min<unsigned>(std::max(Threads, 1u), FbxMaxInflateThreads);
+  for (size_t i = 0; i < Jobs.size(); ++i) Order[i] = i, Total += Jobs[i].Weight;
+  // Heaviest first, so no thread is left with a large job at the end.
+  std::stable_sort(Order.begin(), Order.end(), [&](size_t A, size_t B) { return Jobs[A].Weight > Jobs[B].Weight; });
+  job_share Share{Jobs, Order, Done, Statuses, Thrown};
+  unsigned Threads = Total >= ThreadedJobWeight && Jobs.size() > 1 ? std::thread::hardware_concurrency() : 1;
+  Threads = std::min<unsigned>(std::min<size_t>(std::max(Threads, 1u), Jobs.size()), FbxMaxInflateThreads);
   std::thread Workers[FbxMaxInflateThreads];
   unsigned Started = 0;
   for (; Started + 1 < Threads; ++Started) {
     try {
-      Workers[Started] = std::thread(CheckShare, &Share);
+      Workers[Started] = std::thread(RunShare, &Share);
     } catch (std::exception const &) {
       break;  // fewer threads; the calling thread takes what they leave
     }
   }
-  CheckShare(&Share);
+  RunShare(&Share);
   for (unsigned t = 0; t < Started; ++t) Workers[t].join();
-  for (size_t i = 0; i < Arrays.size(); ++i)
-    if (!Sound[i]) return i;
-  return Arrays.size();
+  for (size_t i = 0; i < Jobs.size(); ++i) {
+    if (Thrown[i]) std::rethrow_exception(Thrown[i]);
+    if (!Done[i]) {
+      Status = Statuses[i];
+      return i;
+    }
+  }
+  return Jobs.size();
+}
+
+size_t CheckFbxArrayStreams(std::vector<fbx_packed_array> const &Arrays) {
+  std::vector<fbx_job> Checks(Arrays.size());
+  for (size_t i = 0; i < Arrays.size(); ++i) {
+    fbx_packed_array const &A = Arrays[i];
+    Checks[i] = {[&A](FbxStatus &) { return CheckFbxArrayStream(A.Input, A.InputSize, A.OutputSize); }, A.OutputSize};
+  }
+  FbxStatus Ignored;
+  return RunFbxJobs(Checks, Ignored);
+}
+
+std::vector<fbx_job> MakeFbxUnreadStreamChecks(fbx_document const &Document) {
+  std::vector<fbx_job> Checks;
+  if (Document.StreamsChecked) return Checks;
+  for (size_t i = 0; i < Document.Packed.size(); ++i) {
+    if (Document.ReadFlags[i].load(std::memory_order_relaxed)) continue;
+    fbx_packed_array const &A = Document.Packed[i];
+    Checks.push_back({[&A](FbxStatus &) {
+                        if (!CheckFbxArrayStream(A.Input, A.InputSize, A.OutputSize)) throw fbx_damaged_stream{A.Input};
+                        return true;
+                      },
+                      A.OutputSize});
+  }
+  return Checks;
+}
+
+void ReadFbxArrayLater(fbx_document const &Document, fbx_value const *Value, std::function<void()> Read) {
+  if (IsFbxArray(Value) && Value->Integer > 0 && !Document.StreamsChecked) MarkRead(Document, Value);
+  torvex_uint64 Weight = Value ? GetFbxArrayCount(Value) * (torvex_uint64)std::max(1, ArrayElementSize(Value->Type)) : 0;
+  Document.LaterReads.push_back({[Read](FbxStatus &) {
+                                   Read();
+                                   return true;
+                                 },
+                                 Weight});
 }
 
 void BeginFbxDocument(fbx_document &Document) {
@@ -225,6 +298,10 @@ void BeginFbxDocument(fbx_document &Document) {
   Document.Blocks.clear();
   Document.UnpackedOf = nullptr;
   Document.Unpacked.clear();
+  Document.Packed.clear();
+  Document.StreamsChecked = true;
+  Document.ReadFlags.reset();
+  Document.LaterReads.clear();
   fbx_element Root = {nullptr, 0, 0, 0, -1, -1, -1, -1};
   Document.Elements.push_back(Root);
 }
@@ -409,7 +486,7 @@ inline torvex_real64 ArrayReal(fbx_value const *Value, torvex_uint64 Index) {
 // a plain array (or scalar) value of its own: the whole value when it is
 // plain, pieces of PieceBytes as they inflate when it is packed.
 template <class F>
-void ForEachPiece(fbx_value const *Value, F Use) {
+void ForEachPiece(fbx_document const &Document, fbx_value const *Value, F Use) {
   if (!IsPacked(Value)) {
     Use(*Value, 0);
     return;
@@ -422,30 +499,30 @@ void ForEachPiece(fbx_value const *Value, F Use) {
     First += Piece.Count;
   };
   window_sink<decltype(Take)> Out = {Window, PieceBytes, Value->Count * ElementSize, 0, Take};
-  InflateChecked(Value, Out.Size, Out);
+  InflateChecked(Document, Value, Out.Size, Out);
 }
 
 // Copies the elements as they are stored into Out (Count elements of the
 // value's own type): inflated straight there when packed.
-void CopyStored(fbx_value const *Value, void *Out) {
+void CopyStored(fbx_document const &Document, fbx_value const *Value, void *Out) {
   torvex_uint64 Size = Value->Count * (torvex_uint64)ArrayElementSize(Value->Type);
   if (!IsPacked(Value)) {
     if (Size) std::memcpy(Out, Value->Bytes, (size_t)Size);
     return;
   }
   fixed_sink Sink = {(torvex_uint8 *)Out, Size};
-  InflateChecked(Value, Size, Sink);
+  InflateChecked(Document, Value, Size, Sink);
 }
 
 // Fills Out (resized to the array's count) with Convert(Piece, i) of every
 // element, the element type chosen once for each piece.
 template <class T, class F>
-void CopyArray(fbx_value const *Value, std::vector<T> &Out, F Convert) {
+void CopyArray(fbx_document const &Document, fbx_value const *Value, std::vector<T> &Out, F Convert) {
   torvex_uint64 Count = GetFbxArrayCount(Value);
   Out.resize((size_t)Count);
   if (!Count) return;
   T *Target = Out.data();
-  ForEachPiece(Value, [&](fbx_value const &Piece, torvex_uint64 First) {
+  ForEachPiece(Document, Value, [&](fbx_value const &Piece, torvex_uint64 First) {
     torvex_uint64 Elements = GetFbxArrayCount(&Piece);
     for (torvex_uint64 i = 0; i < Elements; ++i) Target[First + i] = Convert(&Piece, i);
   });
@@ -458,7 +535,7 @@ fbx_value const *Unpacked(fbx_document const &Document, fbx_value const *Value) 
   if (Document.UnpackedOf != Value) {
     Document.UnpackedOf = nullptr;
     Document.Unpacked.resize((size_t)(Value->Count * (torvex_uint64)ArrayElementSize(Value->Type)));
-    CopyStored(Value, Document.Unpacked.data());
+    CopyStored(Document, Value, Document.Unpacked.data());
     Document.UnpackedValue = {Value->Type, Value->Count, Document.Unpacked.data(), 0, 0.0};
     Document.UnpackedOf = Value;
   }
@@ -476,12 +553,12 @@ torvex_int64 GetFbxArrayInteger(fbx_document const &Document, fbx_value const *V
   return ArrayInteger(Unpacked(Document, Value), Index);
 }
 
-void ReadFbxArrayReals(fbx_value const *Value, void (*Use)(void *User, torvex_real64 const *Reals, torvex_uint64 Count),
-                       void *User) {
+void ReadFbxArrayReals(fbx_document const &Document, fbx_value const *Value,
+                       void (*Use)(void *User, torvex_real64 const *Reals, torvex_uint64 Count), void *User) {
   if (!GetFbxArrayCount(Value)) return;
   const torvex_uint64 Most = PieceBytes / 8;
   torvex_real64 Reals[Most];
-  ForEachPiece(Value, [&](fbx_value const &Piece, torvex_uint64) {
+  ForEachPiece(Document, Value, [&](fbx_value const &Piece, torvex_uint64) {
     torvex_uint64 Elements = GetFbxArrayCount(&Piece);
     for (torvex_uint64 Done = 0; Done < Elements;) {
       torvex_uint64 Count = Elements - Done < Most ? Elements - Done : Most;
@@ -494,51 +571,51 @@ void ReadFbxArrayReals(fbx_value const *Value, void (*Use)(void *User, torvex_re
   });
 }
 
-void CopyFbxArrayReal64(fbx_document const &, fbx_value const *Value, std::vector<torvex_real64> &Out) {
-  if (!Value || Value->Type != FbxArrayReal64) return CopyArray(Value, Out, ArrayReal);
+void CopyFbxArrayReal64(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_real64> &Out) {
+  if (!Value || Value->Type != FbxArrayReal64) return CopyArray(Document, Value, Out, ArrayReal);
   Out.resize((size_t)Value->Count);
-  CopyStored(Value, Out.data());
+  CopyStored(Document, Value, Out.data());
 }
 
-void CopyFbxArrayInt64(fbx_document const &, fbx_value const *Value, std::vector<torvex_int64> &Out) {
-  if (!Value || Value->Type != FbxArrayInt64) return CopyArray(Value, Out, ArrayInteger);
+void CopyFbxArrayInt64(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_int64> &Out) {
+  if (!Value || Value->Type != FbxArrayInt64) return CopyArray(Document, Value, Out, ArrayInteger);
   Out.resize((size_t)Value->Count);
-  CopyStored(Value, Out.data());
+  CopyStored(Document, Value, Out.data());
 }
 
-void CopyFbxArrayInt32(fbx_document const &, fbx_value const *Value, std::vector<torvex_int32> &Out) {
+void CopyFbxArrayInt32(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_int32> &Out) {
   if (Value && Value->Type == FbxArrayInt32) {
     Out.resize((size_t)Value->Count);
-    CopyStored(Value, Out.data());
+    CopyStored(Document, Value, Out.data());
     return;
   }
-  CopyArray(Value, Out, [](fbx_value const *V, torvex_uint64 i) {
+  CopyArray(Document, Value, Out, [](fbx_value const *V, torvex_uint64 i) {
     torvex_int64 Integer = ArrayInteger(V, i);
     return Integer > INT32_MAX ? INT32_MAX : Integer < INT32_MIN ? INT32_MIN : (torvex_int32)Integer;
   });
 }
 
-void CopyFbxArrayReal32(fbx_document const &, fbx_value const *Value, std::vector<torvex_real32> &Out) {
+void CopyFbxArrayReal32(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_real32> &Out) {
   if (Value && Value->Type == FbxArrayReal32) {
     Out.resize((size_t)Value->Count);
-    CopyStored(Value, Out.data());
+    CopyStored(Document, Value, Out.data());
     return;
   }
-  CopyArray(Value, Out, [](fbx_value const *V, torvex_uint64 i) { return (torvex_real32)ArrayReal(V, i); });
+  CopyArray(Document, Value, Out, [](fbx_value const *V, torvex_uint64 i) { return (torvex_real32)ArrayReal(V, i); });
 }
 
-void CopyFbxArrayBits32(fbx_document const &, fbx_value const *Value, std::vector<torvex_uint32> &Out) {
+void CopyFbxArrayBits32(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_uint32> &Out) {
   bool Real = Value && (Value->Type == FbxArrayReal32 || Value->Type == FbxArrayReal64 ||
                         Value->Type == FbxValueReal32 || Value->Type == FbxValueReal64);
   if (Real) {
-    CopyArray(Value, Out, [](fbx_value const *V, torvex_uint64 i) {
+    CopyArray(Document, Value, Out, [](fbx_value const *V, torvex_uint64 i) {
       float F = (float)ArrayReal(V, i);
       torvex_uint32 Bits;
       std::memcpy(&Bits, &F, 4);
       return Bits;
     });
   } else {
-    CopyArray(Value, Out, [](fbx_value const *V, torvex_uint64 i) { return (torvex_uint32)(torvex_uint64)ArrayInteger(V, i); });
+    CopyArray(Document, Value, Out, [](fbx_value const *V, torvex_uint64 i) { return (torvex_uint32)(torvex_uint64)ArrayInteger(V, i); });
   }
 }
 

@@ -10,12 +10,16 @@
 // synthetic root whose children are the file's top-level nodes. Values live in
 // one flat array. Names, strings, raw bytes and arrays are read in place
 // from the file's bytes, which the document holds: compressed arrays keep
-// their zlib stream there, checked whole by the reader and inflated again
-// each time an accessor reads them, straight into what the caller fills (no
-// inflated copy is kept). ASCII arrays each live in a block of their own.
+// their zlib stream there and are inflated each time an accessor reads them,
+// straight into what the caller fills (no inflated copy is kept). The parse
+// checks every stream whole, or leaves that to the reads (the importer, so
+// each stream is inflated once): the accessors then check each stream as
+// they inflate it. ASCII arrays each live in a block of their own.
 // Arrays are little-endian bytes of their element type and are read out
 // through the accessors below, which convert between element types.
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -60,6 +64,22 @@ struct fbx_block_free {
 typedef std::unique_ptr<torvex_uint8, fbx_block_free> fbx_block;
 typedef std::shared_ptr<const fbx_byte_buffer> fbx_file_bytes;
 
+// A compressed array found by the binary reader.
+struct fbx_packed_array {
+  const torvex_uint8 *Input;
+  torvex_uint64 InputSize;
+  torvex_uint64 OutputSize;  // declared element count times element size
+};
+
+// Work that may run beside other work: it touches only what it was made
+// for (one object, one array) and reads the document only through the
+// array readers, never the one-array cache. Weight: about the bytes it
+// inflates or converts.
+struct fbx_job {
+  std::function<bool(FbxStatus &Status)> Run;
+  torvex_uint64 Weight;
+};
+
 struct fbx_document {
   bool Binary = false;
   torvex_uint32 Version = 0;  // 7100 ... 7700
@@ -67,6 +87,15 @@ struct fbx_document {
   std::vector<fbx_element> Elements;
   std::vector<fbx_value> Values;
   std::vector<fbx_block> Blocks;  // ASCII arrays, one block each
+  // Binary files: the compressed arrays in file order, and whether the
+  // parse checked them (else the reads check them, and ReadFlags says which
+  // were read).
+  std::vector<fbx_packed_array> Packed;
+  mutable bool StreamsChecked = true;  // set by the scene builder once all are
+  mutable std::unique_ptr<std::atomic<bool>[]> ReadFlags;
+  // Array reads the object readers put off (ReadFbxArrayLater), for the
+  // scene builder to run side by side once every object is read.
+  mutable std::vector<fbx_job> LaterReads;
   // The compressed array last read one element at a time, inflated (a
   // cache of the accessors; the document is read by one thread at a time).
   mutable fbx_value const *UnpackedOf = nullptr;
@@ -88,6 +117,14 @@ enum : torvex_uint32 {
   FbxMaxInflateThreads = 8
 };
 
+// When a parse checks the compressed streams of a binary file: at once
+// (the parse fails on a damaged one), or as they are read (a read of a
+// damaged one throws fbx_damaged_stream; CheckFbxStreams finds them all).
+enum fbx_stream_check { FbxCheckStreamsNow, FbxCheckStreamsWhenRead };
+struct fbx_damaged_stream {
+  const torvex_uint8 *Stream;
+};
+
 // Parses a whole file held in memory. Binary files start with the 21-byte
 // magic; everything else is read as ASCII. On failure returns false with a
 // status code (eInvalidFile for damaged data, eInvalidFileVersion for 6.x and
@@ -97,9 +134,17 @@ enum : torvex_uint32 {
 // Data into a File of its own.
 bool ParseFbxDocument(const torvex_uint8 *Data, torvex_uint64 Size, fbx_document &Document,
                       fbx_parse_progress Progress, FbxStatus &Status);
-bool ParseFbxDocument(fbx_file_bytes File, fbx_document &Document, fbx_parse_progress Progress, FbxStatus &Status);
+bool ParseFbxDocument(fbx_file_bytes File, fbx_document &Document, fbx_parse_progress Progress, FbxStatus &Status,
+                      fbx_stream_check Check = FbxCheckStreamsNow);
 // The two readers: parse Document.File, set by ParseFbxDocument.
-bool ParseFbxBinary(fbx_document &Document, fbx_parse_progress Progress, FbxStatus &Status);
+bool ParseFbxBinary(fbx_document &Document, fbx_parse_progress Progress, FbxStatus &Status,
+                    fbx_stream_check Check = FbxCheckStreamsNow);
+// Checks every compressed stream of the document (CheckFbxArrayStreams);
+// false with the parse's message for the first damaged one in file order.
+bool CheckFbxStreams(fbx_document const &Document, FbxStatus &Status);
+// The jobs that check the streams no read has checked yet (none when the
+// parse checked them).
+std::vector<fbx_job> MakeFbxUnreadStreamChecks(fbx_document const &Document);
 bool ParseFbxAscii(fbx_document &Document, fbx_parse_progress Progress, FbxStatus &Status);
 // True when Data starts with the binary magic ("Kaydara FBX Binary  \0").
 bool IsFbxBinaryMagic(const torvex_uint8 *Data, torvex_uint64 Size);
@@ -115,12 +160,12 @@ bool InflateFbxArray(const torvex_uint8 *Input, torvex_uint64 InputSize, torvex_
 // True when a zlib stream inflates to exactly OutputSize bytes, which it
 // inflates through a small window without keeping them.
 bool CheckFbxArrayStream(const torvex_uint8 *Input, torvex_uint64 InputSize, torvex_uint64 OutputSize);
-// A compressed array found by the binary reader.
-struct fbx_packed_array {
-  const torvex_uint8 *Input;
-  torvex_uint64 InputSize;
-  torvex_uint64 OutputSize;  // declared element count times element size
-};
+// Runs every job, on up to FbxMaxInflateThreads threads (the calling one
+// among them) when their weights add up to a megabyte or more, heaviest
+// first. Returns the index of the first job in order that failed, with its
+// Status, or Jobs.size(); the first exception in order is thrown again once
+// every job has ended. Neither depends on the number of threads.
+size_t RunFbxJobs(std::vector<fbx_job> const &Jobs, FbxStatus &Status);
 // Checks every array's stream (CheckFbxArrayStream), on up to
 // FbxMaxInflateThreads threads when there is enough to share; the result
 // does not depend on the number of threads. Returns the index of the first
@@ -184,13 +229,17 @@ torvex_int64 GetFbxArrayInteger(fbx_document const &Document, fbx_value const *V
 // Calls Use with every element as a real, in order, a piece at a time:
 // pieces of at most 1536 reals, each but the last a multiple of 12, so runs
 // of 2, 3 or 4 reals never straddle two pieces. Nothing for empty values.
-void ReadFbxArrayReals(fbx_value const *Value, void (*Use)(void *User, torvex_real64 const *Reals, torvex_uint64 Count),
-                       void *User);
+void ReadFbxArrayReals(fbx_document const &Document, fbx_value const *Value,
+                       void (*Use)(void *User, torvex_real64 const *Reals, torvex_uint64 Count), void *User);
 template <class F>
-void ForEachFbxArrayReals(fbx_value const *Value, F Use) {
+void ForEachFbxArrayReals(fbx_document const &Document, fbx_value const *Value, F Use) {
   ReadFbxArrayReals(
-      Value, [](void *User, torvex_real64 const *Reals, torvex_uint64 Count) { (*(F *)User)(Reals, Count); }, &Use);
+      Document, Value, [](void *User, torvex_real64 const *Reals, torvex_uint64 Count) { (*(F *)User)(Reals, Count); },
+      &Use);
 }
+// Puts a read of Value off: Read joins Document.LaterReads, Weighted by the
+// array's size, and the array counts as read from now on.
+void ReadFbxArrayLater(fbx_document const &Document, fbx_value const *Value, std::function<void()> Read);
 void CopyFbxArrayReal64(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_real64> &Out);
 void CopyFbxArrayInt64(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_int64> &Out);
 void CopyFbxArrayInt32(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_int32> &Out);

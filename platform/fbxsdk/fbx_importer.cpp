@@ -127,7 +127,7 @@ bool FbxImporter::Import(FbxScene *pScene, bool) {
     auto Document = std::make_shared<fbx_document>();
     progress_span Parse = {this, 0.0f, 70.0f, "Reading file"};
     Ok = ReportProgress(0.0f, "Reading file") &&
-         ParseFbxDocument(mData, *Document, {ReportSpan, &Parse}, mStatus);
+         ParseFbxDocument(mData, *Document, {ReportSpan, &Parse}, mStatus, FbxCheckStreamsWhenRead);
     // A password-protected file may fail to parse past its header: say so.
     if (IsEncrypted(*Document)) {
       mStatus.SetCode(FbxStatus::ePasswordError, "File is password protected.");

@@ -62,10 +62,10 @@ void Filter(std::vector<T> &Items, std::vector<int> const &Map) {
   Items.swap(Kept);
 }
 
-void ReadPolygons(fbx_document const &D, torvex_int32 E, FbxMesh *Mesh, corner_map &Map, index_faults &Faults) {
+void ReadPolygons(fbx_document const &D, torvex_int32 E, FbxMesh *Mesh, int ControlPoints, corner_map &Map,
+                  index_faults &Faults) {
   std::vector<torvex_int32> Stored;
   CopyFbxArrayInt32(D, GetFbxChildArray(D, E, "PolygonVertexIndex"), Stored);
-  int ControlPoints = Mesh->GetControlPointsCount();
   std::vector<int> &Corners = Mesh->Corners();
   std::vector<int> &Starts = Mesh->PolygonStarts();
   Map.StoredCorners = Stored.size();
@@ -97,22 +97,31 @@ void ReadPolygons(fbx_document const &D, torvex_int32 E, FbxMesh *Mesh, corner_m
 // Calls Use with each run of Stride reals of an array, converted a piece at
 // a time (whole entries only).
 template <int Stride, class F>
-void ForEachEntry(fbx_value const *Reals, F Use) {
+void ForEachEntry(fbx_document const &D, fbx_value const *Reals, F Use) {
   torvex_uint64 Entries = GetFbxArrayCount(Reals) / Stride, Done = 0;
-  ForEachFbxArrayReals(Reals, [&](torvex_real64 const *Piece, torvex_uint64 Count) {
+  ForEachFbxArrayReals(D, Reals, [&](torvex_real64 const *Piece, torvex_uint64 Count) {
     for (torvex_uint64 i = 0; i + Stride <= Count && Done < Entries; i += Stride, ++Done) Use(Piece + i);
   });
 }
 
-// Reads an element's arrays; Stride reals make one direct entry.
+// Reads an element's arrays; Stride reals make one direct entry. The
+// direct array is read Later (beside other reads, once every object is
+// made) when nothing here needs its entries; returns how many entries that
+// read will bring (0 when it is done).
 template <class T, int Stride>
-void ReadElementArrays(fbx_document const &D, torvex_int32 E, FbxLayerElementTemplate<T> &Element, const char *DirectName,
-                       const char *IndexName, T (*Make)(double const *)) {
+size_t ReadElementArrays(fbx_document const &D, torvex_int32 E, FbxLayerElementTemplate<T> &Element,
+                         const char *DirectName, const char *IndexName, T (*Make)(double const *), bool Later) {
   fbx_value const *Reals = GetFbxChildArray(D, E, DirectName);
-  std::vector<T> &Direct = Element.GetDirectArray().Items();
-  Direct.reserve((size_t)(GetFbxArrayCount(Reals) / Stride));
-  ForEachEntry<Stride>(Reals, [&](double const *Entry) { Direct.push_back(Make(Entry)); });
+  std::vector<T> *Direct = &Element.GetDirectArray().Items();
+  size_t Entries = (size_t)(GetFbxArrayCount(Reals) / Stride);
+  auto Read = [&D, Reals, Direct, Entries, Make] {
+    Direct->reserve(Entries);
+    ForEachEntry<Stride>(D, Reals, [&](double const *Entry) { Direct->push_back(Make(Entry)); });
+  };
+  if (Later) ReadFbxArrayLater(D, Reals, Read);
+  else Read();
   CopyFbxArrayInt32(D, GetFbxChildArray(D, E, IndexName), Element.GetIndexArray().Items());
+  return Later ? Entries : 0;
 }
 
 FbxVector4 MakeVector(double const *v) { return FbxVector4(v[0], v[1], v[2], 0.0); }
@@ -122,9 +131,10 @@ int MakeInteger(double const *v) { return (int)SaturateFbxReal(v[0]); }
 
 // Settles one element after its arrays are read: modes the file gave in
 // their legacy forms, entries of dropped corners, out-of-range indices.
+// PendingEntries: direct entries a put-off read has still to bring.
 template <class T>
 void SettleElement(FbxMesh *Mesh, FbxLayerElementTemplate<T> &Element, corner_map const &Map, size_t StoredCorners,
-                   index_faults &Faults, bool IndexOnly) {
+                   index_faults &Faults, bool IndexOnly, size_t PendingEntries) {
   std::vector<T> &Direct = Element.GetDirectArray().Items();
   std::vector<int> &Index = Element.GetIndexArray().Items();
   bool Indexed = IndexOnly || Element.GetReferenceMode() != FbxLayerElement::eDirect;
@@ -134,7 +144,7 @@ void SettleElement(FbxMesh *Mesh, FbxLayerElementTemplate<T> &Element, corner_ma
     Indexed = false;
   }
   // Some exporters write ByPolygon with one entry per corner.
-  size_t Entries = Indexed ? Index.size() : Direct.size();
+  size_t Entries = Indexed ? Index.size() : Direct.size() + PendingEntries;
   if (Element.GetMappingMode() == FbxLayerElement::eByPolygon && Entries == StoredCorners &&
       Entries != Map.StoredPolygons)
     Element.SetMappingMode(FbxLayerElement::eByPolygonVertex);
@@ -149,8 +159,9 @@ void SettleElement(FbxMesh *Mesh, FbxLayerElementTemplate<T> &Element, corner_ma
   }
   (void)Mesh;
   if (IndexOnly) return;
+  size_t DirectEntries = Direct.size() + PendingEntries;
   for (int &i : Index)
-    if (i < -1 || i >= (int)Direct.size()) {
+    if (i < -1 || (i >= 0 && (size_t)i >= DirectEntries)) {
       ++Faults.Entries;
       i = -1;
     }
@@ -168,8 +179,8 @@ void ReadElements(fbx_document const &D, torvex_int32 E, FbxMesh *Mesh, const ch
     Item.SetName(Name.c_str());
     Item.SetMappingMode(ParseMapping(GetFbxChildText(D, C, "MappingInformationType")));
     Item.SetReferenceMode(ParseReference(GetFbxChildText(D, C, "ReferenceInformationType")));
-    ReadElementArrays<T, Stride>(D, C, Item, DirectName, IndexName, Make);
-    SettleElement(Mesh, Item, Map, StoredCorners, Faults, false);
+    size_t Pending = ReadElementArrays<T, Stride>(D, C, Item, DirectName, IndexName, Make, !Map.Changed);
+    SettleElement(Mesh, Item, Map, StoredCorners, Faults, false, Pending);
   }
 }
 
@@ -184,26 +195,32 @@ void ReadMaterialElements(fbx_document const &D, torvex_int32 E, FbxMesh *Mesh, 
     // Material indices always index the node's material list.
     Item->SetReferenceMode(FbxLayerElement::eIndexToDirect);
     CopyFbxArrayInt32(D, GetFbxChildArray(D, C, "Materials"), Item->GetIndexArray().Items());
-    SettleElement(Mesh, *Item, Map, StoredCorners, Faults, true);
+    SettleElement(Mesh, *Item, Map, StoredCorners, Faults, true, 0);
   }
 }
 
-void ReadControlPoints(fbx_document const &D, torvex_int32 E, FbxGeometryBase *Geometry) {
+// Puts the read of the control points off (nothing here needs them but
+// their count) and returns their count.
+int ReadControlPoints(fbx_document const &D, torvex_int32 E, FbxGeometryBase *Geometry) {
   fbx_value const *Reals = GetFbxChildArray(D, E, "Vertices");
-  std::vector<FbxVector4> &Points = Geometry->ControlPoints();
-  Points.clear();
-  Points.reserve((size_t)(GetFbxArrayCount(Reals) / 3));
-  ForEachEntry<3>(Reals, [&](double const *P) { Points.push_back(FbxVector4(P[0], P[1], P[2], 1.0)); });
+  std::vector<FbxVector4> *Points = &Geometry->ControlPoints();
+  Points->clear();
+  torvex_uint64 Count = GetFbxArrayCount(Reals) / 3;
+  ReadFbxArrayLater(D, Reals, [&D, Reals, Points, Count] {
+    Points->reserve((size_t)Count);
+    ForEachEntry<3>(D, Reals, [&](double const *P) { Points->push_back(FbxVector4(P[0], P[1], P[2], 1.0)); });
+  });
+  return Count > INT32_MAX ? INT32_MAX : (int)Count;
 }
 }  // namespace
 
 bool ReadFbxMesh(fbx_document const &D, torvex_int32 E, FbxObject *Object, FbxStatus &) {
   FbxMesh *Mesh = FbxCast<FbxMesh>(Object);
   if (!Mesh) return true;
-  ReadControlPoints(D, E, Mesh);
+  int ControlPoints = ReadControlPoints(D, E, Mesh);
   corner_map Map;
   index_faults Faults;
-  ReadPolygons(D, E, Mesh, Map, Faults);
+  ReadPolygons(D, E, Mesh, ControlPoints, Map, Faults);
   size_t Stored = Map.StoredCorners;
   ReadElements<FbxLayerElementNormal, FbxVector4, 3>(D, E, Mesh, "LayerElementNormal", Mesh->Normals(), "Normals",
                                                      "NormalsIndex", MakeVector, Map, Stored, Faults);

@@ -418,7 +418,7 @@ TEST(FbxReader, CompressedArraysReadAsWritten) {
   CopyFbxArrayReal64(D, GetFbxValue(D, N, 1), R);  // converted piece by piece
   for (size_t i = 0; i < Ints.size(); ++i) ASSERT_EQ(R[i], (double)Ints[i]) << i;
   std::vector<double> Streamed;
-  ForEachFbxArrayReals(GetFbxValue(D, N, 1), [&](torvex_real64 const *Piece, torvex_uint64 Count) {
+  ForEachFbxArrayReals(D, GetFbxValue(D, N, 1), [&](torvex_real64 const *Piece, torvex_uint64 Count) {
     if (Streamed.size() + Count < Ints.size()) {
       EXPECT_EQ(Count % 12, 0u);
     }

@@ -2,6 +2,9 @@
 // status codes, progress, refused files.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "fbx_test_support.h"
@@ -303,5 +306,127 @@ TEST(FbxScene, DestroyingObjectsUndoesTheirConnections) {
   S.Scene->GetRootNode()->ConnectSrcObject(Extra);
   S.Scene->Destroy();
   EXPECT_EQ(Extra->GetDstObjectCount(), 0);
+}
+// A mesh whose arrays are large enough to be read on several threads, with
+// an Edges array nothing reads, and a few animation curves (the last one's
+// keys going backwards when asked). StreamAt gives where each named
+// array's stream starts.
+struct stream_file {
+  std::vector<unsigned char> Bytes;
+  std::map<std::string, size_t> StreamAt;
+  std::vector<double> Points, Normals;
+};
+
+stream_file WriteStreamFile(bool BackwardKeys) {
+  stream_file F;
+  const int Points = 40000, Triangles = 40000;
+  std::vector<int> Corners, Edges;
+  for (int i = 0; i < Points * 3; ++i) F.Points.push_back(std::sin(i * 0.37) * 50.0);
+  for (int t = 0; t < Triangles; ++t) {
+    int A = t % Points, B = (t * 7 + 1) % Points, C = (t * 13 + 2) % Points;
+    Corners.insert(Corners.end(), {A, B, ~C});
+    Edges.push_back(t * 3);
+    for (int k = 0; k < 9; ++k) F.Normals.push_back(std::cos(t * 0.01 + k));
+  }
+  fbx_binary_writer W(7400);
+  auto Array = [&](std::string const &Name, auto Write) {
+    W.Open(Name);
+    F.StreamAt[Name] = W.Bytes.size() + 13;  // after the type, count, encoding and length
+    Write();
+    W.Close();
+  };
+  W.Open("Objects");
+  W.Open("Geometry");
+  W.Int64(10);
+  W.String(std::string("Plane\0\1Geometry", 15));
+  W.String("Mesh");
+  Array("Vertices", [&] { W.Real64Array(F.Points, true); });
+  Array("PolygonVertexIndex", [&] { W.Int32Array(Corners, true); });
+  Array("Edges", [&] { W.Int32Array(Edges, true); });
+  W.Open("LayerElementNormal");
+  W.Int32(0);
+  W.Open("MappingInformationType");
+  W.String("ByPolygonVertex");
+  W.Close();
+  W.Open("ReferenceInformationType");
+  W.String("Direct");
+  W.Close();
+  Array("Normals", [&] { W.Real64Array(F.Normals, true); });
+  W.Close();
+  W.Close();
+  for (int c = 0; c < 3; ++c) {
+    W.Open("AnimationCurve");
+    W.Int64(20 + c);
+    W.String(std::string("\0\1AnimCurve", 11));
+    W.String("");
+    bool Backward = BackwardKeys && c == 2;
+    std::string Times = "KeyTime" + std::to_string(c);
+    W.Open("KeyTime");
+    F.StreamAt[Times] = W.Bytes.size() + 13;
+    W.Int64Array({0, Backward ? 46186158000LL * 2 : 46186158000LL, 46186158000LL * (Backward ? 1 : 2)}, true);
+    W.Close();
+    W.Open("KeyValueFloat");
+    W.Real32Array({0.0f, 1.0f, 2.0f}, true);
+    W.Close();
+    W.Close();
+  }
+  W.Close();
+  F.Bytes = W.Finish();
+  return F;
+}
+
+// Streams are read straight into the scene, on several threads, and each
+// is checked as it is read: a damaged stream is refused at its own byte
+// whether a reader needs it at once, later or never, and when several
+// things are wrong the first damaged stream in the file is what is named.
+TEST(FbxScene, ImportChecksEveryStreamWhereverItIsRead) {
+  stream_file Good = WriteStreamFile(false);
+  {
+    fbx_test_scene S;
+    ASSERT_TRUE(S.ImportBytes(Good.Bytes, "streams.fbx")) << S.Status.GetErrorString();
+    FbxMesh *Mesh = FbxCast<FbxMesh>(S.Scene->GetSrcObject(1));
+    for (int i = 0; Mesh == nullptr && i < S.Scene->GetSrcObjectCount(); ++i) Mesh = FbxCast<FbxMesh>(S.Scene->GetSrcObject(i));
+    ASSERT_NE(Mesh, nullptr);
+    ASSERT_EQ(Mesh->GetControlPointsCount(), 40000);
+    for (int i = 0; i < 40000; ++i)
+      for (int k = 0; k < 3; ++k) ASSERT_EQ(Mesh->GetControlPointAt(i)[k], Good.Points[3 * i + k]) << i;
+    ASSERT_EQ(Mesh->GetPolygonCount(), 40000);
+    FbxGeometryElementNormal *Normals = Mesh->GetElementNormal(0);
+    ASSERT_NE(Normals, nullptr);
+    ASSERT_EQ(Normals->GetDirectArray().GetCount(), 120000);
+    for (int i = 0; i < 120000; ++i)
+      for (int k = 0; k < 3; ++k) ASSERT_EQ(Normals->GetDirectArray().GetAt(i)[k], Good.Normals[3 * i + k]) << i;
+  }
+  struct damage_case {
+    std::vector<std::string> Damaged;
+    bool BackwardKeys;
+    std::string Named;
+  } Cases[] = {
+      {{"Vertices"}, false, "Vertices"},                 // read beside the others
+      {{"PolygonVertexIndex"}, false, "PolygonVertexIndex"},  // read at once
+      {{"Edges"}, false, "Edges"},                       // never read
+      {{"Normals"}, false, "Normals"},
+      {{"KeyTime1"}, false, "KeyTime1"},                 // a curve read apart
+      {{"Normals", "Edges", "KeyTime0"}, true, "Edges"},
+      {{"KeyTime2"}, true, "KeyTime2"},
+  };
+  for (damage_case const &Case : Cases) {
+    stream_file F = WriteStreamFile(Case.BackwardKeys);
+    for (std::string const &Name : Case.Damaged) F.Bytes[F.StreamAt.at(Name) + 5] ^= 0x5A;
+    fbx_test_scene S;
+    EXPECT_FALSE(S.ImportBytes(F.Bytes, "streams.fbx")) << Case.Named;
+    EXPECT_EQ(S.Status.GetCode(), FbxStatus::eInvalidFile) << Case.Named;
+    std::string Expected = "compressed array does not inflate to its declared size (at byte " +
+                           std::to_string(F.StreamAt.at(Case.Named)) + ").";
+    EXPECT_NE(std::string(S.Status.GetErrorString()).find(Expected), std::string::npos)
+        << Case.Named << ": " << S.Status.GetErrorString();
+    EXPECT_EQ(S.Scene->GetSrcObjectCount<FbxMesh>(), 0) << Case.Named;
+  }
+  // Without damaged streams the backward keys are what is refused.
+  stream_file Backward = WriteStreamFile(true);
+  fbx_test_scene S;
+  EXPECT_FALSE(S.ImportBytes(Backward.Bytes, "streams.fbx"));
+  EXPECT_NE(std::string(S.Status.GetErrorString()).find("key times go backwards"), std::string::npos)
+      << S.Status.GetErrorString();
 }
 }  // namespace
