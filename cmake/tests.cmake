@@ -14,8 +14,9 @@ target_compile_options(torvex_test_support PRIVATE ${TORVEX_TEST_COMPILE_FLAGS})
 target_compile_definitions(torvex_test_support PRIVATE
   TORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TORVEX_TEST_TMP="${TORVEX_TEST_TMP}")
 
-# The ThreadSanitizer build runs only the tests of code that runs threads.
-set(TORVEX_TSAN_TESTS curve_fit_pool_test animation_phase_test)
+# The ThreadSanitizer build runs only the tests of code that runs threads
+# (the FBX importer reads arrays side by side).
+set(TORVEX_TSAN_TESTS curve_fit_pool_test animation_phase_test fbx_scene_test)
 
 foreach(src ${TORVEX_TEST_SOURCES})
   get_filename_component(name ${src} NAME_WE)

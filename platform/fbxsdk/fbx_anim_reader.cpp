@@ -30,16 +30,9 @@ FbxAnimCurve::EExtrapolation ReadExtrapolation(fbx_document const &D, torvex_int
 }
 }  // namespace
 
-bool ReadFbxAnimCurve(fbx_document const &D, torvex_int32 Element, FbxObject *Object, FbxStatus &Status) {
-  FbxAnimCurve *Curve = FbxCast<FbxAnimCurve>(Object);
-  if (!Curve) return true;
-  Curve->SetDefaultValue((float)GetFbxChildReal(D, Element, "Default", 0.0));
-  int PreCount, PostCount;
-  FbxAnimCurve::EExtrapolation Pre = ReadExtrapolation(D, FindFbxChild(D, Element, "Pre-Extrapolation"), PreCount);
-  FbxAnimCurve::EExtrapolation Post = ReadExtrapolation(D, FindFbxChild(D, Element, "Post-Extrapolation"), PostCount);
-  Curve->SetPreExtrapolation(Pre, PreCount);
-  Curve->SetPostExtrapolation(Post, PostCount);
-
+// Reads the keys of a curve whose room is reserved; touches nothing else,
+// so it may run beside other reads.
+bool ReadKeys(fbx_document const &D, torvex_int32 Element, FbxAnimCurve *Curve, FbxStatus &Status) {
   std::vector<torvex_int64> Times, RefCounts;
   std::vector<torvex_real32> Values;
   std::vector<torvex_uint32> Flags, Data;
@@ -71,7 +64,6 @@ bool ReadFbxAnimCurve(fbx_document const &D, torvex_int32 Element, FbxObject *Ob
     }
     if (Sum != Times.size()) return Damaged(Status, "attribute use counts do not cover the keys");
   }
-  Curve->ReserveKeys(Times.size());
   size_t Attribute = 0;
   torvex_int64 UsesLeft = HasAttributes && !RefCounts.empty() ? RefCounts[0] : 0;
   for (size_t k = 0; k < Times.size(); ++k) {
@@ -90,4 +82,22 @@ bool ReadFbxAnimCurve(fbx_document const &D, torvex_int32 Element, FbxObject *Ob
     Curve->AppendKey(Key);
   }
   return true;
+}
+
+bool ReadFbxAnimCurve(fbx_document const &D, torvex_int32 Element, FbxObject *Object, FbxStatus &Status) {
+  FbxAnimCurve *Curve = FbxCast<FbxAnimCurve>(Object);
+  if (!Curve) return true;
+  Curve->SetDefaultValue((float)GetFbxChildReal(D, Element, "Default", 0.0));
+  int PreCount, PostCount;
+  FbxAnimCurve::EExtrapolation Pre = ReadExtrapolation(D, FindFbxChild(D, Element, "Pre-Extrapolation"), PreCount);
+  FbxAnimCurve::EExtrapolation Post = ReadExtrapolation(D, FindFbxChild(D, Element, "Post-Extrapolation"), PostCount);
+  Curve->SetPreExtrapolation(Pre, PreCount);
+  Curve->SetPostExtrapolation(Post, PostCount);
+  // The keys' room comes from this thread's heap, where the scene's memory
+  // is given back and found again.
+  torvex_uint64 Keys = GetFbxArrayCount(GetFbxChildArray(D, Element, "KeyTime"));
+  Curve->ReserveKeys((size_t)Keys);
+  return ReadFbxLater(D, {[&D, Element, Curve](FbxStatus &KeyStatus) { return ReadKeys(D, Element, Curve, KeyStatus); },
+                          Keys * 12},
+                      Status);
 }

@@ -153,13 +153,20 @@ bool ReadFbxSkin(fbx_document const &D, torvex_int32 E, FbxObject *Object, FbxSt
   return true;
 }
 
-bool ReadFbxCluster(fbx_document const &D, torvex_int32 E, FbxObject *Object, FbxStatus &) {
+bool ReadFbxCluster(fbx_document const &D, torvex_int32 E, FbxObject *Object, FbxStatus &Status) {
   FbxCluster *Cluster = FbxCast<FbxCluster>(Object);
   if (!Cluster) return true;
-  std::vector<torvex_int32> Indices;
-  std::vector<torvex_real64> Weights;
-  ReadPairs(D, E, "Weights", Indices, Weights);
-  for (size_t i = 0; i < Indices.size(); ++i) Cluster->AddControlPointIndex(Indices[i], Weights[i]);
+  // The pairs go straight into the cluster, beside other reads.
+  fbx_value const *Indexes = GetFbxChildArray(D, E, "Indexes");
+  torvex_uint64 Weight = GetFbxArrayCount(Indexes) * 12;
+  if (!ReadFbxLater(D,
+                    {[&D, E, Cluster](FbxStatus &) {
+                       ReadPairs(D, E, "Weights", Cluster->StoredIndices(), Cluster->StoredWeights());
+                       return true;
+                     },
+                     Weight},
+                    Status))
+    return false;
   Cluster->SetLinkMode(ParseLinkMode(D, E));
   Cluster->SetStoredTransform(ReadMatrix(D, E, "Transform"));
   Cluster->SetTransformLinkMatrix(ReadMatrix(D, E, "TransformLink"));

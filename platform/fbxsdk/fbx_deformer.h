@@ -62,6 +62,9 @@ class FbxCluster : public FbxSubDeformer {
 
   // Layer internal: the file's Transform array as stored.
   void SetStoredTransform(const FbxAMatrix &pMatrix) { mStoredTransform = pMatrix; }
+  // Layer internal: the index and weight arrays, filled by the reader.
+  std::vector<int> &StoredIndices() { return mIndices; }
+  std::vector<double> &StoredWeights() { return mWeights; }
 
  private:
   ELinkMode mLinkMode = eNormalize;

@@ -3,9 +3,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <zlib.h>
@@ -197,64 +200,125 @@ bool CheckFbxArrayStream(const torvex_uint8 *Input, torvex_uint64 InputSize, tor
   return InflateExactly(Input, InputSize, OutputSize, false, Out);
 }
 
+// A job with its outcome. The queue keeps them where they were put, so a
+// thread can run one while others are added.
+struct fbx_job_entry {
+  fbx_job Job;
+  bool Done = false;
+  FbxStatus Status;
+  std::exception_ptr Thrown;
+};
+
+struct fbx_job_queue {
+  std::mutex Lock;
+  std::condition_variable Added;
+  std::deque<fbx_job_entry> Entries;
+  size_t Next = 0;  // the first job no thread has taken
+  torvex_uint64 Weight = 0, Untaken = 0;  // of all jobs, of those not taken
+  unsigned Waiting = 0;                    // threads waiting for jobs
+  bool Closed = false, Abandoned = false;
+  std::thread Workers[FbxMaxInflateThreads];
+  unsigned Started = 0;
+};
+
 namespace {
 // Below this much work, starting threads costs more than it saves.
 const torvex_uint64 ThreadedJobWeight = 1u << 20;
+// A waiting thread is woken once this much work waits for it, so small
+// jobs are not each worth a wake-up.
+const torvex_uint64 WakeWeight = 1u << 16;
 
-// The jobs, shared by the threads that run them; each outcome has a place
-// of its own.
-struct job_share {
-  std::vector<fbx_job> const &Jobs;
-  std::vector<size_t> const &Order;  // heaviest first
-  std::vector<char> &Done;
-  std::vector<FbxStatus> &Statuses;
-  std::vector<std::exception_ptr> &Thrown;
-  std::atomic<size_t> Next{0};
-};
-
-void RunShare(job_share *Share) {
-  for (size_t i; (i = Share->Next.fetch_add(1)) < Share->Order.size();) {
-    size_t Job = Share->Order[i];
+// Takes jobs in order until the queue is closed and empty (or, when the
+// caller does not Wait, until it is empty).
+void RunJobs(fbx_job_queue *Queue, bool Wait) {
+  for (;;) {
+    fbx_job_entry *Entry;
+    {
+      std::unique_lock<std::mutex> Hold(Queue->Lock);
+      if (Wait && Queue->Next == Queue->Entries.size() && !Queue->Closed) {
+        ++Queue->Waiting;
+        Queue->Added.wait(Hold, [&] { return Queue->Next < Queue->Entries.size() || Queue->Closed; });
+        --Queue->Waiting;
+      }
+      if (Queue->Next == Queue->Entries.size()) return;
+      Entry = &Queue->Entries[Queue->Next++];
+      Queue->Untaken -= Entry->Job.Weight;
+      if (Queue->Abandoned) continue;
+    }
     try {
-      Share->Done[Job] = Share->Jobs[Job].Run(Share->Statuses[Job]);
+      Entry->Done = Entry->Job.Run(Entry->Status);
     } catch (...) {
-      Share->Thrown[Job] = std::current_exception();
+      Entry->Thrown = std::current_exception();
     }
   }
 }
-}  // namespace
 
-size_t RunFbxJobs(std::vector<fbx_job> const &Jobs, FbxStatus &Status) {
-  std::vector<char> Done(Jobs.size(), 0);
-  std::vector<FbxStatus> Statuses(Jobs.size());
-  std::vector<std::exception_ptr> Thrown(Jobs.size());
-  std::vector<size_t> Order(Jobs.size());
-  torvex_uint64 Total = 0;
-  for (size_t i = 0; i < Jobs.size(); ++i) Order[i] = i, Total += Jobs[i].Weight;
-  // Heaviest first, so no thread is left with a large job at the end.
-  std::stable_sort(Order.begin(), Order.end(), [&](size_t A, size_t B) { return Jobs[A].Weight > Jobs[B].Weight; });
-  job_share Share{Jobs, Order, Done, Statuses, Thrown};
-  unsigned Threads = Total >= ThreadedJobWeight && Jobs.size() > 1 ? std::thread::hardware_concurrency() : 1;
-  Threads = std::min<unsigned>(std::min<size_t>(std::max(Threads, 1u), Jobs.size()), FbxMaxInflateThreads);
-  std::thread Workers[FbxMaxInflateThreads];
-  unsigned Started = 0;
-  for (; Started + 1 < Threads; ++Started) {
+void StartWorkers(fbx_job_queue &Queue) {
+  unsigned Threads = std::min<unsigned>(std::max(std::thread::hardware_concurrency(), 1u), FbxMaxInflateThreads);
+  for (; Queue.Started + 1 < Threads; ++Queue.Started) {
     try {
-      Workers[Started] = std::thread(RunShare, &Share);
+      Queue.Workers[Queue.Started] = std::thread(RunJobs, &Queue, true);
     } catch (std::exception const &) {
       break;  // fewer threads; the calling thread takes what they leave
     }
   }
-  RunShare(&Share);
-  for (unsigned t = 0; t < Started; ++t) Workers[t].join();
-  for (size_t i = 0; i < Jobs.size(); ++i) {
-    if (Thrown[i]) std::rethrow_exception(Thrown[i]);
-    if (!Done[i]) {
-      Status = Statuses[i];
-      return i;
+}
+
+void CloseJobs(fbx_job_queue &Queue, bool Abandon) {
+  {
+    std::lock_guard<std::mutex> Hold(Queue.Lock);
+    Queue.Closed = true;
+    Queue.Abandoned = Queue.Abandoned || Abandon;
+  }
+  Queue.Added.notify_all();
+  RunJobs(&Queue, false);
+  for (unsigned t = 0; t < Queue.Started; ++t) Queue.Workers[t].join();
+  Queue.Started = 0;
+}
+}  // namespace
+
+void fbx_job_queue_free::operator()(fbx_job_queue *Queue) const {
+  CloseJobs(*Queue, true);
+  delete Queue;
+}
+
+fbx_jobs BeginFbxJobs() { return fbx_jobs(new fbx_job_queue); }
+
+void AddFbxJob(fbx_job_queue &Queue, fbx_job Job) {
+  bool Start, Wake;
+  {
+    std::lock_guard<std::mutex> Hold(Queue.Lock);
+    Queue.Entries.emplace_back();
+    Queue.Entries.back().Job = std::move(Job);
+    Queue.Weight += Queue.Entries.back().Job.Weight;
+    Queue.Untaken += Queue.Entries.back().Job.Weight;
+    Start = Queue.Started == 0 && Queue.Weight >= ThreadedJobWeight;
+    Wake = Queue.Waiting > 0 && Queue.Untaken >= WakeWeight;
+  }
+  if (Start) StartWorkers(Queue);
+  else if (Wake) Queue.Added.notify_one();
+}
+
+bool FinishFbxJobs(fbx_job_queue &Queue, FbxStatus &Status, size_t *FirstFailed) {
+  CloseJobs(Queue, false);
+  for (size_t i = 0; i < Queue.Entries.size(); ++i) {
+    fbx_job_entry const &Entry = Queue.Entries[i];
+    if (Entry.Thrown) std::rethrow_exception(Entry.Thrown);
+    if (!Entry.Done) {
+      Status = Entry.Status;
+      if (FirstFailed) *FirstFailed = i;
+      return false;
     }
   }
-  return Jobs.size();
+  return true;
+}
+
+size_t RunFbxJobs(std::vector<fbx_job> const &Jobs, FbxStatus &Status) {
+  fbx_jobs Queue = BeginFbxJobs();
+  for (fbx_job const &Job : Jobs) AddFbxJob(*Queue, Job);
+  size_t Failed = Jobs.size();
+  FinishFbxJobs(*Queue, Status, &Failed);
+  return Failed;
 }
 
 size_t CheckFbxArrayStreams(std::vector<fbx_packed_array> const &Arrays) {
@@ -285,11 +349,20 @@ std::vector<fbx_job> MakeFbxUnreadStreamChecks(fbx_document const &Document) {
 void ReadFbxArrayLater(fbx_document const &Document, fbx_value const *Value, std::function<void()> Read) {
   if (IsFbxArray(Value) && Value->Integer > 0 && !Document.StreamsChecked) MarkRead(Document, Value);
   torvex_uint64 Weight = Value ? GetFbxArrayCount(Value) * (torvex_uint64)std::max(1, ArrayElementSize(Value->Type)) : 0;
-  Document.LaterReads.push_back({[Read](FbxStatus &) {
-                                   Read();
-                                   return true;
-                                 },
-                                 Weight});
+  FbxStatus Unused;
+  ReadFbxLater(Document,
+               {[Read](FbxStatus &) {
+                  Read();
+                  return true;
+                },
+                Weight},
+               Unused);
+}
+
+bool ReadFbxLater(fbx_document const &Document, fbx_job Read, FbxStatus &Status) {
+  if (!Document.LaterReads) return Read.Run(Status);
+  AddFbxJob(*Document.LaterReads, std::move(Read));
+  return true;
 }
 
 void BeginFbxDocument(fbx_document &Document) {
@@ -301,7 +374,7 @@ void BeginFbxDocument(fbx_document &Document) {
   Document.Packed.clear();
   Document.StreamsChecked = true;
   Document.ReadFlags.reset();
-  Document.LaterReads.clear();
+  Document.LaterReads = nullptr;
   fbx_element Root = {nullptr, 0, 0, 0, -1, -1, -1, -1};
   Document.Elements.push_back(Root);
 }

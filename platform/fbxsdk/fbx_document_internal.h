@@ -71,6 +71,7 @@ struct fbx_packed_array {
   torvex_uint64 OutputSize;  // declared element count times element size
 };
 
+struct fbx_job_queue;
 // Work that may run beside other work: it touches only what it was made
 // for (one object, one array) and reads the document only through the
 // array readers, never the one-array cache. Weight: about the bytes it
@@ -93,9 +94,9 @@ struct fbx_document {
   std::vector<fbx_packed_array> Packed;
   mutable bool StreamsChecked = true;  // set by the scene builder once all are
   mutable std::unique_ptr<std::atomic<bool>[]> ReadFlags;
-  // Array reads the object readers put off (ReadFbxArrayLater), for the
-  // scene builder to run side by side once every object is read.
-  mutable std::vector<fbx_job> LaterReads;
+  // Where the object readers put reads off to (ReadFbxArrayLater) while
+  // the scene builder makes the objects; null at other times.
+  mutable fbx_job_queue *LaterReads = nullptr;
   // The compressed array last read one element at a time, inflated (a
   // cache of the accessors; the document is read by one thread at a time).
   mutable fbx_value const *UnpackedOf = nullptr;
@@ -160,11 +161,23 @@ bool InflateFbxArray(const torvex_uint8 *Input, torvex_uint64 InputSize, torvex_
 // True when a zlib stream inflates to exactly OutputSize bytes, which it
 // inflates through a small window without keeping them.
 bool CheckFbxArrayStream(const torvex_uint8 *Input, torvex_uint64 InputSize, torvex_uint64 OutputSize);
-// Runs every job, on up to FbxMaxInflateThreads threads (the calling one
-// among them) when their weights add up to a megabyte or more, heaviest
-// first. Returns the index of the first job in order that failed, with its
-// Status, or Jobs.size(); the first exception in order is thrown again once
-// every job has ended. Neither depends on the number of threads.
+// Jobs run side by side as they are added: once their weights add up to a
+// megabyte, up to FbxMaxInflateThreads - 1 threads start taking them in
+// order; FinishFbxJobs has the calling thread take what is left and waits
+// for all of them. A queue freed unfinished skips the jobs not yet started
+// and waits for the others.
+struct fbx_job_queue_free {
+  void operator()(fbx_job_queue *Queue) const;
+};
+typedef std::unique_ptr<fbx_job_queue, fbx_job_queue_free> fbx_jobs;
+fbx_jobs BeginFbxJobs();
+void AddFbxJob(fbx_job_queue &Queue, fbx_job Job);
+// False when a job failed: Status and FirstFailed (when given) are those of
+// the first in order. The first exception in order is thrown again.
+// Neither depends on the number of threads.
+bool FinishFbxJobs(fbx_job_queue &Queue, FbxStatus &Status, size_t *FirstFailed = nullptr);
+// Adds every job to a queue of their own and finishes it; returns the
+// index of the first that failed, or Jobs.size().
 size_t RunFbxJobs(std::vector<fbx_job> const &Jobs, FbxStatus &Status);
 // Checks every array's stream (CheckFbxArrayStream), on up to
 // FbxMaxInflateThreads threads when there is enough to share; the result
@@ -237,8 +250,11 @@ void ForEachFbxArrayReals(fbx_document const &Document, fbx_value const *Value, 
       Document, Value, [](void *User, torvex_real64 const *Reals, torvex_uint64 Count) { (*(F *)User)(Reals, Count); },
       &Use);
 }
-// Puts a read of Value off: Read joins Document.LaterReads, Weighted by the
-// array's size, and the array counts as read from now on.
+// Puts a read off: Read joins Document.LaterReads, or runs now when there
+// is no queue (false with Status when it fails).
+bool ReadFbxLater(fbx_document const &Document, fbx_job Read, FbxStatus &Status);
+// Puts the read of one array off, weighted by the array's size; the array
+// counts as read from now on.
 void ReadFbxArrayLater(fbx_document const &Document, fbx_value const *Value, std::function<void()> Read);
 void CopyFbxArrayReal64(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_real64> &Out);
 void CopyFbxArrayInt64(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_int64> &Out);

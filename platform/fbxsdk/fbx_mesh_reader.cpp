@@ -62,8 +62,39 @@ void Filter(std::vector<T> &Items, std::vector<int> const &Map) {
   Items.swap(Kept);
 }
 
+// The usual file names a control point at every corner: its corners are
+// decoded where they were read, into the mesh.
+bool ReadSoundPolygons(fbx_document const &D, torvex_int32 E, FbxMesh *Mesh, int ControlPoints, corner_map &Map) {
+  std::vector<int> &Corners = Mesh->Corners();
+  std::vector<int> &Starts = Mesh->PolygonStarts();
+  if (!Corners.empty() || !Starts.empty()) return false;
+  CopyFbxArrayInt32(D, GetFbxChildArray(D, E, "PolygonVertexIndex"), Corners);
+  size_t Polygons = 0;
+  for (int Value : Corners) {
+    if ((Value < 0 ? ~Value : Value) >= ControlPoints) return false;
+    Polygons += Value < 0;
+  }
+  Map.StoredCorners = Corners.size();
+  Starts.reserve(Polygons + 1);
+  size_t PolygonStart = 0;
+  for (size_t i = 0; i < Corners.size(); ++i) {
+    // The last corner of a polygon is stored as -(index + 1); a final
+    // corner stored positive still closes its polygon.
+    bool Last = Corners[i] < 0 || i + 1 == Corners.size();
+    if (Corners[i] < 0) Corners[i] = ~Corners[i];
+    if (!Last) continue;
+    Starts.push_back((int)PolygonStart);
+    PolygonStart = i + 1;
+  }
+  Map.StoredPolygons = Starts.size();
+  return true;
+}
+
 void ReadPolygons(fbx_document const &D, torvex_int32 E, FbxMesh *Mesh, int ControlPoints, corner_map &Map,
                   index_faults &Faults) {
+  if (ReadSoundPolygons(D, E, Mesh, ControlPoints, Map)) return;
+  Mesh->Corners().clear();
+  Mesh->PolygonStarts().clear();
   std::vector<torvex_int32> Stored;
   CopyFbxArrayInt32(D, GetFbxChildArray(D, E, "PolygonVertexIndex"), Stored);
   std::vector<int> &Corners = Mesh->Corners();
@@ -114,10 +145,11 @@ size_t ReadElementArrays(fbx_document const &D, torvex_int32 E, FbxLayerElementT
   fbx_value const *Reals = GetFbxChildArray(D, E, DirectName);
   std::vector<T> *Direct = &Element.GetDirectArray().Items();
   size_t Entries = (size_t)(GetFbxArrayCount(Reals) / Stride);
-  auto Read = [&D, Reals, Direct, Entries, Make] {
-    Direct->reserve(Entries);
+  Direct->reserve(Entries);  // from this thread's heap, where it is given back
+  auto Read = [&D, Reals, Direct, Make] {
     ForEachEntry<Stride>(D, Reals, [&](double const *Entry) { Direct->push_back(Make(Entry)); });
   };
+  Later = Later && Entries > 0;
   if (Later) ReadFbxArrayLater(D, Reals, Read);
   else Read();
   CopyFbxArrayInt32(D, GetFbxChildArray(D, E, IndexName), Element.GetIndexArray().Items());
@@ -131,11 +163,13 @@ int MakeInteger(double const *v) { return (int)SaturateFbxReal(v[0]); }
 
 // Settles one element after its arrays are read: modes the file gave in
 // their legacy forms, entries of dropped corners, out-of-range indices.
-// PendingEntries: direct entries a put-off read has still to bring.
+// PendingEntries: the entries of a direct array a put-off read is filling
+// (not to be touched here); 0 when it is read.
 template <class T>
 void SettleElement(FbxMesh *Mesh, FbxLayerElementTemplate<T> &Element, corner_map const &Map, size_t StoredCorners,
                    index_faults &Faults, bool IndexOnly, size_t PendingEntries) {
   std::vector<T> &Direct = Element.GetDirectArray().Items();
+  size_t DirectEntries = PendingEntries ? PendingEntries : Direct.size();
   std::vector<int> &Index = Element.GetIndexArray().Items();
   bool Indexed = IndexOnly || Element.GetReferenceMode() != FbxLayerElement::eDirect;
   // Index modes without an index array are direct.
@@ -144,7 +178,7 @@ void SettleElement(FbxMesh *Mesh, FbxLayerElementTemplate<T> &Element, corner_ma
     Indexed = false;
   }
   // Some exporters write ByPolygon with one entry per corner.
-  size_t Entries = Indexed ? Index.size() : Direct.size() + PendingEntries;
+  size_t Entries = Indexed ? Index.size() : DirectEntries;
   if (Element.GetMappingMode() == FbxLayerElement::eByPolygon && Entries == StoredCorners &&
       Entries != Map.StoredPolygons)
     Element.SetMappingMode(FbxLayerElement::eByPolygonVertex);
@@ -159,7 +193,7 @@ void SettleElement(FbxMesh *Mesh, FbxLayerElementTemplate<T> &Element, corner_ma
   }
   (void)Mesh;
   if (IndexOnly) return;
-  size_t DirectEntries = Direct.size() + PendingEntries;
+  if (!Indexed && Map.Changed) DirectEntries = Direct.size();  // filtered above
   for (int &i : Index)
     if (i < -1 || (i >= 0 && (size_t)i >= DirectEntries)) {
       ++Faults.Entries;
@@ -206,8 +240,8 @@ int ReadControlPoints(fbx_document const &D, torvex_int32 E, FbxGeometryBase *Ge
   std::vector<FbxVector4> *Points = &Geometry->ControlPoints();
   Points->clear();
   torvex_uint64 Count = GetFbxArrayCount(Reals) / 3;
-  ReadFbxArrayLater(D, Reals, [&D, Reals, Points, Count] {
-    Points->reserve((size_t)Count);
+  Points->reserve((size_t)Count);  // from this thread's heap, where it is given back
+  ReadFbxArrayLater(D, Reals, [&D, Reals, Points] {
     ForEachEntry<3>(D, Reals, [&](double const *P) { Points->push_back(FbxVector4(P[0], P[1], P[2], 1.0)); });
   });
   return Count > INT32_MAX ? INT32_MAX : (int)Count;

@@ -3,6 +3,7 @@
 // takes.
 #include <cctype>
 #include <cstdio>
+#include <new>
 #include <unordered_map>
 
 #include "fbx_scene_internal.h"
@@ -23,7 +24,6 @@ struct scene_build {
   std::vector<property_template> Templates;
   std::unordered_map<torvex_int64, FbxObject *> Objects;
   std::vector<std::pair<FbxObject *, fbx_object_kind const *>> Finishers;
-  std::vector<fbx_job> ApartReads;  // of the kinds that read apart, in object order
   bool Cancelled = false;
 };
 
@@ -87,15 +87,6 @@ bool ReportProgress(scene_build &Build, double Fraction) {
   return Fail(Build, FbxStatus::eFailure, "Import cancelled.");
 }
 
-// About the bytes of an element's arrays: the weight of reading it apart.
-torvex_uint64 GetArrayWeight(fbx_document const &D, torvex_int32 Element) {
-  torvex_uint64 Weight = 0;
-  for (torvex_int32 C = GetFbxFirstChild(D, Element); C >= 0; C = GetFbxNextSibling(D, C)) {
-    fbx_value const *Value = GetFbxValue(D, C, 0);
-    if (IsFbxArray(Value)) Weight += GetFbxArrayCount(Value) * 8;
-  }
-  return Weight;
-}
 
 bool ReadObjects(scene_build &Build) {
   fbx_document const &D = Build.Document;
@@ -127,25 +118,25 @@ bool ReadObjects(scene_build &Build) {
     ReadFbxProperties70(D, FindFbxChild(D, E, "Properties70"), Own);
     MergeFbxProperties(Object->PropertyData(), Own);
     Build.Objects.emplace(Id->Integer, Object);
-    if (Kind && Kind->Read && Kind->ReadApart) {
-      Build.ApartReads.push_back(
-          {[&D, E, Object, Kind](FbxStatus &Status) { return Kind->Read(D, E, Object, Status); }, GetArrayWeight(D, E)});
-    } else if (Kind && Kind->Read && !Kind->Read(D, E, Object, Build.Status)) {
-      return false;
-    }
+    if (Kind && Kind->Read && !Kind->Read(D, E, Object, Build.Status)) return false;
     if (Kind && Kind->Finish) Build.Finishers.push_back({Object, Kind});
   }
   return true;
 }
 
-// Runs the reads put off while the objects were made, side by side, then
-// checks the streams no read has checked, so every later read can trust them.
-bool RunPutOffReads(scene_build &Build) {
+// Makes the objects while the reads they put off run beside, then checks
+// the streams no read has checked, so every later read can trust them.
+bool MakeObjects(scene_build &Build) {
   fbx_document const &D = Build.Document;
-  std::vector<fbx_job> Jobs = std::move(Build.ApartReads);
-  for (fbx_job &Job : D.LaterReads) Jobs.push_back(std::move(Job));
-  D.LaterReads.clear();
-  if (RunFbxJobs(Jobs, Build.Status) != Jobs.size()) return false;
+  fbx_jobs PutOff = BeginFbxJobs();
+  D.LaterReads = PutOff.get();
+  struct unhook {
+    fbx_document const &D;
+    ~unhook() { D.LaterReads = nullptr; }
+  } Unhook{D};
+  if (!ReadObjects(Build)) return false;
+  D.LaterReads = nullptr;
+  if (!FinishFbxJobs(*PutOff, Build.Status)) return false;
   FbxStatus Unused;
   RunFbxJobs(MakeFbxUnreadStreamChecks(D), Unused);
   D.StreamsChecked = true;
@@ -264,7 +255,7 @@ bool BuildScene(scene_build &Build, std::shared_ptr<fbx_document const> const &D
   ReadFbxProperties70(D, FindFbxPath(D, 0, "GlobalSettings/Properties70"), Settings);
   MergeFbxProperties(Scene->GetGlobalSettings().PropertyData(), Settings);
   ReadTemplates(Build);
-  if (!ReadObjects(Build) || !RunPutOffReads(Build) || !ReadConnections(Build)) return false;
+  if (!MakeObjects(Build) || !ReadConnections(Build)) return false;
   for (auto const &Entry : Build.Finishers)
     if (!Entry.second->Finish(D, Entry.first->GetDocumentElement(), Entry.first, Status)) return false;
   ReadTakes(Build);
@@ -276,15 +267,18 @@ bool BuildScene(scene_build &Build, std::shared_ptr<fbx_document const> const &D
 
 bool BuildFbxScene(std::shared_ptr<fbx_document const> const &Document, FbxScene *Scene, FbxStatus &Status,
                    fbx_parse_progress Progress) {
-  scene_build Build{*Document, Scene, Status, Progress, {}, {}, {}, {}};
-  Document->LaterReads.clear();
+  scene_build Build{*Document, Scene, Status, Progress, {}, {}, {}};
   bool Damaged = false;
   try {
     if (BuildScene(Build, Document)) return true;
   } catch (fbx_damaged_stream const &) {
     Damaged = true;
+  } catch (std::bad_alloc const &) {
+    // Storage is sized from declared counts before their streams are
+    // checked: a damaged stream may claim more than there is memory for.
+    if (Document->StreamsChecked || CheckFbxStreams(*Document, Status)) throw;
+    return false;
   }
-  Document->LaterReads.clear();
   // Streams the parse left unchecked: a damaged one is what is reported,
   // whatever else failed, as when the parse checks them.
   if (Document->StreamsChecked || Build.Cancelled) return false;

@@ -6,8 +6,7 @@
 // kind table (fbx_object_factory.cpp), keyed by the file's type ("Model",
 // "Geometry", ...) and sub-class ("Mesh", "LimbNode", ...); a kind may read
 // extra data from its element (Read, right after the object is made, before
-// connections exist; or, when ReadApart, beside the other such reads once
-// every object is made, so it must touch nothing but its own object) and
+// connections exist; it may put reads off to run beside, ReadFbxLater) and
 // finish once every connection is made (Finish).
 // Types without a kind become plain FbxObjects that still carry their
 // properties, their connections and their document element, so later
@@ -32,7 +31,6 @@ struct fbx_object_kind {
   FbxObject *(*Create)(FbxScene *Scene, const char *Name, std::string_view SubClass);
   fbx_object_reader *Read;    // may be null
   fbx_object_reader *Finish;  // may be null
-  bool ReadApart;
 };
 
 // The kind of an object, or null (plain FbxObject).
