@@ -211,9 +211,10 @@ struct fbx_job_entry {
 
 struct fbx_job_queue {
   std::mutex Lock;
-  std::condition_variable Added;
+  std::condition_variable Added, Ended;
   std::deque<fbx_job_entry> Entries;
-  size_t Next = 0;  // the first job no thread has taken
+  size_t Next = 0;   // the first job no thread has taken
+  size_t Ends = 0;   // jobs that have ended
   torvex_uint64 Weight = 0, Untaken = 0;  // of all jobs, of those not taken
   unsigned Waiting = 0;                    // threads waiting for jobs
   bool Closed = false, Abandoned = false;
@@ -233,6 +234,7 @@ const torvex_uint64 WakeWeight = 1u << 16;
 void RunJobs(fbx_job_queue *Queue, bool Wait) {
   for (;;) {
     fbx_job_entry *Entry;
+    bool Skip;
     {
       std::unique_lock<std::mutex> Hold(Queue->Lock);
       if (Wait && Queue->Next == Queue->Entries.size() && !Queue->Closed) {
@@ -243,13 +245,20 @@ void RunJobs(fbx_job_queue *Queue, bool Wait) {
       if (Queue->Next == Queue->Entries.size()) return;
       Entry = &Queue->Entries[Queue->Next++];
       Queue->Untaken -= Entry->Job.Weight;
-      if (Queue->Abandoned) continue;
+      Skip = Queue->Abandoned;
     }
-    try {
-      Entry->Done = Entry->Job.Run(Entry->Status);
-    } catch (...) {
-      Entry->Thrown = std::current_exception();
+    if (!Skip) {
+      try {
+        Entry->Done = Entry->Job.Run(Entry->Status);
+      } catch (...) {
+        Entry->Thrown = std::current_exception();
+      }
     }
+    {
+      std::lock_guard<std::mutex> Hold(Queue->Lock);
+      ++Queue->Ends;
+    }
+    Queue->Ended.notify_all();
   }
 }
 
@@ -297,6 +306,21 @@ void AddFbxJob(fbx_job_queue &Queue, fbx_job Job) {
   }
   if (Start) StartWorkers(Queue);
   else if (Wake) Queue.Added.notify_one();
+}
+
+void WaitFbxJobs(fbx_job_queue &Queue) {
+  size_t Added;
+  {
+    std::lock_guard<std::mutex> Hold(Queue.Lock);
+    Added = Queue.Entries.size();
+  }
+  RunJobs(&Queue, false);
+  std::unique_lock<std::mutex> Hold(Queue.Lock);
+  Queue.Ended.wait(Hold, [&] { return Queue.Ends >= Added; });
+}
+
+void WaitForFbxLaterReads(fbx_document const &Document) {
+  if (Document.LaterReads) WaitFbxJobs(*Document.LaterReads);
 }
 
 bool FinishFbxJobs(fbx_job_queue &Queue, FbxStatus &Status, size_t *FirstFailed) {

@@ -172,6 +172,8 @@ struct fbx_job_queue_free {
 typedef std::unique_ptr<fbx_job_queue, fbx_job_queue_free> fbx_jobs;
 fbx_jobs BeginFbxJobs();
 void AddFbxJob(fbx_job_queue &Queue, fbx_job Job);
+// Waits until every job added so far has ended, taking jobs meanwhile.
+void WaitFbxJobs(fbx_job_queue &Queue);
 // False when a job failed: Status and FirstFailed (when given) are those of
 // the first in order. The first exception in order is thrown again.
 // Neither depends on the number of threads.
@@ -253,6 +255,8 @@ void ForEachFbxArrayReals(fbx_document const &Document, fbx_value const *Value, 
 // Puts a read off: Read joins Document.LaterReads, or runs now when there
 // is no queue (false with Status when it fails).
 bool ReadFbxLater(fbx_document const &Document, fbx_job Read, FbxStatus &Status);
+// Waits until every read put off so far has ended (nothing without a queue).
+void WaitForFbxLaterReads(fbx_document const &Document);
 // Puts the read of one array off, weighted by the array's size; the array
 // counts as read from now on.
 void ReadFbxArrayLater(fbx_document const &Document, fbx_value const *Value, std::function<void()> Read);

@@ -144,11 +144,11 @@ void RemapElement(FbxLayerElementTemplate<T> const &Old, FbxLayerElementTemplate
     for (int s : *Source) Index.push_back(s < Old.GetIndexArray().GetCount() ? Old.GetIndexArray().GetAt(s) : -1);
     return;
   }
-  std::vector<T> const &OldDirect = Old.GetDirectArray().Items();
+  auto const &OldDirect = Old.GetDirectArray().Items();
   bool Complete = true;
   for (int s : *Source) Complete = Complete && s < (int)OldDirect.size();
   if (Complete) {
-    std::vector<T> &Direct = New.GetDirectArray().Items();
+    auto &Direct = New.GetDirectArray().Items();
     Direct.clear();
     for (int s : *Source) Direct.push_back(OldDirect[(size_t)s]);
     return;

@@ -39,30 +39,51 @@ class FbxLayerElement {
   std::string mName;
 };
 
+// How an element array keeps its entries: as they are, but for the vectors
+// of normals, binormals and tangents, which keep the three coordinates the
+// file gives (the fourth reads 0), a quarter less memory.
+template <class T>
+struct fbx_layer_entry {
+  typedef T stored;
+  static T Load(stored const &pStored) { return pStored; }
+  static stored Store(T const &pValue) { return pValue; }
+};
+template <>
+struct fbx_layer_entry<FbxVector4> {
+  struct stored {
+    double mData[3];
+  };
+  static FbxVector4 Load(stored const &pStored) {
+    return FbxVector4(pStored.mData[0], pStored.mData[1], pStored.mData[2], 0.0);
+  }
+  static stored Store(FbxVector4 const &pValue) { return {{pValue[0], pValue[1], pValue[2]}}; }
+};
+
 // An element's direct or index array. Reads outside the array give a
 // value-initialised element (0 for indices, a zero vector); writes outside
 // it do nothing.
 template <class T>
 class FbxLayerElementArrayTemplate {
  public:
+  typedef fbx_layer_entry<T> entry;
   int GetCount() const { return (int)mItems.size(); }
-  void SetCount(int pCount) { mItems.resize(pCount > 0 ? (size_t)pCount : 0); }
-  T GetAt(int pIndex) const { return pIndex >= 0 && pIndex < GetCount() ? mItems[(size_t)pIndex] : T(); }
+  void SetCount(int pCount) { mItems.resize(pCount > 0 ? (size_t)pCount : 0, entry::Store(T())); }
+  T GetAt(int pIndex) const { return pIndex >= 0 && pIndex < GetCount() ? entry::Load(mItems[(size_t)pIndex]) : T(); }
   T operator[](int pIndex) const { return GetAt(pIndex); }
   void SetAt(int pIndex, T const &pValue) {
-    if (pIndex >= 0 && pIndex < GetCount()) mItems[(size_t)pIndex] = pValue;
+    if (pIndex >= 0 && pIndex < GetCount()) mItems[(size_t)pIndex] = entry::Store(pValue);
   }
   int Add(T const &pValue) {
-    mItems.push_back(pValue);
+    mItems.push_back(entry::Store(pValue));
     return GetCount() - 1;
   }
   void Clear() { mItems.clear(); }
   // Layer internal: the stored entries.
-  std::vector<T> &Items() { return mItems; }
-  std::vector<T> const &Items() const { return mItems; }
+  std::vector<typename entry::stored> &Items() { return mItems; }
+  std::vector<typename entry::stored> const &Items() const { return mItems; }
 
  private:
-  std::vector<T> mItems;
+  std::vector<typename entry::stored> mItems;
 };
 
 template <class T>

@@ -135,25 +135,23 @@ void ForEachEntry(fbx_document const &D, fbx_value const *Reals, F Use) {
   });
 }
 
-// Reads an element's arrays; Stride reals make one direct entry. The
-// direct array is read Later (beside other reads, once every object is
-// made) when nothing here needs its entries; returns how many entries that
-// read will bring (0 when it is done).
+// Reads an element's direct array, Stride reals an entry: beside other
+// reads when it has entries. Returns how many entries that read will bring
+// (0 when it is done).
 template <class T, int Stride>
-size_t ReadElementArrays(fbx_document const &D, torvex_int32 E, FbxLayerElementTemplate<T> &Element,
-                         const char *DirectName, const char *IndexName, T (*Make)(double const *), bool Later) {
+size_t ReadDirectArray(fbx_document const &D, torvex_int32 E, FbxLayerElementTemplate<T> &Element,
+                       const char *DirectName, T (*Make)(double const *)) {
   fbx_value const *Reals = GetFbxChildArray(D, E, DirectName);
-  std::vector<T> *Direct = &Element.GetDirectArray().Items();
+  auto *Direct = &Element.GetDirectArray().Items();
   size_t Entries = (size_t)(GetFbxArrayCount(Reals) / Stride);
   Direct->reserve(Entries);  // from this thread's heap, where it is given back
   auto Read = [&D, Reals, Direct, Make] {
-    ForEachEntry<Stride>(D, Reals, [&](double const *Entry) { Direct->push_back(Make(Entry)); });
+    typedef fbx_layer_entry<T> entry;
+    ForEachEntry<Stride>(D, Reals, [&](double const *Entry) { Direct->push_back(entry::Store(Make(Entry))); });
   };
-  Later = Later && Entries > 0;
-  if (Later) ReadFbxArrayLater(D, Reals, Read);
-  else Read();
-  CopyFbxArrayInt32(D, GetFbxChildArray(D, E, IndexName), Element.GetIndexArray().Items());
-  return Later ? Entries : 0;
+  if (!Entries) return 0;
+  ReadFbxArrayLater(D, Reals, Read);
+  return D.LaterReads ? Entries : 0;
 }
 
 FbxVector4 MakeVector(double const *v) { return FbxVector4(v[0], v[1], v[2], 0.0); }
@@ -168,7 +166,7 @@ int MakeInteger(double const *v) { return (int)SaturateFbxReal(v[0]); }
 template <class T>
 void SettleElement(FbxMesh *Mesh, FbxLayerElementTemplate<T> &Element, corner_map const &Map, size_t StoredCorners,
                    index_faults &Faults, bool IndexOnly, size_t PendingEntries) {
-  std::vector<T> &Direct = Element.GetDirectArray().Items();
+  auto &Direct = Element.GetDirectArray().Items();
   size_t DirectEntries = PendingEntries ? PendingEntries : Direct.size();
   std::vector<int> &Index = Element.GetIndexArray().Items();
   bool Indexed = IndexOnly || Element.GetReferenceMode() != FbxLayerElement::eDirect;
@@ -201,22 +199,41 @@ void SettleElement(FbxMesh *Mesh, FbxLayerElementTemplate<T> &Element, corner_ma
     }
 }
 
+// The layer elements of one kind, read in two steps: first each one's
+// direct array (the largest reads, started before the polygons are read),
+// then, once the polygons are known, its index array and settling.
 template <class Element, class T, int Stride>
-void ReadElements(fbx_document const &D, torvex_int32 E, FbxMesh *Mesh, const char *ElementName,
-                  std::vector<std::unique_ptr<Element>> &List, const char *DirectName, const char *IndexName,
-                  T (*Make)(double const *), corner_map const &Map, size_t StoredCorners, index_faults &Faults) {
-  for (torvex_int32 C = GetFbxFirstChild(D, E); C >= 0; C = GetFbxNextSibling(D, C)) {
-    if (GetFbxElementName(D, C) != ElementName) continue;
-    List.push_back(std::unique_ptr<Element>(new Element));
-    Element &Item = *List.back();
-    std::string Name(GetFbxChildText(D, C, "Name"));
-    Item.SetName(Name.c_str());
-    Item.SetMappingMode(ParseMapping(GetFbxChildText(D, C, "MappingInformationType")));
-    Item.SetReferenceMode(ParseReference(GetFbxChildText(D, C, "ReferenceInformationType")));
-    size_t Pending = ReadElementArrays<T, Stride>(D, C, Item, DirectName, IndexName, Make, !Map.Changed);
-    SettleElement(Mesh, Item, Map, StoredCorners, Faults, false, Pending);
+struct element_reads {
+  const char *ElementName, *DirectName, *IndexName;
+  T (*Make)(double const *);
+  std::vector<std::unique_ptr<Element>> &List;
+  std::vector<size_t> Pending;  // of each element, as ReadDirectArray gives
+
+  void ReadDirect(fbx_document const &D, torvex_int32 E) {
+    for (torvex_int32 C = GetFbxFirstChild(D, E); C >= 0; C = GetFbxNextSibling(D, C)) {
+      if (GetFbxElementName(D, C) != ElementName) continue;
+      List.push_back(std::unique_ptr<Element>(new Element));
+      Element &Item = *List.back();
+      std::string Name(GetFbxChildText(D, C, "Name"));
+      Item.SetName(Name.c_str());
+      Item.SetMappingMode(ParseMapping(GetFbxChildText(D, C, "MappingInformationType")));
+      Item.SetReferenceMode(ParseReference(GetFbxChildText(D, C, "ReferenceInformationType")));
+      Pending.push_back(ReadDirectArray<T, Stride>(D, C, Item, DirectName, Make));
+    }
   }
-}
+
+  void Settle(fbx_document const &D, torvex_int32 E, FbxMesh *Mesh, corner_map const &Map, size_t StoredCorners,
+              index_faults &Faults) {
+    size_t Item = List.size() - Pending.size();
+    for (torvex_int32 C = GetFbxFirstChild(D, E); C >= 0; C = GetFbxNextSibling(D, C)) {
+      if (GetFbxElementName(D, C) != ElementName) continue;
+      Element &Read = *List[Item];
+      CopyFbxArrayInt32(D, GetFbxChildArray(D, C, IndexName), Read.GetIndexArray().Items());
+      SettleElement(Mesh, Read, Map, StoredCorners, Faults, false, Map.Changed ? 0 : Pending[Item]);
+      ++Item;
+    }
+  }
+};
 
 void ReadMaterialElements(fbx_document const &D, torvex_int32 E, FbxMesh *Mesh, corner_map const &Map,
                           size_t StoredCorners, index_faults &Faults) {
@@ -252,22 +269,36 @@ bool ReadFbxMesh(fbx_document const &D, torvex_int32 E, FbxObject *Object, FbxSt
   FbxMesh *Mesh = FbxCast<FbxMesh>(Object);
   if (!Mesh) return true;
   int ControlPoints = ReadControlPoints(D, E, Mesh);
+  element_reads<FbxLayerElementNormal, FbxVector4, 3> Normals{"LayerElementNormal", "Normals", "NormalsIndex",
+                                                              MakeVector, Mesh->Normals(), {}};
+  element_reads<FbxLayerElementBinormal, FbxVector4, 3> Binormals{"LayerElementBinormal", "Binormals",
+                                                                  "BinormalsIndex", MakeVector, Mesh->Binormals(), {}};
+  element_reads<FbxLayerElementTangent, FbxVector4, 3> Tangents{"LayerElementTangent", "Tangents", "TangentsIndex",
+                                                                MakeVector, Mesh->Tangents(), {}};
+  element_reads<FbxLayerElementUV, FbxVector2, 2> UVs{"LayerElementUV", "UV", "UVIndex", MakeUV, Mesh->UVs(), {}};
+  element_reads<FbxLayerElementVertexColor, FbxColor, 4> Colors{"LayerElementColor", "Colors", "ColorIndex",
+                                                                MakeColor, Mesh->Colors(), {}};
+  element_reads<FbxLayerElementSmoothing, int, 1> Smoothings{"LayerElementSmoothing", "Smoothing", "SmoothingIndex",
+                                                             MakeInteger, Mesh->Smoothings(), {}};
+  Normals.ReadDirect(D, E);
+  Binormals.ReadDirect(D, E);
+  Tangents.ReadDirect(D, E);
+  UVs.ReadDirect(D, E);
+  Colors.ReadDirect(D, E);
+  Smoothings.ReadDirect(D, E);
   corner_map Map;
   index_faults Faults;
   ReadPolygons(D, E, Mesh, ControlPoints, Map, Faults);
+  // Entries of dropped corners are dropped too, so the direct arrays must
+  // be there first.
+  if (Map.Changed) WaitForFbxLaterReads(D);
   size_t Stored = Map.StoredCorners;
-  ReadElements<FbxLayerElementNormal, FbxVector4, 3>(D, E, Mesh, "LayerElementNormal", Mesh->Normals(), "Normals",
-                                                     "NormalsIndex", MakeVector, Map, Stored, Faults);
-  ReadElements<FbxLayerElementBinormal, FbxVector4, 3>(D, E, Mesh, "LayerElementBinormal", Mesh->Binormals(),
-                                                       "Binormals", "BinormalsIndex", MakeVector, Map, Stored, Faults);
-  ReadElements<FbxLayerElementTangent, FbxVector4, 3>(D, E, Mesh, "LayerElementTangent", Mesh->Tangents(), "Tangents",
-                                                      "TangentsIndex", MakeVector, Map, Stored, Faults);
-  ReadElements<FbxLayerElementUV, FbxVector2, 2>(D, E, Mesh, "LayerElementUV", Mesh->UVs(), "UV", "UVIndex", MakeUV,
-                                                 Map, Stored, Faults);
-  ReadElements<FbxLayerElementVertexColor, FbxColor, 4>(D, E, Mesh, "LayerElementColor", Mesh->Colors(), "Colors",
-                                                        "ColorIndex", MakeColor, Map, Stored, Faults);
-  ReadElements<FbxLayerElementSmoothing, int, 1>(D, E, Mesh, "LayerElementSmoothing", Mesh->Smoothings(), "Smoothing",
-                                                 "SmoothingIndex", MakeInteger, Map, Stored, Faults);
+  Normals.Settle(D, E, Mesh, Map, Stored, Faults);
+  Binormals.Settle(D, E, Mesh, Map, Stored, Faults);
+  Tangents.Settle(D, E, Mesh, Map, Stored, Faults);
+  UVs.Settle(D, E, Mesh, Map, Stored, Faults);
+  Colors.Settle(D, E, Mesh, Map, Stored, Faults);
+  Smoothings.Settle(D, E, Mesh, Map, Stored, Faults);
   ReadMaterialElements(D, E, Mesh, Map, Stored, Faults);
   ReportFaults(Mesh, Faults);
   return true;

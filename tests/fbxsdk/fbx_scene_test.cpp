@@ -317,14 +317,14 @@ struct stream_file {
   std::vector<double> Points, Normals;
 };
 
-stream_file WriteStreamFile(bool BackwardKeys) {
+stream_file WriteStreamFile(bool BackwardKeys, int StrayCorner = -1) {
   stream_file F;
   const int Points = 40000, Triangles = 40000;
   std::vector<int> Corners, Edges;
   for (int i = 0; i < Points * 3; ++i) F.Points.push_back(std::sin(i * 0.37) * 50.0);
   for (int t = 0; t < Triangles; ++t) {
     int A = t % Points, B = (t * 7 + 1) % Points, C = (t * 13 + 2) % Points;
-    Corners.insert(Corners.end(), {A, B, ~C});
+    Corners.insert(Corners.end(), {3 * t == StrayCorner ? Points + 5 : A, B, ~C});
     Edges.push_back(t * 3);
     for (int k = 0; k < 9; ++k) F.Normals.push_back(std::cos(t * 0.01 + k));
   }
@@ -396,6 +396,20 @@ TEST(FbxScene, ImportChecksEveryStreamWhereverItIsRead) {
     ASSERT_EQ(Normals->GetDirectArray().GetCount(), 120000);
     for (int i = 0; i < 120000; ++i)
       for (int k = 0; k < 3; ++k) ASSERT_EQ(Normals->GetDirectArray().GetAt(i)[k], Good.Normals[3 * i + k]) << i;
+  }
+  {
+    // A corner naming no control point is dropped with its normal: the
+    // normals, read beside, are there before they are filtered.
+    stream_file Stray = WriteStreamFile(false, 3000);
+    fbx_test_scene S;
+    ASSERT_TRUE(S.ImportBytes(Stray.Bytes, "streams.fbx")) << S.Status.GetErrorString();
+    FbxMesh *Mesh = nullptr;
+    for (int i = 0; Mesh == nullptr && i < S.Scene->GetSrcObjectCount(); ++i) Mesh = FbxCast<FbxMesh>(S.Scene->GetSrcObject(i));
+    ASSERT_NE(Mesh, nullptr);
+    FbxGeometryElementNormal *Normals = Mesh->GetElementNormal(0);
+    ASSERT_EQ(Normals->GetDirectArray().GetCount(), 119999);
+    for (int i = 0; i < 119999; ++i)
+      ASSERT_EQ(Normals->GetDirectArray().GetAt(i)[0], Stray.Normals[3 * (i < 3000 ? i : i + 1)]) << i;
   }
   struct damage_case {
     std::vector<std::string> Damaged;
