@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <condition_variable>
 #include <cstring>
@@ -12,6 +13,9 @@
 #include <new>
 #include <thread>
 #include <zlib.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "fbx_document_internal.h"
 
@@ -34,6 +38,58 @@ int ArrayElementSize(char Type) {
   }
 }
 }  // namespace
+
+namespace {
+const torvex_uint32 AdlerBase = 65521;
+
+torvex_uint32 AddAdlerBytes(torvex_uint32 Adler, const torvex_uint8 *Data, size_t Length) {
+  torvex_uint64 A = Adler & 0xFFFF, B = Adler >> 16;
+  for (size_t i = 0; i < Length; ++i) A += Data[i], B += A;
+  return (torvex_uint32)(B % AdlerBase) << 16 | (torvex_uint32)(A % AdlerBase);
+}
+}  // namespace
+
+torvex_uint32 ComputeFbxAdler32(torvex_uint32 Adler, const torvex_uint8 *Data, size_t Length) {
+#if defined(__SSE2__)
+  // Blocks of 16 bytes: the byte sums by _mm_sad_epu8, the sums weighted
+  // 16 .. 1 by _mm_madd_epi16; 64-bit totals per run of blocks, so a run
+  // can be long before the remainders are taken.
+  const size_t RunBlocks = 4096;
+  const __m128i Zero = _mm_setzero_si128();
+  const __m128i FirstWeights = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+  const __m128i LastWeights = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+  torvex_uint64 A = Adler & 0xFFFF, B = Adler >> 16;
+  while (Length >= 16) {
+    size_t Blocks = std::min(Length / 16, RunBlocks);
+    __m128i Sums = Zero, Before = Zero, Weighted = Zero;
+    for (size_t i = 0; i < Blocks; ++i) {
+      __m128i Bytes = _mm_loadu_si128((const __m128i *)(const void *)(Data + 16 * i));
+      Before = _mm_add_epi64(Before, Sums);
+      Sums = _mm_add_epi64(Sums, _mm_sad_epu8(Bytes, Zero));
+      Weighted = _mm_add_epi32(Weighted, _mm_madd_epi16(_mm_unpacklo_epi8(Bytes, Zero), FirstWeights));
+      Weighted = _mm_add_epi32(Weighted, _mm_madd_epi16(_mm_unpackhi_epi8(Bytes, Zero), LastWeights));
+    }
+    alignas(16) torvex_uint64 S[2], P[2];
+    alignas(16) torvex_uint32 W[4];
+    _mm_store_si128((__m128i *)(void *)S, Sums);
+    _mm_store_si128((__m128i *)(void *)P, Before);
+    _mm_store_si128((__m128i *)(void *)W, Weighted);
+    torvex_uint64 Run = 16 * (torvex_uint64)Blocks;
+    B += Run * A + 16 * (P[0] + P[1]) + W[0] + W[1] + W[2] + W[3];
+    A += S[0] + S[1];
+    A %= AdlerBase, B %= AdlerBase;
+    Data += Run, Length -= (size_t)Run;
+  }
+  Adler = (torvex_uint32)B << 16 | (torvex_uint32)A;
+#endif
+  // What is left, a run at a time so the sums stay far from overflowing.
+  while (Length) {
+    size_t Run = std::min<size_t>(Length, 1 << 20);
+    Adler = AddAdlerBytes(Adler, Data, Run);
+    Data += Run, Length -= Run;
+  }
+  return Adler;
+}
 
 bool IsFbxBinaryMagic(const torvex_uint8 *Data, torvex_uint64 Size) {
   return Data && Size >= sizeof(BinaryMagic) && std::memcmp(Data, BinaryMagic, sizeof(BinaryMagic)) == 0;
@@ -110,17 +166,29 @@ struct window_sink {
   }
 };
 
+// The window bits a zlib header asks for, or 0 when it is not one zlib
+// inflates without a preset dictionary.
+int ZlibWindowBits(const torvex_uint8 *Header) {
+  int Method = Header[0] & 0x0F, Info = Header[0] >> 4;
+  bool Checked = ((Header[0] << 8) | Header[1]) % 31 == 0, Dictionary = (Header[1] & 0x20) != 0;
+  return Method == 8 && Info <= 7 && Checked && !Dictionary ? Info + 8 : 0;
+}
+
 // Inflates a zlib stream that must give exactly Size bytes into Out. Stops
 // at the first sign of a stream of another size: a byte past Size, input
-// used up before the stream's end, or damage. A Trusted stream (checked
-// whole once already) skips its header and checksum.
+// used up before the stream's end, or damage. The header and the Adler-32
+// checksum are checked here (zlib's own checksum is the slower one); a
+// Trusted stream (checked whole once already) skips them.
 template <class Sink>
 bool InflateExactly(const torvex_uint8 *Input, torvex_uint64 InputSize, torvex_uint64 Size, bool Trusted, Sink &Out) {
   z_stream Stream;
   std::memset(&Stream, 0, sizeof(Stream));
-  if (Trusted && InputSize < 2) return false;
-  if (Trusted) Input += 2, InputSize -= 2;
-  if ((Trusted ? inflateInit2(&Stream, -MAX_WBITS) : inflateInit(&Stream)) != Z_OK) return false;
+  if (InputSize < 2) return false;
+  int WindowBits = Trusted ? MAX_WBITS : ZlibWindowBits(Input);
+  if (!WindowBits) return false;
+  Input += 2, InputSize -= 2;
+  if (inflateInit2(&Stream, -WindowBits) != Z_OK) return false;
+  torvex_uint32 Adler = 1;
   torvex_uint64 InputLeft = InputSize, Produced = 0;
   Stream.next_in = const_cast<torvex_uint8 *>(Input);
   bool Ended = false, Failed = false;
@@ -142,6 +210,7 @@ bool InflateExactly(const torvex_uint8 *Input, torvex_uint64 InputSize, torvex_u
     if (UsingSpare) {
       Failed = Written != 0;  // more bytes than declared
     } else {
+      if (!Trusted) Adler = ComputeFbxAdler32(Adler, At, (size_t)Written);
       Produced += Written;
       try {
         Out.Took(Written, Produced);
@@ -153,6 +222,12 @@ bool InflateExactly(const torvex_uint8 *Input, torvex_uint64 InputSize, torvex_u
     if (Result == Z_STREAM_END) Ended = true;
     else if (Result != Z_OK) Failed = true;
     else if (Stream.avail_in == 0 && InputLeft == 0 && Stream.avail_out != 0) Failed = true;  // stream cut short
+  }
+  // The checksum follows the deflate data, big-endian.
+  if (Ended && !Failed && !Trusted) {
+    const torvex_uint8 *Check = Stream.next_in;
+    Failed = Stream.avail_in + InputLeft < 4 ||
+             ((torvex_uint32)Check[0] << 24 | (torvex_uint32)Check[1] << 16 | (torvex_uint32)Check[2] << 8 | Check[3]) != Adler;
   }
   inflateEnd(&Stream);
   return Ended && !Failed && Produced == Size;
@@ -588,7 +663,9 @@ void ForEachPiece(fbx_document const &Document, fbx_value const *Value, F Use) {
     Use(*Value, 0);
     return;
   }
-  alignas(8) torvex_uint8 Window[PieceBytes];
+  // Reals, so pieces of reals can be read in place.
+  torvex_real64 WindowReals[PieceBytes / 8];
+  torvex_uint8 *Window = (torvex_uint8 *)WindowReals;
   torvex_uint64 ElementSize = (torvex_uint64)ArrayElementSize(Value->Type), First = 0;
   auto Take = [&](const torvex_uint8 *Bytes, torvex_uint64 Length) {
     fbx_value Piece = {Value->Type, Length / ElementSize, Bytes, 0, 0.0};
@@ -659,7 +736,14 @@ void ReadFbxArrayReals(fbx_document const &Document, fbx_value const *Value,
     torvex_uint64 Elements = GetFbxArrayCount(&Piece);
     for (torvex_uint64 Done = 0; Done < Elements;) {
       torvex_uint64 Count = Elements - Done < Most ? Elements - Done : Most;
-      if (Piece.Type == FbxArrayReal64) std::memcpy(Reals, Piece.Bytes + Done * 8, (size_t)Count * 8);
+      const torvex_uint8 *Bytes = Piece.Bytes + Done * 8;
+      // Reals inflated into the (aligned) window are used where they are.
+      if (Piece.Type == FbxArrayReal64 && (uintptr_t)Bytes % alignof(torvex_real64) == 0) {
+        Use(User, (torvex_real64 const *)(const void *)Bytes, Count);
+        Done += Count;
+        continue;
+      }
+      if (Piece.Type == FbxArrayReal64) std::memcpy(Reals, Bytes, (size_t)Count * 8);
       else
         for (torvex_uint64 i = 0; i < Count; ++i) Reals[i] = ArrayReal(&Piece, Done + i);
       Use(User, Reals, Count);

@@ -154,6 +154,8 @@ bool IsFbxBinaryMagic(const torvex_uint8 *Data, torvex_uint64 Size);
 // neither is there).
 torvex_uint32 PeekFbxVersion(const torvex_uint8 *Data, torvex_uint64 Size);
 
+// The Adler-32 checksum of Length more bytes after Adler (1 to start).
+torvex_uint32 ComputeFbxAdler32(torvex_uint32 Adler, const torvex_uint8 *Data, size_t Length);
 // Inflates a zlib stream into exactly OutputSize bytes; false when the stream
 // is damaged or inflates to any other size.
 bool InflateFbxArray(const torvex_uint8 *Input, torvex_uint64 InputSize, torvex_uint8 *Output,

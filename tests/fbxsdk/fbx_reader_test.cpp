@@ -364,6 +364,10 @@ TEST(FbxReader, CheckedStreamsInflateToExactlyTheirSize) {
   bytes Garbage(Length);
   for (size_t i = 0; i < Garbage.size(); ++i) Garbage[i] = (unsigned char)(i * 151 + 7);
   Garbage[0] = 0x78, Garbage[1] = 0x9C;
+  bytes BadChecksum(Stream.begin(), Stream.begin() + Length);
+  BadChecksum[Length - 1] ^= 1;
+  bytes Dictionary(Stream.begin(), Stream.begin() + Length);
+  Dictionary[1] = 0xBB;  // 0x78BB: a preset dictionary, header check still sound
   struct check_case {
     const char *What;
     const unsigned char *Input;
@@ -377,6 +381,8 @@ TEST(FbxReader, CheckedStreamsInflateToExactlyTheirSize) {
       {"declares 1100 times its stream", Stream.data(), Length, (torvex_uint64)Length * 1100, false},
       {"stream cut short", Stream.data(), Length - 4, Zeros.size(), false},
       {"garbage after a zlib header", Garbage.data(), Length, (torvex_uint64)Length * 1100, false},
+      {"checksum damaged", BadChecksum.data(), Length, Zeros.size(), false},
+      {"asks for a preset dictionary", Dictionary.data(), Length, Zeros.size(), false},
   };
   std::vector<fbx_packed_array> All;
   for (check_case const &Case : Cases) {
@@ -387,6 +393,25 @@ TEST(FbxReader, CheckedStreamsInflateToExactlyTheirSize) {
   EXPECT_EQ(CheckFbxArrayStreams(All), 1u);
   All.erase(All.begin() + 1, All.end());
   EXPECT_EQ(CheckFbxArrayStreams(All), 1u);
+}
+
+// Our checksum of inflated bytes is zlib's, for any length and alignment,
+// bytes at their largest included.
+TEST(FbxReader, AdlerChecksumIsZlibs) {
+  bytes Data(3u << 20);
+  unsigned State = 12345;
+  for (unsigned char &Byte : Data) Byte = (unsigned char)((State = State * 1103515245u + 12345u) >> 24);
+  bytes Ones(200000, 0xFF);
+  for (bytes const *Source : {&Data, &Ones})
+    for (size_t Offset : {0, 1, 7, 15})
+      for (size_t Length : {0, 1, 15, 16, 17, 255, 5552, 5553, 65536, 65551, 70000})
+        EXPECT_EQ(ComputeFbxAdler32(1, Source->data() + Offset, Length),
+                  (torvex_uint32)adler32(1, Source->data() + Offset, (uInt)Length))
+            << Offset << " " << Length;
+  EXPECT_EQ(ComputeFbxAdler32(1, Data.data(), Data.size()), (torvex_uint32)adler32(1, Data.data(), (uInt)Data.size()));
+  // Continued from an earlier sum, as pieces are checked.
+  torvex_uint32 Pieces = ComputeFbxAdler32(ComputeFbxAdler32(1, Data.data(), 1000), Data.data() + 1000, 99000);
+  EXPECT_EQ(Pieces, (torvex_uint32)adler32(1, Data.data(), 100000));
 }
 
 // Compressed arrays are kept as their streams and inflated when read: large
