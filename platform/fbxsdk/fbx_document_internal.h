@@ -98,7 +98,7 @@ struct fbx_document {
   // the scene builder makes the objects; null at other times.
   mutable fbx_job_queue *LaterReads = nullptr;
   // The compressed array last read one element at a time, inflated (a
-  // cache of the accessors; the document is read by one thread at a time).
+  // cache of the accessors, used only by the thread that builds the scene).
   mutable fbx_value const *UnpackedOf = nullptr;
   mutable fbx_value UnpackedValue = {};
   mutable std::vector<torvex_uint8> Unpacked;
