@@ -848,13 +848,16 @@ signed char const *Base64Table() {
 
 bool DecodeFbxBase64(std::string_view Text, std::vector<torvex_uint8> &Out) {
   signed char const *Table = Base64Table();
-  // Room for the whole text at once, growing geometrically over the pieces
-  // of split content.
-  size_t Need = Text.size() / 4 * 3 + 3;
-  if (Out.capacity() - Out.size() < Need) Out.reserve(std::max(Out.size() + Need, Out.capacity() * 2));
+  // Room for the whole text at once (growing geometrically over the pieces
+  // of split content), cut to what was decoded at the end.
+  size_t Start = Out.size(), Need = Text.size() / 4 * 3 + 3;
+  if (Out.capacity() - Start < Need) Out.reserve(std::max(Start + Need, Out.capacity() * 2));
+  Out.resize(Start + Need);
+  torvex_uint8 *At = Out.data() + Start;
   torvex_uint32 Bits = 0;
   int Count = 0;
   size_t Padding = 0;
+  bool Sound = true;
   for (char C : Text) {
     int Digit = Table[(unsigned char)C];
     if (Digit == Base64Space) continue;
@@ -862,22 +865,22 @@ bool DecodeFbxBase64(std::string_view Text, std::vector<torvex_uint8> &Out) {
       ++Padding;
       continue;
     }
-    if (Digit < 0 || Padding) return false;
+    if (Digit < 0 || Padding) {
+      Sound = false;
+      break;
+    }
     Bits = (Bits << 6) | (torvex_uint32)Digit;
     if (++Count == 4) {
-      torvex_uint8 Three[3] = {(torvex_uint8)(Bits >> 16), (torvex_uint8)(Bits >> 8), (torvex_uint8)Bits};
-      Out.insert(Out.end(), Three, Three + 3);
+      *At++ = (torvex_uint8)(Bits >> 16), *At++ = (torvex_uint8)(Bits >> 8), *At++ = (torvex_uint8)Bits;
       Bits = 0;
       Count = 0;
     }
   }
-  if (Count == 1 || Padding > 2) return false;
-  if (Count == 2) Out.push_back((torvex_uint8)(Bits >> 4));
-  if (Count == 3) {
-    Out.push_back((torvex_uint8)(Bits >> 10));
-    Out.push_back((torvex_uint8)(Bits >> 2));
-  }
-  return true;
+  Sound = Sound && Count != 1 && Padding <= 2;
+  if (Sound && Count == 2) *At++ = (torvex_uint8)(Bits >> 4);
+  if (Sound && Count == 3) *At++ = (torvex_uint8)(Bits >> 10), *At++ = (torvex_uint8)(Bits >> 2);
+  Out.resize((size_t)(At - Out.data()));
+  return Sound;
 }
 
 bool ReadFbxContent(fbx_document const &Document, torvex_int32 Element, std::vector<torvex_uint8> &Out) {

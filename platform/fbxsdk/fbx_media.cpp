@@ -197,8 +197,9 @@ void AppendFbxMediaContent(fbx_document const &D, fbx_value const *Value, std::v
     Out.insert(Out.end(), Bytes.begin(), Bytes.end());
     return;
   }
-  std::vector<torvex_uint8> Decoded;
-  if (DecodeFbxBase64(Bytes, Decoded)) Out.insert(Out.end(), Decoded.begin(), Decoded.end());
+  // Decoded in place; text that is not base64 adds nothing.
+  size_t Before = Out.size();
+  if (!DecodeFbxBase64(Bytes, Out)) Out.resize(Before);
 }
 
 void ResolveFbxSceneMedia(FbxScene *Scene, std::string const &FbxPath) {
