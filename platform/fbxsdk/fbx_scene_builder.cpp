@@ -87,7 +87,6 @@ bool ReportProgress(scene_build &Build, double Fraction) {
   return Fail(Build, FbxStatus::eFailure, "Import cancelled.");
 }
 
-
 bool ReadObjects(scene_build &Build) {
   fbx_document const &D = Build.Document;
   torvex_int32 Objects = FindFbxChild(D, 0, "Objects");
@@ -134,9 +133,7 @@ bool MakeObjects(scene_build &Build) {
     fbx_document const &D;
     ~unhook() { D.LaterReads = nullptr; }
   } Unhook{D};
-  if (!ReadObjects(Build)) return false;
-  D.LaterReads = nullptr;
-  if (!FinishFbxJobs(*PutOff, Build.Status)) return false;
+  if (!ReadObjects(Build) || !FinishFbxJobs(*PutOff, Build.Status)) return false;
   FbxStatus Unused;
   RunFbxJobs(MakeFbxUnreadStreamChecks(D), Unused);
   D.StreamsChecked = true;
