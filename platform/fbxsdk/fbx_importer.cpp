@@ -1,9 +1,11 @@
 // The importer: reads the file, parses it and builds the scene, reporting
 // progress and failures through its status.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 #include "fbx_geometry_internal.h"
 #include "fbx_importer.h"
@@ -23,27 +25,83 @@ std::string NativePath(const char *pPath) {
   return Path;
 }
 
-// Reads the file in one call of its known size; files whose size cannot be
-// told beforehand (pipes) are read in pieces.
+// Seeks to a 64-bit offset.
+bool SeekFile(std::FILE *File, long long Offset) {
+#ifdef _WIN32
+  return _fseeki64(File, Offset, SEEK_SET) == 0;
+#else
+  return fseeko(File, (off_t)Offset, SEEK_SET) == 0;
+#endif
+}
+
+// The file's size, or -1 when it cannot be told (pipes).
+long long FileSize(std::FILE *File) {
+#ifdef _WIN32
+  long long Size = _fseeki64(File, 0, SEEK_END) == 0 ? _ftelli64(File) : -1;
+#else
+  long long Size = fseeko(File, 0, SEEK_END) == 0 ? (long long)ftello(File) : -1;
+#endif
+  return Size >= 0 && SeekFile(File, 0) ? Size : -1;
+}
+
+// Files of PieceReadBytes and more are read in up to ReadPieces pieces side
+// by side, each through a handle of its own, so the fresh memory they fill
+// is taken on several threads (more pieces than that measured slower);
+// smaller ones in one call.
+const long long PieceReadBytes = 4ll << 20;
+const unsigned ReadPieces = 4;
+
+struct read_piece {
+  std::string const *Path;
+  torvex_uint8 *Into;
+  long long Offset, Size;
+  bool Ok;
+};
+
+void ReadPiece(read_piece *Piece) {
+  std::FILE *File = std::fopen(Piece->Path->c_str(), "rb");
+  Piece->Ok = File && SeekFile(File, Piece->Offset) &&
+              std::fread(Piece->Into, 1, (size_t)Piece->Size, File) == (size_t)Piece->Size;
+  if (File) std::fclose(File);
+}
+
+// Reads Size bytes from the start of File into Out, leaving File after them.
+bool ReadKnownSize(std::string const &Path, std::FILE *File, long long Size, torvex_uint8 *Out) {
+  unsigned Pieces = Size < PieceReadBytes ? 1u : std::min(ReadPieces, std::max(std::thread::hardware_concurrency(), 1u));
+  if (Pieces <= 1) return std::fread(Out, 1, (size_t)Size, File) == (size_t)Size;
+  read_piece Piece[ReadPieces];
+  std::thread Readers[ReadPieces];
+  long long Step = Size / Pieces;
+  for (unsigned i = 0; i < Pieces; ++i)
+    Piece[i] = {&Path, Out + Step * i, Step * i, i + 1 == Pieces ? Size - Step * i : Step, false};
+  unsigned Started = 1;
+  for (; Started < Pieces; ++Started) {
+    try {
+      Readers[Started] = std::thread(ReadPiece, &Piece[Started]);
+    } catch (std::exception const &) {
+      break;
+    }
+  }
+  for (unsigned i = Started; i < Pieces; ++i) ReadPiece(&Piece[i]);  // no thread: read them here
+  Piece[0].Ok = std::fread(Out, 1, (size_t)Piece[0].Size, File) == (size_t)Piece[0].Size;
+  for (unsigned i = 1; i < Started; ++i) Readers[i].join();
+  for (unsigned i = 0; i < Pieces; ++i)
+    if (!Piece[i].Ok) return false;
+  return SeekFile(File, Size);
+}
+
+// Reads the file at its known size; what the size did not tell (pipes, a
+// file that grew meanwhile) is read in pieces after it.
 bool ReadWholeFile(std::string const &Path, fbx_byte_buffer &Out) {
   std::FILE *File = std::fopen(Path.c_str(), "rb");
   if (!File) return false;
   Out.clear();
-#ifdef _WIN32
-  bool Sized = _fseeki64(File, 0, SEEK_END) == 0;
-  long long Size = Sized ? _ftelli64(File) : -1;
-  Sized = Sized && Size >= 0 && _fseeki64(File, 0, SEEK_SET) == 0;
-#else
-  bool Sized = fseeko(File, 0, SEEK_END) == 0;
-  long long Size = Sized ? (long long)ftello(File) : -1;
-  Sized = Sized && Size >= 0 && fseeko(File, 0, SEEK_SET) == 0;
-#endif
+  long long Size = FileSize(File);
   bool Ok = true;
-  if (Sized && (unsigned long long)Size == (size_t)Size) {
+  if (Size >= 0 && (unsigned long long)Size == (size_t)Size) {
     Out.resize((size_t)Size);
-    Ok = std::fread(Out.data(), 1, Out.size(), File) == Out.size();
+    Ok = ReadKnownSize(Path, File, Size, Out.data());
   }
-  // What the size did not tell (pipes, a file that grew meanwhile) in pieces.
   torvex_uint8 Chunk[65536];
   size_t Read;
   while (Ok && (Read = std::fread(Chunk, 1, sizeof(Chunk), File)) > 0) Out.insert(Out.end(), Chunk, Chunk + Read);

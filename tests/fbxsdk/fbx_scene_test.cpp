@@ -443,4 +443,38 @@ TEST(FbxScene, ImportChecksEveryStreamWhereverItIsRead) {
   EXPECT_NE(std::string(S.Status.GetErrorString()).find("key times go backwards"), std::string::npos)
       << S.Status.GetErrorString();
 }
+// Files of several megabytes are read in pieces side by side: every byte
+// lands where it belongs (each control point of a plain 6 MB array is
+// read back exactly, and a model after it is found).
+TEST(FbxScene, LargeFilesAreReadWhole) {
+  std::vector<double> Points;
+  for (int i = 0; i < 250000 * 3; ++i) Points.push_back(i * 0.5 + 0.25);
+  fbx_binary_writer W(7400);
+  W.Open("Objects");
+  W.Open("Geometry");
+  W.Int64(10);
+  W.String(std::string("Big\0\1Geometry", 13));
+  W.String("Mesh");
+  W.Open("Vertices");
+  W.Real64Array(Points);
+  W.Close();
+  W.Close();
+  W.Open("Model");
+  W.Int64(11);
+  W.String(std::string("After\0\1Model", 12));
+  W.String("Null");
+  W.Close();
+  W.Close();
+  std::vector<unsigned char> Bytes = W.Finish();
+  ASSERT_GT(Bytes.size(), 5u << 20);
+  fbx_test_scene S;
+  ASSERT_TRUE(S.ImportBytes(Bytes, "large.fbx")) << S.Status.GetErrorString();
+  FbxMesh *Mesh = nullptr;
+  for (int i = 0; Mesh == nullptr && i < S.Scene->GetSrcObjectCount(); ++i) Mesh = FbxCast<FbxMesh>(S.Scene->GetSrcObject(i));
+  ASSERT_NE(Mesh, nullptr);
+  ASSERT_EQ(Mesh->GetControlPointsCount(), 250000);
+  for (int i = 0; i < 250000; ++i)
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(Mesh->GetControlPointAt(i)[k], Points[3 * i + k]) << i;
+  EXPECT_NE(S.Scene->GetRootNode()->FindChild("After"), nullptr);
+}
 }  // namespace
