@@ -200,40 +200,43 @@ void SettleElement(FbxMesh *Mesh, FbxLayerElementTemplate<T> &Element, corner_ma
 }
 
 // The layer elements of one kind, read in two steps: first each one's
-// direct array (the largest reads, started before the polygons are read),
-// then, once the polygons are known, its index array and settling.
-template <class Element, class T, int Stride>
+// direct array (the largest reads, started before the polygons are read,
+// ReadDirectArrays), then, once the polygons are known, its index array
+// and settling (SettleElements).
+template <class Element, class T>
 struct element_reads {
   const char *ElementName, *DirectName, *IndexName;
   T (*Make)(double const *);
   std::vector<std::unique_ptr<Element>> &List;
   std::vector<size_t> Pending;  // of each element, as ReadDirectArray gives
-
-  void ReadDirect(fbx_document const &D, torvex_int32 E) {
-    for (torvex_int32 C = GetFbxFirstChild(D, E); C >= 0; C = GetFbxNextSibling(D, C)) {
-      if (GetFbxElementName(D, C) != ElementName) continue;
-      List.push_back(std::unique_ptr<Element>(new Element));
-      Element &Item = *List.back();
-      std::string Name(GetFbxChildText(D, C, "Name"));
-      Item.SetName(Name.c_str());
-      Item.SetMappingMode(ParseMapping(GetFbxChildText(D, C, "MappingInformationType")));
-      Item.SetReferenceMode(ParseReference(GetFbxChildText(D, C, "ReferenceInformationType")));
-      Pending.push_back(ReadDirectArray<T, Stride>(D, C, Item, DirectName, Make));
-    }
-  }
-
-  void Settle(fbx_document const &D, torvex_int32 E, FbxMesh *Mesh, corner_map const &Map, size_t StoredCorners,
-              index_faults &Faults) {
-    size_t Item = List.size() - Pending.size();
-    for (torvex_int32 C = GetFbxFirstChild(D, E); C >= 0; C = GetFbxNextSibling(D, C)) {
-      if (GetFbxElementName(D, C) != ElementName) continue;
-      Element &Read = *List[Item];
-      CopyFbxArrayInt32(D, GetFbxChildArray(D, C, IndexName), Read.GetIndexArray().Items());
-      SettleElement(Mesh, Read, Map, StoredCorners, Faults, false, Map.Changed ? 0 : Pending[Item]);
-      ++Item;
-    }
-  }
 };
+
+template <int Stride, class Element, class T>
+void ReadDirectArrays(fbx_document const &D, torvex_int32 E, element_reads<Element, T> &Reads) {
+  for (torvex_int32 C = GetFbxFirstChild(D, E); C >= 0; C = GetFbxNextSibling(D, C)) {
+    if (GetFbxElementName(D, C) != Reads.ElementName) continue;
+    Reads.List.push_back(std::unique_ptr<Element>(new Element));
+    Element &Item = *Reads.List.back();
+    std::string Name(GetFbxChildText(D, C, "Name"));
+    Item.SetName(Name.c_str());
+    Item.SetMappingMode(ParseMapping(GetFbxChildText(D, C, "MappingInformationType")));
+    Item.SetReferenceMode(ParseReference(GetFbxChildText(D, C, "ReferenceInformationType")));
+    Reads.Pending.push_back(ReadDirectArray<T, Stride>(D, C, Item, Reads.DirectName, Reads.Make));
+  }
+}
+
+template <class Element, class T>
+void SettleElements(fbx_document const &D, torvex_int32 E, FbxMesh *Mesh, element_reads<Element, T> &Reads,
+                    corner_map const &Map, index_faults &Faults) {
+  size_t First = Reads.List.size() - Reads.Pending.size(), k = 0;
+  for (torvex_int32 C = GetFbxFirstChild(D, E); C >= 0; C = GetFbxNextSibling(D, C)) {
+    if (GetFbxElementName(D, C) != Reads.ElementName) continue;
+    Element &Read = *Reads.List[First + k];
+    CopyFbxArrayInt32(D, GetFbxChildArray(D, C, Reads.IndexName), Read.GetIndexArray().Items());
+    SettleElement(Mesh, Read, Map, Map.StoredCorners, Faults, false, Map.Changed ? 0 : Reads.Pending[k]);
+    ++k;
+  }
+}
 
 void ReadMaterialElements(fbx_document const &D, torvex_int32 E, FbxMesh *Mesh, corner_map const &Map,
                           size_t StoredCorners, index_faults &Faults) {
@@ -269,37 +272,36 @@ bool ReadFbxMesh(fbx_document const &D, torvex_int32 E, FbxObject *Object, FbxSt
   FbxMesh *Mesh = FbxCast<FbxMesh>(Object);
   if (!Mesh) return true;
   int ControlPoints = ReadControlPoints(D, E, Mesh);
-  element_reads<FbxLayerElementNormal, FbxVector4, 3> Normals{"LayerElementNormal", "Normals", "NormalsIndex",
-                                                              MakeVector, Mesh->Normals(), {}};
-  element_reads<FbxLayerElementBinormal, FbxVector4, 3> Binormals{"LayerElementBinormal", "Binormals",
-                                                                  "BinormalsIndex", MakeVector, Mesh->Binormals(), {}};
-  element_reads<FbxLayerElementTangent, FbxVector4, 3> Tangents{"LayerElementTangent", "Tangents", "TangentsIndex",
-                                                                MakeVector, Mesh->Tangents(), {}};
-  element_reads<FbxLayerElementUV, FbxVector2, 2> UVs{"LayerElementUV", "UV", "UVIndex", MakeUV, Mesh->UVs(), {}};
-  element_reads<FbxLayerElementVertexColor, FbxColor, 4> Colors{"LayerElementColor", "Colors", "ColorIndex",
-                                                                MakeColor, Mesh->Colors(), {}};
-  element_reads<FbxLayerElementSmoothing, int, 1> Smoothings{"LayerElementSmoothing", "Smoothing", "SmoothingIndex",
-                                                             MakeInteger, Mesh->Smoothings(), {}};
-  Normals.ReadDirect(D, E);
-  Binormals.ReadDirect(D, E);
-  Tangents.ReadDirect(D, E);
-  UVs.ReadDirect(D, E);
-  Colors.ReadDirect(D, E);
-  Smoothings.ReadDirect(D, E);
+  element_reads<FbxLayerElementNormal, FbxVector4> Normals{"LayerElementNormal", "Normals", "NormalsIndex",
+                                                           MakeVector, Mesh->Normals(), {}};
+  element_reads<FbxLayerElementBinormal, FbxVector4> Binormals{"LayerElementBinormal", "Binormals", "BinormalsIndex",
+                                                               MakeVector, Mesh->Binormals(), {}};
+  element_reads<FbxLayerElementTangent, FbxVector4> Tangents{"LayerElementTangent", "Tangents", "TangentsIndex",
+                                                             MakeVector, Mesh->Tangents(), {}};
+  element_reads<FbxLayerElementUV, FbxVector2> UVs{"LayerElementUV", "UV", "UVIndex", MakeUV, Mesh->UVs(), {}};
+  element_reads<FbxLayerElementVertexColor, FbxColor> Colors{"LayerElementColor", "Colors", "ColorIndex", MakeColor,
+                                                             Mesh->Colors(), {}};
+  element_reads<FbxLayerElementSmoothing, int> Smoothings{"LayerElementSmoothing", "Smoothing", "SmoothingIndex",
+                                                          MakeInteger, Mesh->Smoothings(), {}};
+  ReadDirectArrays<3>(D, E, Normals);
+  ReadDirectArrays<3>(D, E, Binormals);
+  ReadDirectArrays<3>(D, E, Tangents);
+  ReadDirectArrays<2>(D, E, UVs);
+  ReadDirectArrays<4>(D, E, Colors);
+  ReadDirectArrays<1>(D, E, Smoothings);
   corner_map Map;
   index_faults Faults;
   ReadPolygons(D, E, Mesh, ControlPoints, Map, Faults);
   // Entries of dropped corners are dropped too, so the direct arrays must
   // be there first.
   if (Map.Changed) WaitForFbxLaterReads(D);
-  size_t Stored = Map.StoredCorners;
-  Normals.Settle(D, E, Mesh, Map, Stored, Faults);
-  Binormals.Settle(D, E, Mesh, Map, Stored, Faults);
-  Tangents.Settle(D, E, Mesh, Map, Stored, Faults);
-  UVs.Settle(D, E, Mesh, Map, Stored, Faults);
-  Colors.Settle(D, E, Mesh, Map, Stored, Faults);
-  Smoothings.Settle(D, E, Mesh, Map, Stored, Faults);
-  ReadMaterialElements(D, E, Mesh, Map, Stored, Faults);
+  SettleElements(D, E, Mesh, Normals, Map, Faults);
+  SettleElements(D, E, Mesh, Binormals, Map, Faults);
+  SettleElements(D, E, Mesh, Tangents, Map, Faults);
+  SettleElements(D, E, Mesh, UVs, Map, Faults);
+  SettleElements(D, E, Mesh, Colors, Map, Faults);
+  SettleElements(D, E, Mesh, Smoothings, Map, Faults);
+  ReadMaterialElements(D, E, Mesh, Map, Map.StoredCorners, Faults);
   ReportFaults(Mesh, Faults);
   return true;
 }
