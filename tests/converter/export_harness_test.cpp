@@ -317,11 +317,8 @@ TEST(ExportHarness, DeepBoneChainExportsEveryBoneInPlace) {
   std::string const Input = WriteTestFile("bone_chain.fbx", FbxBoneChainBytes(Length, true));
   std::string Settings = WriteExportSettingsFile("chain_native.tvs", NativePlatformOptionId, NoCompressionOptionId);
   export_outcome Outcome = RunHeadlessExport(Input, TestTempPath("bone_chain.tvx"), Settings);
-  ASSERT_EQ(Outcome.ExitCode, 0) << Outcome.Log;
-  EXPECT_TRUE(Outcome.Clean) << Outcome.Log;
   loaded_tree Tree;
-  std::string Error;
-  ASSERT_TRUE(LoadTreeFromBytes(Outcome.Bytes, &Tree, &Error)) << Error;
+  ASSERT_TRUE(LoadCleanExport(Outcome, &Tree));
   ExpectTreeOfScene(Tree, Input);
   torvex_file_info const *Root = (torvex_file_info const *)Tree.RootObject;
   torvex_skeleton const *Longest = nullptr;

@@ -72,11 +72,8 @@ TEST(MeshExport, MirroredRescaledBasisMovesEveryMeshWithTheFile) {
     SCOPED_TRACE(Path);
     export_outcome const Outcome =
         RunHeadlessExport(Path, TestTempPath("mirrored_" + std::to_string(Index++) + ".tvx"), Settings);
-    ASSERT_EQ(Outcome.ExitCode, 0) << Outcome.Log;
-    EXPECT_TRUE(Outcome.Clean) << Outcome.Log;
     loaded_tree Tree;
-    std::string Error;
-    ASSERT_TRUE(LoadTreeFromBytes(Outcome.Bytes, &Tree, &Error)) << Error;
+    ASSERT_TRUE(LoadCleanExport(Outcome, &Tree));
     torvex_file_info const *Root = (torvex_file_info const *)Tree.RootObject;
     EXPECT_GT(Root->MeshCount, 0);
     float L[9];

@@ -42,10 +42,7 @@ struct crate_export {
 
 void ExportCrate(std::string const &SettingsPath, std::string const &Output, crate_export *Out) {
   export_outcome const Outcome = RunHeadlessExport(SharedFixturePath("two_materials.fbx"), TestTempPath(Output), SettingsPath);
-  ASSERT_EQ(Outcome.ExitCode, 0) << Outcome.Log;
-  EXPECT_TRUE(Outcome.Clean);
-  std::string Error;
-  ASSERT_TRUE(LoadTreeFromBytes(Outcome.Bytes, &Out->Tree, &Error)) << Error;
+  ASSERT_TRUE(LoadCleanExport(Outcome, &Out->Tree));
   Out->Root = (torvex_file_info const *)Out->Tree.RootObject;
 }
 

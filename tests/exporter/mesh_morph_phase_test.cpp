@@ -478,11 +478,8 @@ TEST(MorphExport, FrameTargetsAndMorphCurvesFollowTheFilesBasis) {
         Curves ? [](settings_node *Root) { ChooseMirroredFrameMorphs(Root, true); }
                : [](settings_node *Root) { ChooseMirroredFrameMorphs(Root, false); });
     export_outcome const Outcome = RunHeadlessExport(Input, TestTempPath("moving_quad.tvx"), Settings);
-    ASSERT_EQ(Outcome.ExitCode, 0) << Outcome.Log;
-    EXPECT_TRUE(Outcome.Clean) << Outcome.Log;
     loaded_tree Tree;
-    std::string Error;
-    ASSERT_TRUE(LoadTreeFromBytes(Outcome.Bytes, &Tree, &Error)) << Error;
+    ASSERT_TRUE(LoadCleanExport(Outcome, &Tree));
     torvex_file_info const *Root = (torvex_file_info const *)Tree.RootObject;
     ASSERT_EQ(Value(Root->MeshCount), 1);
     torvex_mesh const *Mesh;

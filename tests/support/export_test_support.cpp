@@ -31,6 +31,14 @@ bool IsBigEndianFile(std::vector<torvex_uint8> const &Bytes) {
 
 }  // namespace
 
+::testing::AssertionResult LoadCleanExport(export_outcome const &Outcome, loaded_tree *Tree) {
+  if (Outcome.ExitCode != 0) return ::testing::AssertionFailure() << "exit code " << Outcome.ExitCode << "\n" << Outcome.Log;
+  if (!Outcome.Clean) return ::testing::AssertionFailure() << "blocks left allocated\n" << Outcome.Log;
+  std::string Error;
+  if (!LoadTreeFromBytes(Outcome.Bytes, Tree, &Error)) return ::testing::AssertionFailure() << Error;
+  return ::testing::AssertionSuccess();
+}
+
 export_outcome RunHeadlessExport(std::string const &Input, std::string const &Output, std::string const &SettingsPath,
                                  std::string const &Take) {
   std::remove(Output.c_str());

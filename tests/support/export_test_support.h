@@ -1,9 +1,12 @@
 #ifndef TORVEX_EXPORT_TEST_SUPPORT_H
 #define TORVEX_EXPORT_TEST_SUPPORT_H
 // Running the converter's export headless and looking at what it wrote.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
+#include "loaded_tree.h"
 #include "torvex_file_format.h"
 #include "torvex_types.h"
 
@@ -31,6 +34,10 @@ struct export_outcome {
 // settings file and take when given, inside an allocation check.
 export_outcome RunHeadlessExport(std::string const &Input, std::string const &Output,
                                  std::string const &SettingsPath = "", std::string const &Take = "");
+
+// Succeeds when the export ran clean (exit code 0, no block left allocated)
+// and what it wrote loads into Tree; says which failed otherwise.
+::testing::AssertionResult LoadCleanExport(export_outcome const &Outcome, loaded_tree *Tree);
 
 // Writes a settings file (in the test folder, named Name) with the default
 // settings but "File platform" and "File compression" set to the options
