@@ -327,8 +327,12 @@ struct generated_scene {
   std::ostringstream Objects, Connections;
   long long NextId = 1000;
   long long Layer = 0;
+  // The global settings' properties: 30 frames a second.
+  std::string GlobalProperties = "  P: \"TimeMode\", \"enum\", \"\", \"\",6\n";
 
-  generated_scene(double Start, double Stop) {
+  generated_scene(double Start, double Stop) : generated_scene(Ticks(Start), Ticks(Stop), 0) {}
+  // A take from StartTicks to StopTicks, FBX time as it stands.
+  generated_scene(long long StartTicks, long long StopTicks, int) {
     Objects << "Model: 1, \"Model::Hip\", \"LimbNode\" {\n Properties70: {\n"
                "  P: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\", 0,0,0\n"
                "  P: \"Glow\", \"double\", \"Number\", \"A+U\", 0\n"
@@ -338,30 +342,52 @@ struct generated_scene {
                "  P: \"Mood\", \"enum\", \"\", \"A+U\", 0, \"Calm~Glad~Cross\"\n"
                " }\n}\n"
                "AnimationStack: 900, \"AnimStack::Take\", \"\" {\n Properties70: {\n"
-            << "  P: \"LocalStart\", \"KTime\", \"Time\", \"\"," << Ticks(Start) << "\n"
-            << "  P: \"LocalStop\", \"KTime\", \"Time\", \"\"," << Ticks(Stop) << "\n }\n}\n"
+            << "  P: \"LocalStart\", \"KTime\", \"Time\", \"\"," << StartTicks << "\n"
+            << "  P: \"LocalStop\", \"KTime\", \"Time\", \"\"," << StopTicks << "\n }\n}\n"
             << "AnimationLayer: 901, \"AnimLayer::Base\", \"\" {\n}\n";
     Connections << "C: \"OO\", 1, 0\nC: \"OO\", 901, 900\n";
     Layer = 901;
   }
   static long long Ticks(double Seconds) { return (long long)std::llround(Seconds * TicksPerSecond); }
-  // A curve node on Property with one curve per channel, each keyed
-  // linearly at the (seconds, value) pairs given.
+  // A key value as a file writes it; not-a-number in the spelling some
+  // writers use.
+  static std::string KeyText(double Value) {
+    if (std::isnan(Value)) return "1.#QNAN";
+    std::ostringstream Text;
+    Text << Value;
+    return Text.str();
+  }
+  // Bones Name... each a child of the one before, the first under Parent
+  // (Hip unless given; 0 is the scene's root); the id of the last.
+  long long AddBoneChain(std::vector<char const *> const &Names, long long Parent = 1) {
+    for (char const *Name : Names) {
+      long long Id = NextId++;
+      Objects << "Model: " << Id << ", \"Model::" << Name << "\", \"LimbNode\" {\n Properties70: {\n"
+              << "  P: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\", 1,0,0\n"
+              << "  P: \"Lcl Rotation\", \"Lcl Rotation\", \"\", \"A\", 0,0,0\n }\n}\n";
+      Connections << "C: \"OO\", " << Id << ", " << Parent << "\n";
+      Parent = Id;
+    }
+    return Parent;
+  }
+  // A curve node on Property of model Model (Hip unless given) with one
+  // curve per channel, each keyed linearly at the (seconds, value) pairs
+  // given.
   void Animate(char const *Property, std::vector<char const *> const &Channels,
-               std::vector<std::vector<std::pair<double, double>>> const &Keys) {
+               std::vector<std::vector<std::pair<double, double>>> const &Keys, long long Model = 1) {
     long long CurveNode = NextId++;
     Objects << "AnimationCurveNode: " << CurveNode << ", \"AnimCurveNode::" << Property << "\", \"\" {\n"
             << " Properties70: {\n";
     for (char const *Channel : Channels) Objects << "  P: \"d|" << Channel << "\", \"Number\", \"\", \"A\", 0\n";
     Objects << " }\n}\n";
     Connections << "C: \"OO\", " << CurveNode << ", " << Layer << "\n"
-                << "C: \"OP\", " << CurveNode << ", 1, \"" << Property << "\"\n";
+                << "C: \"OP\", " << CurveNode << ", " << Model << ", \"" << Property << "\"\n";
     for (size_t c = 0; c < Channels.size(); ++c) {
       long long Curve = NextId++;
       std::ostringstream Times, Values;
       for (size_t k = 0; k < Keys[c].size(); ++k) {
         Times << (k ? "," : "") << Ticks(Keys[c][k].first);
-        Values << (k ? "," : "") << Keys[c][k].second;
+        Values << (k ? "," : "") << KeyText(Keys[c][k].second);
       }
       Objects << "AnimationCurve: " << Curve << ", \"AnimCurve::\", \"\" {\n Default: 0\n KeyVer: 4009\n"
               << " KeyTime: *" << Keys[c].size() << " {\n  a: " << Times.str() << "\n }\n"
@@ -374,7 +400,7 @@ struct generated_scene {
   std::string Write(std::string const &Name) const {
     std::string Text =
         "; FBX 7.4.0 project file\nFBXHeaderExtension: {\n FBXVersion: 7400\n}\n"
-        "GlobalSettings: {\n Properties70: {\n  P: \"TimeMode\", \"enum\", \"\", \"\",6\n }\n}\n"
+        "GlobalSettings: {\n Properties70: {\n" + GlobalProperties + " }\n}\n"
         "Objects: {\n" + Objects.str() + "}\nConnections: {\n" + Connections.str() + "}\n";
     std::string Path = TestTempPath(Name);
     std::ofstream(Path, std::ios::binary) << Text;
@@ -522,6 +548,114 @@ TEST(AnimationExport, EmptyAndBackwardTakesSampleTheStartOnce) {
   }
 }
 
+// Every curve of the animation evaluated at every sample time and between
+// them: false at the first value that is not finite.
+::testing::AssertionResult EveryCurveEvaluatesFinite(torvex_animation const *A) {
+  for (torvex_int32 g = 0; A && g < A->TrackGroupCount; ++g) {
+    torvex_track_group const *Group = Entry(A->TrackGroups, g);
+    std::vector<std::pair<torvex_curve2 const *, torvex_int32>> Curves;
+    for (torvex_int32 t = 0; t < Group->TransformTrackCount; ++t) {
+      Curves.push_back({&Group->TransformTracks[t].PositionCurve, 3});
+      Curves.push_back({&Group->TransformTracks[t].OrientationCurve, 4});
+      Curves.push_back({&Group->TransformTracks[t].ScaleShearCurve, 9});
+    }
+    for (torvex_int32 t = 0; t < Group->VectorTrackCount; ++t)
+      Curves.push_back({&Group->VectorTracks[t].ValueCurve, Group->VectorTracks[t].Dimension});
+    for (size_t c = 0; c < Curves.size(); ++c)
+      for (torvex_int32 Half = 0; Half <= 2 * (torvex_int32)std::lround(A->Duration / A->TimeStep); ++Half) {
+        torvex_real32 Value[16];
+        Evaluate(*Curves[c].first, Curves[c].second, 0.5f * (torvex_real32)Half * A->TimeStep, Value);
+        for (torvex_int32 i = 0; i < Curves[c].second; ++i)
+          if (!std::isfinite(Value[i]))
+            return ::testing::AssertionFailure() << Group->Name << " curve " << c << " at half step " << Half;
+      }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A curve without knots that evaluates to Identity (Dimension values).
+bool HoldsIdentity(torvex_curve2 const &Curve, torvex_int32 Dimension, torvex_real32 const *Identity) {
+  torvex_real32 Value[16];
+  Evaluate(Curve, Dimension, 0.5f, Value, Identity);
+  return GetKnotCount(&Curve) == 0 && std::memcmp(Value, Identity, sizeof(torvex_real32) * Dimension) == 0;
+}
+
+// Keys past real32 (1e39 on a user property; 3e38 on a translation, whose
+// fit overflows) and keys that are not a number (on a user property and on
+// the rotation of a second model, Tail, which the decomposition turns into
+// the identity rotation and a position and scale that are not numbers):
+// each such track or curve is left out with a warning naming it, a
+// transform slot holds the identity, and every curve written evaluates
+// finite.
+TEST(AnimationExport, KeysNotFiniteLeaveTheirTracksOutWithAWarning) {
+  generated_scene Scene(1, 3);
+  long long const Tail = Scene.AddBoneChain({"Tail"}, 0);
+  Scene.Animate("Glow", {"Glow"}, {{{1, 0}, {2, 1e39}, {3, 4}}});
+  Scene.Animate("Count", {"Count"}, {{{1, 2}, {2, std::nan("")}, {3, 8}}});
+  Scene.Animate("Aim", {"X", "Y", "Z"}, {{{1, 0}, {3, 1}}, {{1, 1}, {3, -1}}, {{1, 0.5}, {3, 0.5}}});
+  Scene.Animate("Lcl Translation", {"X", "Y", "Z"}, {{{1, 0}, {3, 3e38}}, {{1, 0}, {3, 0}}, {{1, 0}, {3, 0}}});
+  Scene.Animate("Lcl Rotation", {"X", "Y", "Z"}, {{{1, 0}, {3, 0}}, {{1, 0}, {3, 0}}, {{1, 0}, {2, std::nan("")}, {3, 90}}},
+                Tail);
+  exported E(Scene.Write("anim_not_finite.fbx"), "anim_not_finite", NativeSettings());
+  ASSERT_TRUE(E.Error.empty()) << E.Error;
+  EXPECT_EQ(E.Outcome.ExitCode, 0);
+  std::string const &Log = E.Outcome.Log;
+  for (char const *Warning : {"Track Glow of Hip is not finite at sample ", "Track Count of Hip is not finite at sample ",
+                              "The position of track Tail of Tail is not finite at sample 1; it holds the identity",
+                              "The scale/shear of track Tail of Tail is not finite at sample 1; it holds the identity",
+                              "The position curve of track Hip of Hip is not finite and is left out"})
+    EXPECT_NE(Log.find(Warning), std::string::npos) << Warning << "\n" << Log;
+  torvex_track_group const *Group = GroupNamed(E.Animation(), "Hip");
+  ASSERT_NE(Group, nullptr);
+  ASSERT_EQ(Group->VectorTrackCount, 1);
+  EXPECT_STREQ(Group->VectorTracks[0].Name, "Aim");
+  torvex_real32 const Zero[3] = {};
+  ASSERT_EQ(Group->TransformTrackCount, 1);
+  EXPECT_STREQ(Group->TransformTracks[0].Name, "Hip");
+  EXPECT_TRUE(HoldsIdentity(Group->TransformTracks[0].PositionCurve, 3, Zero));
+  torvex_track_group const *Tails = GroupNamed(E.Animation(), "Tail");
+  ASSERT_NE(Tails, nullptr);
+  ASSERT_EQ(Tails->TransformTrackCount, 1);
+  EXPECT_TRUE(HoldsIdentity(Tails->TransformTracks[0].PositionCurve, 3, Zero));
+  EXPECT_TRUE(HoldsIdentity(Tails->TransformTracks[0].ScaleShearCurve, 9, UnitMatrix));
+  EXPECT_TRUE(EveryCurveEvaluatesFinite(E.Animation()));
+}
+
+// A take the machine cannot hold (10^6 seconds of 3 bones) or too long to
+// sample at all (all of FBX time) fails the export before anything is
+// sampled: exit 2, an error naming the take and its figure, no file. A
+// take of no whole frame (a custom rate of 1e-9 frames a second) exports its
+// start and says so.
+TEST(AnimationExport, TakesThatCannotBeHadFailTheExportNamingTheTake) {
+  struct take_case {
+    char const *Name;
+    long long Start, Stop;
+    char const *Rate;  // global properties; null: 30 frames a second
+    torvex_int32 ExitCode;
+    char const *Message;
+  } const Cases[] = {
+      {"anim_million_seconds", 0, generated_scene::Ticks(1e6), nullptr, 2, "Take Take needs "},
+      {"anim_all_of_time", INT64_MIN, INT64_MAX, nullptr, 2, "Take Take is too long to export: "},
+      {"anim_slow_rate", generated_scene::Ticks(1), generated_scene::Ticks(3),
+       "  P: \"TimeMode\", \"enum\", \"\", \"\",14\n  P: \"CustomFrameRate\", \"double\", \"Number\", \"\",1e-09\n", 0,
+       "Take Take lasts 2 seconds but holds no whole frame; only its pose at the start is exported"},
+  };
+  for (take_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    generated_scene Scene(Case.Start, Case.Stop, 0);
+    Scene.AddBoneChain({"Knee", "Ankle"});
+    Scene.Animate("Lcl Translation", {"X", "Y", "Z"}, {{{1, 0}, {3, 4}}, {{1, 0}, {3, 0}}, {{1, 0}, {3, 0}}});
+    if (Case.Rate) Scene.GlobalProperties = Case.Rate;
+    export_outcome const Outcome =
+        RunHeadlessExport(Scene.Write(std::string(Case.Name) + ".fbx"), TestTempPath(std::string(Case.Name) + ".tvx"),
+                          NativeSettings());
+    EXPECT_EQ(Outcome.ExitCode, Case.ExitCode) << Outcome.Log;
+    EXPECT_NE(Outcome.Log.find(Case.Message), std::string::npos) << Outcome.Log;
+    EXPECT_EQ(Outcome.Bytes.empty(), Case.ExitCode != 0);
+    EXPECT_TRUE(Outcome.Clean);
+  }
+}
+
 // The phase called directly on an imported scene, for what no FBX file can
 // ask for: tracks wider than curve compression takes, takes too long to
 // sample. Edit changes the graph before its settings are made.
@@ -603,7 +737,8 @@ TEST(AnimationPhase, TakeTooLongToSampleLogsAnErrorAndKeepsTheRecordWithoutTrack
   torvex_animation *Animation = ExportAnimation(Phase.Tool, Phase.Graph->Takes, &Phase.Context, nullptr, nullptr);
   ASSERT_NE(Animation, nullptr);
   EXPECT_EQ(Phase.Context.Root.AnimationCount, 1);
-  EXPECT_TRUE(Log.Contains("is too long to export: 4294967295 samples")) << Log.All();
+  EXPECT_TRUE(Log.Contains("Take Take is too long to export: 4294967295 samples")) << Log.All();
+  EXPECT_TRUE(Phase.Context.Refused);  // the export writes nothing
   EXPECT_EQ(Animation->TrackGroupCount, 0);
   EXPECT_EQ(Phase.Context.Root.TrackGroupCount, 0);
 }

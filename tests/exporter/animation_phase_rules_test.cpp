@@ -1,17 +1,25 @@
 // The rules the animation phase is built from: take timing (empty and
-// backward takes, 64-bit sizes), rotation tolerances, enumeration keys,
-// text-key times and constant motion extraction.
+// backward takes, 64-bit sizes, the memory a take needs), rotation
+// tolerances, enumeration keys, text-key times, constant motion extraction,
+// and how a fitted curve is judged against its samples and tolerance.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
+#include "settings_tree_test_support.h"
 #include "test_support.h"
+#include "torvex_animation_fit_jobs.h"
 #include "torvex_animation_phase.h"
+#include "torvex_curve_compression.h"
+#include "torvex_curve_fit_pool.h"
+#include "torvex_curve_formats.h"
 #include "torvex_log.h"
 #include "torvex_math.h"
 #include "torvex_root_motion.h"
+#include "torvex_settings_catalogue.h"
 
 namespace {
 
@@ -66,6 +74,184 @@ TEST(AnimationTiming, LongTakesAreSizedIn64BitsAndRefused) {
   EXPECT_TRUE(Log.Contains("Take Long is too long to export: 17179869177 samples")) << Log.All();
   EXPECT_TRUE(IsSampleCountExportable(0x7FFFFFFF, "Edge"));
   EXPECT_TRUE(IsSampleCountExportable(1, "One"));
+}
+
+// What a take needs is counted in 64 bits before anything is allocated:
+// 64 bytes a bone sample, 4 a vector value, TakeFitBytesPerSample a sample
+// on every fitting thread; a figure past 64 bits saturates.
+TEST(AnimationTiming, TakeMemoryIsEstimatedIn64BitsAndRefusedPastTheMachine) {
+  long long const Fit = TakeFitBytesPerSample;
+  struct need_case {
+    long long Samples, Bones, VectorSamples, VectorValues;
+    int Threads;
+    long long Bytes;
+  } const Cases[] = {
+      {61, 3, 61, 4, 8, 61 * 3 * 64 + 61 * 4 * 4 + 61 * 8 * Fit},
+      {61, 0, 31, 0, 1, 61 * Fit},
+      {1, 0, 1, 0, 0, 0},
+      {-5, -1, -1, -1, -1, 0},  // nothing negative adds
+      // A 10^6-second take at 30 frames a second, oversampled twice, 3 bones.
+      {60000001, 3, 60000001, 0, 8, 60000001LL * 3 * 64 + 60000001LL * 8 * Fit},
+      {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 8, INT64_MAX},
+  };
+  for (need_case const &Case : Cases)
+    EXPECT_EQ(EstimateTakeBytes(Case.Samples, Case.Bones, Case.VectorSamples, Case.VectorValues, Case.Threads),
+              Case.Bytes)
+        << Case.Samples << " " << Case.Bones;
+  log_capture Log;
+  EXPECT_TRUE(IsTakeMemoryAvailable("Walk", 1000, 1000));
+  EXPECT_TRUE(IsTakeMemoryAvailable("Walk", INT64_MAX, 0));  // the machine did not say
+  EXPECT_EQ(Log.Messages.size(), 0u);
+  EXPECT_FALSE(IsTakeMemoryAvailable("Walk", 1001, 1000));
+  EXPECT_TRUE(Log.Contains("Take Walk needs 1001 bytes to sample and fit, more than the 1000 bytes of memory of "
+                           "this machine"))
+      << Log.All();
+  EXPECT_EQ(Log.CountOfType(ErrorLog), 1);
+}
+
+// A take that spans time but no whole frame (a frame rate far too low)
+// exports only its start; that is said, and only then.
+TEST(AnimationTiming, TakeWithoutAWholeFrameWarns) {
+  struct frame_case {
+    long long Start, Stop;
+    int Frames;
+    bool Warns;
+  } const Cases[] = {
+      {0, TicksPerSecond, 0, true},               // one second at 1e-9 frames a second
+      {TicksPerSecond, TicksPerSecond, 0, false},  // an empty take is what it says
+      {2 * TicksPerSecond, TicksPerSecond, -1, false},  // backwards: warned of as such
+      {0, TicksPerSecond, 30, false},
+  };
+  for (frame_case const &Case : Cases) {
+    animation_timing T;
+    ComputeAnimationTiming(Case.Start, Case.Stop, Case.Frames, 2, false, &T);
+    log_capture Log;
+    WarnWhenTakeHoldsNoFrame(&T, "Slow");
+    EXPECT_EQ(Log.Contains("Take Slow lasts 1 seconds but holds no whole frame; only its pose at the start is "
+                           "exported"),
+              Case.Warns)
+        << Case.Frames << Log.All();
+    EXPECT_EQ(Log.CountOfType(WarningLog), Case.Warns ? 1 : 0);
+  }
+}
+
+TEST(AnimationRules, FirstSampleNotFiniteIsFound) {
+  torvex_real32 const Inf = std::numeric_limits<torvex_real32>::infinity();
+  torvex_real32 const NaN = std::numeric_limits<torvex_real32>::quiet_NaN();
+  struct finite_case {
+    std::vector<torvex_real32> Values;
+    int Dimension;
+    long long First;
+  } const Cases[] = {
+      {{0, 1, 2, 3, 4, 5}, 3, -1},     {{0, 1, 2, 3, Inf, 5}, 3, 1},  {{NaN, 1, 2, 3}, 2, 0},
+      {{3e38f, -3e38f, 0, 1}, 1, -1},  {{1, 2, 3, -Inf}, 1, 3},       {{}, 4, -1},
+  };
+  for (finite_case const &Case : Cases)
+    EXPECT_EQ(FindNonFiniteSample(Case.Values.data(), Case.Dimension,
+                                  (long long)Case.Values.size() / Case.Dimension),
+              Case.First)
+        << Case.Values.size();
+}
+
+// A job of the phase whose result the test sets, reviewed against the
+// bone settings of the catalogue (tolerances 0.01, 0.1 degree, 0.001 and
+// 0.001 for vector tracks).
+struct FitReview : settings_tree_fixture {
+  curve_fit_jobs *Jobs = nullptr;
+  settings_node *Bone = nullptr;
+  std::vector<torvex_real32> Samples;
+
+  void SetUp() override {
+    settings_tree_fixture::SetUp();
+    requester *Settings = BuildCatalogueRequester(nullptr, &Requesters, &this->Settings, BoneAnimationCatalogueRequester);
+    Bone = AddNode("Hip", nullptr, Settings);
+    Jobs = CreateCurveFitJobs(nullptr, 8, 1);
+  }
+  void TearDown() override {
+    DestroyCurveFitJobs(Jobs);
+    settings_tree_fixture::TearDown();
+  }
+  // Job 0 over Samples (Count of Dimension values, 1/30 s apart) whose
+  // result is Curve, marked as the pool would have.
+  void SetResult(torvex_int32 Component, torvex_int32 Dimension, torvex_curve2 *Curve, bool Achieved) {
+    torvex_int32 Index = -1;
+    curve_fit_job *Job = (curve_fit_job *)NewStackUnit(&Jobs->JobStack, &Index);
+    ASSERT_EQ(Index, 0);
+    DescribeFitJob(Job, Bone, Component, Samples.data(), Dimension, (torvex_int32)Samples.size() / Dimension,
+                   1.0f / 30.0f, "Hip");
+    Job->ResultIndex = 0;
+    Jobs->Results[0] = Curve;
+    Jobs->Achieved[0] = Achieved ? 1 : 0;
+  }
+};
+
+// Quaternions turned about z by Degrees x s / 4 for s = 0 .. 4.
+std::vector<torvex_real32> TurningQuaternions(double Degrees) {
+  std::vector<torvex_real32> Values;
+  for (int s = 0; s < 5; ++s) {
+    double const Half = Degrees * s / 4 * 3.14159265358979323846 / 180 / 2;
+    for (torvex_real32 c : {0.0f, 0.0f, (torvex_real32)std::sin(Half), (torvex_real32)std::cos(Half)}) Values.push_back(c);
+  }
+  return Values;
+}
+
+TEST_F(FitReview, MissedCurveIsMeasuredInTheUnitsOfItsSetting) {
+  torvex_real32 const Unit[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  struct review_case {
+    torvex_int32 Component, Dimension;
+    std::vector<torvex_real32> Samples;
+    double Worst, Tolerance;
+    char const *Line, *Against;  // the line up to the error, and from it on
+  } const Cases[] = {
+      {0, 3, {0, 0, 0, 0, 0, 1, 0, 0, 2}, 2.0, 0.01,
+       "Track Hip of Rig misses its Position curve tolerance: 2", " against 0.01"},
+      {1, 4, TurningQuaternions(0.7), 0.7, 0.1, "Track Hip of Rig misses its Orientation curve tolerance: 0.",
+       " against 0.1"},
+      {2, 9, {1, 0, 0, 0, 1, 0, 0, 0, 1, 1.003f, 0, 0, 0, 1, 0, 0, 0, 1}, 0.003, 0.001,
+       "Track Hip of Rig misses its Scale/shear curve tolerance: 0.003", " against 0.001"},
+      {3, 1, {0, 1, 2, 3, 4}, 4.0, 0.001, "Track Hip of Rig misses its VectorTrack Curve tolerance: 4",
+       " against 0.001"},
+  };
+  for (review_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Component);
+    DestroyCurveFitJobs(Jobs);
+    Jobs = CreateCurveFitJobs(nullptr, 8, 1);
+    Samples = Case.Samples;
+    // The first sample held over the take, or the identity for orientations.
+    torvex_curve2 *Curve =
+        Case.Component == 1
+            ? BuildReducedCurve(torvex_curve_data_DaIdentity_type, 0, 4, 0, Samples.data(), 5)
+            : BuildReducedCurve(Case.Dimension == 3 ? torvex_curve_data_D3Constant32f_type
+                                                    : torvex_curve_data_DaConstant32f_type,
+                                0, Case.Dimension, 1, Case.Component == 2 ? Unit : Samples.data(),
+                                (torvex_int32)Samples.size() / Case.Dimension);
+    ASSERT_NE(Curve, nullptr);
+    SetResult(Case.Component, Case.Dimension, Curve, false);
+    fit_review const Review = ReviewFitJob(Jobs, 0, Bone);
+    EXPECT_EQ(Review.Verdict, FitMissed);
+    EXPECT_NEAR(Review.WorstError, Case.Worst, Case.Worst * 1e-4);
+    EXPECT_NEAR(Review.Tolerance, Case.Tolerance, Case.Tolerance * 1e-6);
+    log_capture Log;
+    WarnOfMissedTolerance("Hip", "Rig", Case.Component, Review);
+    EXPECT_TRUE(Log.Contains(Case.Line)) << Log.All();
+    EXPECT_EQ(Log.All().find(Case.Against) + std::strlen(Case.Against) + 1, Log.All().size()) << Log.All();
+    EXPECT_EQ(Log.CountOfType(WarningLog), 1);
+  }
+}
+
+TEST_F(FitReview, CurveThatIsNotFiniteIsToldFromAMiss) {
+  torvex_real32 const Inf = std::numeric_limits<torvex_real32>::infinity();
+  Samples = {0, 1, 2, 3};
+  torvex_real32 const Infinite[1] = {Inf};
+  SetResult(3, 1, BuildReducedCurve(torvex_curve_data_DaConstant32f_type, 0, 1, 1, Infinite, 4), false);
+  EXPECT_EQ(ReviewFitJob(Jobs, 0, Bone).Verdict, FitNotFinite);
+  // A curve the pool marks as within its tolerance is not measured again.
+  Jobs->Achieved[0] = 1;
+  EXPECT_EQ(ReviewFitJob(Jobs, 0, Bone).Verdict, FitWithin);
+  // No curve, or no such job.
+  EXPECT_EQ(ReviewFitJob(Jobs, 1, Bone).Verdict, FitWithout);
+  EXPECT_EQ(ReviewFitJob(Jobs, -1, Bone).Verdict, FitWithout);
+  EXPECT_EQ(ReviewFitJob(nullptr, 0, Bone).Verdict, FitWithout);
 }
 
 TEST(AnimationRules, RotationTolerancesBecomeOneMinusCosineOfHalfTheAngle) {

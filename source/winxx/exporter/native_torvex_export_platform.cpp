@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "torvex_export_platform.h"
 #include "torvex_file_builder.h"
 #include "torvex_file_io.h"
@@ -104,6 +106,11 @@ bool LoadExportSettingsFile(settings_node *Root, char const *Path) {
     return false;
   }
   return ApplySettingsData(Root, Data.size(), Data.data());
+}
+
+torvex_uint64 GetPhysicalMemoryBytes() {
+  long const Pages = sysconf(_SC_PHYS_PAGES), PageSize = sysconf(_SC_PAGESIZE);
+  return Pages > 0 && PageSize > 0 ? (torvex_uint64)Pages * (torvex_uint64)PageSize : 0;
 }
 
 void OpenExportedFile(char const *) {}

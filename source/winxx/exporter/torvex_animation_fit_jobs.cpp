@@ -1,9 +1,14 @@
 #include "torvex_animation_fit_jobs.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "torvex_animation_phase.h"
+#include "torvex_bspline_evaluation.h"
 #include "torvex_bspline_solver.h"
 #include "torvex_curve_compression.h"
 #include "torvex_curve_fit_pool.h"
+#include "torvex_log.h"
 #include "torvex_settings_tree.h"
 #include "torvex_stack_allocator.h"
 
@@ -87,7 +92,70 @@ torvex_int64 PushJob(curve_fit_jobs *Jobs, settings_node const *Settings, torvex
   return Index;
 }
 
+// Whether Curve evaluates to finite values at the times of Job's samples.
+bool EvaluatesFinite(curve_fit_job const *Job, torvex_curve2 const *Curve) {
+  torvex_real32 Value[BSplineMaxDimension];
+  for (torvex_int32 i = 0; i < Job->SampleCount; ++i) {
+    curve_sample_context const Context = {(torvex_real32)i * Job->TimeStep, 0.0f, 0, 0, 0};
+    EvaluateCurveAtTime(&Context, Job->Dimension, Curve, Value, Job->Parameters.IdentityVector, false);
+    if (FindNonFiniteSample(Value, Job->Dimension, 1) >= 0) return false;
+  }
+  return true;
+}
+
+// The worst error of a measure in the tolerance's units: a distance, or for
+// the quaternion metric's 1 - dot the angle in degrees.
+double GetWorstError(curve_fit_job const *Job, curve_fit_error const &Measured) {
+  double const Worst = std::sqrt((double)Measured.MaxSquaredError);
+  if (!(Job->Flags & FitQuaternionMetric)) return Worst;
+  double const Cosine = 1.0 - Worst;
+  return 2.0 * std::acos(Cosine < -1.0 ? -1.0 : Cosine > 1.0 ? 1.0 : Cosine) * 180.0 / 3.14159265358979323846;
+}
+
 }  // namespace
+
+torvex_int64 FindNonFiniteSample(torvex_real32 const *Samples, torvex_int32 Dimension, torvex_int64 Count) {
+  for (torvex_int64 s = 0; s < Count; ++s)
+    for (torvex_int32 c = 0; c < Dimension; ++c)
+      if (!std::isfinite(Samples[s * Dimension + c])) return s;
+  return -1;
+}
+
+fit_review ReviewFitJob(curve_fit_jobs const *Jobs, torvex_int64 Job, settings_node const *Settings) {
+  fit_review Review = {FitWithout, 0.0, 0.0};
+  if (!Jobs || Job < 0 || Job >= Jobs->JobCount || !Jobs->Results[Job]) return Review;
+  Review.Verdict = FitWithin;
+  if (Jobs->Achieved[Job]) return Review;
+  curve_fit_job const *Fit = (curve_fit_job const *)GetStackUnit(&Jobs->JobStack, (torvex_int32)Job);
+  torvex_curve2 const *Curve = Jobs->Results[Job];
+  if (!Fit || Fit->SampleCount < 1 || Fit->Dimension < 1 || Fit->Dimension > BSplineMaxDimension) return Review;
+  curve_fit_error Measured;
+  MeasureCurveError((torvex_int32)Fit->Flags, Fit->Dimension, (torvex_real32)(Fit->SampleCount - 1) * Fit->TimeStep,
+                    Curve, Fit->SampleCount, Fit->Samples, Fit->Parameters.IdentityVector, &Measured);
+  if (!std::isfinite(Measured.MaxSquaredError) && !EvaluatesFinite(Fit, Curve)) {
+    Review.Verdict = FitNotFinite;
+    return Review;
+  }
+  Review.Verdict = FitMissed;
+  Review.WorstError = GetWorstError(Fit, Measured);
+  Review.Tolerance = GetSettingFloat(Settings, CurveSettingIds[Fit->Component < 3 ? Fit->Component : 3].Tolerance);
+  return Review;
+}
+
+char const *GetFitToleranceName(torvex_int32 Component) {
+  static char const *const Names[4] = {"Position curve", "Orientation curve", "Scale/shear curve", "VectorTrack Curve"};
+  return Names[Component >= 0 && Component < 3 ? Component : 3];
+}
+
+void WarnOfMissedTolerance(char const *TrackName, char const *GroupName, torvex_int32 Component,
+                           fit_review const &Review) {
+  // The log's own formatter has no %g.
+  char Worst[32], Tolerance[32];
+  std::snprintf(Worst, sizeof(Worst), "%g", Review.WorstError);
+  std::snprintf(Tolerance, sizeof(Tolerance), "%g", Review.Tolerance);
+  TorvexLog(WarningLog, ExporterLogOrigin, "Track %s of %s misses its %s tolerance: %s against %s",
+            TrackName ? TrackName : "", GroupName ? GroupName : "", GetFitToleranceName(Component), Worst, Tolerance);
+}
 
 void DescribeFitJob(curve_fit_job *Job, settings_node const *Settings, torvex_int32 Component,
                     torvex_real32 *Samples, torvex_int32 Dimension, torvex_int32 SampleCount,

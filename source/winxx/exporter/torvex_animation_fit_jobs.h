@@ -28,4 +28,46 @@ torvex_int64 AddTransformFitJob(curve_fit_jobs *Jobs, settings_node const *Setti
 torvex_int64 AddVectorFitJob(curve_fit_jobs *Jobs, settings_node const *Settings, torvex_real32 *Samples,
                              torvex_int32 Dimension, torvex_int32 SampleCount, torvex_real32 TimeStep);
 
+// The first of Count samples (Dimension values each) that holds a value
+// that is not finite (infinite or not a number), or -1 when every one is
+// finite. The fit must never see such a sample: it would spread it over the
+// whole curve.
+torvex_int64 FindNonFiniteSample(torvex_real32 const *Samples, torvex_int32 Dimension, torvex_int64 Count);
+
+// What a job's fit gave, read after the run.
+enum fit_verdict : torvex_int32 {
+  FitWithout = 0,    // no such job, or no curve
+  FitWithin = 1,     // the curve meets its tolerance
+  FitMissed = 2,     // the curve is finite at every sample but misses its tolerance
+  FitNotFinite = 3,  // the curve is not finite at some sample: it must not be written
+};
+
+struct fit_review {
+  fit_verdict Verdict;
+  double WorstError;  // FitMissed: the worst sample's error, in the tolerance's units
+  double Tolerance;   // FitMissed: the tolerance as the settings give it
+};
+
+// Looks at the result of job Job of Jobs after RunCurveFitJobs, Settings
+// being those the job was described from. A curve the pool marks as within
+// its tolerance is taken at its word; any other is measured against the
+// job's samples at their times (MeasureCurveError): its worst error as a
+// distance in the units of the samples, or for orientations as the angle
+// in degrees between the curve's and the sample's rotation (from 1 - dot of
+// the two unit quaternions), and Tolerance as read from Settings (degrees
+// for orientations). A curve that evaluates to a value that is not finite
+// at a sample's time is FitNotFinite.
+fit_review ReviewFitJob(curve_fit_jobs const *Jobs, torvex_int64 Job, settings_node const *Settings);
+
+// The name the settings give the tolerance of a component: "Position
+// curve", "Orientation curve", "Scale/shear curve" or (vector tracks and
+// morph weights) "VectorTrack Curve".
+char const *GetFitToleranceName(torvex_int32 Component);
+
+// Logs the warning "Track %s of %s misses its %s tolerance: %s against %s"
+// (ExporterLogOrigin) with the track's and its group's names, the
+// tolerance's name and Review's worst error and tolerance as %g prints them.
+void WarnOfMissedTolerance(char const *TrackName, char const *GroupName, torvex_int32 Component,
+                           fit_review const &Review);
+
 #endif

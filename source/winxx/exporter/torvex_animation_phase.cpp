@@ -1,15 +1,18 @@
 #include "torvex_animation_phase.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "fbx_torvex_text_keys.h"
+#include "fbx_torvex_tool_context.h"
 #include "fbx_torvex_tool_interface.h"
 #include "fbxsdk.h"
 #include "torvex_animation_fit_jobs.h"
 #include "torvex_curve_fit_pool.h"
 #include "torvex_curve_formats.h"
+#include "torvex_export_platform.h"
 #include "torvex_log.h"
 #include "torvex_math.h"
 #include "torvex_memory.h"
@@ -54,6 +57,7 @@ struct vector_track_state {
   tool_vector_track *Track;
   torvex_real32 *Samples;  // Dimension x VectorSampleCount, or null: not sampled
   torvex_int64 Job;        // -1: none
+  bool LeftOut;            // its samples are not finite: not fitted, already reported
 };
 
 struct node_state {
@@ -74,6 +78,7 @@ struct node_state {
 struct take_export {
   tool_context *Tool;
   take_range *Take;
+  char const *TakeName;
   phase_context *Context;
   progress_window *Window;
   animation_timing Timing;
@@ -116,7 +121,8 @@ torvex_real32 *AllocateClearedReals(torvex_int64 Count) {
   return Values;
 }
 
-// The included bones of an included node and their sample buffer.
+// The included bones of an included node; their samples come later
+// (AllocateNodeSamples), once the take is known to fit in memory.
 bool SetUpNodeBones(take_export *Export, node_state *State) {
   tool_node *Node = State->Node;
   State->Bones = TorvexAllocateArray(tool_bone *, (torvex_uint64)Node->BoneCount + 1);
@@ -130,26 +136,60 @@ bool SetUpNodeBones(take_export *Export, node_state *State) {
     State->Bones[State->BoneCount++] = Bone;
   }
   if (State->BoneCount > 0) Export->AnyBone = true;
-  State->Samples = BeginSampledAnimation(State->BoneCount, (torvex_int32)Export->Timing.SampleCount);
-  return State->Samples != nullptr;
+  return true;
 }
 
-// A cleared buffer for every vector track of dimension 1 to 16.
-bool SetUpNodeVectorTracks(take_export *Export, node_state *State) {
+bool IsSampledVectorTrack(tool_vector_track const *Track) {
+  return Track->ComponentCount >= 1 && Track->ComponentCount <= MaxVectorTrackDimension;
+}
+
+// The node's vector tracks; those of dimension 1 to 16 get a buffer later.
+bool SetUpNodeVectorTracks(node_state *State) {
   tool_node *Node = State->Node;
   if (Node->VectorTrackCount == 0) return true;
   State->VectorTracks = TorvexAllocateArray(vector_track_state, Node->VectorTrackCount);
   if (!State->VectorTracks) return false;
   for (tool_vector_track *Track = Node->VectorTracks;
        Track && State->VectorTrackCount < (torvex_int32)Node->VectorTrackCount; Track = Track->NextInNode) {
-    vector_track_state &Entry = State->VectorTracks[State->VectorTrackCount++];
-    Entry = vector_track_state{Track, nullptr, -1};
-    torvex_uint32 const Dimension = Track->ComponentCount;
-    if (Dimension < 1 || Dimension > MaxVectorTrackDimension) continue;
-    Entry.Samples = AllocateClearedReals((torvex_int64)Dimension * Export->Timing.VectorSampleCount);
+    State->VectorTracks[State->VectorTrackCount++] = vector_track_state{Track, nullptr, -1, false};
+  }
+  return true;
+}
+
+// The sample buffers of an included node: its bones' and a cleared one for
+// every vector track of dimension 1 to 16.
+bool AllocateNodeSamples(take_export *Export, node_state *State) {
+  State->Samples = BeginSampledAnimation(State->BoneCount, (torvex_int32)Export->Timing.SampleCount);
+  if (!State->Samples) return false;
+  for (torvex_int32 i = 0; i < State->VectorTrackCount; ++i) {
+    vector_track_state &Entry = State->VectorTracks[i];
+    if (!IsSampledVectorTrack(Entry.Track)) continue;
+    Entry.Samples =
+        AllocateClearedReals((torvex_int64)Entry.Track->ComponentCount * Export->Timing.VectorSampleCount);
     if (!Entry.Samples) return false;
   }
   return true;
+}
+
+bool AllocateSamples(take_export *Export) {
+  for (torvex_int32 n = 0; n < Export->NodeCount; ++n)
+    if (Export->Nodes[n].Included && !AllocateNodeSamples(Export, &Export->Nodes[n])) return false;
+  return true;
+}
+
+// What sampling and fitting the take will ask for, from the set-up nodes.
+torvex_int64 EstimateTakeExportBytes(take_export const *Export) {
+  torvex_int64 Bones = 0, VectorValues = 0;
+  for (torvex_int32 n = 0; n < Export->NodeCount; ++n) {
+    node_state const &State = Export->Nodes[n];
+    if (!State.Included) continue;
+    Bones += State.BoneCount;
+    for (torvex_int32 i = 0; i < State.VectorTrackCount; ++i)
+      if (IsSampledVectorTrack(State.VectorTracks[i].Track)) VectorValues += State.VectorTracks[i].Track->ComponentCount;
+  }
+  animation_timing const &Timing = Export->Timing;
+  return EstimateTakeBytes(Timing.SampleCount, Bones, Timing.VectorSampleCount, VectorValues,
+                           GetDefaultCurveFitWorkerCount());
 }
 
 bool SetUpNodes(take_export *Export) {
@@ -165,7 +205,7 @@ bool SetUpNodes(take_export *Export) {
     if (!State->Included || !Whole) return;
     Whole = SetUpNodeBones(Export, State);
     if (Whole && GetSettingInt(Node->TrackGroupSettings, IncludeVectorTracksSettingId))
-      Whole = SetUpNodeVectorTracks(Export, State);
+      Whole = SetUpNodeVectorTracks(State);
   });
   return Whole;
 }
@@ -289,35 +329,97 @@ void MoveTrackToOrigin(torvex_int64 Count, torvex_real32 *Positions, torvex_real
   }
 }
 
+settings_node const *GetVectorTrackSettings(tool_vector_track const *Track) {
+  return Track->Bone ? Track->Bone->TrackGroupSettings : Track->Node->TrackGroupSettings;
+}
+
+char const *GetGroupName(take_export const *Export, tool_node const *Node) {
+  char const *Name = GetToolNodeItemName(Export->Tool, Node);
+  return Name ? MapString(Export->Context->Strings, Name) : nullptr;
+}
+
+char const *const TransformComponentNames[3] = {"position", "orientation", "scale/shear"};
+
+// Whether a transform component's samples may be fitted; a component with a
+// value that is not finite is reported and keeps the identity.
+bool IsComponentFinite(torvex_real32 const *Samples, torvex_int32 Component, torvex_int32 N, char const *TrackName,
+                       char const *GroupName) {
+  static torvex_int32 const Dimensions[3] = {3, 4, 9};
+  torvex_int64 const Bad = FindNonFiniteSample(Samples, Dimensions[Component], N);
+  if (Bad < 0) return true;
+  TorvexLog(WarningLog, ExporterLogOrigin, "The %s of track %s of %s is not finite at sample %I64d; it holds the identity",
+            TransformComponentNames[Component], TrackName ? TrackName : "", GroupName ? GroupName : "",
+            (long long)Bad);
+  return false;
+}
+
+// Root motion of the node's root bone, which must be finite: the placement,
+// loop translation and periodic loop it makes are written as they are.
+void ApplyRootMotion(take_export *Export, node_state *State, root_motion_settings const &Root,
+                     torvex_real32 *Positions, torvex_real32 *Orientations) {
+  torvex_int32 const N = (torvex_int32)Export->Timing.SampleCount;
+  if (Root.MoveToOrigin) MoveTrackToOrigin(N, Positions, Orientations, &State->InitialPlacement);
+  EnsureQuaternionContinuity(N, Orientations);
+  if (Root.Option == ConstantMotionOptionId)
+    State->HasPeriodicLoop =
+        ExtractConstantMotion(Export->Timing.Duration, N, Positions, Orientations, Root.PositionTolerances,
+                              Root.RotationTolerances, State->LoopTranslation, &State->PeriodicLoop);
+  bool const Finite = FindNonFiniteSample(State->InitialPlacement.Position, 3, 1) < 0 &&
+                      FindNonFiniteSample(State->InitialPlacement.Orientation, 4, 1) < 0 &&
+                      FindNonFiniteSample(State->LoopTranslation, 3, 1) < 0 &&
+                      FindNonFiniteSample((torvex_real32 const *)&State->PeriodicLoop,
+                                          sizeof(torvex_periodic_loop) / sizeof(torvex_real32), 1) < 0;
+  if (Finite) return;
+  // Values near the largest real32 can overflow on the way; the group then
+  // keeps no root motion rather than an infinity.
+  char const *GroupName = GetGroupName(Export, State->Node);
+  TorvexLog(WarningLog, ExporterLogOrigin, "The root motion of %s is not finite and is left out",
+            GroupName ? GroupName : "");
+  MakeIdentityTransform(&State->InitialPlacement);
+  State->LoopTranslation[0] = State->LoopTranslation[1] = State->LoopTranslation[2] = 0.0f;
+  State->PeriodicLoop = torvex_periodic_loop{};
+  State->HasPeriodicLoop = false;
+}
+
 void AddNodeJobs(take_export *Export, node_state *State, curve_fit_jobs *Jobs) {
   animation_timing const &Timing = Export->Timing;
   root_motion_settings const Root = ReadRootMotionSettings(Export, State->Node);
+  char const *GroupName = GetGroupName(Export, State->Node);
   torvex_int32 const N = (torvex_int32)Timing.SampleCount;
   for (torvex_int32 b = 0; b < State->BoneCount; ++b) {
     tool_bone *Bone = State->Bones[b];
-    torvex_real32 *Positions = GetSampledPositions(State->Samples, b);
-    torvex_real32 *Orientations = GetSampledOrientations(State->Samples, b);
-    torvex_real32 *ScaleShears = GetSampledScaleShears(State->Samples, b);
-    bool const IsRoot = Bone == Root.RootBone;
-    if (IsRoot && Root.MoveToOrigin) MoveTrackToOrigin(N, Positions, Orientations, &State->InitialPlacement);
-    EnsureQuaternionContinuity(N, Orientations);
-    if (IsRoot && Root.Option == ConstantMotionOptionId)
-      State->HasPeriodicLoop =
-          ExtractConstantMotion(Timing.Duration, N, Positions,
-                                Orientations, Root.PositionTolerances, Root.RotationTolerances,
-                                State->LoopTranslation, &State->PeriodicLoop);
     char const *Name = InternBoneName(Export->Context, Bone);
-    settings_node const *Settings = Bone->TrackGroupSettings;
-    torvex_real32 *Samples[3] = {Positions, Orientations, ScaleShears};
+    torvex_real32 *Samples[3] = {GetSampledPositions(State->Samples, b), GetSampledOrientations(State->Samples, b),
+                                 GetSampledScaleShears(State->Samples, b)};
+    bool Finite[3];
     for (torvex_int32 Component = 0; Component < 3; ++Component)
-      State->BoneJobs[3 * b + Component] = AddTransformFitJob(Jobs, Settings, Component, Samples[Component], N,
-                                                              Timing.TimeStep, Name);
+      Finite[Component] = IsComponentFinite(Samples[Component], Component, N, Name, GroupName);
+    if (Bone == Root.RootBone && Finite[0] && Finite[1]) {
+      ApplyRootMotion(Export, State, Root, Samples[0], Samples[1]);
+      for (torvex_int32 Component = 0; Component < 2; ++Component)
+        Finite[Component] = IsComponentFinite(Samples[Component], Component, N, Name, GroupName);
+    } else {
+      EnsureQuaternionContinuity(N, Samples[1]);
+    }
+    settings_node const *Settings = Bone->TrackGroupSettings;
+    for (torvex_int32 Component = 0; Component < 3; ++Component)
+      if (Finite[Component])
+        State->BoneJobs[3 * b + Component] =
+            AddTransformFitJob(Jobs, Settings, Component, Samples[Component], N, Timing.TimeStep, Name);
   }
   for (torvex_int32 i = 0; i < State->VectorTrackCount; ++i) {
     vector_track_state &Entry = State->VectorTracks[i];
     if (!Entry.Samples) continue;
     tool_vector_track const *Track = Entry.Track;
-    settings_node const *Settings = Track->Bone ? Track->Bone->TrackGroupSettings : Track->Node->TrackGroupSettings;
+    torvex_int64 const Bad = FindNonFiniteSample(Entry.Samples, (torvex_int32)Track->ComponentCount,
+                                                 Timing.VectorSampleCount);
+    if (Bad >= 0) {
+      TorvexLog(WarningLog, ExporterLogOrigin, "Track %s of %s is not finite at sample %I64d and is left out",
+                Track->Name.Buffer(), GroupName ? GroupName : "", (long long)Bad);
+      Entry.LeftOut = true;
+      continue;
+    }
+    settings_node const *Settings = GetVectorTrackSettings(Track);
     Entry.Job = AddVectorFitJob(Jobs, Settings, Entry.Samples, (torvex_int32)Track->ComponentCount,
                                 (torvex_int32)Timing.VectorSampleCount, Timing.VectorTimeStep);
   }
@@ -368,17 +470,57 @@ torvex_curve2 const *GetJobResult(curve_fit_jobs const *Jobs, torvex_int64 Job) 
   return Jobs->Results[Job];
 }
 
+// The worst tolerance a track misses: the component that misses its own
+// tolerance by the largest factor, for the track's one line.
+struct track_miss {
+  torvex_int32 Component = -1;
+  fit_review Review = {};
+};
+
+void NoteMiss(torvex_int32 Component, fit_review const &Review, track_miss *Miss) {
+  if (Review.Verdict != FitMissed) return;
+  double const Factor = Review.WorstError / Review.Tolerance;  // +inf for a tolerance of 0
+  if (Miss->Component < 0 || Factor > Miss->Review.WorstError / Miss->Review.Tolerance)
+    *Miss = track_miss{Component, Review};
+}
+
+// The curve job Job gave for the track, or null when there is none to write:
+// no curve (reported as a fit that failed) or one that is not finite.
+torvex_curve2 const *TakeFittedCurve(curve_fit_jobs const *Jobs, torvex_int64 Job, settings_node const *Settings,
+                                     torvex_int32 Component, char const *TrackName, char const *GroupName,
+                                     track_miss *Miss) {
+  fit_review const Review = ReviewFitJob(Jobs, Job, Settings);
+  NoteMiss(Component, Review, Miss);
+  if (Review.Verdict == FitNotFinite) {
+    TorvexLog(WarningLog, ExporterLogOrigin, "The %s curve of track %s of %s is not finite and is left out",
+              Component < 3 ? TransformComponentNames[Component] : "value", TrackName ? TrackName : "",
+              GroupName ? GroupName : "");
+    return nullptr;
+  }
+  return Review.Verdict == FitWithout ? nullptr : Jobs->Results[Job];
+}
+
+void WarnOfTrackMiss(track_miss const &Miss, char const *TrackName, char const *GroupName) {
+  if (Miss.Component >= 0) WarnOfMissedTolerance(TrackName, GroupName, Miss.Component, Miss.Review);
+}
+
 void AddBoneTransformTrack(take_export const *Export, curve_fit_jobs const *Jobs, node_state const *State,
-                           torvex_int32 b, bool HasTextTrack, track_group_builder *Builder) {
+                           torvex_int32 b, bool HasTextTrack, char const *GroupName, track_group_builder *Builder) {
   tool_bone const *Bone = State->Bones[b];
+  char const *Name = InternBoneName(Export->Context, Bone);
   torvex_curve2 const *Curves[3];
   bool AnyCurve = false;
+  track_miss Miss;
   for (int Component = 0; Component < 3; ++Component) {
-    Curves[Component] = GetJobResult(Jobs, State->BoneJobs[3 * b + Component]);
+    torvex_int64 const Job = State->BoneJobs[3 * b + Component];
+    Curves[Component] = TakeFittedCurve(Jobs, Job, Bone->TrackGroupSettings, Component, Name, GroupName, &Miss);
     AnyCurve |= Curves[Component] != nullptr;
+    if (Job >= 0 && !GetJobResult(Jobs, Job))
+      TorvexLog(WarningLog, ExporterLogOrigin, "No %s curve could be fitted for bone %s; it holds the identity",
+                TransformComponentNames[Component], Name ? Name : "");
   }
+  WarnOfTrackMiss(Miss, Name, GroupName);
   if (!AnyCurve && !HasTextTrack) return;
-  char const *Name = InternBoneName(Export->Context, Bone);
   track_group_transform_node *Track = AddTransformTrackNode(Builder, Name);
   if (!Track) return;
   Track->Flags = GetSettingInt(Bone->TrackGroupSettings, AccumulatorNeighborhoodSettingId) ? 1 : 0;
@@ -389,9 +531,6 @@ void AddBoneTransformTrack(take_export const *Export, curve_fit_jobs const *Jobs
       *Slots[Component] = StoreTrackGroupCurve(Builder, Curves[Component]);
       continue;
     }
-    if (State->BoneJobs[3 * b + Component] >= 0)
-      TorvexLog(WarningLog, ExporterLogOrigin, "No %s curve could be fitted for bone %s; it holds the identity",
-                Component == 0 ? "position" : Component == 1 ? "orientation" : "scale/shear", Name ? Name : "");
     torvex_curve2 Identity;
     Identity.CurveData.Type = torvex_curve_data_DaIdentity_type;
     Identity.CurveData.Object = (void *)&SharedIdentityCurveData[Dimensions[Component]];
@@ -400,20 +539,21 @@ void AddBoneTransformTrack(take_export const *Export, curve_fit_jobs const *Jobs
 }
 
 void AddNodeVectorTracks(take_export const *Export, curve_fit_jobs const *Jobs, node_state const *State,
-                         track_group_builder *Builder) {
+                         char const *GroupName, track_group_builder *Builder) {
   bool const Protect = GetSettingInt(State->Node->TrackGroupSettings, ProtectConstantTracksSettingId) != 0;
   for (torvex_int32 i = 0; i < State->VectorTrackCount; ++i) {
     vector_track_state const &Entry = State->VectorTracks[i];
-    if (!Entry.Samples) continue;
+    if (!Entry.Samples || Entry.LeftOut) continue;
     char const *Name = MapString(Export->Context->Strings, Entry.Track->Name.Buffer());
-    torvex_curve2 const *Curve = GetJobResult(Jobs, Entry.Job);
-    if (!Curve) {
+    track_miss Miss;
+    torvex_curve2 const *Curve = TakeFittedCurve(Jobs, Entry.Job, GetVectorTrackSettings(Entry.Track),
+                                                 VectorCurveComponent, Name, GroupName, &Miss);
+    if (!GetJobResult(Jobs, Entry.Job))
       TorvexLog(WarningLog, ExporterLogOrigin, "Vector track %s could not be fitted and is left out",
                 Name ? Name : "");
-      continue;
-    }
-    if (Protect || GetKnotCount(Curve) >= 2)
-      PushVectorTrack(Builder, Name, ComputeNodePathCRC(Export->Tool, Entry.Track), Curve);
+    if (!Curve || !(Protect || GetKnotCount(Curve) >= 2)) continue;
+    WarnOfTrackMiss(Miss, Name, GroupName);
+    PushVectorTrack(Builder, Name, ComputeNodePathCRC(Export->Tool, Entry.Track), Curve);
   }
 }
 
@@ -423,8 +563,8 @@ void BuildNodeTrackGroup(take_export *Export, curve_fit_jobs const *Jobs, node_s
                          torvex_animation *Animation) {
   phase_context *Context = Export->Context;
   tool_node *Node = State->Node;
-  char const *GroupName = GetToolNodeItemName(Context->Tool, Node);
-  track_group_builder *Builder = BeginTrackGroup(GroupName ? MapString(Context->Strings, GroupName) : nullptr);
+  char const *GroupName = GetGroupName(Export, Node);
+  track_group_builder *Builder = BeginTrackGroup(GroupName);
   torvex_int32 b = 0;
   for (tool_bone *Bone = Node->Bones; Bone; Bone = Bone->NextInNode) {
     if (!IsBoneIncluded(Bone)) continue;
@@ -432,10 +572,10 @@ void BuildNodeTrackGroup(take_export *Export, curve_fit_jobs const *Jobs, node_s
     if (!Builder) continue;
     bool const HasTextTrack = AddBoneTextTracks(Export, Bone, Builder);
     if (State->Samples && b < State->BoneCount && State->Bones[b] == Bone)
-      AddBoneTransformTrack(Export, Jobs, State, b++, HasTextTrack, Builder);
+      AddBoneTransformTrack(Export, Jobs, State, b++, HasTextTrack, GroupName, Builder);
   }
   if (!Builder) return;
-  if (State->Samples) AddNodeVectorTracks(Export, Jobs, State, Builder);
+  if (State->Samples) AddNodeVectorTracks(Export, Jobs, State, GroupName, Builder);
   if (!GetSettingInt(Node->TrackGroupSettings, IncludeReferenceSettingId)) {
     EndTrackGroupInPlace(Builder, nullptr);  // frees the builder
     return;
@@ -505,6 +645,24 @@ void FitAndBuildGroups(take_export *Export, torvex_animation *Animation) {
   DestroyCurveFitJobs(Jobs);
 }
 
+// Samples, fits and groups the take; false, after logging why, when it
+// cannot be had. Its whole need is known from the graph before a sample is
+// allocated.
+bool ExportTakeTracks(take_export *Export, torvex_animation *Animation) {
+  animation_timing const &Timing = Export->Timing;
+  if (!IsSampleCountExportable(Timing.SampleCount, Export->TakeName)) return false;
+  bool const Listed = SetUpNodes(Export);
+  if (Listed && !IsTakeMemoryAvailable(Export->TakeName, EstimateTakeExportBytes(Export), GetPhysicalMemoryBytes()))
+    return false;
+  if (!Listed || !AllocateSamples(Export)) {
+    TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to allocate the samples of take %s (%I64d samples)",
+              Export->TakeName, (long long)Timing.SampleCount);
+    return false;
+  }
+  FitAndBuildGroups(Export, Animation);
+  return true;
+}
+
 }  // namespace
 
 void ComputeAnimationTiming(torvex_int64 Start, torvex_int64 Stop, torvex_int32 FrameCount,
@@ -568,6 +726,48 @@ bool GetTextKeyTimeStamp(torvex_int64 KeyTime, torvex_int64 Start, torvex_int64 
   return true;
 }
 
+torvex_int64 EstimateTakeBytes(torvex_int64 SampleCount, torvex_int64 BoneTracks, torvex_int64 VectorSampleCount,
+                               torvex_int64 VectorValues, torvex_int32 FittingThreads) {
+  auto Positive = [](torvex_int64 Value) { return Value > 0 ? Value : (torvex_int64)0; };
+  torvex_int64 const Terms[3][3] = {
+      {Positive(SampleCount), Positive(BoneTracks), 16 * (torvex_int64)sizeof(torvex_real32)},
+      {Positive(VectorSampleCount), Positive(VectorValues), (torvex_int64)sizeof(torvex_real32)},
+      {Positive(SampleCount), Positive(FittingThreads), TakeFitBytesPerSample},
+  };
+  torvex_int64 Total = 0;
+  for (auto const &Term : Terms) {
+    torvex_int64 Product = Term[0];
+    if (__builtin_mul_overflow(Product, Term[1], &Product) || __builtin_mul_overflow(Product, Term[2], &Product) ||
+        __builtin_add_overflow(Total, Product, &Total))
+      return INT64_MAX;
+  }
+  return Total;
+}
+
+bool IsTakeMemoryAvailable(char const *TakeName, torvex_int64 Bytes, torvex_uint64 AvailableBytes) {
+  if (AvailableBytes == 0 || Bytes < 0 || (torvex_uint64)Bytes <= AvailableBytes) return true;
+  TorvexLog(ErrorLog, ExporterLogOrigin,
+            "Take %s needs %I64d bytes to sample and fit, more than the %I64u bytes of memory of this machine",
+            TakeName ? TakeName : "", (long long)Bytes, (unsigned long long)AvailableBytes);
+  return false;
+}
+
+void WarnWhenTakeHoldsNoFrame(animation_timing const *Timing, char const *TakeName) {
+  if (Timing->FrameCount != 0 || !(Timing->Seconds > 0.0)) return;
+  char Seconds[32];
+  std::snprintf(Seconds, sizeof(Seconds), "%g", Timing->Seconds);
+  TorvexLog(WarningLog, ExporterLogOrigin,
+            "Take %s lasts %s seconds but holds no whole frame; only its pose at the start is exported",
+            TakeName ? TakeName : "", Seconds);
+}
+
+char const *GetExportedTakeName(tool_context const *Tool) {
+  if (!Tool) return "";
+  if (!Tool->TakeName.empty()) return Tool->TakeName.c_str();
+  FbxAnimStack const *Stack = Tool->Scene ? Tool->Scene->GetCurrentAnimationStack() : nullptr;
+  return Stack ? Stack->GetName() : "";
+}
+
 torvex_track_group *LayOutTrackGroup(track_group_builder *Builder, memory_arena *Arena) {
   torvex_int32 const Size = GetResultingTrackGroupSize(Builder);
   void *Block = Size > 0 ? MemoryArenaPush(Arena, Size) : nullptr;
@@ -588,21 +788,19 @@ torvex_animation *ExportAnimation(tool_context *Tool, take_range *Take, phase_co
   take_export Export = {};
   Export.Tool = Tool;
   Export.Take = Take;
+  Export.TakeName = GetExportedTakeName(Tool);
   Export.Context = Context;
   Export.Window = Window;
   settings_node const *Settings = Take->Settings;
   ComputeAnimationTiming(Take->StartTime, Take->StopTime, Take->FrameCount,
                          GetSettingInt(Settings, OversamplingSettingId),
                          GetSettingInt(Settings, DontOversampleVectorsSettingId) != 0, &Export.Timing);
+  WarnWhenTakeHoldsNoFrame(&Export.Timing, Export.TakeName);
   torvex_animation *Animation = BeginAnimationRecord(&Export, TextKeyPath);
   if (!Animation) return nullptr;
-  if (!IsSampleCountExportable(Export.Timing.SampleCount, Tool->TakeName.c_str())) return Animation;
-  if (!SetUpNodes(&Export)) {
-    TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to allocate the samples of take %s (%I64d samples); no tracks exported",
-              Tool->TakeName.c_str(), (long long)Export.Timing.SampleCount);
-  } else {
-    FitAndBuildGroups(&Export, Animation);
-  }
+  // A take that cannot be had fails the export: a file without its tracks
+  // would not be what was asked for.
+  if (!ExportTakeTracks(&Export, Animation)) Context->Refused = true;
   FreeTakeExport(&Export);
   return Animation;
 }

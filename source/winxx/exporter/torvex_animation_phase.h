@@ -17,6 +17,7 @@
 #include "torvex_types.h"
 
 struct memory_arena;
+struct tool_context;
 struct track_group_builder;
 
 // Settings of the take that both halves of the phase read.
@@ -56,8 +57,36 @@ torvex_int64 GetAnimationSampleTime(animation_timing const *Timing, torvex_int64
 
 // True when SampleCount samples can be fitted as one track (1 .. 2^31 - 1).
 // Otherwise logs the error "Take %s is too long to export: %lld samples"
-// (ExporterLogOrigin; TakeName may be null) and returns false.
+// (ExporterLogOrigin; TakeName may be null) and returns false. The phase
+// then refuses the export (phase_context::Refused).
 bool IsSampleCountExportable(torvex_int64 SampleCount, char const *TakeName);
+
+// The bytes sampling and fitting one take needs at most, in 64 bits
+// (saturating at INT64_MAX): SampleCount samples of 16 real32 (position,
+// orientation, scale/shear) for each of BoneTracks bones, VectorValues
+// real32 per vector sample for VectorSampleCount samples, and for each of
+// FittingThreads threads a solver, working copy and curves for SampleCount
+// samples (TakeFitBytesPerSample each). Negative counts count as 0.
+enum : torvex_int64 { TakeFitBytesPerSample = 512 };
+torvex_int64 EstimateTakeBytes(torvex_int64 SampleCount, torvex_int64 BoneTracks, torvex_int64 VectorSampleCount,
+                               torvex_int64 VectorValues, torvex_int32 FittingThreads);
+
+// True when a take needing Bytes fits in AvailableBytes (0: unknown, every
+// take fits). Otherwise logs the error "Take %s needs %I64d bytes to sample
+// and fit, more than the %I64u bytes of memory of this machine"
+// (ExporterLogOrigin; TakeName may be null) and returns false.
+bool IsTakeMemoryAvailable(char const *TakeName, torvex_int64 Bytes, torvex_uint64 AvailableBytes);
+
+// The warning "Take %s lasts %s seconds but holds no whole frame; only its
+// pose at the start is exported" (ExporterLogOrigin) when Timing spans time
+// but no frame (a frame rate so low that the take is shorter than one
+// frame). Nothing otherwise.
+void WarnWhenTakeHoldsNoFrame(animation_timing const *Timing, char const *TakeName);
+
+// The name of the take being exported: the one asked for, else the scene's
+// current animation stack's (the first, chosen when the graph was built);
+// "" when there is none.
+char const *GetExportedTakeName(tool_context const *Tool);
 
 // A rotation tolerance of Degrees turned into the quaternion metric's
 // 1 - cos(half the angle) (the product in real32, the cosine in double).

@@ -35,6 +35,10 @@ bool WriteWholeExportFile(char const *Path, void const *Data, torvex_uint32 Size
 // LoadSettingsFile); false, with a message, when it could not be applied.
 bool LoadExportSettingsFile(settings_node *Root, char const *Path);
 
+// The machine's physical memory in bytes, the bound of what one export may
+// ask for at once; 0 when the system does not say.
+torvex_uint64 GetPhysicalMemoryBytes();
+
 // Opens Path with the shell's "open" verb, restored; failures are ignored.
 // Nothing in the native build.
 void OpenExportedFile(char const *Path);

@@ -8,6 +8,7 @@
 #include "torvex_animation_fit_jobs.h"
 #include "torvex_animation_phase.h"
 #include "torvex_curve_fit_pool.h"
+#include "torvex_export_platform.h"
 #include "torvex_log.h"
 #include "torvex_memory.h"
 #include "torvex_memory_arena.h"
@@ -45,6 +46,7 @@ struct morph_export {
   phase_context *Context;
   animation_timing const *Timing;
   FbxBlendShape *Deformer;
+  char const *GroupName;  // the mesh node's name, interned
   FbxGeometry *Geometry;
   int BlendShapeIndex;
   torvex_int32 ChannelCount;
@@ -69,22 +71,47 @@ void SampleChannelWeights(morph_export *Morph) {
   }
 }
 
+char const *GetChannelName(morph_export const *Morph, torvex_int32 c) {
+  FbxBlendShapeChannel *Channel = Morph->Deformer->GetBlendShapeChannel(c);
+  return Channel ? MapString(Morph->Context->Strings, Channel->GetName()) : nullptr;
+}
+
+// A job for every channel whose weights are finite; a channel with a weight
+// that is not finite is reported and left out (job -1).
+void AddChannelJobs(morph_export *Morph, curve_fit_jobs *Jobs, settings_node const *Settings,
+                    torvex_int64 *ChannelJobs) {
+  torvex_int64 const N = Morph->Timing->SampleCount;
+  for (torvex_int32 c = 0; c < Morph->ChannelCount; ++c) {
+    torvex_real32 *Weights = Morph->Weights + c * N;
+    torvex_int64 const Bad = FindNonFiniteSample(Weights, 1, N);
+    ChannelJobs[c] = -1;
+    if (Bad < 0) {
+      ChannelJobs[c] = AddVectorFitJob(Jobs, Settings, Weights, 1, (torvex_int32)N, Morph->Timing->TimeStep);
+      continue;
+    }
+    char const *Name = GetChannelName(Morph, c);
+    TorvexLog(WarningLog, ExporterLogOrigin, "Track %s of %s is not finite at sample %I64d and is left out",
+              Name ? Name : "", Morph->GroupName ? Morph->GroupName : "", (long long)Bad);
+  }
+}
+
 // The group of one deformer's fitted channels; null when no group was made.
 torvex_track_group *BuildMorphTrackGroup(morph_export *Morph, curve_fit_jobs const *Jobs,
-                                         torvex_int64 const *ChannelJobs, FbxNode *MeshNode) {
+                                         torvex_int64 const *ChannelJobs, settings_node const *Settings) {
   phase_context *Context = Morph->Context;
-  track_group_builder *Builder = BeginTrackGroup(MeshNode ? MapString(Context->Strings, MeshNode->GetName()) : nullptr);
+  track_group_builder *Builder = BeginTrackGroup(Morph->GroupName);
   if (!Builder) return nullptr;
   for (torvex_int32 c = 0; c < Morph->ChannelCount; ++c) {
-    FbxBlendShapeChannel *Channel = Morph->Deformer->GetBlendShapeChannel(c);
-    char const *Name = Channel ? MapString(Context->Strings, Channel->GetName()) : nullptr;
+    char const *Name = GetChannelName(Morph, c);
     torvex_int64 const Job = ChannelJobs[c];
-    torvex_curve2 const *Curve = Jobs && Job >= 0 && Job < Jobs->JobCount ? Jobs->Results[Job] : nullptr;
-    if (Curve) {
-      PushVectorTrack(Builder, Name, 0, Curve);
-    } else if (Job >= 0) {
+    fit_review const Review = ReviewFitJob(Jobs, Job, Settings);
+    if (Review.Verdict == FitWithout && Job >= 0)
       TorvexLog(WarningLog, ExporterLogOrigin, "Morph channel %s could not be fitted and is left out", Name ? Name : "");
-    }
+    if (Review.Verdict == FitNotFinite)
+      TorvexLog(WarningLog, ExporterLogOrigin, "The value curve of track %s of %s is not finite and is left out",
+                Name ? Name : "", Morph->GroupName ? Morph->GroupName : "");
+    if (Review.Verdict == FitMissed) WarnOfMissedTolerance(Name, Morph->GroupName, VectorCurveComponent, Review);
+    if (Review.Verdict == FitWithin || Review.Verdict == FitMissed) PushVectorTrack(Builder, Name, 0, Jobs->Results[Job]);
   }
   torvex_track_group *Group = LayOutTrackGroup(Builder, Context->Arena);
   if (!Group) return nullptr;
@@ -94,10 +121,17 @@ torvex_track_group *BuildMorphTrackGroup(morph_export *Morph, curve_fit_jobs con
   return Group;
 }
 
-// Samples, fits and groups one deformer's channels.
-torvex_track_group *ExportBlendShape(morph_export *Morph, tool_blend_shape const *Shape, progress_window *Window) {
+// Samples, fits and groups one deformer's channels. Null with *Refused set
+// when the deformer's weights cannot be had.
+torvex_track_group *ExportBlendShape(morph_export *Morph, tool_blend_shape const *Shape, progress_window *Window,
+                                     bool *Refused) {
   torvex_int64 const N = Morph->Timing->SampleCount;
   torvex_int64 const Values = (torvex_int64)Morph->ChannelCount * N;
+  torvex_int64 const Bytes = EstimateTakeBytes(N, 0, N, Morph->ChannelCount, GetDefaultCurveFitWorkerCount());
+  if (!IsTakeMemoryAvailable(GetExportedTakeName(Morph->Tool), Bytes, GetPhysicalMemoryBytes())) {
+    *Refused = true;
+    return nullptr;
+  }
   Morph->Weights = TorvexAllocateArray(torvex_real32, (torvex_uint64)Values + 1);
   torvex_int64 *ChannelJobs = TorvexAllocateArray(torvex_int64, (torvex_uint64)Morph->ChannelCount + 1);
   curve_fit_jobs *Jobs = Morph->Weights && ChannelJobs ? CreateCurveFitJobs(Window, N, Morph->ChannelCount) : nullptr;
@@ -105,14 +139,13 @@ torvex_track_group *ExportBlendShape(morph_export *Morph, tool_blend_shape const
   if (!Jobs) {
     TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to allocate the weight samples of blend shape %s",
               Morph->Deformer->GetName());
+    *Refused = true;
   } else {
     std::memset(Morph->Weights, 0, (size_t)Values * sizeof(torvex_real32));
     SampleChannelWeights(Morph);
-    for (torvex_int32 c = 0; c < Morph->ChannelCount; ++c)
-      ChannelJobs[c] = AddVectorFitJob(Jobs, Shape->Settings, Morph->Weights + c * N, 1, (torvex_int32)N,
-                                       Morph->Timing->TimeStep);
+    AddChannelJobs(Morph, Jobs, Shape->Settings, ChannelJobs);
     RunCurveFitJobs(Jobs);
-    Group = BuildMorphTrackGroup(Morph, Jobs, ChannelJobs, Shape->MeshNode);
+    Group = BuildMorphTrackGroup(Morph, Jobs, ChannelJobs, Shape->Settings);
   }
   DestroyCurveFitJobs(Jobs);
   TorvexDeallocate(ChannelJobs);
@@ -148,11 +181,14 @@ void ExportMorphAnimations(tool_context *Tool, take_range *Take, torvex_animatio
   animation_timing Timing;
   ComputeAnimationTiming(Take->StartTime, Take->StopTime, Take->FrameCount,
                          GetSettingInt(Take->Settings, OversamplingSettingId), false, &Timing);
-  if (!IsSampleCountExportable(Timing.SampleCount, Tool->TakeName.c_str())) return;
+  if (!IsSampleCountExportable(Timing.SampleCount, GetExportedTakeName(Tool))) {
+    Context->Refused = true;
+    return;
+  }
   torvex_track_group **Added =
       (torvex_track_group **)MemoryArenaPush(Context->Arena, ((torvex_int64)Graph->BlendShapeCount + 1) * (torvex_int64)sizeof(torvex_track_group *));
   torvex_int32 AddedCount = 0;
-  for (tool_blend_shape *Shape = Graph->BlendShapes; Shape && Added; Shape = Shape->NextInGraph) {
+  for (tool_blend_shape *Shape = Graph->BlendShapes; Shape && Added && !Context->Refused; Shape = Shape->NextInGraph) {
     if (!IsItemIncluded(Shape->Settings)) continue;
     FbxBlendShape *Deformer = FbxCast<FbxBlendShape>(Shape->BlendShape);
     if (!Deformer) continue;
@@ -162,10 +198,11 @@ void ExportMorphAnimations(tool_context *Tool, take_range *Take, torvex_animatio
     Morph.Context = Context;
     Morph.Timing = &Timing;
     Morph.Deformer = Deformer;
+    Morph.GroupName = Shape->MeshNode ? MapString(Context->Strings, Shape->MeshNode->GetName()) : nullptr;
     Morph.Geometry = Shape->MeshNode ? Shape->MeshNode->GetGeometry() : nullptr;
     Morph.BlendShapeIndex = FindBlendShapeIndex(Morph.Geometry, Deformer);
     Morph.ChannelCount = Deformer->GetBlendShapeChannelCount();
-    torvex_track_group *Group = ExportBlendShape(&Morph, Shape, Window);
+    torvex_track_group *Group = ExportBlendShape(&Morph, Shape, Window, &Context->Refused);
     if (Group && AppendRootReference(Context, RootTrackGroups, Group) && AddedCount < (torvex_int32)Graph->BlendShapeCount)
       Added[AddedCount++] = Group;
   }

@@ -358,7 +358,8 @@ void RunAnimationPhase(phase_context *Context, progress_window *Window, char con
     if (!NextPhaseItem(Window, GetSourceFileName(Context->Tool, Context->Strings))) break;
     if (!IsReferenceIncluded(Take->Settings)) continue;
     torvex_animation *Animation = ExportAnimation(Context->Tool, Take, Context, Window, TextKeyPath);
-    ExportMorphAnimations(Context->Tool, Take, Animation, Context, Window);
+    if (!Context->Refused) ExportMorphAnimations(Context->Tool, Take, Animation, Context, Window);
+    if (Context->Refused) break;
   }
 }
 
@@ -562,8 +563,8 @@ bool ParseScene(scene_parser *Parser, char const *EmbedFilePath, file_builder *B
   else
     Context.TreeWriter->Flags |= ExcludeTypeTableFlag;
 
-  bool Written = true;
-  if (KeepGoing(Window)) {
+  bool Written = !Context.Refused;
+  if (Written && KeepGoing(Window)) {
     BeginStage(Window, "I/O");
     NextItem(Window, "Writing file");
     Written = WriteDataTreeToFileBuilder(Context.TreeWriter, Builder);

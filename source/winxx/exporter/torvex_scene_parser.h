@@ -78,6 +78,9 @@ struct phase_context {
   torvex_int32 MaxMorphTargets;
   // Entries each root array has room for (indexed by root_array).
   torvex_int32 RootCapacity[RootArrayCount];
+  // Set by a phase that refuses the export after logging why (a take too
+  // long to sample): the remaining phases are skipped and nothing is written.
+  bool Refused;
 };
 
 // Creates the arena, the string table and the tool node graph (built from
@@ -96,7 +99,8 @@ scene_parser *BeginSceneParse(tool_context *Context);
 // embedded into the root's extended data; Window may be null (the progress
 // texts then go to the console); TextKeyPath goes to the animation phase.
 // False when the data-tree writer cannot be begun ("Unable to begin file
-// data tree writing") or the tree cannot be written into Builder; a
+// data tree writing"), a phase refused the export (phase_context::Refused)
+// or the tree cannot be written into Builder; a
 // cancellation returns true with nothing written (the caller sees it
 // through KeepGoing). Runs at most once per parser.
 bool ParseScene(scene_parser *Parser, char const *EmbedFilePath, file_builder *Builder,

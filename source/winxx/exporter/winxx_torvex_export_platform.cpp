@@ -10,6 +10,12 @@
 
 file_reader *OpenExportFileReader(char const *Path) { return CreateFileReader(Path); }
 
+torvex_uint64 GetPhysicalMemoryBytes() {
+  MEMORYSTATUSEX Status = {};
+  Status.dwLength = sizeof(Status);
+  return GlobalMemoryStatusEx(&Status) ? (torvex_uint64)Status.ullTotalPhys : 0;
+}
+
 bool WriteExportFile(file_builder *Builder, char const *Path) { return EndFile(Builder, Path); }
 
 bool WriteWholeExportFile(char const *Path, void const *Data, torvex_uint32 Size) {
