@@ -135,9 +135,12 @@ double AngleDegrees(torvex_real32 const *A, torvex_real32 const *B) {
 // scene: each local transform within the default tolerances (0.01, 0.1
 // degree, 0.001; the root bone after its initial placement), and the
 // transforms composed down the skeleton within what those tolerances allow
-// along the chain of the scene's global transforms.
+// along the chain of the scene's global transforms. A track that misses a
+// tolerance (by more than the 1% the two evaluations of the scene may differ
+// by) must be named in Log by the export's warning.
 void ExpectTracksFollowScene(torvex_track_group const *Group, torvex_animation const *Animation, char const *Take,
-                             torvex_int32 Frames, double OrientationBound) {
+                             torvex_int32 Frames, double OrientationBound, std::string const &Log) {
+  std::vector<std::string> Missed;
   fbx_test_scene S;
   ASSERT_TRUE(S.Import(SharedFixturePath("rig_two_takes.fbx")));
   FbxAnimStack *Stack = nullptr;
@@ -178,6 +181,9 @@ void ExpectTracksFollowScene(torvex_track_group const *Group, torvex_animation c
       double const Errors[3] = {Distance(Local.Position, LP, 3), AngleDegrees(Local.Orientation, LQ),
                                 Distance(Local.ScaleShear[0], LM, 9)};
       for (int i = 0; i < 3; ++i) Worst[i] = std::fmax(Worst[i], Errors[i]);
+      double const Tolerances[3] = {0.01, 0.1, 0.001};
+      for (int i = 0; i < 3; ++i)
+        if (Errors[i] > Tolerances[i] * 1.01) Missed.push_back(Track.Name);
       EXPECT_LE(Errors[0], 0.01 * 1.001) << std::string(Track.Name) << " frame " << f;
       EXPECT_LE(Errors[1], OrientationBound) << std::string(Track.Name) << " frame " << f;
       EXPECT_LE(Errors[2], 0.001 * 1.001) << std::string(Track.Name) << " frame " << f;
@@ -202,6 +208,9 @@ void ExpectTracksFollowScene(torvex_track_group const *Group, torvex_animation c
   }
   ::testing::Test::RecordProperty("WorstLocalErrors", std::to_string(Worst[0]) + " " + std::to_string(Worst[1]) + " " +
                                          std::to_string(Worst[2]));
+  for (std::string const &Name : Missed)
+    EXPECT_NE(Log.find("Track " + Name + " of " + Group->Name + " misses its "), std::string::npos)
+        << Name << " misses a tolerance and is not named:\n" << Log;
 }
 
 TEST(AnimationExport, RigDefaultTakeFollowsItsBonesWithinTolerance) {
@@ -237,7 +246,7 @@ TEST(AnimationExport, RigDefaultTakeFollowsItsBonesWithinTolerance) {
   EXPECT_LE(AngleDegrees(Q, IdentityQuaternion), 0.1);
   // The fit measures 1 - dot in real32, which near 1 resolves only a few
   // steps of a tenth of a degree.
-  ExpectTracksFollowScene(Group, A, "Rig|Walk", 60, 0.1 * 1.25);
+  ExpectTracksFollowScene(Group, A, "Rig|Walk", 60, 0.1 * 1.25, E.Outcome.Log);
 }
 
 TEST(AnimationExport, RigSecondTakeByName) {
@@ -253,7 +262,7 @@ TEST(AnimationExport, RigSecondTakeByName) {
   // splits no interval shorter than three samples, misses 0.1 degree on
   // those orientations (by at most 0.46 degree) and, with "Quant. on missed
   // tolerance", keeps their 8-bit curves.
-  ExpectTracksFollowScene(Entry(A->TrackGroups, 0), A, "Rig|Wave", 30, 0.5);
+  ExpectTracksFollowScene(Entry(A->TrackGroups, 0), A, "Rig|Wave", 30, 0.5, E.Outcome.Log);
 }
 
 void KeepFloatFitsOnMissedTolerance(settings_node *Root) {
@@ -305,6 +314,7 @@ TEST(AnimationExport, BlendShapeChannelsBecomeMorphTracks) {
     torvex_curve2 *Fitted = CompressCurve(Solver, 0x30, &Parameters, Weights.data(), 1,
                                           (torvex_int32)Timing.SampleCount, Timing.TimeStep, nullptr);
     ASSERT_NE(Fitted, nullptr);
+    double Worst = 0;
     for (torvex_int64 s = 0; s < Timing.SampleCount; ++s) {
       torvex_real32 Written, Expected;
       Evaluate(Track.ValueCurve, 1, (torvex_real32)s * A->TimeStep, &Written);
@@ -313,7 +323,13 @@ TEST(AnimationExport, BlendShapeChannelsBecomeMorphTracks) {
       // The fitter splits no interval shorter than three samples and misses
       // the tolerance where a weight starts to move within a frame.
       EXPECT_NEAR(Written, Weights[(size_t)s], 0.5) << Names[t] << " sample " << s;
+      Worst = std::fmax(Worst, std::fabs((double)Written - Weights[(size_t)s]));
     }
+    // A miss is named.
+    if (Worst > 0.001 * 1.01)
+      EXPECT_NE(E.Outcome.Log.find(std::string("Track ") + Names[t] + " of Face misses its VectorTrack Curve tolerance: "),
+                std::string::npos)
+          << Worst << "\n" << E.Outcome.Log;
     TorvexDeallocate(Fitted);
   }
   TorvexDeallocate(Solver);
