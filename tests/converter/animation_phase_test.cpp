@@ -771,6 +771,31 @@ void StillSmile(tool_node_graph *Graph) {
   }
 }
 
+// Smile's weight curve taken off, its static weight not a number.
+void SmileNotANumber(tool_node_graph *Graph) {
+  StillSmile(Graph);
+  FbxBlendShape *Deformer = Graph->BlendShapes ? FbxCast<FbxBlendShape>(Graph->BlendShapes->BlendShape) : nullptr;
+  for (int c = 0; Deformer && c < Deformer->GetBlendShapeChannelCount(); ++c)
+    if (std::strcmp(Deformer->GetBlendShapeChannel(c)->GetName(), "Smile") == 0)
+      Deformer->GetBlendShapeChannel(c)->DeformPercent.Set(std::nan(""));
+}
+
+TEST(AnimationPhase, ChannelWhoseWeightIsNotFiniteIsLeftOutWithAWarning) {
+  phase_on_scene Phase(SharedFixturePath("blend_shapes.fbx"), SmileNotANumber);
+  ASSERT_NE(Phase.Graph, nullptr);
+  torvex_animation *Animation = ExportAnimation(Phase.Tool, Phase.Graph->Takes, &Phase.Context, nullptr, nullptr);
+  ASSERT_NE(Animation, nullptr);
+  log_capture Log;
+  ExportMorphAnimations(Phase.Tool, Phase.Graph->Takes, Animation, &Phase.Context, nullptr);
+  EXPECT_TRUE(Log.Contains("Track Smile of Face is not finite at sample 0 and is left out")) << Log.All();
+  EXPECT_FALSE(Phase.Context.Refused);
+  ASSERT_GE(Animation->TrackGroupCount, 1);
+  torvex_track_group const *Morphs = Animation->TrackGroups[Animation->TrackGroupCount - 1];
+  ASSERT_EQ(Morphs->VectorTrackCount, 2);
+  EXPECT_STREQ(Morphs->VectorTracks[0].Name, "Blink");
+  EXPECT_STREQ(Morphs->VectorTracks[1].Name, "Puff");
+}
+
 TEST(AnimationPhase, ChannelWithoutWeightCurveKeepsItsStaticWeight) {
   phase_on_scene Phase(SharedFixturePath("blend_shapes.fbx"), StillSmile);
   ASSERT_NE(Phase.Graph, nullptr);
