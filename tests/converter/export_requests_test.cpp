@@ -32,9 +32,10 @@ TEST(ExportRequests, NamedTakeMustBeOneOfTheFilesTakes) {
        "Take 'Jump' not found in 'in.fbx'. The file's takes: 'Walk', 'Run'."},
       {"letter case counts", "run", true, TakeRefused, "run", "Take 'run' not found"},
 #ifndef _WIN32
-      // Interactive runs keep the name after the warning (a box on Windows,
-      // so only the native build, whose boxes are log lines, runs it).
-      {"a take the file does not have, interactive", "Jump", false, TakeChosen, "Jump",
+      // Interactive runs warn and then choose as when no take was named: the
+      // take dialog, which the native build never shows (its boxes are log
+      // lines), so the first stack. Never the missing name.
+      {"a take the file does not have, interactive", "Jump", false, TakeCancelled, "",
        "Take 'Jump' not found in 'in.fbx'. The file's takes: 'Walk', 'Run'."},
 #endif
   };

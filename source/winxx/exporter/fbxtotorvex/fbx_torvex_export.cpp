@@ -178,7 +178,10 @@ take_choice ChooseTake(export_job const &Job, FbxScene *Scene, std::string *Take
                              ListTakes(Names) + ".";
     ShowConverterMessage(Job.Unattended != 0, Text.c_str(), "Take Not Found",
                          ConverterMessageOk | ConverterMessageWarning);
-    return Job.Unattended ? TakeRefused : TakeChosen;
+    if (Job.Unattended) return TakeRefused;
+    // Once the user has seen the file's takes, the export goes on as if no
+    // take had been named: a take the file lacks would export nothing.
+    Take->clear();
   }
   if (Job.Unattended || Names.size() < 2) return TakeChosen;  // the graph takes the first stack
   torvex_int32 Selected = 0;

@@ -78,7 +78,8 @@ enum take_choice {
 // empty, which means the first stack. A given name that no stack of the
 // scene has gives "Take '%s' not found in '%s'. The file's takes: '%s',
 // ..." ("none" without stacks): unattended an error line and TakeRefused;
-// interactive a warning box ("Take Not Found") and the name stays the take.
+// interactive a warning box ("Take Not Found"), after which the take is
+// chosen as when none was named (the take dialog, or the first stack).
 take_choice ChooseTake(export_job const &Job, FbxScene *Scene, std::string *Take);
 
 // The process exit code the exports so far call for: ExportExitFailure once
