@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <vector>
 
 #include "torvex_window_layout.h"
 
@@ -74,6 +75,42 @@ TEST(WindowLayout, NarrowPanelGivesGrowingControlsNoNegativeShare) {
   PlaceLayoutRow(Scheme, Row, 2, 3, 0, 60, Out);
   EXPECT_EQ(100, Out[1].Width);
   EXPECT_EQ(17, Out[0].Left);
+}
+
+// A panel as wide as GetLayoutRowWidth says holds the row with its lock
+// button clear of the last control, at every indentation; one pixel less
+// would not.
+TEST(WindowLayout, RowWidthHoldsEveryControlClearOfTheLockButton) {
+  struct width_case {
+    char const *Name;
+    std::vector<layout_item> Row;
+    torvex_int32 Left;
+    torvex_int32 Width;
+  } const Cases[] = {
+      {"label, edit box and lock",
+       {{&A, LayoutLockItem, 40, 20, 0}, {&A, LayoutControlItem, 150, 20, 0}, {&A, LayoutControlItem, 100, 24, 1}},
+       3, 3 + 153 + 103 + 40 + 3},
+      {"indented checkbox and lock", {{&A, LayoutLockItem, 40, 20, 0}, {&A, LayoutControlItem, 90, 20, 0}}, 19,
+       19 + 93 + 40 + 3},
+      {"separator", {{nullptr, LayoutSeparatorItem, 30, 20, 0}}, 3, 3 + 33 + 3},
+  };
+  for (width_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    torvex_uint32 const Count = (torvex_uint32)Case.Row.size();
+    torvex_int32 const Width = GetLayoutRowWidth(Scheme, Case.Row.data(), Count, Case.Left);
+    EXPECT_EQ(Case.Width, Width);
+    std::vector<layout_rectangle> Out(Count);
+    PlaceLayoutRow(Scheme, Case.Row.data(), Count, Case.Left, 0, Width, Out.data());
+    torvex_int32 Right = 0, LockLeft = Width;
+    for (torvex_uint32 Index = 0; Index < Count; ++Index) {
+      EXPECT_EQ(Case.Row[Index].Width, Out[Index].Width) << "nothing grows in the narrowest panel";
+      if (Case.Row[Index].Kind == LayoutLockItem)
+        LockLeft = Out[Index].Left;
+      else
+        Right = Out[Index].Left + Out[Index].Width;
+    }
+    EXPECT_LE(Right + Scheme.HorizontalSpacing, LockLeft);
+  }
 }
 
 TEST(WindowLayout, IdPathListsOutermostFirstAndRefusesMoreThan32Ids) {

@@ -338,6 +338,222 @@ TEST_F(SettingsWindow, BottomRowIsClearOfItselfAndTheBandAtDefaultAndMinimumSize
   });
 }
 
+// The panel's controls, with the sub-panels that hold some of them.
+struct panel_controls {
+  std::vector<HWND> Controls;  // every visible control, sub-panels' included
+  std::vector<HWND> Locks;     // the visible lock buttons among them
+};
+
+void CollectShownControls(HWND Window, panel_controls *Found) {
+  for (HWND Child = GetWindow(Window, GW_CHILD); Child; Child = GetWindow(Child, GW_HWNDNEXT)) {
+    if (!IsWindowVisible(Child)) continue;
+    if (GetPropA(Child, LayoutGroupAtom) || GetPropA(Child, LayoutComboBoxAtom)) {
+      CollectShownControls(Child, Found);
+      continue;
+    }
+    Found->Controls.push_back(Child);
+    if (GetPropA(Child, LayoutLockAtom)) Found->Locks.push_back(Child);
+  }
+}
+
+// A control's box in its row: a combo box's window includes its dropped list.
+RECT RowBox(HWND Panel, HWND Control) {
+  RECT Place = PlaceIn(Panel, Control);
+  requester_setting const *Setting = (requester_setting const *)GetPropA(Control, LayoutUpdateItemAtom);
+  if (Setting && Setting->Type == ComboBoxSetting && !GetPropA(Control, LayoutLockAtom)) {
+    COMBOBOXINFO Info = {};
+    Info.cbSize = sizeof(Info);
+    if (GetComboBoxInfo(Control, &Info)) Place.bottom = Place.top + Info.rcButton.bottom + 2;
+  }
+  return Place;
+}
+
+std::string ControlName(HWND Control) {
+  char Text[128] = {};
+  GetWindowTextA(Control, Text, sizeof(Text));
+  requester_setting const *Setting = (requester_setting const *)GetPropA(Control, LayoutItemAtom);
+  return std::string("\"") + Text + "\" of setting " + (Setting ? std::to_string(Setting->Id) : "?");
+}
+
+// No two visible controls of the panel overlap, each lies within the
+// panel's scrollable content, and every lock button (sub-panels' included)
+// stands in one column.
+void ExpectPanelLaidOutClear(root_settings_window *Record) {
+  HWND const Panel = Record->PanelScroll.Panel;
+  panel_scroll_state const &Scroll = Record->PanelScroll;
+  panel_controls Found;
+  CollectShownControls(Panel, &Found);
+  ASSERT_FALSE(Found.Controls.empty());
+  for (size_t I = 0; I < Found.Controls.size(); ++I) {
+    RECT const A = RowBox(Panel, Found.Controls[I]);
+    // In content coordinates: the scroll bars reach all of it.
+    EXPECT_TRUE(A.left + Scroll.Position[0] >= 0 && A.right + Scroll.Position[0] <= Scroll.Content[0] &&
+                A.top + Scroll.Position[1] >= 0 && A.bottom + Scroll.Position[1] <= Scroll.Content[1])
+        << ControlName(Found.Controls[I]) << " at " << A.left << "," << A.top << "-" << A.right << "," << A.bottom
+        << " outside the content " << Scroll.Content[0] << " x " << Scroll.Content[1];
+    for (size_t J = I + 1; J < Found.Controls.size(); ++J) {
+      RECT const B = RowBox(Panel, Found.Controls[J]);
+      EXPECT_FALSE(A.left < B.right && B.left < A.right && A.top < B.bottom && B.top < A.bottom)
+          << ControlName(Found.Controls[I]) << " overlaps " << ControlName(Found.Controls[J]);
+    }
+  }
+  for (HWND Lock : Found.Locks)
+    EXPECT_EQ(PlaceIn(Panel, Found.Locks.front()).right, PlaceIn(Panel, Lock).right)
+        << ControlName(Lock) << " is out of the lock column";
+}
+
+// At the default size the panel ran narrower than its rows: controls lay
+// under the lock buttons (the CME tolerances read "10.0(" under "Lock"),
+// and the sub-panels' lock buttons stood apart from the panel's. Every
+// category requester of the catalogue, in the detailed interface with the
+// option sub-panels that hold most rows shown, at the default size and at
+// the smallest the window allows.
+TEST_F(SettingsWindow, EveryCategoryPanelIsClearAndHasOneLockColumnAtDefaultAndMinimumSize) {
+  struct category {
+    char const *Name;
+    catalogue_requester Which;
+    torvex_uint32 Combo, Option;  // an option to select first (0: none)
+  } const Categories[] = {
+      {"File", FileCatalogueRequester, 0, 0},
+      {"Texture Vesk1", TextureCatalogueRequester, 19, 134},
+      {"Material", MaterialCatalogueRequester, 0, 0},
+      {"Mesh", MeshCatalogueRequester, 0, 0},
+      {"Model", ModelCatalogueRequester, 0, 0},
+      {"Bone", BoneCatalogueRequester, 0, 0},
+      {"Animation CME", AnimationCatalogueRequester, 185, 177},
+      {"TrackGroup", TrackGroupCatalogueRequester, 0, 0},
+      {"BoneAnimation", BoneAnimationCatalogueRequester, 0, 0},
+      {"MorphTrack", MorphTrackCatalogueRequester, 0, 0},
+  };
+  for (category const &Category : Categories) {
+    requester *Requester = Catalogue(Category.Which);
+    ASSERT_NE(nullptr, Requester) << Category.Name;
+    if (Category.Combo) {
+      requester_setting *Combo = FindSettingById(Requester, Category.Combo);
+      ASSERT_NE(nullptr, Combo) << Category.Name;
+      Combo->TypeData.ComboBox.Selected = FindChildRequesterById(Combo->TypeData.ComboBox.Options, Category.Option);
+      ASSERT_NE(nullptr, Combo->TypeData.ComboBox.Selected) << Category.Name;
+    }
+    AddNode(Category.Name, Root, Requester);
+  }
+  SetSettingValue(FindSettingById(Root->Requester, DetailedSettingsSettingId), 1);
+  Run([&](root_settings_window *Record) {
+    for (SIZE Size : {SIZE{640, 480}, SIZE{600, 300}}) {
+      SetWindowPos(Record->Window, nullptr, 0, 0, Size.cx, Size.cy, SWP_NOMOVE | SWP_NOZORDER);
+      for (category const &Category : Categories) {
+        SCOPED_TRACE(testing::Message() << Category.Name << " at " << Size.cx << " x " << Size.cy);
+        Select(Record, {Category.Name});
+        ASSERT_NE(nullptr, Record->PanelRequester);
+        ExpectPanelLaidOutClear(Record);
+        // Scrolled to its right end, the panel still shows the lock column.
+        SendMessageA(Record->PanelScroll.Panel, WM_HSCROLL, SB_BOTTOM, 0);
+        ExpectPanelLaidOutClear(Record);
+        RECT Client;
+        GetClientRect(Record->PanelScroll.Panel, &Client);
+        panel_controls Found;
+        CollectShownControls(Record->PanelScroll.Panel, &Found);
+        if (!Found.Locks.empty())
+          EXPECT_LE(PlaceIn(Record->PanelScroll.Panel, Found.Locks.front()).right, Client.right);
+      }
+    }
+    Close(Record);
+  });
+}
+
+// The list's headings read "Incl…", "Loc…", "Su…" at every size: each
+// column is now at least as wide as its heading.
+TEST_F(SettingsWindow, ListHeadingsAreNeverCutShort) {
+  Run([&](root_settings_window *Record) {
+    HWND Header = (HWND)SendMessageA(Record->List, LVM_GETHEADER, 0, 0);
+    ASSERT_NE(nullptr, Header);
+    for (int Column = 1; Column < 4; ++Column) {
+      char Text[64] = {};
+      HDITEMA Item = {};
+      Item.mask = HDI_TEXT;
+      Item.pszText = Text;
+      Item.cchTextMax = sizeof(Text);
+      SendMessageA(Header, HDM_GETITEMA, Column, (LPARAM)&Item);
+      int const Needed = (int)SendMessageA(Record->List, LVM_GETSTRINGWIDTHA, 0, (LPARAM)Text);
+      EXPECT_GE((int)SendMessageA(Record->List, LVM_GETCOLUMNWIDTH, Column, 0), Needed + 12) << Text;
+    }
+    Close(Record);
+  });
+}
+
+// The "Root Motion Types" drop-down was only as wide as its box
+// ("Constant Motio"); it is as wide as its longest option.
+TEST_F(SettingsWindow, ComboDropDownIsAsWideAsItsLongestOption) {
+  AddNode("Take 001", Root, Catalogue(AnimationCatalogueRequester));
+  SetSettingValue(FindSettingById(Root->Requester, DetailedSettingsSettingId), 1);
+  Run([&](root_settings_window *Record) {
+    Select(Record, {"Take 001"});
+    HWND Combo = FindControl(Record->PanelScroll.Panel, 185, false);
+    ASSERT_NE(nullptr, Combo);
+    HDC Context = GetDC(Combo);
+    HGDIOBJ Previous = SelectObject(Context, (HFONT)SendMessageA(Combo, WM_GETFONT, 0, 0));
+    int Widest = 0;
+    for (int Index = 0; Index < (int)SendMessageA(Combo, CB_GETCOUNT, 0, 0); ++Index) {
+      char Text[128] = {};
+      SendMessageA(Combo, CB_GETLBTEXT, Index, (LPARAM)Text);
+      SIZE Extent = {};
+      GetTextExtentPoint32A(Context, Text, lstrlenA(Text), &Extent);
+      if (Extent.cx > Widest) Widest = Extent.cx;
+    }
+    SelectObject(Context, Previous);
+    ReleaseDC(Combo, Context);
+    EXPECT_GT(Widest, 0);
+    EXPECT_GE((int)SendMessageA(Combo, CB_GETDROPPEDWIDTH, 0, 0), Widest + GetSystemMetrics(SM_CXVSCROLL));
+    Close(Record);
+  });
+}
+
+// Tab did not move the focus between the settings panel's controls.
+struct tab_check {
+  HWND Panel = nullptr, First = nullptr;
+  bool Moved = false, InPanel = false;
+} TabCheck;
+TEST_F(SettingsWindow, TabMovesTheFocusBetweenThePanelsControls) {
+  AddNode("chair", Root, Catalogue(ModelCatalogueRequester));
+  SetSettingValue(FindSettingById(Root->Requester, DetailedSettingsSettingId), 1);
+  TabCheck = tab_check{};
+  Run([&](root_settings_window *Record) {
+    Select(Record, {"chair"});
+    TabCheck.Panel = Record->PanelScroll.Panel;
+    TabCheck.First = FindControl(TabCheck.Panel, IncludeDataSettingId, false);
+    ASSERT_NE(nullptr, TabCheck.First);
+    SetFocus(TabCheck.First);
+    // Through the window's own message loop, as a key press comes.
+    PostMessageA(TabCheck.First, WM_KEYDOWN, VK_TAB, 0);
+    SetTimer(Record->Window, 1, 300, [](HWND Window, UINT, UINT_PTR Timer, DWORD) {
+      KillTimer(Window, Timer);
+      HWND Focus = GetFocus();
+      TabCheck.Moved = Focus && Focus != TabCheck.First;
+      TabCheck.InPanel = IsChild(TabCheck.Panel, Focus) != FALSE;
+      PostMessageA(Window, WM_CLOSE, 0, 0);
+    });
+  });
+  EXPECT_TRUE(TabCheck.Moved);
+  EXPECT_TRUE(TabCheck.InPanel) << "the focus left the panel";
+}
+
+// After a pop-up help was dismissed, F1 did nothing until a control was
+// clicked: the pop-up had taken the keyboard. The focus now goes back.
+TEST_F(SettingsWindow, DismissedPopUpHelpGivesTheFocusBack) {
+  AddNode("chair", Root, Catalogue(ModelCatalogueRequester));
+  Run([&](root_settings_window *Record) {
+    Select(Record, {"chair"});
+    HWND Control = FindControl(Record->PanelScroll.Panel, IncludeReferenceSettingId, false);
+    ASSERT_NE(nullptr, Control);
+    SetFocus(Control);
+    HWND Popup = ShowPopupHelp(10, 10, "heading", "text", &Record->Scheme);
+    ASSERT_NE(nullptr, Popup);
+    SendMessageA(Popup, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_FALSE(IsWindow(Popup));
+    EXPECT_EQ(Control, GetFocus());
+    Close(Record);
+  });
+}
+
 // Handles whatever messages are waiting, painting included.
 void HandleWaitingMessages() {
   for (int Round = 0; Round < 5; ++Round) {
@@ -413,12 +629,16 @@ void ForEachShownControl(HWND Parent, std::function<bool(HWND, RECT const &)> co
       (LPARAM)&Walk);
 }
 
-// The visible control nearest the top of the panel (its first row).
+// The visible control nearest the top of the panel (its first row), of
+// those the panel shows without scrolling sideways.
 HWND FindFirstRowControl(HWND Panel) {
   HWND Found = nullptr;
   LONG Top = LONG_MAX;
+  RECT Client;
+  GetClientRect(Panel, &Client);
   ForEachShownControl(Panel, [&](HWND Control, RECT const &Place) {
-    if (Place.top >= 0 && Place.top < Top && Place.right > Place.left) {
+    if (Place.top >= 0 && Place.top < Top && Place.left >= 0 && Place.right <= Client.right &&
+        Place.right > Place.left) {
       Top = Place.top;
       Found = Control;
     }
@@ -538,8 +758,9 @@ TEST_F(SettingsWindow, DISABLED_StaysOpenForAScreenshot) {
   settings_node *Take = AddNode("Take 001", Root, Animation);
   AddNode("chair", Root, Catalogue(ModelCatalogueRequester));
   AddNode("hips", Take, Catalogue(TrackGroupCatalogueRequester));
-  SetSettingValue(FindSettingById(Root->Requester, MainWindowWidthSettingId), 900);
-  SetSettingValue(FindSettingById(Root->Requester, MainWindowHeightSettingId), 640);
+  // The window's default size, where the panel is narrower than its rows.
+  SetSettingValue(FindSettingById(Root->Requester, MainWindowWidthSettingId), 640);
+  SetSettingValue(FindSettingById(Root->Requester, MainWindowHeightSettingId), 480);
   SetSettingValue(FindSettingById(Root->Requester, DetailedSettingsSettingId), 1);
   char const *Seconds = std::getenv("TORVEX_SCREENSHOT_SECONDS");
   UINT Milliseconds = (UINT)(1000 * (Seconds ? std::atoi(Seconds) : 6));
@@ -548,7 +769,7 @@ TEST_F(SettingsWindow, DISABLED_StaysOpenForAScreenshot) {
     Select(Record, {"Take 001"});
     SetWindowPos(Record->Window, HWND_TOP, 10, 10, 0, 0, SWP_NOSIZE);
     if (Resize) {  // dragged smaller, larger, then to the default size, with nothing repainted after
-      DragWindowSize(Record->Window, SIZE{900, 640}, SIZE{600, 300});
+      DragWindowSize(Record->Window, SIZE{640, 480}, SIZE{600, 300});
       DragWindowSize(Record->Window, SIZE{600, 300}, SIZE{1000, 720});
       DragWindowSize(Record->Window, SIZE{1000, 720}, SIZE{640, 480});
     }

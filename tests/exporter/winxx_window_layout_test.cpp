@@ -155,10 +155,12 @@ TEST_F(WindowLayout, VisibleControlsOfAPanelNeverOverlap) {
     for (size_t J = I + 1; J < Visible.size(); ++J) {
       RECT A = PlaceIn(Visible[I], Panel), B = PlaceIn(Visible[J], Panel), Both;
       // A combo box's window includes its drop-down list; its row box is what counts.
-      if (GetPropA(Visible[I], LayoutUpdateItemAtom) &&
+      if (GetPropA(Visible[I], LayoutUpdateItemAtom) && !GetPropA(Visible[I], LayoutLockAtom) &&
           ((requester_setting *)GetPropA(Visible[I], LayoutItemAtom))->Type == ComboBoxSetting)
         A.bottom = A.top + 24;
-      EXPECT_FALSE(IntersectRect(&Both, &A, &B)) << "windows " << I << " and " << J;
+      EXPECT_FALSE(IntersectRect(&Both, &A, &B))
+          << "windows " << I << " and " << J << ": " << A.left << "," << A.top << "-" << A.right << "," << A.bottom
+          << " and " << B.left << "," << B.top << "-" << B.right << "," << B.bottom;
     }
   RECT Check = PlaceIn(ValueControl(10), Panel), Inner = PlaceIn(ValueControl(15), Panel);
   EXPECT_EQ(Check.left + Scheme.Indent, Inner.left);

@@ -72,6 +72,14 @@ torvex_int32 PlaceLayoutRow(layout_scheme const &Scheme, layout_item const *Item
   return (torvex_int32)RowHeight;
 }
 
+torvex_int32 GetLayoutRowWidth(layout_scheme const &Scheme, layout_item const *Items, torvex_uint32 Count,
+                               torvex_int32 Left) {
+  torvex_int64 Width = (torvex_int64)Left + Scheme.LeftMargin;
+  for (torvex_uint32 Index = 0; Items && Index < Count; ++Index)
+    Width += (torvex_int64)Items[Index].Width + (Items[Index].Kind == LayoutLockItem ? 0 : Scheme.HorizontalSpacing);
+  return Width > 0x7FFFFFFF ? 0x7FFFFFFF : (torvex_int32)Width;
+}
+
 torvex_int32 GetLayoutRowLeft(layout_scheme const &Scheme, torvex_uint32 Depth, torvex_uint32 BaseDepth) {
   if (Depth <= BaseDepth) return Scheme.LeftMargin;
   return Scheme.LeftMargin + Scheme.Indent * (torvex_int32)(Depth - BaseDepth);

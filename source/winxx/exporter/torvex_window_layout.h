@@ -68,6 +68,12 @@ torvex_int32 PlaceLayoutRow(layout_scheme const &Scheme, layout_item const *Item
                             torvex_int32 Left, torvex_int32 Top, torvex_int32 PanelWidth,
                             layout_rectangle *Out);
 
+// The narrowest panel that holds the row starting at Left with nothing
+// overlapping: its controls at their own widths, each followed by the
+// horizontal spacing, then the lock button and the left margin.
+torvex_int32 GetLayoutRowWidth(layout_scheme const &Scheme, layout_item const *Items, torvex_uint32 Count,
+                               torvex_int32 Left);
+
 // The row's left edge: left margin + indent x (Depth - BaseDepth), never
 // left of the margin.
 torvex_int32 GetLayoutRowLeft(layout_scheme const &Scheme, torvex_uint32 Depth, torvex_uint32 BaseDepth);

@@ -98,7 +98,9 @@ LRESULT CALLBACK SubPanelProc(HWND Window, UINT Message, WPARAM WParameter, LPAR
 }
 
 HWND CreateSubPanel(HWND Panel, bool Visible) {
-  HWND SubPanel = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_CLIPSIBLINGS | (Visible ? WS_VISIBLE : 0), 0, 0,
+  // A control parent: Tab walks into its controls as into the panel's own.
+  HWND SubPanel = CreateWindowExA(WS_EX_CONTROLPARENT, "STATIC", "",
+                                  WS_CHILD | WS_CLIPSIBLINGS | (Visible ? WS_VISIBLE : 0), 0, 0,
                                   200, 200, Panel, nullptr, GetModuleHandleA(nullptr), nullptr);
   if (!SubPanel) {
     TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to create a settings sub-panel");
@@ -107,6 +109,18 @@ HWND CreateSubPanel(HWND Panel, bool Visible) {
   SetPropA(SubPanel, LayoutClassProcAtom, (HANDLE)GetWindowLongPtrA(SubPanel, GWLP_WNDPROC));
   SetWindowLongPtrA(SubPanel, GWLP_WNDPROC, (LONG_PTR)SubPanelProc);
   return SubPanel;
+}
+
+// The drop-down list as wide as its longest option (never narrower than
+// the box), so no option is cut short.
+void SetDropDownWidth(HWND Combo, requester const *Options, layout_scheme const *Scheme) {
+  torvex_int32 Widest = 0;
+  for (requester const *Option = Options ? Options->FirstChild : nullptr; Option; Option = Option->NextSibling) {
+    torvex_int32 Width = MeasureText(Combo, Scheme->LabelFont, Option->Name ? Option->Name : "").Width;
+    if (Width > Widest) Widest = Width;
+  }
+  torvex_int32 const Needed = Widest + 2 * Scheme->ButtonTextMarginX + GetSystemMetrics(SM_CXVSCROLL) + 4;
+  if (Needed > Scheme->ComboWidth) SendMessageA(Combo, CB_SETDROPPEDWIDTH, (WPARAM)Needed, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -155,7 +169,8 @@ void BuildSettingControls(HWND Panel, requester *Shown, requester_setting *Setti
   text_size Button = MeasureText(Panel, Scheme->ButtonFont, Setting->Name);
   switch (Setting->Type) {
     case CheckboxSetting:
-      CreateSettingControl(Panel, Setting, 0, "BUTTON", Setting->Name ? Setting->Name : "", BS_AUTOCHECKBOX,
+      CreateSettingControl(Panel, Setting, 0, "BUTTON", Setting->Name ? Setting->Name : "",
+                           BS_AUTOCHECKBOX | WS_TABSTOP,
                            Scheme->CheckboxBoxWidth + 2 * Scheme->ButtonTextMarginX + Button.Width,
                            Button.Height + 2 * Scheme->ButtonTextMarginY, Scheme->ButtonFont, true, false);
       break;
@@ -192,12 +207,13 @@ void BuildSettingControls(HWND Panel, requester *Shown, requester_setting *Setti
       DWORD Style = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | (Setting->TypeData.ComboBox.Sorted ? CBS_SORT : 0);
       HWND Combo = CreateSettingControl(Panel, Setting, 0, "COMBOBOX", "", Style, Scheme->ComboWidth,
                                         12 * Label.Height, Scheme->LabelFont, true, true);
+      requester *Options = Setting->TypeData.ComboBox.Options;
       if (Combo) {
         RECT Closed;
         GetWindowRect(Combo, &Closed);
         SetLayoutSize(Combo, Scheme->ComboWidth, Closed.bottom - Closed.top, 12 * Label.Height);
+        SetDropDownWidth(Combo, Options, Scheme);
       }
-      requester *Options = Setting->TypeData.ComboBox.Options;
       for (requester *Option = Options ? Options->FirstChild : nullptr; Option; Option = Option->NextSibling) {
         HWND SubPanel = CreateSubPanel(Panel, Option == Setting->TypeData.ComboBox.Selected);
         if (!SubPanel) continue;
@@ -265,16 +281,14 @@ void PlaceWindow(HWND Window, HDWP *Deferred, torvex_int32 Left, torvex_int32 To
   SetWindowPos(Window, nullptr, Left, Top, Width, Height, Flags);
 }
 
-torvex_int32 GetLockColumnWidth(HWND Panel, layout_scheme const *Scheme) {
-  return MeasureText(Panel, Scheme->ButtonFont, "Lock").Width + 2 * Scheme->ButtonTextMarginX;
-}
 
 }  // namespace
 
 HWND CreateLockButton(HWND Panel, layout_scheme const *Scheme, requester_setting *Setting) {
   if (!Panel || !Scheme || !Setting) return nullptr;
   text_size Text = MeasureText(Panel, Scheme->ButtonFont, "Lock");
-  HWND Button = CreateSettingControl(Panel, Setting, 0, "BUTTON", "Lock", BS_AUTOCHECKBOX | BS_PUSHLIKE,
+  HWND Button = CreateSettingControl(Panel, Setting, 0, "BUTTON", "Lock",
+                                     BS_AUTOCHECKBOX | BS_PUSHLIKE | WS_TABSTOP,
                                      Text.Width + 2 * Scheme->ButtonTextMarginX,
                                      Text.Height + 2 * Scheme->ButtonTextMarginY, Scheme->ButtonFont, true, false);
   if (Button) SetPropA(Button, LayoutLockAtom, (HANDLE)1);
@@ -291,8 +305,50 @@ void LayoutRequester(HWND Panel, requester *Shown, requester *Requester, layout_
   BuildRequesterControls(Panel, Shown, Requester, Scheme, Level);
 }
 
-torvex_int32 LayoutControls(HWND Panel, layout_scheme const *Scheme, torvex_int32 YOffset, torvex_int32 Width,
-                            torvex_int32 *Height, HDWP *Deferred, torvex_uint32 BaseDepth) {
+namespace {
+
+bool IsSubPanelShown(panel_window const &Window) {
+  return !Window.Combo || Window.Combo->TypeData.ComboBox.Selected == Window.Option;
+}
+
+// Where a sub-panel starts: an option panel under its combo box's
+// indentation, a child requester's panel at the margin.
+torvex_int32 GetSubPanelLeft(layout_scheme const *Scheme, panel_window const &Window, torvex_uint32 BaseDepth) {
+  return Window.Combo ? GetLayoutRowLeft(*Scheme, Window.Depth, BaseDepth) : Scheme->LeftMargin;
+}
+
+torvex_uint32 GetSubPanelBaseDepth(panel_window const &Window, torvex_uint32 BaseDepth) {
+  return Window.Combo ? Window.Depth : BaseDepth;
+}
+
+}  // namespace
+
+torvex_int32 MeasurePanelWidth(HWND Panel, layout_scheme const *Scheme, torvex_uint32 BaseDepth) {
+  if (!Panel || !Scheme) return 0;
+  std::vector<panel_window> Windows;
+  std::vector<layout_item> Items;
+  CollectPanelWindows(Panel, Windows, Items);
+  torvex_uint32 const Count = (torvex_uint32)Items.size();
+  torvex_int32 Widest = 0;
+  for (torvex_uint32 First = 0; First < Count;) {
+    torvex_uint32 const End = FindLayoutRowEnd(Items.data(), Count, First);
+    panel_window const &Lead = Windows[First];
+    torvex_int32 Width = 0;
+    if (Items[First].Kind != LayoutSubPanelItem) {
+      Width = GetLayoutRowWidth(*Scheme, &Items[First], End - First, GetLayoutRowLeft(*Scheme, Lead.Depth, BaseDepth));
+    } else if (IsSubPanelShown(Lead)) {
+      Width = GetSubPanelLeft(Scheme, Lead, BaseDepth) +
+              MeasurePanelWidth(Lead.Window, Scheme, GetSubPanelBaseDepth(Lead, BaseDepth));
+    }
+    if (Width > Widest) Widest = Width;
+    First = End;
+  }
+  return Widest;
+}
+
+torvex_int32 LayoutScrolledControls(HWND Panel, layout_scheme const *Scheme, torvex_int32 XOffset,
+                                    torvex_int32 YOffset, torvex_int32 Width, torvex_int32 *Height, HDWP *Deferred,
+                                    torvex_uint32 BaseDepth) {
   if (Height) *Height = 0;
   if (!Panel || !Scheme) return 0;
   std::vector<panel_window> Windows;
@@ -300,8 +356,11 @@ torvex_int32 LayoutControls(HWND Panel, layout_scheme const *Scheme, torvex_int3
   CollectPanelWindows(Panel, Windows, Items);
   torvex_uint32 const Count = (torvex_uint32)Items.size();
   if (Count == 0) return 0;
+  // Never narrower than the widest row needs: what the window cannot show
+  // is reached with the panel's horizontal scroll bar, nothing overlaps.
+  torvex_int32 const Needed = MeasurePanelWidth(Panel, Scheme, BaseDepth);
+  if (Width < Needed) Width = Needed;
   std::vector<layout_rectangle> Places(Count);
-  torvex_int32 const LockColumn = Width - Scheme->LeftMargin - GetLockColumnWidth(Panel, Scheme);
   torvex_int32 Top = Scheme->TopMargin + YOffset;  // the next row's top
   torvex_int32 Bottom = Top;                       // the last row's bottom
   bool AnyRow = false;
@@ -309,17 +368,17 @@ torvex_int32 LayoutControls(HWND Panel, layout_scheme const *Scheme, torvex_int3
     torvex_uint32 End = FindLayoutRowEnd(Items.data(), Count, First);
     panel_window const &Lead = Windows[First];
     if (Items[First].Kind == LayoutSubPanelItem) {
-      bool Shown = !Lead.Combo || Lead.Combo->TypeData.ComboBox.Selected == Lead.Option;
-      if (!Shown) {
+      if (!IsSubPanelShown(Lead)) {
         PlaceWindow(Lead.Window, Deferred, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_HIDEWINDOW);
       } else {
-        torvex_int32 Left = Lead.Combo ? GetLayoutRowLeft(*Scheme, Lead.Depth, BaseDepth) : Scheme->LeftMargin;
+        torvex_int32 Left = GetSubPanelLeft(Scheme, Lead, BaseDepth);
         torvex_int32 PanelTop = AnyRow ? Bottom : Top;
-        torvex_int32 PanelWidth = LockColumn - Scheme->HorizontalSpacing - Left;
-        if (PanelWidth < 0) PanelWidth = 0;
+        // The sub-panel reaches the panel's right edge, so its lock buttons
+        // stand in the panel's own lock column.
+        torvex_int32 PanelWidth = Width - Left;
         torvex_int32 PanelHeight = LayoutControls(Lead.Window, Scheme, 0, PanelWidth, nullptr, nullptr,
-                                                  Lead.Combo ? Lead.Depth : BaseDepth);
-        PlaceWindow(Lead.Window, Deferred, Left, PanelTop, PanelWidth, PanelHeight, SWP_SHOWWINDOW);
+                                                  GetSubPanelBaseDepth(Lead, BaseDepth));
+        PlaceWindow(Lead.Window, Deferred, Left + XOffset, PanelTop, PanelWidth, PanelHeight, SWP_SHOWWINDOW);
         Bottom = PanelTop + PanelHeight;
         Top = Bottom + Scheme->VerticalSpacing;
         AnyRow = true;
@@ -332,7 +391,7 @@ torvex_int32 LayoutControls(HWND Panel, layout_scheme const *Scheme, torvex_int3
         layout_rectangle const &Place = Places[Index];
         torvex_int32 PlacedHeight = Windows[Index].PlacedHeight > Place.Height ? Windows[Index].PlacedHeight
                                                                                : Place.Height;
-        PlaceWindow(Windows[Index].Window, Deferred, Place.Left, Place.Top, Place.Width, PlacedHeight, 0);
+        PlaceWindow(Windows[Index].Window, Deferred, Place.Left + XOffset, Place.Top, Place.Width, PlacedHeight, 0);
       }
       Bottom = Top + RowHeight;
       Top = Bottom + Scheme->VerticalSpacing;
@@ -343,6 +402,11 @@ torvex_int32 LayoutControls(HWND Panel, layout_scheme const *Scheme, torvex_int3
   torvex_int32 Used = AnyRow ? Bottom + Scheme->VerticalSpacing + Scheme->TopMargin - YOffset : 0;
   if (Height) *Height = Used;
   return Used;
+}
+
+torvex_int32 LayoutControls(HWND Panel, layout_scheme const *Scheme, torvex_int32 YOffset, torvex_int32 Width,
+                            torvex_int32 *Height, HDWP *Deferred, torvex_uint32 BaseDepth) {
+  return LayoutScrolledControls(Panel, Scheme, 0, YOffset, Width, Height, Deferred, BaseDepth);
 }
 
 // ---------------------------------------------------------------------------

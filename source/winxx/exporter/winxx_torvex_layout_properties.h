@@ -16,6 +16,7 @@
 #define LayoutClassProcAtom "LayoutClassProcAtom"              // a sub-panel: its class's own procedure
 #define PopupNameAtom "PopupNameAtom"                          // pop-up help: heading
 #define PopupDescriptionAtom "PopupDescriptionAtom"            // pop-up help: text
+#define PopupReturnFocusAtom "PopupReturnFocusAtom"            // pop-up help: the window focused before it
 #define ButtonNameAtom "ButtonNameAtom"                        // settings window controls: help heading
 #define ButtonDescriptionAtom "ButtonDescriptionAtom"          // settings window controls: help text
 

@@ -39,9 +39,18 @@ LRESULT CALLBACK PopupHelpProc(HWND Window, UINT Message, WPARAM WParameter, LPA
       EndPaint(Window, &Paint);
       return 0;
     }
-    case WM_DESTROY:
+    case WM_DESTROY: {
       if (GetCapture() == Window) ReleaseCapture();
+      // The pop-up took the keyboard; it goes back where it was, so F1 and
+      // the other keys work again without a click.
+      HWND Focus = (HWND)GetPropA(Window, PopupReturnFocusAtom);
+      RemovePropA(Window, PopupReturnFocusAtom);
+      if (Focus && IsWindow(Focus)) {
+        SetForegroundWindow(GetAncestor(Focus, GA_ROOT));
+        SetFocus(Focus);
+      }
       return 0;
+    }
     case WM_NCDESTROY: {
       // The heading and the text share one block that begins with the heading.
       void *Texts = GetPropA(Window, PopupNameAtom);
@@ -100,6 +109,7 @@ HWND ShowPopupHelp(torvex_int32 X, torvex_int32 Y, char const *Heading, char con
   }
   memcpy(Texts, Heading, HeadingSize);
   memcpy(Texts + HeadingSize, Text, TextSize);
+  HWND const Focus = GetFocus();
   HWND Window = CreateWindowExA(0, PopupHelpClass, "Torvex Exporter Pop-up Help", WS_POPUP, X, Y, 320, 200,
                                 nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
   if (!Window) {
@@ -110,6 +120,7 @@ HWND ShowPopupHelp(torvex_int32 X, torvex_int32 Y, char const *Heading, char con
   SetPropA(Window, PopupNameAtom, Texts);
   SetPropA(Window, PopupDescriptionAtom, Texts + HeadingSize);
   SetPropA(Window, SchemeAtom, (HANDLE)Scheme);
+  if (Focus) SetPropA(Window, PopupReturnFocusAtom, Focus);
   RECT Place = {0, 0, 320, 200};
   if (HDC Context = GetDC(Window)) {
     DrawPopupHelp(Context, Texts, Texts + HeadingSize, Scheme, &Place, true);

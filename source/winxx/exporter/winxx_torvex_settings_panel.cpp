@@ -141,7 +141,8 @@ void ShowSelectionProperties(root_settings_window *Record) {
     ShowNoSelectionText(Record);
     return;
   }
-  HWND Panel = CreateWindowExA(WS_EX_CLIENTEDGE, RequesterWindowClass, "",
+  // A control parent, so Tab moves between its controls.
+  HWND Panel = CreateWindowExA(WS_EX_CLIENTEDGE | WS_EX_CONTROLPARENT, RequesterWindowClass, "",
                                WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL | WS_CLIPCHILDREN, 0, 0, 0, 0,
                                Record->Window, nullptr, GetModuleHandleA(nullptr), nullptr);
   if (!Panel) {
@@ -162,16 +163,20 @@ void LayoutPanel(root_settings_window *Record) {
   panel_scroll_state &Scroll = Record->PanelScroll;
   RECT Client;
   GetClientRect(Scroll.Panel, &Client);
+  // As wide as the widest row needs; the horizontal scroll bar reaches
+  // what the window cannot show.
+  torvex_int32 const Needed = MeasurePanelWidth(Scroll.Panel, &Record->Scheme, 0);
+  torvex_int32 const Width = Needed > Client.right ? Needed : Client.right;
+  Scroll.Content[0] = Width;
+  Scroll.Page[0] = Client.right;
+  Scroll.Position[0] = GetScrollTarget(ScrollThumbPosition, 0, Client.right, Width, Scroll.Position[0]);
   for (int Pass = 0; Pass < 2; ++Pass) {
     HDWP Deferred = BeginDeferWindowPos(64);
-    torvex_int32 Used =
-        LayoutControls(Scroll.Panel, &Record->Scheme, -Scroll.Position[1], Client.right, nullptr, &Deferred, 0);
+    torvex_int32 Used = LayoutScrolledControls(Scroll.Panel, &Record->Scheme, -Scroll.Position[0],
+                                               -Scroll.Position[1], Width, nullptr, &Deferred, 0);
     if (Deferred) EndDeferWindowPos(Deferred);
-    Scroll.Content[0] = Client.right - 1;
     Scroll.Content[1] = Used;
-    Scroll.Page[0] = Client.right;
     Scroll.Page[1] = Client.bottom;
-    Scroll.Position[0] = 0;
     // Content that shrank below the scrolled position is laid out once more from the last valid place.
     torvex_int32 Last = Used - Client.bottom > 0 ? Used - Client.bottom : 0;
     if (Scroll.Position[1] <= Last) break;

@@ -102,6 +102,9 @@ HWND CreateCheckbox(char const *Text, HWND Parent) {
   return Box;
 }
 
+// Room a list heading takes beside its text (its padding and divider).
+torvex_int32 const HeadingMargin = 16;
+
 void AddListColumns(HWND List) {
   struct column {
     char const *Heading;
@@ -114,7 +117,9 @@ void AddListColumns(HWND List) {
     LVCOLUMNA Column = {};
     Column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
     Column.fmt = Columns[Index].Format;
-    Column.cx = Columns[Index].Width;
+    // Never narrower than the heading, so every heading reads in full.
+    torvex_int32 Heading = (torvex_int32)SendMessageA(List, LVM_GETSTRINGWIDTHA, 0, (LPARAM)Columns[Index].Heading);
+    Column.cx = Columns[Index].Width > Heading + HeadingMargin ? Columns[Index].Width : Heading + HeadingMargin;
     Column.pszText = (LPSTR)Columns[Index].Heading;
     Column.iSubItem = Index;
     SendMessageA(List, LVM_INSERTCOLUMNA, (WPARAM)Index, (LPARAM)&Column);
@@ -133,6 +138,7 @@ bool CreateRootControls(root_settings_window *Record, settings_window_params con
     return false;
   }
   SendMessageA(Record->List, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_HEADERDRAGDROP, LVS_EX_HEADERDRAGDROP);
+  SendMessageA(Record->List, WM_SETFONT, (WPARAM)GetDialogFont(), FALSE);  // the headings are measured in it
   AddListColumns(Record->List);
   Record->Back = CreatePushButton("Back", Window);
   Record->Location = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_NOTIFY | SS_PATHELLIPSIS, 0, 0,
@@ -354,6 +360,19 @@ void BuildMenu(root_settings_window *Record) {
   SetMenu(Record->Window, Bar);
 }
 
+// Tab (Shift+Tab backwards) moves the focus to the next control that
+// takes it, the settings panel's included. Only Tab: the window is no
+// dialog, so Enter and Escape keep their meaning for the focused control.
+bool MoveFocusByTab(HWND Window) {
+  HWND Focus = GetFocus();
+  if (!Focus || !IsChild(Window, Focus)) return false;
+  if (SendMessageA(Focus, WM_GETDLGCODE, VK_TAB, 0) & DLGC_WANTTAB) return false;
+  HWND Next = GetNextDlgTabItem(Window, Focus, GetKeyState(VK_SHIFT) < 0);
+  if (!Next || Next == Focus) return false;
+  SetFocus(Next);
+  return true;
+}
+
 requester_setting *FindRootSetting(settings_node *Root, torvex_uint32 Id) {
   return Root ? FindSettingById(Root->Requester, Id) : nullptr;
 }
@@ -545,6 +564,7 @@ settings_window_result RunRootSettingsWindow(settings_window_params *Params) {
       Record->Result = SettingsWindowCancelled;
       break;
     }
+    if (Message.message == WM_KEYDOWN && Message.wParam == VK_TAB && MoveFocusByTab(Window)) continue;
     TranslateMessage(&Message);
     DispatchMessageA(&Message);
   }

@@ -65,7 +65,8 @@ RECT FitWindowOntoScreen(RECT Window);
 void LayoutRequester(HWND Panel, requester *Shown, requester *Requester, layout_scheme const *Scheme,
                      torvex_uint32 Level);
 
-// Places the controls LayoutRequester built in a panel Width pixels wide,
+// Places the controls LayoutRequester built in a panel Width pixels wide
+// (or as wide as MeasurePanelWidth when that is more),
 // rows from YOffset down, rows indented by their settings' enabling parents
 // beyond BaseDepth; hides option panels whose option is not selected. With
 // Deferred, the panel's own children are moved through it (DeferWindowPos;
@@ -74,6 +75,17 @@ void LayoutRequester(HWND Panel, requester *Shown, requester *Requester, layout_
 // *Height as well when Height is not null.
 torvex_int32 LayoutControls(HWND Panel, layout_scheme const *Scheme, torvex_int32 YOffset, torvex_int32 Width,
                             torvex_int32 *Height, HDWP *Deferred, torvex_uint32 BaseDepth);
+
+// The narrowest width Panel can be laid out in with nothing overlapping:
+// its widest row (controls at their own widths, spacings, lock button and
+// margins), shown sub-panels included. LayoutControls never lays a panel
+// out narrower than this.
+torvex_int32 MeasurePanelWidth(HWND Panel, layout_scheme const *Scheme, torvex_uint32 BaseDepth);
+// LayoutControls for a panel scrolled sideways: every control moved by
+// XOffset (the negative horizontal scroll position).
+torvex_int32 LayoutScrolledControls(HWND Panel, layout_scheme const *Scheme, torvex_int32 XOffset,
+                                    torvex_int32 YOffset, torvex_int32 Width, torvex_int32 *Height, HDWP *Deferred,
+                                    torvex_uint32 BaseDepth);
 
 // Brings every control below Panel in line with its setting (lock buttons,
 // checkboxes, trackbars, combo boxes with their options; an edit box keeps
