@@ -5,11 +5,24 @@
 
 #include <windows.h>
 
+#include <io.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <iterator>
+#include <thread>
+#include <vector>
 
 #include "export_test_support.h"
+#include "fbx_torvex_export.h"
+#include "fbx_torvex_resources.h"
+#include "loaded_tree.h"
 #include "test_support.h"
+#include "torvex_data_model.h"
+#include "torvex_progress_window.h"
 #include "windows_test_files.h"
 #include "winxx_fbx_torvex_export.h"
 
@@ -83,6 +96,239 @@ TEST(ExportStart, OutputFolderIsMadeAndTheRunEndsWithItsExitCode) {
   EXPECT_EQ(TakeQuitCode(), (int)GetExportExitCode());
   EXPECT_TRUE(std::ifstream(Output, std::ios::binary).good()) << Log.All();
   DestroyWindow(Window);
+}
+
+// A bone and two takes, "Walk" (1 s) and "Run" (2 s), each with a layer.
+std::string WriteTwoTakeFile(std::string const &Name) {
+  auto Stack = [](int Id, char const *Take, int Seconds) {
+    return "AnimationStack: " + std::to_string(Id) + ", \"AnimStack::" + Take + "\", \"\" {\n Properties70: {\n" +
+           "  P: \"LocalStart\", \"KTime\", \"Time\", \"\",0\n" + "  P: \"LocalStop\", \"KTime\", \"Time\", \"\"," +
+           std::to_string(46186158000LL * Seconds) + "\n }\n}\nAnimationLayer: " + std::to_string(Id + 1) +
+           ", \"AnimLayer::Base\", \"\" {\n}\n";
+  };
+  std::string Text =
+      "; FBX 7.4.0 project file\nFBXHeaderExtension: {\n FBXVersion: 7400\n}\n"
+      "GlobalSettings: {\n Properties70: {\n  P: \"TimeMode\", \"enum\", \"\", \"\",6\n }\n}\n"
+      "Objects: {\nModel: 1, \"Model::Hip\", \"LimbNode\" {\n}\n" +
+      Stack(900, "Walk", 1) + Stack(910, "Run", 2) +
+      "}\nConnections: {\nC: \"OO\", 1, 0\nC: \"OO\", 901, 900\nC: \"OO\", 911, 910\n}\n";
+  std::string Path = TestTempPath(Name);
+  std::ofstream(Path, std::ios::binary) << Text;
+  return Path;
+}
+
+// Answers the boxes an interactive export shows, from a thread of its own:
+// OK on "Take Not Found", and in the take dialog the entry Pick, then OK.
+struct box_answerer {
+  std::atomic<bool> Done{false};
+  std::atomic<int> TakeNotFoundBoxes{0}, TakeDialogs{0};
+  int Pick;
+  std::thread Thread;
+
+  explicit box_answerer(int Pick) : Pick(Pick), Thread([this] { Run(); }) {}
+  ~box_answerer() {
+    Done = true;
+    Thread.join();
+  }
+  // An answered box takes a moment to go; it is not a second box.
+  static void WaitUntilGone(HWND Window) {
+    for (int Tries = 0; Tries < 300 && IsWindow(Window); ++Tries) Sleep(10);
+  }
+  void Run() {
+    while (!Done) {
+      if (HWND Box = FindWindowA("#32770", "Take Not Found")) {
+        ++TakeNotFoundBoxes;
+        SendMessageA(Box, WM_COMMAND, IDOK, 0);
+        WaitUntilGone(Box);
+      }
+      if (HWND Dialog = FindWindowA("#32770", "FBX Take To Process")) {
+        ++TakeDialogs;
+        SendDlgItemMessageA(Dialog, TakeComboBoxControl, CB_SETCURSEL, (WPARAM)Pick, 0);
+        SendMessageA(Dialog, WM_COMMAND, IDOK, 0);
+        WaitUntilGone(Dialog);
+      }
+      Sleep(20);
+    }
+  }
+};
+
+template <class T>
+T *Entry(T *const *Array, torvex_int32 Index) {
+  T *Out;
+  std::memcpy(&Out, (char const *)Array + Index * sizeof(T *), sizeof(T *));
+  return Out;
+}
+
+// An interactive export asked for a take the file lacks used to export that
+// missing take (an empty animation) after the warning. Now the box is shown
+// and the take is chosen as when none is named: in the take dialog.
+TEST(ExportStart, InteractiveMissingTakeWarnsAndExportsATakeOfTheFile) {
+  export_job Job;
+  Job.InputPath = WriteTwoTakeFile("two_takes.fbx");
+  Job.OutputPath = TestTempPath("two_takes.tvx");
+  std::remove(Job.OutputPath.c_str());
+  Job.SettingsPath = WriteExportSettingsFile("two_takes.tvs", NativePlatformOptionId, NoCompressionOptionId);
+  Job.TakeName = "Bogus";
+  Job.Unattended = 0;
+  Job.ShowExportDialog = 0;
+  torvex_int32 ExitCode = -1;
+  int Boxes = 0, Dialogs = 0;
+  log_capture Log;
+  {
+    box_answerer Answerer(1);
+    ExitCode = RunExportJob(Job);
+    Boxes = Answerer.TakeNotFoundBoxes;
+    Dialogs = Answerer.TakeDialogs;
+  }
+  EXPECT_EQ(ExportExitSuccess, ExitCode) << Log.All();
+  EXPECT_EQ(1, Boxes);
+  EXPECT_EQ(1, Dialogs);
+  loaded_tree Tree;
+  std::string Error;
+  std::ifstream File(Job.OutputPath, std::ios::binary);
+  std::vector<torvex_uint8> const Bytes((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(LoadTreeFromBytes(Bytes, &Tree, &Error)) << Error << Log.All();
+  torvex_file_info const *Root = (torvex_file_info const *)Tree.RootObject;
+  ASSERT_EQ(1, Root->AnimationCount);
+  torvex_animation const *Animation = Entry(Root->Animations, 0);
+  EXPECT_EQ(2.0f, Animation->Duration) << "not the take picked, \"Run\"";
+  FreeLoadedTree(&Tree);
+}
+
+// A bone turning about Z over the take "Walk" (2 s, a key every frame), so
+// the animation phase has curves to fit.
+std::string WriteAnimatedBoneFile(std::string const &Name) {
+  auto Curve = [](int Id, int Keys) {
+    std::string Times, Values;
+    for (int Frame = 0; Frame < Keys; ++Frame) {
+      Times += (Frame ? "," : "") + std::to_string(46186158000LL * Frame / 30);
+      Values += (Frame ? "," : "") + std::to_string(Keys > 1 ? (Frame * 37) % 90 : 0);
+    }
+    std::string const Count = std::to_string(Keys);
+    return "AnimationCurve: " + std::to_string(Id) + ", \"AnimCurve::\", \"\" {\n Default: 0\n KeyVer: 4009\n" +
+           " KeyTime: *" + Count + " {\n  a: " + Times + "\n }\n KeyValueFloat: *" + Count + " {\n  a: " + Values +
+           "\n }\n KeyAttrFlags: *1 {\n  a: 8452\n }\n KeyAttrDataFloat: *4 {\n  a: 0,0,0,0\n }\n" +
+           " KeyAttrRefCount: *1 {\n  a: " + Count + "\n }\n}\n";
+  };
+  // X and Y hold one key; Z turns at every frame.
+  std::string const Curves = Curve(3000, 1) + Curve(3001, 1) + Curve(3002, 61);
+  std::string const Links = "C: \"OP\", 3000, 2000, \"d|X\"\nC: \"OP\", 3001, 2000, \"d|Y\"\n"
+                            "C: \"OP\", 3002, 2000, \"d|Z\"\n";
+  std::string Text =
+      "; FBX 7.4.0 project file\nFBXHeaderExtension: {\n FBXVersion: 7400\n}\n"
+      "GlobalSettings: {\n Properties70: {\n  P: \"TimeMode\", \"enum\", \"\", \"\",6\n }\n}\n"
+      "Objects: {\nModel: 1, \"Model::Hip\", \"LimbNode\" {\n}\n"
+      "AnimationStack: 900, \"AnimStack::Walk\", \"\" {\n Properties70: {\n"
+      "  P: \"LocalStart\", \"KTime\", \"Time\", \"\",0\n"
+      "  P: \"LocalStop\", \"KTime\", \"Time\", \"\",92372316000\n }\n}\n"
+      "AnimationLayer: 901, \"AnimLayer::Base\", \"\" {\n}\n"
+      "AnimationCurveNode: 2000, \"AnimCurveNode::R\", \"\" {\n Properties70: {\n"
+      "  P: \"d|X\", \"Number\", \"\", \"A\", 0\n  P: \"d|Y\", \"Number\", \"\", \"A\", 0\n"
+      "  P: \"d|Z\", \"Number\", \"\", \"A\", 0\n }\n}\n" +
+      Curves + "}\nConnections: {\nC: \"OO\", 1, 0\nC: \"OO\", 901, 900\nC: \"OO\", 2000, 901\n" +
+      "C: \"OP\", 2000, 1, \"Lcl Rotation\"\n" + Links + "}\n";
+  std::string Path = TestTempPath(Name);
+  std::ofstream(Path, std::ios::binary) << Text;
+  return Path;
+}
+
+// What the process prints to its standard output (the progress window's
+// console copy) while it lives.
+struct stdout_capture {
+  std::string Path;
+  int Saved = -1;
+  FILE *File = nullptr;
+  explicit stdout_capture(std::string const &Name) : Path(TestTempPath(Name)) {
+    std::fflush(stdout);
+    Saved = _dup(_fileno(stdout));
+    File = std::fopen(Path.c_str(), "wb");
+    if (File) _dup2(_fileno(File), _fileno(stdout));
+  }
+  std::string End() {
+    std::fflush(stdout);
+    if (Saved >= 0) _dup2(Saved, _fileno(stdout));
+    if (Saved >= 0) _close(Saved);
+    Saved = -1;
+    if (File) std::fclose(File);
+    File = nullptr;
+    std::ifstream In(Path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  }
+  ~stdout_capture() { End(); }
+};
+
+// Presses Cancel once, from the work's own thread, when the export reaches
+// Stage (with the file past stopping or not), and notes whether the window
+// showed the press while the work was still under way.
+struct cancel_plan {
+  char const *Stage;
+  bool Finishing;
+  bool Pressed = false;
+  bool ShownAtOnce = false;
+};
+cancel_plan *Plan = nullptr;
+
+void PressCancelAtPlannedStage(progress_window *Window) {
+  if (!Plan || Plan->Pressed || std::strcmp(Window->Stage, Plan->Stage) != 0 ||
+      (Window->Finishing != 0) != Plan->Finishing)
+    return;
+  Plan->Pressed = true;
+  HWND Cancel = (HWND)Window->Cancel;
+  PostMessageA((HWND)Window->Window, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), (LPARAM)Cancel);
+  for (int Tries = 0; Tries < 500 && IsWindowEnabled(Cancel); ++Tries) Sleep(10);
+  Plan->ShownAtOnce = !IsWindowEnabled(Cancel);
+}
+
+// Cancel used to look alike whether it was honoured or not: pressed while
+// the file was packaged it did nothing and the whole file was written;
+// pressed during the curve fit it went unseen for as long as the fit ran.
+// Now the window shows the press at once; where the export can still stop
+// it writes nothing (an older output stays as it was), and where it can no
+// longer stop the file is finished and the log says so.
+TEST(ExportStart, CancelIsShownAtOnceAndHonouredWhereTheExportCanStop) {
+  struct cancel_case {
+    char const *Name;
+    char const *Stage;
+    bool Finishing;
+    bool Written;
+    char const *Says;
+  } const Cases[] = {
+      {"during the animation phase", "Animations", false, false, ProgressCancelStoppingText},
+      {"while the file is packaged", "Packaging file", false, false, "was not written"},
+      {"while the file is being written", "Packaging file", true, true, "was written in spite of the cancel"},
+  };
+  std::string const Input = WriteAnimatedBoneFile("cancel_bone.fbx");
+  std::string const Settings = WriteExportSettingsFile("cancel.tvs", NativePlatformOptionId, NoCompressionOptionId);
+  for (cancel_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    export_job Job;
+    Job.InputPath = Input;
+    Job.OutputPath = TestTempPath("cancel_bone.tvx");
+    Job.SettingsPath = Settings;
+    Job.TakeName = "Walk";
+    Job.Unattended = 0;
+    Job.ShowExportDialog = 0;
+    std::string const Old = "an older output";
+    std::ofstream(Job.OutputPath, std::ios::binary) << Old;
+    cancel_plan Planned = {Case.Stage, Case.Finishing};
+    Plan = &Planned;
+    ResponsiveWorkHook = PressCancelAtPlannedStage;
+    stdout_capture Console("cancel_console.txt");
+    RunExportJob(Job);
+    std::string const Printed = Console.End();
+    ResponsiveWorkHook = nullptr;
+    Plan = nullptr;
+    EXPECT_TRUE(Planned.Pressed) << Printed;
+    EXPECT_TRUE(Planned.ShownAtOnce) << "the Cancel button stayed enabled while the work ran";
+    EXPECT_NE(std::string::npos, Printed.find(Case.Says)) << Printed;
+    EXPECT_NE(std::string::npos, Printed.find(Case.Written ? "Export Complete" : "Export Aborted")) << Printed;
+    std::ifstream File(Job.OutputPath, std::ios::binary);
+    std::string const Now((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+    if (Case.Written)
+      EXPECT_NE(Old, Now);
+    else
+      EXPECT_EQ(Old, Now) << "a cancelled export changed the output";
+  }
 }
 
 }  // namespace

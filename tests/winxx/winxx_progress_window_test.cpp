@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -234,6 +235,58 @@ TEST(ProgressWindow, WorkersLoggingDuringTheFinalWaitNeverHang) {
   Closer.join();
   UpdateProgress(Window);
   EXPECT_EQ(static_cast<size_t>(WorkerCount * LinesPerWorker), CountOf(ControlText(Window->LogBox), "\r\n"));
+}
+
+// A Cancel pressed while long work runs used to go unseen until the work
+// ended (nothing handled the window's messages). Work run through
+// RunWhileResponsive keeps the window answering: the press disables the
+// button and changes the item line while the work is still under way, and
+// says whether the export still stops or the file is being finished.
+struct cancel_during_work {
+  std::atomic<bool> ShownDuringWork{false};
+  std::atomic<bool> WorkRan{false};
+};
+cancel_during_work *CancelCase = nullptr;
+
+void PressCancelAndWaitUntilShown(progress_window *Window) {
+  PostClick(Window, Window->Cancel);
+  for (int Tries = 0; Tries < 500 && IsWindowEnabled(Handle(Window->Cancel)); ++Tries) Sleep(10);
+  CancelCase->ShownDuringWork = !IsWindowEnabled(Handle(Window->Cancel));
+}
+
+TEST(ProgressWindow, CancelDuringResponsiveWorkIsShownAtOnce) {
+  struct cancel_case {
+    char const *Name;
+    bool Finishing;
+    char const *ItemLine;
+  } const Cases[] = {
+      {"while the export can still stop", false, ProgressCancelStoppingText},
+      {"while the file is being finished", true, ProgressCancelFinishingText},
+  };
+  for (cancel_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    open_window Open;
+    ASSERT_NE(nullptr, Open.Window);
+    if (Case.Finishing) SetProgressFinishing(Open.Window);
+    cancel_during_work State;
+    CancelCase = &State;
+    ResponsiveWorkHook = PressCancelAndWaitUntilShown;
+    RunWhileResponsive(Open.Window, [](void *) { CancelCase->WorkRan = true; }, nullptr);
+    ResponsiveWorkHook = nullptr;
+    CancelCase = nullptr;
+    EXPECT_TRUE(State.ShownDuringWork) << "the Cancel button stayed enabled while the work ran";
+    EXPECT_TRUE(State.WorkRan);
+    EXPECT_TRUE(Open.Window->Cancelled);
+    EXPECT_STREQ(Case.ItemLine, Open.Window->Item);
+    EXPECT_EQ(1u, CountOf(ControlText(Open.Window->LogBox), Case.ItemLine));
+    EXPECT_FALSE(KeepGoing(Open.Window));
+  }
+}
+
+TEST(ProgressWindow, ResponsiveWorkWithoutAWindowRunsOnTheCallersThread) {
+  DWORD Thread = 0;
+  RunWhileResponsive(nullptr, [](void *Data) { *(DWORD *)Data = GetCurrentThreadId(); }, &Thread);
+  EXPECT_EQ(GetCurrentThreadId(), Thread);
 }
 
 } // namespace

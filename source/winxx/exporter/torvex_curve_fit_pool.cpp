@@ -12,6 +12,7 @@
 #include "torvex_curve_builder.h"
 #include "torvex_log.h"
 #include "torvex_memory.h"
+#include "torvex_progress_window.h"
 
 namespace {
 
@@ -184,7 +185,19 @@ void RunCurveFitJobs(curve_fit_jobs *Jobs) {
   if (Count > CurveFitMaxWorkers) Count = CurveFitMaxWorkers;
   std::thread Threads[CurveFitMaxWorkers];
   torvex_int32 const Started = StartWorkers(Jobs, Size, Count, Threads);
-  for (torvex_int32 i = 0; i < Started; ++i) Threads[i].join();
+  // The wait keeps the progress window answering, so a Cancel pressed
+  // during a long fit is shown at once (the fit itself runs to its end).
+  struct started_workers {
+    std::thread *Threads;
+    torvex_int32 Count;
+  } Workers = {Threads, Started};
+  RunWhileResponsive(
+      Jobs->ProgressWindow,
+      [](void *Data) {
+        started_workers *All = (started_workers *)Data;
+        for (torvex_int32 i = 0; i < All->Count; ++i) All->Threads[i].join();
+      },
+      &Workers);
   RunLeftoverJobs(Jobs, Size);
 }
 

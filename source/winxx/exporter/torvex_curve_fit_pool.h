@@ -4,7 +4,8 @@
 // slowest step of an export, so the animation phase describes every track
 // to fit as a job, collects the jobs of one take (or one blend-shape
 // deformer) in a curve_fit_jobs context and runs them on up to eight worker
-// threads while the export thread waits.
+// threads while the export thread waits, keeping the progress window
+// answering.
 //
 //   curve_fit_jobs *Jobs = CreateCurveFitJobs(Window, MaxSampleCount, JobCount);
 //   torvex_int32 Index;
@@ -73,7 +74,7 @@ struct curve_fit_jobs {
   curve_fit_job *Pending;       // jobs not yet taken, newest first
   stack_allocator JobStack;     // the jobs, one per unit
   std::mutex Lock;              // guards Pending
-  progress_window *ProgressWindow;  // kept for the caller; the pool never uses it
+  progress_window *ProgressWindow;  // kept answering while the export thread waits; never touched by workers
   torvex_int32 WorkerCount;     // threads to start: the override, else min(hardware threads, 8), at creation;
                                 // tests and benchmarks may set 0 .. 8 before the run
   torvex_uint32 SimulatedFaults;  // CurveFit* fault bits, for tests; 0 at creation

@@ -53,6 +53,51 @@ bool WriteThroughMemory(file_builder *Builder, char const *OutputPath) {
   return Written;
 }
 
+// A file being packaged while the progress window stays responsive.
+struct packaging {
+  file_builder *Builder;
+  char const *OutputPath;
+  void *Buffer;
+  torvex_uint32 Size;
+  bool Built, Written;
+};
+
+void PackageInMemory(void *Data) {
+  packaging *Package = (packaging *)Data;
+  Package->Built = EndFileToMemory(Package->Builder, &Package->Buffer, &Package->Size);
+}
+
+void WritePackage(void *Data) {
+  packaging *Package = (packaging *)Data;
+  Package->Written = WriteWholeExportFile(Package->OutputPath, Package->Buffer, Package->Size);
+}
+
+// Packages the builder's file and writes it; frees the builder. With a
+// window the work runs while the window answers, and the file is made in
+// memory first, so a Cancel pressed while it is made still writes nothing;
+// once writing has begun the file is finished, and the log says so.
+// *Cancelled: the user stopped the export before anything was written.
+bool PackageAndWrite(file_builder *Builder, progress_window *Window, char const *OutputPath,
+                     export_options const *Options, bool *Cancelled) {
+  *Cancelled = false;
+  if (!Window)
+    return Options->WriteThroughMemory ? WriteThroughMemory(Builder, OutputPath) : WriteExportFile(Builder, OutputPath);
+  packaging Package = {Builder, OutputPath, nullptr, 0, false, false};
+  RunWhileResponsive(Window, PackageInMemory, &Package);
+  if (Package.Built && !KeepGoing(Window)) {
+    *Cancelled = true;
+    TorvexLog(InfoLog, ExporterLogOrigin, "Export cancelled while packaging: %s was not written", OutputPath);
+  } else if (Package.Built) {
+    SetProgressFinishing(Window);
+    RunWhileResponsive(Window, WritePackage, &Package);
+    if (Package.Written && !KeepGoing(Window))
+      TorvexLog(WarningLog, ExporterLogOrigin,
+                "%s was written in spite of the cancel: Cancel came while the file was being finished", OutputPath);
+  }
+  if (Package.Buffer) TorvexDeallocate(Package.Buffer);
+  return Package.Written;
+}
+
 // Parses into a new builder and writes the file; true only when the file
 // was written. Every failure ends with "Export Aborted" and leaves an
 // existing output as it was.
@@ -70,10 +115,10 @@ bool BuildAndWrite(scene_parser *Parser, progress_window *Window, char const *Ou
     if (ParseScene(Parser, Options->EmbedFilePath, Builder, Window, Options->TextKeyFilePath) && KeepGoing(Window)) {
       BeginStage(Window, "Packaging file");
       NextItem(Window, "");
-      Written = Options->WriteThroughMemory ? WriteThroughMemory(Builder, OutputPath)
-                                            : WriteExportFile(Builder, OutputPath);
+      bool Cancelled = false;
+      Written = PackageAndWrite(Builder, Window, OutputPath, Options, &Cancelled);
       Builder = nullptr;  // freed by the write
-      if (!Written) TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to write %s", OutputPath);
+      if (!Written && !Cancelled) TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to write %s", OutputPath);
     }
   }
   AbandonFile(Builder);

@@ -2,9 +2,12 @@
 // the bar's arithmetic.
 #include "torvex_progress_window.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "torvex_progress_window_internal.h"
 #include "torvex_window_layout.h"
@@ -51,6 +54,36 @@ void NextItem(progress_window *Window, char const *Name) {
   AppendProgressText(Window, "\r\n");
   ++Window->Done;
   Window->Item = Text;
+  UpdateProgress(Window);
+}
+
+char const ProgressCancelStoppingText[] = "Cancel pressed: the export stops after this step and writes nothing";
+char const ProgressCancelFinishingText[] =
+    "Cancel pressed, but the file is being finished: it will be written";
+
+void (*ResponsiveWorkHook)(progress_window *Window) = nullptr;
+
+void SetProgressFinishing(progress_window *Window) {
+  if (Window) Window->Finishing = 1;
+}
+
+void RunWhileResponsive(progress_window *Window, void (*Work)(void *Data), void *Data) {
+  if (!Work) return;
+  if (!Window) {
+    Work(Data);
+    return;
+  }
+  std::atomic<bool> Done{false};
+  std::thread Worker([&] {
+    if (ResponsiveWorkHook) ResponsiveWorkHook(Window);
+    Work(Data);
+    Done = true;
+  });
+  while (!Done) {
+    UpdateProgress(Window);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  Worker.join();
   UpdateProgress(Window);
 }
 

@@ -54,7 +54,14 @@ struct progress_window {
   torvex_uint8 Cancelled;        // set by Cancel (later Close)
   log_callback SavedLogCallback; // installed again by DestroyProgressWindow
   progress_log_queue *LogQueue;  // text logged by other threads, appended on this thread
+  torvex_uint8 Finishing;        // the export can no longer stop: the file is being finished
+  torvex_uint8 Ended;            // WaitForProgressClose began: the button reads "Close"
 };
+
+// The item line a Cancel press shows at once, while the export can still
+// stop, and once it can no longer stop.
+extern char const ProgressCancelStoppingText[];
+extern char const ProgressCancelFinishingText[];
 
 // Opens the window 600 x 400, centred on Owner's window rectangle (Owner
 // disabled) or on the screen when Owner is null, with the two checkboxes
@@ -92,8 +99,23 @@ void UpdateProgress(progress_window *Window);
 // box scrolls to it). Call only on the window's thread. Null window: nothing.
 void AppendProgressText(progress_window *Window, char const *Text);
 // What the Cancel button does: marks the window cancelled and disables
-// "Cancel", "Close when complete" and "View result". Null window: nothing.
+// "Cancel", "Close when complete" and "View result". Pressed during the
+// export, it also says so at once: the item line (and a log line) becomes
+// ProgressCancelStoppingText, or ProgressCancelFinishingText once
+// SetProgressFinishing was called. Null window: nothing.
 void CancelProgress(progress_window *Window);
+// Marks the rest of the export as past stopping (the file is being
+// written); a later Cancel says the file is being finished. Null: nothing.
+void SetProgressFinishing(progress_window *Window);
+// Runs Work(Data) on a thread of its own while this thread (the window's)
+// keeps the window answering: repainted, and a Cancel press shown at once.
+// Returns when Work has returned. With a null window Work runs on this
+// thread. Work must not touch the window.
+void RunWhileResponsive(progress_window *Window, void (*Work)(void *Data), void *Data);
+// Called with the window on Work's thread just before each Work of
+// RunWhileResponsive with a window; tests use it to press Cancel while
+// work is under way. Null by default.
+extern void (*ResponsiveWorkHook)(progress_window *Window);
 // The end of an export. Returns at once for a null window or with "Close
 // when complete" checked; otherwise relabels "Cancel" as "Close", brings the
 // owner back (still disabled) and handles messages until Close is pressed

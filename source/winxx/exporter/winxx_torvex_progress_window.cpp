@@ -392,15 +392,28 @@ void AppendProgressText(progress_window *Window, char const *Text) {
 
 void CancelProgress(progress_window *Window) {
   if (!Window) return;
+  bool const DuringExport = !Window->Cancelled && !Window->Ended;
   Window->Cancelled = 1;
   EnableWindow(ToHandle(Window->Cancel), FALSE);
   EnableWindow(ToHandle(Window->CloseWhenComplete), FALSE);
   EnableWindow(ToHandle(Window->ViewResult), FALSE);
+  if (!DuringExport) return;
+  // Seen at once, though the step under way may take a while to end.
+  Window->Item = Window->Finishing ? ProgressCancelFinishingText : ProgressCancelStoppingText;
+  AppendProgressText(Window, Window->Item);
+  AppendProgressText(Window, "\r\n");
+  HWND Handle = ToHandle(Window->Window);
+  if (HDC Context = GetDC(Handle)) {
+    RECT Empty = {0, 0, 0, 0};
+    PaintProgressWindow(Window, Context, Empty);
+    ReleaseDC(Handle, Context);
+  }
 }
 
 void WaitForProgressClose(progress_window *Window) {
   if (!Window) return;
   if (SendMessageA(ToHandle(Window->CloseWhenComplete), BM_GETCHECK, 0, 0) == BST_CHECKED) return;
+  Window->Ended = 1;
   EnableWindow(ToHandle(Window->CloseWhenComplete), FALSE);
   EnableWindow(ToHandle(Window->Minimise), FALSE);
   SetWindowTextA(ToHandle(Window->Cancel), "Close");
