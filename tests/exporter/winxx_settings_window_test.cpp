@@ -765,6 +765,7 @@ TEST_F(SettingsWindow, DISABLED_StaysOpenForAScreenshot) {
   char const *Seconds = std::getenv("TORVEX_SCREENSHOT_SECONDS");
   UINT Milliseconds = (UINT)(1000 * (Seconds ? std::atoi(Seconds) : 6));
   bool const Resize = std::getenv("TORVEX_SCREENSHOT_RESIZE") != nullptr;
+  bool const ScrollRight = std::getenv("TORVEX_SCREENSHOT_SCROLL_RIGHT") != nullptr;
   Run([&](root_settings_window *Record) {
     Select(Record, {"Take 001"});
     SetWindowPos(Record->Window, HWND_TOP, 10, 10, 0, 0, SWP_NOSIZE);
@@ -773,6 +774,7 @@ TEST_F(SettingsWindow, DISABLED_StaysOpenForAScreenshot) {
       DragWindowSize(Record->Window, SIZE{600, 300}, SIZE{1000, 720});
       DragWindowSize(Record->Window, SIZE{1000, 720}, SIZE{640, 480});
     }
+    if (ScrollRight) SendMessageA(Record->PanelScroll.Panel, WM_HSCROLL, SB_BOTTOM, 0);
     SetTimer(Record->Window, 1, Milliseconds, [](HWND Window, UINT, UINT_PTR, DWORD) {
       PostMessageA(Window, WM_CLOSE, 0, 0);
     });
