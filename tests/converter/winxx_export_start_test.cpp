@@ -143,7 +143,14 @@ struct box_answerer {
       }
       if (HWND Dialog = FindWindowA("#32770", "FBX Take To Process")) {
         ++TakeDialogs;
-        SendDlgItemMessageA(Dialog, TakeComboBoxControl, CB_SETCURSEL, (WPARAM)Pick, 0);
+        // The dialog may be found before it has filled its list and chosen
+        // its first entry; it is shown once it has.
+        for (int Tries = 0; Tries < 300; ++Tries) {
+          if (IsWindowVisible(Dialog) && SendDlgItemMessageA(Dialog, TakeComboBoxControl, CB_GETCOUNT, 0, 0) > Pick &&
+              SendDlgItemMessageA(Dialog, TakeComboBoxControl, CB_SETCURSEL, (WPARAM)Pick, 0) == Pick)
+            break;
+          Sleep(10);
+        }
         SendMessageA(Dialog, WM_COMMAND, IDOK, 0);
         WaitUntilGone(Dialog);
       }
