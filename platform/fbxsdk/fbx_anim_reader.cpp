@@ -95,8 +95,9 @@ bool ReadFbxAnimCurve(fbx_document const &D, torvex_int32 Element, FbxObject *Ob
   Curve->SetPostExtrapolation(Post, PostCount);
   // The keys' room comes from this thread's heap, where the scene's memory
   // is given back and found again.
-  torvex_uint64 Keys = GetFbxArrayCount(GetFbxChildArray(D, Element, "KeyTime"));
-  Curve->ReserveKeys((size_t)Keys);
+  fbx_value const *Times = GetFbxChildArray(D, Element, "KeyTime");
+  torvex_uint64 Keys = GetFbxArrayCount(Times);
+  Curve->ReserveKeys((size_t)GetFbxArrayFirstRoom(Times));
   return ReadFbxLater(D, {[&D, Element, Curve](FbxStatus &KeyStatus) { return ReadKeys(D, Element, Curve, KeyStatus); },
                           Keys * 12},
                       Status);

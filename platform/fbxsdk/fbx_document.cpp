@@ -134,6 +134,14 @@ const torvex_uint64 InflateChunk = 0x40000000u;  // zlib counts in 32 bits
 // to four elements of any type (a multiple of 12 elements, 96 bytes).
 const size_t PieceBytes = 96 * 128;
 const size_t CheckWindowBytes = 1 << 15;
+// Storage for an inflated array grows a step at a time as its stream gives
+// bytes; its first room is what such a stream plausibly gives (real arrays
+// seldom deflate below a 32nd of their size), so usual arrays take no
+// second allocation while a hostile count costs nothing until the bytes
+// are there.
+const torvex_uint64 GrowBytes = 1 << 20;
+const torvex_uint64 FirstRoomRatio = 32;
+const torvex_uint64 FirstRoomFloor = 1 << 16;
 
 // Where an inflate writes. Room gives where the bytes after the first
 // Produced go and how many fit there (never 0 before Size bytes are out);
@@ -144,6 +152,27 @@ struct fixed_sink {
   torvex_uint8 *Room(torvex_uint64 Produced, torvex_uint64 &Room) {
     Room = Size - Produced;
     return Data + Produced;
+  }
+  void Took(torvex_uint64, torvex_uint64) {}
+};
+
+// Bytes inflated into a vector that grows with what the stream gives, never
+// ahead of it by more than a step: a stream that stops short or turns out
+// damaged costs no more memory than it delivered. The vector must start
+// empty; it ends holding Size bytes when the stream gives them all.
+template <class T>
+struct growing_sink {
+  std::vector<T> &Out;
+  torvex_uint64 Size;
+  torvex_uint8 *Room(torvex_uint64 Produced, torvex_uint64 &Room) {
+    torvex_uint64 Held = Out.size() * (torvex_uint64)sizeof(T);
+    if (Produced == Held) {
+      torvex_uint64 Step = Size - Held < GrowBytes ? Size - Held : GrowBytes;
+      Out.resize((size_t)((Held + Step) / sizeof(T)));
+      Held += Step;
+    }
+    Room = Held - Produced;
+    return (torvex_uint8 *)Out.data() + Produced;
   }
   void Took(torvex_uint64, torvex_uint64) {}
 };
@@ -615,6 +644,14 @@ torvex_uint64 GetFbxArrayCount(fbx_value const *Value) {
   return IsFbxNumber(Value) ? 1 : 0;
 }
 
+torvex_uint64 GetFbxArrayFirstRoom(fbx_value const *Value) {
+  torvex_uint64 Count = GetFbxArrayCount(Value);
+  if (!IsFbxArray(Value) || Value->Integer <= 0) return Count;
+  torvex_uint64 Plausible = ((torvex_uint64)Value->Integer * FirstRoomRatio + FirstRoomFloor) /
+                            (torvex_uint64)ArrayElementSize(Value->Type);
+  return Count < Plausible ? Count : Plausible;
+}
+
 namespace {
 // Arrays stored compressed keep their zlib stream in the file: Bytes points
 // at it and Integer holds its length.
@@ -676,29 +713,35 @@ void ForEachPiece(fbx_document const &Document, fbx_value const *Value, F Use) {
   InflateChecked(Document, Value, Out.Size, Out);
 }
 
-// Copies the elements as they are stored into Out (Count elements of the
-// value's own type): inflated straight there when packed.
-void CopyStored(fbx_document const &Document, fbx_value const *Value, void *Out) {
+// Replaces Out with the elements as they are stored (T the value's own
+// element type): inflated straight there when packed, Out growing with
+// the stream.
+template <class T>
+void CopyStored(fbx_document const &Document, fbx_value const *Value, std::vector<T> &Out) {
   torvex_uint64 Size = Value->Count * (torvex_uint64)ArrayElementSize(Value->Type);
+  Out.clear();
   if (!IsPacked(Value)) {
-    if (Size) std::memcpy(Out, Value->Bytes, (size_t)Size);
+    Out.resize((size_t)(Size / sizeof(T)));
+    if (Size) std::memcpy(Out.data(), Value->Bytes, (size_t)Size);
     return;
   }
-  fixed_sink Sink = {(torvex_uint8 *)Out, Size};
+  Out.reserve((size_t)(GetFbxArrayFirstRoom(Value) * (torvex_uint64)ArrayElementSize(Value->Type) / sizeof(T)));
+  growing_sink<T> Sink = {Out, Size};
   InflateChecked(Document, Value, Size, Sink);
 }
 
-// Fills Out (resized to the array's count) with Convert(Piece, i) of every
-// element, the element type chosen once for each piece.
+// Replaces Out with Convert(Piece, i) of every element, the element type
+// chosen once for each piece; Out grows as the pieces arrive.
 template <class T, class F>
 void CopyArray(fbx_document const &Document, fbx_value const *Value, std::vector<T> &Out, F Convert) {
-  torvex_uint64 Count = GetFbxArrayCount(Value);
-  Out.resize((size_t)Count);
-  if (!Count) return;
-  T *Target = Out.data();
+  Out.clear();
+  if (!GetFbxArrayCount(Value)) return;
+  Out.reserve((size_t)GetFbxArrayFirstRoom(Value));
   ForEachPiece(Document, Value, [&](fbx_value const &Piece, torvex_uint64 First) {
     torvex_uint64 Elements = GetFbxArrayCount(&Piece);
-    for (torvex_uint64 i = 0; i < Elements; ++i) Target[First + i] = Convert(&Piece, i);
+    Out.resize((size_t)(First + Elements));
+    T *Target = Out.data() + First;
+    for (torvex_uint64 i = 0; i < Elements; ++i) Target[i] = Convert(&Piece, i);
   });
 }
 
@@ -708,8 +751,7 @@ fbx_value const *Unpacked(fbx_document const &Document, fbx_value const *Value) 
   if (!IsPacked(Value)) return Value;
   if (Document.UnpackedOf != Value) {
     Document.UnpackedOf = nullptr;
-    Document.Unpacked.resize((size_t)(Value->Count * (torvex_uint64)ArrayElementSize(Value->Type)));
-    CopyStored(Document, Value, Document.Unpacked.data());
+    CopyStored(Document, Value, Document.Unpacked);
     Document.UnpackedValue = {Value->Type, Value->Count, Document.Unpacked.data(), 0, 0.0};
     Document.UnpackedOf = Value;
   }
@@ -754,20 +796,17 @@ void ReadFbxArrayReals(fbx_document const &Document, fbx_value const *Value,
 
 void CopyFbxArrayReal64(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_real64> &Out) {
   if (!Value || Value->Type != FbxArrayReal64) return CopyArray(Document, Value, Out, ArrayReal);
-  Out.resize((size_t)Value->Count);
-  CopyStored(Document, Value, Out.data());
+  CopyStored(Document, Value, Out);
 }
 
 void CopyFbxArrayInt64(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_int64> &Out) {
   if (!Value || Value->Type != FbxArrayInt64) return CopyArray(Document, Value, Out, ArrayInteger);
-  Out.resize((size_t)Value->Count);
-  CopyStored(Document, Value, Out.data());
+  CopyStored(Document, Value, Out);
 }
 
 void CopyFbxArrayInt32(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_int32> &Out) {
   if (Value && Value->Type == FbxArrayInt32) {
-    Out.resize((size_t)Value->Count);
-    CopyStored(Document, Value, Out.data());
+    CopyStored(Document, Value, Out);
     return;
   }
   CopyArray(Document, Value, Out, [](fbx_value const *V, torvex_uint64 i) {
@@ -778,8 +817,7 @@ void CopyFbxArrayInt32(fbx_document const &Document, fbx_value const *Value, std
 
 void CopyFbxArrayReal32(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_real32> &Out) {
   if (Value && Value->Type == FbxArrayReal32) {
-    Out.resize((size_t)Value->Count);
-    CopyStored(Document, Value, Out.data());
+    CopyStored(Document, Value, Out);
     return;
   }
   CopyArray(Document, Value, Out, [](fbx_value const *V, torvex_uint64 i) { return (torvex_real32)ArrayReal(V, i); });

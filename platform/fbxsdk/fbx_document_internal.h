@@ -238,9 +238,15 @@ std::string_view GetFbxChildText(fbx_document const &Document, torvex_int32 Elem
 // array of one; anything else as empty) and readers that convert every
 // element to the asked type. Copy* replace Out's contents. Compressed arrays
 // are inflated as they are read (a copy of the element type inflates
-// straight into Out); the reads throw std::bad_alloc when zlib cannot get
-// its working memory.
+// straight into Out, which grows with what the stream gives, never sized
+// from the declared count up front); the reads throw std::bad_alloc when
+// zlib cannot get its working memory.
 torvex_uint64 GetFbxArrayCount(fbx_value const *Value);
+// How many elements a first allocation for the array may hold: its count
+// when plain; when compressed, no more than its stream plausibly gives, so
+// a count the stream cannot back costs nothing before its bytes arrive.
+// Storage filled from a compressed array grows past it as the bytes come.
+torvex_uint64 GetFbxArrayFirstRoom(fbx_value const *Value);
 torvex_real64 GetFbxArrayReal(fbx_document const &Document, fbx_value const *Value, torvex_uint64 Index);
 torvex_int64 GetFbxArrayInteger(fbx_document const &Document, fbx_value const *Value, torvex_uint64 Index);
 // Calls Use with every element as a real, in order, a piece at a time:

@@ -271,8 +271,8 @@ bool BuildFbxScene(std::shared_ptr<fbx_document const> const &Document, FbxScene
   } catch (fbx_damaged_stream const &) {
     Damaged = true;
   } catch (std::bad_alloc const &) {
-    // Storage is sized from declared counts before their streams are
-    // checked: a damaged stream may claim more than there is memory for.
+    // Memory ran out while a stream the parse left unchecked was read:
+    // when some stream is damaged, that is what is reported.
     if (Document->StreamsChecked || CheckFbxStreams(*Document, Status)) throw;
     return false;
   }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -467,5 +468,69 @@ TEST(FbxReader, CompressedArraysReadAsWritten) {
   EXPECT_EQ(Status.GetCode(), FbxStatus::eInvalidFile);
   EXPECT_NE(std::string(Status.GetErrorString()).find("at byte " + std::to_string(At) + ")"), std::string::npos)
       << Status.GetErrorString();
+}
+// A compressed array whose count claims far more than its stream gives
+// (junk after a zlib header, or a short sound stream followed by junk) is
+// refused by every reader of every element type, and the storage the read
+// filled grew only with what the stream gave: a 64 KB stream claiming
+// 70 MB leaves a few megabytes at most, never the claim.
+TEST(FbxReader, ArraysClaimingMoreThanTheirStreamNeverTakeTheClaim) {
+  bytes Junk(64u << 10);
+  for (size_t i = 0; i < Junk.size(); ++i) Junk[i] = (unsigned char)(i * 151 + 7);
+  Junk[0] = 0x78, Junk[1] = 0x9C;
+  bytes Short(compressBound(4000));
+  bytes Ramp(4000);
+  for (size_t i = 0; i < Ramp.size(); ++i) Ramp[i] = (unsigned char)i;
+  uLongf ShortLength = (uLongf)Short.size();
+  ASSERT_EQ(compress2(Short.data(), &ShortLength, Ramp.data(), (uLong)Ramp.size(), 9), Z_OK);
+  Short.resize(ShortLength);
+  Short.insert(Short.end(), Junk.begin() + 2, Junk.end());
+  const torvex_uint64 MostKept = 8u << 20;
+  struct stream_case {
+    const char *What;
+    bytes const *Stream;
+  } Streams[] = {{"junk after a zlib header", &Junk}, {"short sound stream, then junk", &Short}};
+  const char Types[] = {'d', 'f', 'l', 'i'};
+  for (stream_case const &Case : Streams) {
+    fbx_binary_writer W(7400);
+    W.Open("N");
+    for (char Type : Types) {
+      unsigned Size = Type == 'd' || Type == 'l' ? 8 : 4;
+      W.PackedArray(Type, (unsigned)(Case.Stream->size() * FbxMaxInflateRatio / Size), *Case.Stream);
+    }
+    W.Close();
+    bytes File = W.Finish();
+    fbx_document D;
+    FbxStatus S;
+    ASSERT_TRUE(ParseFbxDocument(std::make_shared<const fbx_byte_buffer>(File.begin(), File.end()), D,
+                                 {nullptr, nullptr}, S, FbxCheckStreamsWhenRead))
+        << S.GetErrorString();
+    torvex_int32 N = FindFbxChild(D, 0, "N");
+    for (torvex_uint32 v = 0; v < 4; ++v) {
+      fbx_value const *Value = GetFbxValue(D, N, v);
+      ASSERT_GT(GetFbxArrayCount(Value) * (Types[v] == 'd' || Types[v] == 'l' ? 8 : 4), 64u << 20);
+      std::string Where = std::string(Case.What) + ", type " + Types[v];
+      std::vector<torvex_real64> Reals;
+      std::vector<torvex_int64> Int64s;
+      std::vector<torvex_int32> Int32s;
+      std::vector<torvex_real32> Real32s;
+      std::vector<torvex_uint32> Bits;
+      EXPECT_THROW(CopyFbxArrayReal64(D, Value, Reals), fbx_damaged_stream) << Where;
+      EXPECT_THROW(CopyFbxArrayInt64(D, Value, Int64s), fbx_damaged_stream) << Where;
+      EXPECT_THROW(CopyFbxArrayInt32(D, Value, Int32s), fbx_damaged_stream) << Where;
+      EXPECT_THROW(CopyFbxArrayReal32(D, Value, Real32s), fbx_damaged_stream) << Where;
+      EXPECT_THROW(CopyFbxArrayBits32(D, Value, Bits), fbx_damaged_stream) << Where;
+      EXPECT_THROW(GetFbxArrayReal(D, Value, 0), fbx_damaged_stream) << Where;
+      EXPECT_THROW(ForEachFbxArrayReals(D, Value, [](torvex_real64 const *, torvex_uint64) {}), fbx_damaged_stream)
+          << Where;
+      EXPECT_LE(Reals.capacity() * 8, MostKept) << Where;
+      EXPECT_LE(Int64s.capacity() * 8, MostKept) << Where;
+      EXPECT_LE(Int32s.capacity() * 4, MostKept) << Where;
+      EXPECT_LE(Real32s.capacity() * 4, MostKept) << Where;
+      EXPECT_LE(Bits.capacity() * 4, MostKept) << Where;
+      EXPECT_LE(D.Unpacked.capacity(), MostKept) << Where;
+      EXPECT_LE(GetFbxArrayFirstRoom(Value), GetFbxArrayCount(Value) / 16) << Where;
+    }
+  }
 }
 }  // namespace

@@ -149,6 +149,15 @@ void fbx_binary_writer::Array(char Type, std::vector<unsigned char> const &Raw, 
   Stack.back().ValueCount++;
 }
 
+void fbx_binary_writer::PackedArray(char Type, unsigned Count, std::vector<unsigned char> const &Stream) {
+  Bytes.push_back((unsigned char)Type);
+  Put(Count, 4);
+  Put(1, 4);
+  Put(Stream.size(), 4);
+  Bytes.insert(Bytes.end(), Stream.begin(), Stream.end());
+  Stack.back().ValueCount++;
+}
+
 void fbx_binary_writer::Real64Array(std::vector<double> const &Values, bool Compress) {
   std::vector<unsigned char> Raw(Values.size() * 8);
   std::memcpy(Raw.data(), Values.data(), Raw.size());

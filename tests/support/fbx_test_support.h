@@ -38,6 +38,9 @@ struct fbx_binary_writer {
   void Int64Array(std::vector<long long> const &Values, bool Compress = false);
   void Int32Array(std::vector<int> const &Values, bool Compress = false);
   void Real32Array(std::vector<float> const &Values, bool Compress = false);
+  // A compressed array of Type claiming Count elements, whose stream is
+  // Stream as given (sound or not).
+  void PackedArray(char Type, unsigned Count, std::vector<unsigned char> const &Stream);
   // Adds a P record to the open Properties70 node.
   void Property(std::string const &Name, std::string const &Type, std::string const &Flags,
                 std::vector<double> const &Numbers);
