@@ -62,15 +62,14 @@ void FbxCluster::SetTransformMatrix(const FbxAMatrix &pMatrix) { mStoredTransfor
 
 // ---- Skin ----
 void FbxSkin::AddControlPointIndex(int pIndex, double pBlendWeight) {
+  mLastEntryOf[pIndex] = mIndices.size();
   mIndices.push_back(pIndex);
   mWeights.push_back(pBlendWeight);
 }
 
 double FbxSkin::GetControlPointBlendWeight(int pControlPoint) const {
-  double Weight = 0.0;
-  for (size_t i = 0; i < mIndices.size(); ++i)
-    if (mIndices[i] == pControlPoint) Weight = mWeights[i];
-  return Weight;
+  auto Found = mLastEntryOf.find(pControlPoint);
+  return Found == mLastEntryOf.end() ? 0.0 : mWeights[Found->second];
 }
 
 FbxGeometry *FbxSkin::GetGeometry() const { return GetDstObject<FbxGeometry>(0); }

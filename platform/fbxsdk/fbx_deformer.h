@@ -2,6 +2,7 @@
 #define FBX_DEFORMER_H
 // Deformers of a geometry: skins (with their clusters, one per bone) and
 // blend shapes (with their channels, each blending target shapes).
+#include <unordered_map>
 #include <vector>
 
 #include "fbx_math.h"
@@ -90,7 +91,8 @@ class FbxSkin : public FbxDeformer {
   double *GetControlPointBlendWeights() { return mWeights.empty() ? nullptr : mWeights.data(); }
   void AddControlPointIndex(int pIndex, double pBlendWeight);
   // The blend weight of a control point (the last one stored for it), 0
-  // when the skin stores none.
+  // when the skin stores none: found through an index of the entries that
+  // AddControlPointIndex keeps, so indices must be added through it.
   double GetControlPointBlendWeight(int pControlPoint) const;
   // The first geometry the skin deforms, or null.
   FbxGeometry *GetGeometry() const;
@@ -101,6 +103,7 @@ class FbxSkin : public FbxDeformer {
   EType mSkinningType = eLinear;
   std::vector<int> mIndices;
   std::vector<double> mWeights;
+  std::unordered_map<int, size_t> mLastEntryOf;  // control point -> its last entry
   double mAccuracy = 50.0;
 };
 

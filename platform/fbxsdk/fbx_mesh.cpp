@@ -222,3 +222,45 @@ FbxGeometry *FbxShape::GetBaseGeometry() const {
   FbxBlendShape *Shape = Channel ? Channel->GetBlendShapeDeformer() : nullptr;
   return Shape ? Shape->GetGeometry() : nullptr;
 }
+
+int FbxShape::GetControlPointsCount() const {
+  if (FbxGeometryBase::GetControlPointsCount() > 0) return FbxGeometryBase::GetControlPointsCount();
+  FbxGeometry *Base = GetBaseGeometry();
+  return Base ? Base->GetControlPointsCount() : 0;
+}
+
+FbxVector4 FbxShape::GetControlPointAt(int pIndex) const {
+  if (FbxGeometryBase::GetControlPointsCount() > 0) return FbxGeometryBase::GetControlPointAt(pIndex);
+  FbxGeometry *Base = GetBaseGeometry();
+  if (!Base || pIndex < 0 || pIndex >= Base->GetControlPointsCount()) return FbxVector4();
+  FbxVector4 P = Base->GetControlPointAt(pIndex);
+  auto First = std::lower_bound(mOrder.begin(), mOrder.end(), pIndex,
+                                [this](int Entry, int Index) { return mIndices[(size_t)Entry] < Index; });
+  for (auto At = First; At != mOrder.end() && mIndices[(size_t)*At] == pIndex; ++At) {
+    double const *Offset = &mOffsets[3 * (size_t)*At];
+    P.Set(P[0] + Offset[0], P[1] + Offset[1], P[2] + Offset[2], 1.0);
+  }
+  return P;
+}
+
+FbxVector4 *FbxShape::GetControlPoints() {
+  if (FbxGeometryBase::GetControlPointsCount() == 0) {
+    int Count = GetControlPointsCount();
+    std::vector<FbxVector4> Points((size_t)Count);
+    for (int i = 0; i < Count; ++i) Points[(size_t)i] = GetControlPointAt(i);
+    ControlPoints().swap(Points);
+  }
+  return FbxGeometryBase::GetControlPoints();
+}
+
+torvex_uint64 FbxShape::IndexStoredOffsets(int PointCount) {
+  mOrder.clear();
+  torvex_uint64 Dropped = 0;
+  for (size_t i = 0; i < mIndices.size() && 3 * i + 2 < mOffsets.size(); ++i) {
+    if (mIndices[i] < 0 || mIndices[i] >= PointCount) ++Dropped;
+    else mOrder.push_back((int)i);
+  }
+  std::stable_sort(mOrder.begin(), mOrder.end(),
+                   [this](int A, int B) { return mIndices[(size_t)A] < mIndices[(size_t)B]; });
+  return Dropped;
+}

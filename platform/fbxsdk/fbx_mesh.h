@@ -194,8 +194,11 @@ class FbxMesh : public FbxGeometry {
 
 // A blend-shape target: one absolute position per control point of the base
 // geometry. Files store sparse offsets (control-point indices with xyz
-// offsets); they are expanded at load to base + offset for the listed
-// points and the base position for all others.
+// offsets) and the shape keeps them so: a point is the base position plus
+// the offsets listed for it, in file order, worked out when asked for.
+// A shape given points of its own (InitControlPoints, SetControlPointAt)
+// holds them instead. The calls below hide the base class's: make them
+// through an FbxShape.
 class FbxShape : public FbxGeometryBase {
   FBX_LAYER_CLASS(FbxShape)
  public:
@@ -204,14 +207,28 @@ class FbxShape : public FbxGeometryBase {
   FbxBlendShapeChannel *GetBlendShapeChannel() const { return GetDstObject<FbxBlendShapeChannel>(0); }
   // The geometry the shape's channel deforms, or null.
   FbxGeometry *GetBaseGeometry() const;
+  // As many as the base geometry has (0 without one), or the shape's own.
+  int GetControlPointsCount() const;
+  // The base point with the file's offsets for it, or (0, 0, 0, 1) outside
+  // the points.
+  FbxVector4 GetControlPointAt(int pIndex) const;
+  // Every point at once: a sparse shape is written out into points of its
+  // own on the first call (the only call that costs a point per point).
+  FbxVector4 *GetControlPoints();
 
   // ---- Layer internals: the file's sparse target ----
   std::vector<int> &StoredIndices() { return mIndices; }
   std::vector<double> &StoredOffsets() { return mOffsets; }
+  // Orders the stored entries for lookup once they are read; entries whose
+  // index names no base point (out of PointCount) are left out. Returns
+  // how many were left out.
+  torvex_uint64 IndexStoredOffsets(int PointCount);
 
  private:
   std::vector<int> mIndices;
   std::vector<double> mOffsets;
+  // Positions of the stored entries kept, by index and then file order.
+  std::vector<int> mOrder;
 };
 
 #endif

@@ -144,7 +144,7 @@ size_t ReadDirectArray(fbx_document const &D, torvex_int32 E, FbxLayerElementTem
   fbx_value const *Reals = GetFbxChildArray(D, E, DirectName);
   auto *Direct = &Element.GetDirectArray().Items();
   size_t Entries = (size_t)(GetFbxArrayCount(Reals) / Stride);
-  Direct->reserve(Entries);  // from this thread's heap, where it is given back
+  Direct->reserve((size_t)(GetFbxArrayFirstRoom(Reals) / Stride));  // from this thread's heap, where it is given back
   auto Read = [&D, Reals, Direct, Make] {
     typedef fbx_layer_entry<T> entry;
     ForEachEntry<Stride>(D, Reals, [&](double const *Entry) { Direct->push_back(entry::Store(Make(Entry))); });
@@ -260,7 +260,7 @@ int ReadControlPoints(fbx_document const &D, torvex_int32 E, FbxGeometryBase *Ge
   std::vector<FbxVector4> *Points = &Geometry->ControlPoints();
   Points->clear();
   torvex_uint64 Count = GetFbxArrayCount(Reals) / 3;
-  Points->reserve((size_t)Count);  // from this thread's heap, where it is given back
+  Points->reserve((size_t)(GetFbxArrayFirstRoom(Reals) / 3));  // from this thread's heap, where it is given back
   ReadFbxArrayLater(D, Reals, [&D, Reals, Points] {
     ForEachEntry<3>(D, Reals, [&](double const *P) { Points->push_back(FbxVector4(P[0], P[1], P[2], 1.0)); });
   });
@@ -331,25 +331,14 @@ bool ReadFbxShape(fbx_document const &D, torvex_int32 E, FbxObject *Object, FbxS
   return true;
 }
 
-// Expands the sparse offsets onto the base geometry's control points.
+// Orders the sparse offsets for lookup against the base geometry's points;
+// the shape stays as sparse as the file.
 bool FinishFbxShape(fbx_document const &, torvex_int32, FbxObject *Object, FbxStatus &) {
   FbxShape *Shape = FbxCast<FbxShape>(Object);
   FbxGeometry *Base = Shape ? Shape->GetBaseGeometry() : nullptr;
   if (!Base) return true;
-  std::vector<FbxVector4> &Points = Shape->ControlPoints();
-  Points = Base->ControlPoints();
-  std::vector<int> const &Indices = Shape->StoredIndices();
-  std::vector<double> const &Offsets = Shape->StoredOffsets();
   index_faults Faults;
-  for (size_t i = 0; i < Indices.size() && 3 * i + 2 < Offsets.size(); ++i) {
-    int At = Indices[i];
-    if (At < 0 || At >= (int)Points.size()) {
-      ++Faults.Shapes;
-      continue;
-    }
-    FbxVector4 &P = Points[(size_t)At];
-    P.Set(P[0] + Offsets[3 * i], P[1] + Offsets[3 * i + 1], P[2] + Offsets[3 * i + 2], 1.0);
-  }
+  Faults.Shapes = Shape->IndexStoredOffsets(Base->GetControlPointsCount());
   ReportFaults(Shape, Faults);
   return true;
 }

@@ -117,7 +117,12 @@ FbxObject *FbxObject::GetDstObject(int pIndex) const {
 
 bool FbxObject::ConnectSrcObject(FbxObject *pObject) {
   if (!pObject || pObject == this) return false;
-  if (std::find(mSrcObjects.begin(), mSrcObjects.end(), pObject) != mSrcObjects.end()) return false;
+  // The two lists mirror each other: the shorter one says whether they are
+  // connected already (a pose or a root holds thousands of sources).
+  bool Connected = pObject->mDstObjects.size() < mSrcObjects.size()
+                       ? std::find(pObject->mDstObjects.begin(), pObject->mDstObjects.end(), this) != pObject->mDstObjects.end()
+                       : std::find(mSrcObjects.begin(), mSrcObjects.end(), pObject) != mSrcObjects.end();
+  if (Connected) return false;
   mSrcObjects.push_back(pObject);
   pObject->mDstObjects.push_back(this);
   return true;

@@ -11,10 +11,12 @@ int FbxScene::GetPoseCount() const { return GetSrcObjectCount<FbxPose>(); }
 FbxPose *FbxScene::GetPose(int pIndex) const { return GetSrcObject<FbxPose>(pIndex); }
 
 // Entries keep their nodes connected as sources, so a node that goes away
-// leaves its entry without a node.
+// leaves its entry without a node. Entry i's node is usually source i (each
+// Add appends one); the sources are searched only when that is not so.
 FbxNode *FbxPose::GetNode(int pIndex) const {
   if (pIndex < 0 || pIndex >= GetCount()) return nullptr;
   FbxNode *Node = mEntries[(size_t)pIndex].Node;
+  if (pIndex < GetSrcObjectCount() && GetSrcObject(pIndex) == Node) return Node;
   for (int i = 0; i < GetSrcObjectCount(); ++i)
     if (GetSrcObject(i) == Node) return Node;
   return nullptr;
@@ -29,9 +31,8 @@ bool FbxPose::IsLocalMatrix(int pIndex) const {
 }
 
 int FbxPose::Find(const FbxNode *pNode) const {
-  for (int i = 0; pNode && i < GetCount(); ++i)
-    if (mEntries[(size_t)i].Node == pNode && GetNode(i)) return i;
-  return -1;
+  auto Found = pNode ? mEntryOf.find(pNode) : mEntryOf.end();
+  return Found != mEntryOf.end() && GetNode(Found->second) ? Found->second : -1;
 }
 
 int FbxPose::Add(FbxNode *pNode, const FbxMatrix &pMatrix, bool pLocalMatrix) {
@@ -44,6 +45,7 @@ int FbxPose::Add(FbxNode *pNode, const FbxMatrix &pMatrix, bool pLocalMatrix) {
   }
   ConnectSrcObject(pNode);
   mEntries.push_back({pNode, pMatrix, pLocalMatrix});
+  mEntryOf[pNode] = GetCount() - 1;
   return GetCount() - 1;
 }
 

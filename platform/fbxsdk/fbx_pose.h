@@ -2,6 +2,7 @@
 #define FBX_POSE_H
 // Poses: one matrix per listed node. A bind pose holds every node's global
 // matrix at bind time.
+#include <unordered_map>
 #include <vector>
 
 #include "fbx_node.h"
@@ -19,7 +20,7 @@ class FbxPose : public FbxObject {
   // True when the entry's matrix is relative to the node's parent. Bind
   // poses hold global matrices.
   bool IsLocalMatrix(int pIndex) const;
-  // The entry of a node, or -1.
+  // The entry of a node, or -1; found through an index, not a search.
   int Find(const FbxNode *pNode) const;
   // Adds (or replaces) a node's entry; returns its index, -1 for null.
   int Add(FbxNode *pNode, const FbxMatrix &pMatrix, bool pLocalMatrix = false);
@@ -32,6 +33,7 @@ class FbxPose : public FbxObject {
   };
   bool mBindPose = true;
   std::vector<entry> mEntries;
+  std::unordered_map<const FbxNode *, int> mEntryOf;  // node -> its newest entry
 };
 
 #endif

@@ -270,4 +270,71 @@ TEST(FbxDeformer, SparseShapeOutsideItsBaseIsIgnored) {
   EXPECT_EQ(Shape->GetControlPointAt(1), FbxVector4(1, 0, 0));
   EXPECT_EQ(Shape->GetControlPointAt(2), FbxVector4(1, 1, 1));
 }
+// A shape keeps the file's sparse entries: it answers for every base point
+// (base plus the offsets listed for it, in file order, repeats added in
+// turn) without holding a point per base point until all are asked for at
+// once.
+TEST(FbxDeformer, ShapesStaySparseAndAnswerFromTheBase) {
+  std::string Objects =
+      "\tGeometry: 10, \"Geometry::Base\", \"Mesh\" {\n" + AsciiFbxArray("Vertices", {0, 0, 0, 1, 0, 0, 1, 1, 0}) +
+      AsciiFbxArray("PolygonVertexIndex", {0, 1, -3}) +
+      "\t}\n\tModel: 20, \"Model::Base\", \"Mesh\" {\n\t}\n"
+      "\tDeformer: 30, \"Deformer::Blend\", \"BlendShape\" {\n\t}\n"
+      "\tDeformer: 31, \"SubDeformer::Up\", \"BlendShapeChannel\" {\n" + AsciiFbxArray("FullWeights", {100}) +
+      "\t}\n\tGeometry: 40, \"Geometry::Up\", \"Shape\" {\n" + AsciiFbxArray("Indexes", {2, 0, 2}) +
+      AsciiFbxArray("Vertices", {0.5, 0, 0, 0, 0, 2, 0.25, 0, 1}) + "\t}\n";
+  std::string Connections =
+      "\tC: \"OO\",20,0\n\tC: \"OO\",10,20\n\tC: \"OO\",30,10\n\tC: \"OO\",31,30\n\tC: \"OO\",40,31\n";
+  fbx_test_scene S;
+  ASSERT_TRUE(S.ImportBytes(AsciiFbxBytes(AsciiFbxFile(Objects, Connections)), "sparse_repeats.fbx"));
+  FbxShape *Shape = S.Scene->GetSrcObject<FbxBlendShapeChannel>(0)->GetTargetShape(0);
+  ASSERT_NE(Shape, nullptr);
+  EXPECT_TRUE(Shape->ControlPoints().empty());
+  ASSERT_EQ(Shape->GetControlPointsCount(), 3);
+  EXPECT_EQ(Shape->GetControlPointAt(0), FbxVector4(0, 0, 2));
+  EXPECT_EQ(Shape->GetControlPointAt(1), FbxVector4(1, 0, 0));
+  EXPECT_EQ(Shape->GetControlPointAt(2), FbxVector4((1 + 0.5) + 0.25, 1, 1));
+  EXPECT_EQ(Shape->GetControlPointAt(3), FbxVector4());
+  EXPECT_EQ(Shape->GetControlPointAt(-1), FbxVector4());
+  EXPECT_TRUE(Shape->ControlPoints().empty());
+  // Asked for all at once, they are written out, the same points.
+  FbxVector4 *All = Shape->GetControlPoints();
+  ASSERT_NE(All, nullptr);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(All[i], Shape->GetControlPointAt(i)) << i;
+}
+
+// A blend skin's weight of a point is the last stored for it; a pose finds
+// each node's entry, a replaced entry in place, a node gone from the pose
+// in none.
+TEST(FbxDeformer, BlendWeightsAndPoseEntriesAreFoundThroughTheirIndex) {
+  fbx_test_scene S;
+  FbxSkin *Skin = FbxSkin::Create(S.Scene, "Skin");
+  Skin->AddControlPointIndex(0, 0.1);
+  Skin->AddControlPointIndex(2, 0.5);
+  Skin->AddControlPointIndex(0, 0.3);
+  EXPECT_EQ(Skin->GetControlPointBlendWeight(0), 0.3);
+  EXPECT_EQ(Skin->GetControlPointBlendWeight(2), 0.5);
+  EXPECT_EQ(Skin->GetControlPointBlendWeight(1), 0.0);
+  EXPECT_EQ(Skin->GetControlPointBlendWeight(-1), 0.0);
+  FbxPose *Pose = FbxPose::Create(S.Scene, "Pose");
+  std::vector<FbxNode *> Nodes;
+  for (int i = 0; i < 4; ++i) Nodes.push_back(FbxNode::Create(S.Scene, ("N" + std::to_string(i)).c_str()));
+  FbxMatrix Two;
+  Two.Set(0, 0, 2.0);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Pose->Add(Nodes[(size_t)i], FbxMatrix()), i);
+  EXPECT_EQ(Pose->Add(Nodes[2], Two, true), 2);
+  EXPECT_EQ(Pose->GetCount(), 4);
+  EXPECT_EQ(Pose->GetMatrix(2).Get(0, 0), 2.0);
+  EXPECT_TRUE(Pose->IsLocalMatrix(2));
+  Pose->DisconnectSrcObject(Nodes[1]);
+  EXPECT_EQ(Pose->Find(Nodes[1]), -1);
+  EXPECT_EQ(Pose->GetNode(1), nullptr);
+  for (int i : {0, 2, 3}) {
+    EXPECT_EQ(Pose->Find(Nodes[(size_t)i]), i);
+    EXPECT_EQ(Pose->GetNode(i), Nodes[(size_t)i]);
+  }
+  EXPECT_EQ(Pose->Add(Nodes[1], Two), 4);
+  EXPECT_EQ(Pose->Find(Nodes[1]), 4);
+  EXPECT_EQ(Pose->Find(nullptr), -1);
+}
 }  // namespace
