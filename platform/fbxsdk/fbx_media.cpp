@@ -21,6 +21,7 @@
 #include "fbx_geometry_internal.h"
 #include "fbx_scene.h"
 #include "fbx_texture.h"
+#include "torvex_device_names.h"
 #include "torvex_log.h"
 
 namespace {
@@ -51,25 +52,6 @@ std::string AsciiLowerCase(std::string Text) {
   for (char &C : Text)
     if (C >= 'A' && C <= 'Z') C = (char)(C - 'A' + 'a');
   return Text;
-}
-
-// Whether Windows opens a device for Name, whatever folder it is in: the
-// part before the first dot, without trailing blanks, is a device name in
-// any letter case ("nul.png", "CON", "com1.tar.gz", "LPT\xc2\xb9").
-bool IsWindowsDeviceName(std::string const &Name) {
-  std::string Stem = AsciiLowerCase(Name.substr(0, Name.find('.')));
-  while (!Stem.empty() && Stem.back() == ' ') Stem.pop_back();
-  static char const *const Devices[] = {"nul", "con", "aux", "prn", "conin$", "conout$"};
-  for (char const *Device : Devices)
-    if (Stem == Device) return true;
-  if (Stem.compare(0, 3, "com") != 0 && Stem.compare(0, 3, "lpt") != 0) return false;
-  std::string const Number = Stem.substr(3);
-  // A digit, or superscript one, two or three (UTF-8).
-  static char const *const Numbers[] = {"\xc2\xb9", "\xc2\xb2", "\xc2\xb3"};
-  if (Number.size() == 1 && Number[0] >= '0' && Number[0] <= '9') return true;
-  for (char const *Superscript : Numbers)
-    if (Number == Superscript) return true;
-  return false;
 }
 
 // The last component of a name from the file, without any folder or drive;
@@ -176,17 +158,33 @@ std::string ExtractVideo(FbxVideo *Video, std::string const &Folder, bool &Folde
   return WriteMediaFile(Folder, Base, Video->Content());
 }
 
+// "C:\x", "\\server\x", "/x": names that do not depend on a folder.
+bool IsAbsolutePath(std::string const &Path) {
+  if (!Path.empty() && (Path[0] == '/' || Path[0] == '\\')) return true;
+  return Path.size() >= 2 && Path[1] == ':';
+}
+
+// A name from the file as the file system should see it: relative names
+// are relative to the FBX file's folder, never to the working folder.
+std::string InFbxFolder(std::string const &Name, std::string const &FbxFolder) {
+  return Name.empty() || IsAbsolutePath(Name) ? Name : FbxFolder + Name;
+}
+
+// Names that would open a device are never tried (a serial port can block
+// the read for good); the texture keeps its name and its reader refuses it.
 std::string ResolveTextureName(FbxFileTexture *Texture, std::string const &FbxFolder,
                                std::map<FbxVideo *, std::string> const &Extracted) {
   std::string Stored = Texture->GetFileName();
-  if (FileExists(Stored)) return NativePath(Stored);
+  std::string StoredPath = InFbxFolder(Stored, FbxFolder);
+  if (!PathNamesWindowsDevice(Stored) && FileExists(StoredPath)) return NativePath(StoredPath);
   std::string Relative = Texture->GetRelativeFileName();
-  if (!Relative.empty() && FileExists(FbxFolder + Relative)) return NativePath(FbxFolder + Relative);
+  if (!Relative.empty() && !PathNamesWindowsDevice(Relative) && FileExists(FbxFolder + Relative))
+    return NativePath(FbxFolder + Relative);
   for (int i = 0; i < Texture->GetSrcObjectCount<FbxVideo>(); ++i) {
     auto Found = Extracted.find(Texture->GetSrcObject<FbxVideo>(i));
     if (Found != Extracted.end()) return Found->second;
   }
-  return Stored;
+  return PathNamesWindowsDevice(Stored) ? Stored : StoredPath;
 }
 }  // namespace
 

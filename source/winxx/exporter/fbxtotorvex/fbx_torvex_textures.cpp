@@ -7,6 +7,7 @@
 #include "fbx_torvex_tool_context.h"
 #include "fbxsdk.h"
 #include "torvex_dds.h"
+#include "torvex_device_names.h"
 #include "torvex_log.h"
 #include "torvex_memory.h"
 #include "torvex_pointer_hash.h"
@@ -43,7 +44,10 @@ texture_image *LoadTextureImage(FbxObject *Texture) {
   Image->TopDown = 1;
   char const *FileName = File->GetFileName();
   torvex_int32 Width = 0, Height = 0;
-  if (HasDDSExtension(FileName)) {
+  if (PathNamesWindowsDevice(FileName)) {
+    // Never opened: a device is no image, and a serial port can block the
+    // read for good.
+  } else if (HasDDSExtension(FileName)) {
     if (LoadDDS(FileName, &Image->Pixels, &Width, &Height)) Image->FromStbImage = 0;
   } else {
     torvex_int32 Channels = 0;

@@ -1,0 +1,188 @@
+// Texture images read from files: an image holds the pixels it claims or is
+// refused, a PNG stb_image would mishandle is guarded, and a name that opens
+// a device is never read.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fbx_test_support.h"
+#include "fbx_torvex_stb_image.h"
+#include "fbx_torvex_textures.h"
+#include "fbxsdk.h"
+#include "test_support.h"
+#include "torvex_device_names.h"
+
+namespace {
+typedef std::vector<unsigned char> bytes;
+
+void PutLittle(bytes &Out, size_t At, unsigned Value, int Size) {
+  for (int i = 0; i < Size; ++i) Out[At + (size_t)i] = (unsigned char)(Value >> (8 * i));
+}
+
+void PutBig(bytes &Out, size_t At, unsigned Value, int Size) {
+  for (int i = 0; i < Size; ++i) Out[At + (size_t)i] = (unsigned char)(Value >> (8 * (Size - 1 - i)));
+}
+
+// An uncompressed 24-bit TGA of Width x Height (pixels grey ramps), or with
+// RunLength one run packet per pixel; Keep cuts it to its first bytes.
+bytes Tga(unsigned Width, unsigned Height, bool RunLength) {
+  bytes File(18, 0);
+  File[2] = RunLength ? 10 : 2;
+  PutLittle(File, 12, Width, 2);
+  PutLittle(File, 14, Height, 2);
+  File[16] = 24;
+  for (unsigned i = 0; i < Width * Height; ++i) {
+    if (RunLength) File.push_back(0x80);  // a run of one pixel
+    for (int c = 0; c < 3; ++c) File.push_back((unsigned char)(i * 7 + (unsigned)c));
+  }
+  return File;
+}
+
+// A 24-bit BMP with a 40-byte header, rows padded to four bytes.
+bytes Bmp(unsigned Width, unsigned Height) {
+  unsigned Row = (Width * 3 + 3) / 4 * 4;
+  bytes File(54 + Row * Height, 0x40);
+  File[0] = 'B', File[1] = 'M';
+  PutLittle(File, 2, (unsigned)File.size(), 4);
+  PutLittle(File, 10, 54, 4);
+  PutLittle(File, 14, 40, 4);
+  PutLittle(File, 18, Width, 4);
+  PutLittle(File, 22, Height, 4);
+  PutLittle(File, 26, 1, 2);
+  PutLittle(File, 28, 24, 2);
+  PutLittle(File, 30, 0, 4);
+  return File;
+}
+
+// A raw 8-bit RGB PSD of Width x Height.
+bytes Psd(unsigned Width, unsigned Height) {
+  bytes File(26, 0);
+  std::memcpy(File.data(), "8BPS", 4);
+  PutBig(File, 4, 1, 2);
+  PutBig(File, 12, 3, 2);
+  PutBig(File, 14, Height, 4);
+  PutBig(File, 18, Width, 4);
+  PutBig(File, 22, 8, 2);
+  PutBig(File, 24, 3, 2);
+  File.resize(File.size() + 12 + 2, 0);  // three empty sections, raw data
+  File.resize(File.size() + 3 * Width * Height, 0x55);
+  return File;
+}
+
+struct decoded {
+  torvex_uint8 *Pixels = nullptr;
+  torvex_int32 Width = 0, Height = 0, Channels = 0;
+  explicit decoded(bytes const &File) {
+    Pixels = DecodeImageMemory(File.data(), (torvex_int32)File.size(), &Width, &Height, &Channels);
+  }
+  ~decoded() { FreeDecodedImage(Pixels); }
+};
+
+bytes Cut(bytes File, size_t Size) {
+  File.resize(Size);
+  return File;
+}
+
+// A file whose header claims more pixels than it holds is refused, however
+// little it lacks: the decoder would fill the rest with zeros (an 18-byte
+// TGA header claiming 16384 x 16384 became a gigabyte of zeros). The whole
+// file is read.
+TEST(TextureImage, ImagesShorterThanTheirPixelsAreRefused) {
+  bytes Header(18, 0);
+  Header[2] = 2, Header[16] = 32;
+  PutLittle(Header, 12, 16384, 2);
+  PutLittle(Header, 14, 16384, 2);
+  bytes RunHeader = Header;
+  RunHeader[2] = 10;
+  struct image_case {
+    const char *What;
+    bytes File;
+    int Width;  // 0: refused
+  } Cases[] = {
+      {"TGA header claiming 16384 x 16384", Header, 0},
+      {"run-length TGA header claiming 16384 x 16384", RunHeader, 0},
+      {"TGA whole", Tga(5, 3, false), 5},
+      {"TGA one byte short", Cut(Tga(5, 3, false), 18 + 45 - 1), 0},
+      {"run-length TGA whole", Tga(5, 3, true), 5},
+      {"run-length TGA without its packets", Cut(Tga(5, 3, true), 18 + 3), 0},
+      {"BMP whole", Bmp(5, 3), 5},
+      {"BMP without its last row's padding", Cut(Bmp(5, 3), 54 + 16 * 2 + 15), 5},
+      {"BMP one pixel short", Cut(Bmp(5, 3), 54 + 16 * 2 + 12), 0},
+      {"BMP header alone claiming 4096 x 4096", Cut(Bmp(4096, 4096), 54), 0},
+      {"PSD whole", Psd(4, 2), 4},
+      {"PSD one byte short", Cut(Psd(4, 2), 26 + 14 + 24 - 1), 0},
+  };
+  for (image_case const &Case : Cases) {
+    decoded Image(Case.File);
+    if (Case.Width) {
+      ASSERT_NE(Image.Pixels, nullptr) << Case.What;
+      EXPECT_EQ(Image.Width, Case.Width) << Case.What;
+    } else {
+      EXPECT_EQ(Image.Pixels, nullptr) << Case.What;
+    }
+  }
+}
+
+// Empty IDAT chunks carry nothing; one before the first chunk with data
+// made stb_image copy to a null pointer. The image decodes as without it.
+TEST(TextureImage, PngWithEmptyDataChunksDecodesAsWithout) {
+  bytes Png = ReadTestFile(SharedFixturePath("crate_alpha.png"));
+  ASSERT_GT(Png.size(), 33u);
+  size_t At = 8;
+  while (At + 8 <= Png.size() && std::memcmp(Png.data() + At + 4, "IDAT", 4) != 0)
+    At += 12 + ((size_t)Png[At] << 24 | (size_t)Png[At + 1] << 16 | (size_t)Png[At + 2] << 8 | Png[At + 3]);
+  ASSERT_LT(At + 8, Png.size());
+  bytes Empty = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0, 0, 0, 0};
+  PutBig(Empty, 8, (unsigned)crc32(0, Empty.data() + 4, 4), 4);
+  bytes Guarded = Png;
+  Guarded.insert(Guarded.begin() + (long)At, Empty.begin(), Empty.end());
+  Guarded.insert(Guarded.begin() + (long)At, Empty.begin(), Empty.end());
+  decoded Plain(Png), WithEmpty(Guarded);
+  ASSERT_NE(Plain.Pixels, nullptr);
+  ASSERT_NE(WithEmpty.Pixels, nullptr);
+  ASSERT_EQ(WithEmpty.Width, Plain.Width);
+  ASSERT_EQ(WithEmpty.Height, Plain.Height);
+  EXPECT_EQ(std::memcmp(WithEmpty.Pixels, Plain.Pixels, (size_t)Plain.Width * (size_t)Plain.Height * 4), 0);
+  // Cut inside the chunk list, the copy keeps what there is and fails as
+  // the file itself fails.
+  decoded Cut(bytes(Guarded.begin(), Guarded.begin() + (long)At + 20));
+  EXPECT_EQ(Cut.Pixels, nullptr);
+}
+
+TEST(TextureImage, DeviceNamesAreRecognisedInAnyFolderAndNamespace) {
+  struct name_case {
+    const char *Path;
+    bool Device;
+  } Cases[] = {
+      {"AUX", true},          {"AUX .png", true},     {"aux.tar.gz", true},      {"COM1", true},
+      {"\\\\.\\COM1", true},  {"//./pipe/x", true},   {"\\\\?\\C:\\a.png", true}, {"C:\\textures\\nul.png", true},
+      {"textures/LPT9", true}, {"conout$", true},     {"C:NUL", true},           {"auxiliary.png", false},
+      {"com10.png", false},   {"textures/a.png", false}, {"\\\\server\\share\\a.png", false}, {"", false},
+  };
+  for (name_case const &Case : Cases) EXPECT_EQ(PathNamesWindowsDevice(Case.Path), Case.Device) << Case.Path;
+}
+
+// A texture whose name opens a device gives "Unable to read texture image"
+// and is never opened (a serial port blocks the read for good), as an
+// image too short for its pixels does.
+TEST(TextureImage, DeviceNamesAndShortImagesGiveTheUnreadableImageError) {
+  std::string Short = TestTempPath("texture_image_short.tga");
+  bytes Header(18, 0);
+  Header[2] = 2, Header[16] = 32;
+  PutLittle(Header, 12, 16384, 2);
+  PutLittle(Header, 14, 16384, 2);
+  WriteTestFile("texture_image_short.tga", Header);
+  fbx_test_scene S;
+  for (std::string const &Name : {std::string("AUX"), std::string("AUX .png"), std::string("COM1"),
+                                  std::string("\\\\.\\COM1"), std::string("nul.dds"), Short}) {
+    FbxFileTexture *Texture = FbxFileTexture::Create(S.Scene, "T");
+    Texture->SetFileName(Name.c_str());
+    log_capture Log;
+    EXPECT_EQ(LoadTextureImage(Texture), nullptr) << Name;
+    EXPECT_TRUE(Log.Contains("Unable to read texture image \"" + Name + "\"")) << Name << Log.All();
+  }
+}
+}  // namespace
