@@ -72,7 +72,12 @@ TEST_F(TextKeys, ReadsEachLineAfterTheHeaderAsOneKey) {
       {"one_field", "h\nMarker\n", {{"Marker", 0.0f, 0.0f, ""}}},
       {"crlf", "h\r\nFootstep\t0.5\t0\tleft\r\nJump\t1\t0.25\tright\r\n",
        {{"Footstep", 0.5f, 0.0f, "left"}, {"Jump", 1.0f, 0.25f, "right"}}},
-      {"empty_line", "h\n\nHit\t2\t0\tx\n", {{"", 0.0f, 0.0f, ""}, {"Hit", 2.0f, 0.0f, "x"}}},
+      // Blank lines are no keys: a file of line feeds must not become
+      // millions of empty keys.
+      {"empty_line", "h\n\nHit\t2\t0\tx\n", {{"Hit", 2.0f, 0.0f, "x"}}},
+      {"blank_lines_only", "h\n\n\r\n \t \n\n\n", {}},
+      {"blank_lines_between", "h\n \nA\t1\t0\tx\n\t\n\r\nB\t2\t0\ty\n\n",
+       {{"A", 1.0f, 0.0f, "x"}, {"B", 2.0f, 0.0f, "y"}}},
       {"trailing_tab", "h\nHit\t2\t0\tx\t\n", {{"Hit", 2.0f, 0.0f, "x"}}},
       {"empty_fields", "h\n\t\t3\tdata\n", {{"", 0.0f, 3.0f, "data"}}},
       {"extra_fields", "h\nA\t1\t2\tB\tC\n", {{"A", 1.0f, 2.0f, "B"}}},

@@ -16,15 +16,19 @@
 #include "torvex_variant_builder.h"
 
 namespace {
-// Every line after the header, without its line end. False when the file
-// cannot be opened.
+// A line of nothing but blanks and tabs holds no key (a file of line feeds
+// must not become millions of empty keys).
+bool IsBlankLine(std::string const &Line) { return Line.find_first_not_of(" \t") == std::string::npos; }
+
+// Every line after the header that is not blank, without its line end.
+// False when the file cannot be opened.
 bool ReadKeyLines(char const *Path, std::vector<std::string> &Lines) {
   std::ifstream File(Path, std::ios::binary);
   if (!File) return false;
   std::string Line;
   for (bool Header = true; std::getline(File, Line); Header = false) {
     if (!Line.empty() && Line.back() == '\r') Line.pop_back();
-    if (!Header) Lines.push_back(Line);
+    if (!Header && !IsBlankLine(Line)) Lines.push_back(Line);
   }
   return true;
 }

@@ -6,9 +6,10 @@
 // The file is text in lines ended by a line feed (a carriage return before
 // it is dropped, so files written on Windows read the same). The first line
 // is a header and is ignored; every further line is one key with the
-// tab-separated fields Type, Time, Duration and Data. Consecutive tabs give
-// empty fields, a tab at the end of a line adds none, an empty line has
-// none, and fields after the fourth are ignored. A field a line lacks reads
+// tab-separated fields Type, Time, Duration and Data, except a blank line
+// (empty, or only blanks and tabs), which is no key. Consecutive tabs give
+// empty fields, a tab at the end of a line adds none, and fields after the
+// fourth are ignored. A field a line lacks reads
 // as the empty text (Type, Data) or 0 (Time, Duration). Time and Duration
 // are decimal numbers: leading white space is skipped and the longest prefix
 // of the form [sign] digits [. digits] [e [sign] digits] is read; text that
