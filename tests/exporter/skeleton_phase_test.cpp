@@ -167,6 +167,40 @@ TEST_F(skeleton_phase_fixture, SkeletonFollowsTheSceneHierarchy) {
   EXPECT_EQ(1, Skeleton->LODType);
 }
 
+// A rest transform that is not finite (a NaN key or value in the file)
+// never reaches the file: its non-finite parts become the identity's, with
+// one warning per bone; the bones below it, whose world transforms it
+// spoils, are caught the same way.
+TEST_F(skeleton_phase_fixture, NonFiniteRestTransformsAreReplacedWithOneWarningPerBone) {
+  AddRig();
+  double const NaN = std::nan("");
+  Spine->SceneNode->LclTranslation.Set(FbxDouble3(0, NaN, 0));
+  Leg->SceneNode->LclScaling.Set(FbxDouble3(HUGE_VAL, 1, 1));
+  log_capture Log;
+  BuildSkeleton(Tool, ModelNode, &Context);
+  auto Count = [&Log](std::string const &Text) {
+    int N = 0;
+    for (captured_log_message const &Message : Log.Messages) N += Message.Text.find(Text) != std::string::npos;
+    return N;
+  };
+  torvex_skeleton const *Skeleton = ModelNode->Skeleton;
+  ASSERT_NE(nullptr, Skeleton);
+  ASSERT_EQ(5, Skeleton->BoneCount);
+  for (torvex_int32 Index = 0; Index < Skeleton->BoneCount; ++Index) {
+    torvex_bone const &Bone = Skeleton->Bones[Index];
+    torvex_transform const &T = Bone.Transform;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(T.Position[i])) << Bone.Name;
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::isfinite(T.Orientation[i])) << Bone.Name;
+    for (int i = 0; i < 9; ++i) EXPECT_TRUE(std::isfinite(T.ScaleShear[i / 3][i % 3])) << Bone.Name;
+    for (int i = 0; i < 16; ++i) EXPECT_TRUE(std::isfinite(Bone.InverseWorldTransform[i])) << Bone.Name;
+    EXPECT_TRUE(std::isfinite(Bone.LODError)) << Bone.Name;
+  }
+  for (char const *Name : {"Spine", "Chest", "Head", "LegL"})
+    EXPECT_EQ(1, Count(std::string("Bone ") + Name + " has a rest transform that is not finite"))
+        << Name << Log.All();
+  EXPECT_EQ(0, Count("Bone Hips has")) << Log.All();
+}
+
 TEST_F(skeleton_phase_fixture, LeftOutBonesAreSkippedAndTheirChildrenBecomeRoots) {
   AddRig();
   Set(Spine->ModelSettings, IncludeDataSettingId, 0);

@@ -40,11 +40,48 @@ struct decomposed_bone {
   torvex_real32 GlobalPosition[3], GlobalOrientation[4], GlobalScaleShear[9];
 };
 
-decomposed_bone DecomposeBone(tool_context const *Tool, tool_bone const *Bone) {
+bool AllFinite(torvex_real32 const *Values, int Count) {
+  for (int Index = 0; Index < Count; ++Index)
+    if (!std::isfinite(Values[Index])) return false;
+  return true;
+}
+
+// Values not all finite become the identity's (Identity, Count of them);
+// true when they did.
+bool ReplaceNonFinite(torvex_real32 *Values, torvex_real32 const *Identity, int Count) {
+  if (AllFinite(Values, Count)) return false;
+  for (int Index = 0; Index < Count; ++Index) Values[Index] = Identity[Index];
+  return true;
+}
+
+torvex_real32 const ZeroPosition[3] = {0.0f, 0.0f, 0.0f};
+torvex_real32 const IdentityOrientation[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+torvex_real32 const IdentityScaleShear[9] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+torvex_real32 const IdentityMatrix4x4[16] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f,
+                                             0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+
+// A bone's transform with every part that is not all finite (a NaN or
+// infinite key or value in the file) replaced by the identity's part, so
+// the file holds only finite numbers. NonFinite (may be null) tells whether
+// a part was replaced.
+decomposed_bone DecomposeBone(tool_context const *Tool, tool_bone const *Bone, bool *NonFinite = nullptr) {
   decomposed_bone Parts;
   DecomposeNodeTransform(Tool, Bone, Parts.LocalPosition, Parts.LocalOrientation, Parts.LocalScaleShear,
                          Parts.GlobalPosition, Parts.GlobalOrientation, Parts.GlobalScaleShear);
+  bool Replaced = ReplaceNonFinite(Parts.LocalPosition, ZeroPosition, 3);
+  Replaced |= ReplaceNonFinite(Parts.LocalOrientation, IdentityOrientation, 4);
+  Replaced |= ReplaceNonFinite(Parts.LocalScaleShear, IdentityScaleShear, 9);
+  Replaced |= ReplaceNonFinite(Parts.GlobalPosition, ZeroPosition, 3);
+  Replaced |= ReplaceNonFinite(Parts.GlobalOrientation, IdentityOrientation, 4);
+  Replaced |= ReplaceNonFinite(Parts.GlobalScaleShear, IdentityScaleShear, 9);
+  if (NonFinite) *NonFinite = Replaced;
   return Parts;
+}
+
+void WarnNonFiniteRest(FbxNode const *SceneNode) {
+  TorvexLog(WarningLog, ExporterLogOrigin,
+            "Bone %s has a rest transform that is not finite: its non-finite parts are exported as the identity",
+            SceneNode ? SceneNode->GetName() : "");
 }
 
 void ComposeGlobalTransform(decomposed_bone const &Parts, torvex_transform *Global) {
@@ -70,9 +107,13 @@ void AddIncludedBones(phase_context *Context, tool_node *Node, skeleton_builder 
   for (tool_bone *Bone = Node->Bones; Bone; Bone = Bone->NextInNode) {
     if (!IsToolBoneIncluded(Bone)) continue;
     Bone->Index = Included++;
-    decomposed_bone const Parts = DecomposeBone(Context->Tool, Bone);
+    bool NonFinite = false;
+    decomposed_bone const Parts = DecomposeBone(Context->Tool, Bone, &NonFinite);
     torvex_real32 InverseWorld[16];
     BuildInverseWorldMatrix(Parts, InverseWorld);
+    // A singular world matrix has no inverse.
+    NonFinite |= ReplaceNonFinite(InverseWorld, IdentityMatrix4x4, 16);
+    if (NonFinite) WarnNonFiniteRest(Bone->SceneNode);
     char const *Name = Bone->SceneNode ? MapString(Context->Strings, Bone->SceneNode->GetName()) : nullptr;
     AddBone(Builder, Name, Parts.LocalPosition, Parts.LocalOrientation, Parts.LocalScaleShear, InverseWorld);
   }
@@ -119,7 +160,9 @@ void MoveModelToOrigin(tool_context const *Tool, tool_node const *Node, torvex_m
       if (Bone.ParentIndex == -1) ComposeTransforms(&Bone.Transform, &Inverse, &Bone.Transform);
     }
   } else if (Node->Bones) {
-    decomposed_bone const Parts = DecomposeBone(Tool, Node->Bones);
+    bool NonFinite = false;
+    decomposed_bone const Parts = DecomposeBone(Tool, Node->Bones, &NonFinite);
+    if (NonFinite) WarnNonFiniteRest(Node->Bones->SceneNode);
     ExtractInitialPlacement(Parts.LocalPosition, Parts.LocalOrientation, &Model->InitialPlacement);
   }
 }
