@@ -214,7 +214,7 @@ TEST(AnimatedUserProperties, TracksPerStackEnumerationCurvesAndIncompleteVectors
   log_capture Log;
   std::vector<fbx_property_curves> Tracks;
   std::vector<fbx_enumeration_curve> Enumerations;
-  FindAnimatedUserProperties(Node, S.Scene, Tracks, Enumerations);
+  FindAnimatedUserProperties(Node, ListLayeredAnimStacks(S.Scene), Tracks, Enumerations);
   // Walk: Aim; Wave: Aim, Glow (its first curve).
   ASSERT_EQ(Tracks.size(), 3u);
   char const *Names[] = {"Aim", "Aim", "Glow"};

@@ -283,4 +283,55 @@ TEST_F(ModelRootBone, AnAncestorMappedToNullEndsTheCount) {
   EXPECT_EQ(&Bones[2], FindModelRootBone(Context, &Node));
 }
 
+// A node map that leads back into the walk never ends it: every bone on
+// the loop, and every bone that reaches it, counts as deepest (the cap),
+// so the later bone wins.
+TEST_F(ModelRootBone, AMapThatLoopsGivesTheDeepestDepth) {
+  ClearPointerHash(Context->NodeMap);
+  AddPointerToHash(Context->NodeMap, PointerHashKey(Nodes[0]), &Bones[2]);  // A's node -> C
+  AddPointerToHash(Context->NodeMap, PointerHashKey(Nodes[1]), &Bones[1]);
+  AddPointerToHash(Context->NodeMap, PointerHashKey(Nodes[2]), &Bones[2]);
+  tool_node Loop = NodeOf("CB");  // C -> B -> C ...
+  EXPECT_EQ(&Bones[1], FindModelRootBone(Context, &Loop));
+  tool_node Into = NodeOf("DCB");  // D -> C, then the loop
+  EXPECT_EQ(&Bones[1], FindModelRootBone(Context, &Into));
+  tool_node Reversed = NodeOf("BCD");
+  EXPECT_EQ(&Bones[3], FindModelRootBone(Context, &Reversed));
+}
+
+// Depths past 65536 count as 65536, as the search starts there: in a chain
+// of 70000 bones the two deepest tie and the later one in the list wins;
+// the chain's top wins over all. Each depth is worked out once per call, so
+// a chain this long costs one walk.
+TEST_F(ModelRootBone, DepthsOfALongChainAreCappedAndWorkedOutOnce) {
+  const int Length = 70000;
+  std::vector<tool_bone> Chain((size_t)Length);
+  for (int i = 0; i < Length; ++i) {
+    FbxNode *Node = SceneNode(("L" + std::to_string(i)).c_str());
+    Chain[(size_t)i].SceneNode = Node;
+    AddPointerToHash(Context->NodeMap, PointerHashKey(Node), &Chain[(size_t)i]);
+  }
+  // Linked from the bottom up, so no link walks up a long chain.
+  for (int i = Length - 1; i > 0; --i) Chain[(size_t)i - 1].SceneNode->AddChild(Chain[(size_t)i].SceneNode);
+  auto NodeOfChain = [&](std::vector<int> const &Order) {
+    tool_node Node{};
+    tool_bone **Link = &Node.Bones;
+    for (int i : Order) {
+      *Link = &Chain[(size_t)i];
+      Link = &Chain[(size_t)i].NextInNode;
+      ++Node.BoneCount;
+    }
+    *Link = nullptr;
+    return Node;
+  };
+  tool_node Deepest = NodeOfChain({Length - 1, Length - 2});
+  EXPECT_EQ(&Chain[(size_t)Length - 2], FindModelRootBone(Context, &Deepest));
+  tool_node Reversed = NodeOfChain({Length - 2, Length - 1});
+  EXPECT_EQ(&Chain[(size_t)Length - 1], FindModelRootBone(Context, &Reversed));
+  std::vector<int> All;
+  for (int i = Length - 1; i >= 0; --i) All.push_back(i);
+  tool_node Whole = NodeOfChain(All);
+  EXPECT_EQ(&Chain[0], FindModelRootBone(Context, &Whole));
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 #include "torvex_tool_node_graph.h"
 
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "fbx_torvex_tool_context.h"
 #include "torvex_log.h"
@@ -71,19 +73,49 @@ void FreeNodeList(Record *Head) {
 
 torvex_uint32 WeightOf(tool_node const *Node) { return Node->MeshCount + Node->BoneCount + Node->MaterialCount; }
 
-// The scene root bone has depth 0; any other bone counts its mapped
-// ancestors, stopping after the scene root bone. Bounded so a map that
-// points back into the chain cannot loop.
-torvex_uint32 GetBoneDepth(tool_context const *Context, tool_bone const *Bone) {
+// Depths are capped here, as the search for the least depth starts here.
+const torvex_uint32 DepthCap = 0x10000;
+
+// The bone mapped to Bone's scene parent, or null where its depth stops:
+// at the scene root bone, a bone without a scene node, a parent that is not
+// there or is mapped to no bone.
+tool_bone const *MappedParentBone(tool_context const *Context, tool_bone const *Bone) {
+  if (Bone == Context->SceneRootBone || !Bone->SceneNode) return nullptr;
+  FbxNode *Parent = Bone->SceneNode->GetParent();
+  void *Mapped = nullptr;
+  if (!Parent || !FindPointerInHash(Context->NodeMap, PointerHashKey(Parent), &Mapped)) return nullptr;
+  return (tool_bone const *)Mapped;
+}
+
+// The depth of a bone: 0 where MappedParentBone stops, else one more than
+// its mapped parent's, capped at DepthCap. Each bone's depth is worked out
+// once and kept in Known, so the depths of a whole chain cost one walk of
+// it. A map that leads back into the walk (a loop) never stops: every
+// bone on the walk gets the cap.
+torvex_uint32 GetBoneDepth(tool_context const *Context, tool_bone const *Bone,
+                           std::unordered_map<tool_bone const *, torvex_uint32> &Known) {
+  const torvex_uint32 OnWalk = ~0u;
+  std::vector<tool_bone const *> Walk;
   torvex_uint32 Depth = 0;
-  while (Depth < 0x10000 && Bone != Context->SceneRootBone && Bone->SceneNode) {
-    FbxNode *Parent = Bone->SceneNode->GetParent();
-    void *Mapped = nullptr;
-    if (!Parent || !FindPointerInHash(Context->NodeMap, PointerHashKey(Parent), &Mapped) || !Mapped) break;
-    ++Depth;
-    Bone = (tool_bone const *)Mapped;
+  for (tool_bone const *At = Bone; At;) {
+    auto Found = Known.find(At);
+    if (Found != Known.end()) {
+      Depth = Found->second == OnWalk ? DepthCap : Found->second + 1;
+      break;
+    }
+    Known[At] = OnWalk;
+    Walk.push_back(At);
+    At = MappedParentBone(Context, At);
   }
-  return Depth;
+  // Walk.back() either stopped (depth 0) or met a known bone (Depth).
+  bool Stopped = Depth == 0;
+  for (size_t i = Walk.size(); i-- > 0;) {
+    torvex_uint32 Own = Stopped && i + 1 == Walk.size() ? 0 : Depth;
+    Own = Own > DepthCap ? DepthCap : Own;
+    Known[Walk[i]] = Own;
+    Depth = Own + 1;
+  }
+  return Known[Bone];
 }
 
 }  // namespace
@@ -254,9 +286,10 @@ tool_bone *FindModelRootBone(tool_context const *Context, tool_node const *Node)
   if (!Node || !Node->Bones) return nullptr;
   CheckParameter(Context, ExporterLogOrigin, nullptr);
   tool_bone *Best = nullptr;
-  torvex_uint32 BestDepth = 0x10000;
+  torvex_uint32 BestDepth = DepthCap;
+  std::unordered_map<tool_bone const *, torvex_uint32> Known;
   for (tool_bone *Bone = Node->Bones; Bone; Bone = Bone->NextInNode) {
-    torvex_uint32 Depth = GetBoneDepth(Context, Bone);
+    torvex_uint32 Depth = GetBoneDepth(Context, Bone, Known);
     if (Depth <= BestDepth) {
       Best = Bone;
       BestDepth = Depth;

@@ -44,11 +44,19 @@ void AddProperty(FbxProperty const &Property, FbxAnimCurveNode *CurveNode, std::
 }
 }  // namespace
 
-void FindAnimatedUserProperties(FbxNode *Node, FbxScene *Scene, std::vector<fbx_property_curves> &Tracks,
+std::vector<FbxAnimStack *> ListLayeredAnimStacks(FbxScene *Scene) {
+  std::vector<FbxAnimStack *> Stacks;
+  for (int i = 0; Scene && i < Scene->GetSrcObjectCount(); ++i) {
+    FbxAnimStack *Stack = FbxCast<FbxAnimStack>(Scene->GetSrcObject(i));
+    if (Stack && Stack->GetMemberCount<FbxAnimLayer>() > 0) Stacks.push_back(Stack);
+  }
+  return Stacks;
+}
+
+void FindAnimatedUserProperties(FbxNode *Node, std::vector<FbxAnimStack *> const &Stacks,
+                                std::vector<fbx_property_curves> &Tracks,
                                 std::vector<fbx_enumeration_curve> &Enumerations) {
-  for (int s = 0; s < Scene->GetSrcObjectCount<FbxAnimStack>(); ++s) {
-    FbxAnimStack *Stack = Scene->GetSrcObject<FbxAnimStack>(s);
-    if (Stack->GetMemberCount<FbxAnimLayer>() == 0) continue;
+  for (FbxAnimStack *Stack : Stacks) {
     for (FbxProperty Property = Node->GetFirstProperty(); Property.IsValid();
          Property = Node->GetNextProperty(Property)) {
       if (!Property.GetFlag(FbxPropertyFlags::eUserDefined)) continue;

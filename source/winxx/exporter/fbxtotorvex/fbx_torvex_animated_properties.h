@@ -22,8 +22,13 @@ struct fbx_enumeration_curve {
   FbxProperty Property;
 };
 
-// For every animation stack of Scene with at least one layer, in index
-// order, and every user-defined property of Node in walk order that has a
+// The animation stacks of Scene that have at least one layer, in index
+// order: listed once per scene, so the walk over its nodes does not go
+// through every scene object again for each node.
+std::vector<FbxAnimStack *> ListLayeredAnimStacks(FbxScene *Scene);
+
+// For every stack of Stacks (ListLayeredAnimStacks), in order, and every
+// user-defined property of Node in walk order that has a
 // curve node in the stack's first layer: bool, int, float and double
 // properties read channel 0, double3 channels 0 to 2, double4 channels 0 to
 // 3, and give one Tracks entry when every channel has a curve (none
@@ -32,7 +37,8 @@ struct fbx_enumeration_curve {
 // logs the warning "Curve node %s has more than one curves. Ignoring all but
 // the first one." and uses curve 0. A property animated in two stacks gives
 // two entries.
-void FindAnimatedUserProperties(FbxNode *Node, FbxScene *Scene, std::vector<fbx_property_curves> &Tracks,
+void FindAnimatedUserProperties(FbxNode *Node, std::vector<FbxAnimStack *> const &Stacks,
+                                std::vector<fbx_property_curves> &Tracks,
                                 std::vector<fbx_enumeration_curve> &Enumerations);
 
 #endif

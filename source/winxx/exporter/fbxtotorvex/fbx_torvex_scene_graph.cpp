@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fbx_torvex_animated_properties.h"
 #include "fbx_torvex_node_transform.h"
 #include "fbx_torvex_tool_interface.h"
 #include "fbxsdk.h"
@@ -26,6 +27,7 @@ struct graph_build {
   tool_context *Context;
   tool_node_graph *Graph;
   FbxScene *Scene;
+  std::vector<FbxAnimStack *> Stacks;  // the scene's layered stacks, listed once
 };
 
 bool IsGroundPlane(FbxNode const *Node) { return std::strcmp(Node->GetName(), GroundPlaneName) == 0; }
@@ -157,7 +159,7 @@ void AddSceneNode(graph_build &Build, FbxNode *Node) {
   }
   tool_bone *Bone = AddToolBone(Build.Graph, Node);
   if (!Bone) return;
-  CollectAnimationCurves(Build.Graph, Node, Bone, Build.Scene);
+  CollectAnimationCurves(Build.Graph, Node, Bone, Build.Stacks);
   SetNodeMapping(Build.Context, Node, Bone);
 }
 
@@ -303,7 +305,7 @@ tool_node_graph *BuildFbxNodeGraph(tool_context *Context) {
   CheckParameter(Context && Context->Scene, ConverterLogOrigin, nullptr);
   tool_node_graph *Graph = CreateToolNodeGraph();
   if (!Graph) return nullptr;
-  graph_build Build{Context, Graph, Context->Scene};
+  graph_build Build{Context, Graph, Context->Scene, ListLayeredAnimStacks(Context->Scene)};
   Context->SceneRootBone = nullptr;
   FbxNode *Root = Build.Scene->GetRootNode();
   ShowProgressTotal(Context->ProgressWindow, Root);

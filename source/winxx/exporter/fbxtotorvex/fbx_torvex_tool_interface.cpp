@@ -48,9 +48,15 @@ void BuildUserPropertyData(tool_mesh const *Mesh, torvex_mesh *Built, memory_are
 
 void CollectAnimationCurves(tool_node_graph *Graph, FbxNode *Node, tool_bone *Bone, FbxScene *Scene) {
   CheckParameter(Graph && Node && Bone && Scene, ConverterLogOrigin, );
+  CollectAnimationCurves(Graph, Node, Bone, ListLayeredAnimStacks(Scene));
+}
+
+void CollectAnimationCurves(tool_node_graph *Graph, FbxNode *Node, tool_bone *Bone,
+                            std::vector<FbxAnimStack *> const &Stacks) {
+  CheckParameter(Graph && Node && Bone, ConverterLogOrigin, );
   std::vector<fbx_property_curves> Tracks;
   std::vector<fbx_enumeration_curve> Enumerations;
-  FindAnimatedUserProperties(Node, Scene, Tracks, Enumerations);
+  FindAnimatedUserProperties(Node, Stacks, Tracks, Enumerations);
   for (fbx_property_curves const &Found : Tracks) {
     tool_vector_track *Track = AddToolVectorTrack(Graph);
     if (!Track) continue;

@@ -3,10 +3,13 @@
 // The FBX tool interface: the only place where the exporter framework meets
 // the FBX scene. Every call takes the export's tool_context (or a record of
 // the graph it built) and runs on the export thread.
+#include <vector>
+
 #include "fbx_torvex_tool_context.h"
 #include "torvex_types.h"
 
 class FbxNode;
+class FbxAnimStack;
 class FbxScene;
 struct memory_arena;
 struct pointer_hash;
@@ -73,6 +76,10 @@ void BuildUserPropertyData(tool_mesh const *Mesh, torvex_mesh *Built, memory_are
 // Bone's), and to Bone an animated enumeration per curve of an animated
 // enumeration property. A track that cannot be allocated is dropped.
 void CollectAnimationCurves(tool_node_graph *Graph, FbxNode *Node, tool_bone *Bone, FbxScene *Scene);
+// The same over the scene's stacks listed once (ListLayeredAnimStacks), as
+// the walk over every node of the scene uses it.
+void CollectAnimationCurves(tool_node_graph *Graph, FbxNode *Node, tool_bone *Bone,
+                            std::vector<FbxAnimStack *> const &Stacks);
 
 // Sets Context's node map entry for Node to Bone (null marks a removed
 // bone), adding the key when absent; logs "Out of space in pointer hash
