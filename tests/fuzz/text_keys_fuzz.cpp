@@ -1,5 +1,5 @@
 // The text-key reader over arbitrary file contents: one key per line after
-// the header, texts without tabs or line ends, nothing read outside the
+// the header that is not blank, texts without tabs or line ends, nothing read outside the
 // file, nothing left allocated.
 #include <unistd.h>
 
@@ -17,12 +17,22 @@
 #include "torvex_string_table.h"
 
 namespace {
-// Lines as a line-by-line reader sees them: a last line without its line
-// feed still counts, an empty file has none.
-size_t CountLines(uint8_t const *Data, size_t Size) {
-  size_t Lines = 0;
-  for (size_t i = 0; i < Size; ++i) Lines += Data[i] == '\n';
-  return Lines + (Size > 0 && Data[Size - 1] != '\n' ? 1 : 0);
+// Key lines as a line-by-line reader sees them: every line after the
+// header (a last line without its line feed still counts) that holds
+// something besides blanks and tabs once one carriage return before its
+// line end is dropped.
+size_t CountKeyLines(uint8_t const *Data, size_t Size) {
+  size_t Keys = 0, Start = 0;
+  for (bool Header = true; Start < Size; Header = false) {
+    size_t End = Start;
+    while (End < Size && Data[End] != '\n') ++End;
+    size_t Last = End > Start && Data[End - 1] == '\r' ? End - 1 : End;
+    bool Blank = true;
+    for (size_t i = Start; i < Last; ++i) Blank &= Data[i] == ' ' || Data[i] == '\t';
+    Keys += !Header && !Blank;
+    Start = End + 1;
+  }
+  return Keys;
 }
 
 void CheckText(char const *Text) {
@@ -58,8 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *Data, size_t Size) {
   string_table *Strings = NewStringTable();
   torvex_animation Animation{};
   AddTextKeys(&Animation, Arena, Strings, Path.c_str());
-  size_t Lines = CountLines(Data, Size);
-  CheckKeys(Animation, Lines > 0 ? Lines - 1 : 0);
+  CheckKeys(Animation, CountKeyLines(Data, Size));
   FreeMemoryArena(Arena);
   FreeStringTable(Strings);
   if (!EndAllocationCheck(Check)) std::abort();
