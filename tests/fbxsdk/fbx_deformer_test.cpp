@@ -245,21 +245,29 @@ TEST(FbxDeformer, BlendShapeFixtureExpandsTargetsToFullPositions) {
   EXPECT_EQ(Mesh->GetShapeChannel(1, 0, Layer), nullptr);
 }
 
-TEST(FbxDeformer, SparseShapeOutsideItsBaseIsIgnored) {
+// A triangle (0, 0, 0), (1, 0, 0), (1, 1, 0) with one blend-shape channel
+// (ChannelBody inside it) whose one target stores Indexes and Offsets.
+std::string SparseShapeFile(std::string const &ChannelBody, std::vector<double> const &Indexes,
+                            std::vector<double> const &Offsets) {
   std::string Objects =
       "\tGeometry: 10, \"Geometry::Base\", \"Mesh\" {\n" + AsciiFbxArray("Vertices", {0, 0, 0, 1, 0, 0, 1, 1, 0}) +
       AsciiFbxArray("PolygonVertexIndex", {0, 1, -3}) +
       "\t}\n\tModel: 20, \"Model::Base\", \"Mesh\" {\n\t}\n"
       "\tDeformer: 30, \"Deformer::Blend\", \"BlendShape\" {\n\t}\n"
-      "\tDeformer: 31, \"SubDeformer::Up\", \"BlendShapeChannel\" {\n\t\tDeformPercent: 25\n" +
-      AsciiFbxArray("FullWeights", {100, 100, 100}) +
-      "\t}\n\tGeometry: 40, \"Geometry::Up\", \"Shape\" {\n" + AsciiFbxArray("Indexes", {2, 3, -1, 0}) +
-      AsciiFbxArray("Vertices", {0, 0, 1, 0, 0, 9, 0, 0, 9, 0, 0, 2}) + "\t}\n";
+      "\tDeformer: 31, \"SubDeformer::Up\", \"BlendShapeChannel\" {\n" + ChannelBody +
+      "\t}\n\tGeometry: 40, \"Geometry::Up\", \"Shape\" {\n" + AsciiFbxArray("Indexes", Indexes) +
+      AsciiFbxArray("Vertices", Offsets) + "\t}\n";
   std::string Connections =
       "\tC: \"OO\",20,0\n\tC: \"OO\",10,20\n\tC: \"OO\",30,10\n\tC: \"OO\",31,30\n\tC: \"OO\",40,31\n";
+  return AsciiFbxFile(Objects, Connections);
+}
+
+TEST(FbxDeformer, SparseShapeOutsideItsBaseIsIgnored) {
+  std::string File = SparseShapeFile("\t\tDeformPercent: 25\n" + AsciiFbxArray("FullWeights", {100, 100, 100}),
+                                     {2, 3, -1, 0}, {0, 0, 1, 0, 0, 9, 0, 0, 9, 0, 0, 2});
   log_capture Log;
   fbx_test_scene S;
-  ASSERT_TRUE(S.ImportBytes(AsciiFbxBytes(AsciiFbxFile(Objects, Connections)), "sparse_shape.fbx"));
+  ASSERT_TRUE(S.ImportBytes(AsciiFbxBytes(File), "sparse_shape.fbx"));
   EXPECT_TRUE(Log.Contains("\"Up\": 2 target indices")) << Log.All();
   FbxBlendShapeChannel *Channel = S.Scene->GetSrcObject<FbxBlendShapeChannel>(0);
   ASSERT_NE(Channel, nullptr);
@@ -270,23 +278,15 @@ TEST(FbxDeformer, SparseShapeOutsideItsBaseIsIgnored) {
   EXPECT_EQ(Shape->GetControlPointAt(1), FbxVector4(1, 0, 0));
   EXPECT_EQ(Shape->GetControlPointAt(2), FbxVector4(1, 1, 1));
 }
+
 // A shape keeps the file's sparse entries: it answers for every base point
 // (base plus the offsets listed for it, in file order, repeats added in
 // turn) without holding a point per base point until all are asked for at
 // once.
 TEST(FbxDeformer, ShapesStaySparseAndAnswerFromTheBase) {
-  std::string Objects =
-      "\tGeometry: 10, \"Geometry::Base\", \"Mesh\" {\n" + AsciiFbxArray("Vertices", {0, 0, 0, 1, 0, 0, 1, 1, 0}) +
-      AsciiFbxArray("PolygonVertexIndex", {0, 1, -3}) +
-      "\t}\n\tModel: 20, \"Model::Base\", \"Mesh\" {\n\t}\n"
-      "\tDeformer: 30, \"Deformer::Blend\", \"BlendShape\" {\n\t}\n"
-      "\tDeformer: 31, \"SubDeformer::Up\", \"BlendShapeChannel\" {\n" + AsciiFbxArray("FullWeights", {100}) +
-      "\t}\n\tGeometry: 40, \"Geometry::Up\", \"Shape\" {\n" + AsciiFbxArray("Indexes", {2, 0, 2}) +
-      AsciiFbxArray("Vertices", {0.5, 0, 0, 0, 0, 2, 0.25, 0, 1}) + "\t}\n";
-  std::string Connections =
-      "\tC: \"OO\",20,0\n\tC: \"OO\",10,20\n\tC: \"OO\",30,10\n\tC: \"OO\",31,30\n\tC: \"OO\",40,31\n";
+  std::string File = SparseShapeFile(AsciiFbxArray("FullWeights", {100}), {2, 0, 2}, {0.5, 0, 0, 0, 0, 2, 0.25, 0, 1});
   fbx_test_scene S;
-  ASSERT_TRUE(S.ImportBytes(AsciiFbxBytes(AsciiFbxFile(Objects, Connections)), "sparse_repeats.fbx"));
+  ASSERT_TRUE(S.ImportBytes(AsciiFbxBytes(File), "sparse_repeats.fbx"));
   FbxShape *Shape = S.Scene->GetSrcObject<FbxBlendShapeChannel>(0)->GetTargetShape(0);
   ASSERT_NE(Shape, nullptr);
   EXPECT_TRUE(Shape->ControlPoints().empty());
