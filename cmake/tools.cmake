@@ -48,6 +48,11 @@ if(TARGET bench_mesh_builder)
   target_include_directories(bench_mesh_builder PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_link_libraries(bench_mesh_builder PRIVATE meshoptimizer)
 endif()
+# The section-claims bench composes its .tvx files with the tests' container helper.
+if(TARGET bench_section_claims)
+  target_sources(bench_section_claims PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/container_bytes.cpp)
+  target_include_directories(bench_section_claims PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+endif()
 # The Vesk1 bench sets our encoder beside Debian's OpenJPEG and libwebp and
 # reads its own output back with the tests' Vesk1 decoder.
 if(TARGET bench_vesk_encoding)

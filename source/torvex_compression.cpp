@@ -311,25 +311,30 @@ bool EndFileCompression(file_compressor *Compressor, torvex_uint32 *CompressedSi
   return Result;
 }
 
-bool DecompressData(torvex_uint32 Type, bool ByteReversed, torvex_uint32 CompressedSize, void const *Compressed,
-                    torvex_uint32 Start16, torvex_uint32 Start8, torvex_uint32 ExpandedSize, void *Dest) {
+bool DecompressDataTo(torvex_uint32 Type, bool ByteReversed, torvex_uint32 CompressedSize, void const *Compressed,
+                      torvex_uint32 Start16, torvex_uint32 Start8, torvex_uint32 ExpandedSize,
+                      expansion_output *Output) {
   if (Type > Tressle2Compression) {
     LogUnrecognizedType(Type);
     return false;
   }
-  CheckParameter((Compressed || CompressedSize == 0) && (Dest || ExpandedSize == 0), CompressorLogOrigin, false);
+  CheckParameter((Compressed || CompressedSize == 0) && Output && ExpandedSize <= Output->Limit, CompressorLogOrigin,
+                 false);
   torvex_uint8 const *In = (torvex_uint8 const *)Compressed;
-  torvex_uint8 *Out = (torvex_uint8 *)Dest;
-  if ((Type == Pelko0Compression || Type == Pelko1Compression) && (Start16 > Start8 || Start8 > ExpandedSize)) {
+  if ((Type != NoCompression && Type != Tressle2Compression) && (Start16 > Start8 || Start8 > ExpandedSize)) {
     TorvexLog(ErrorLog, CompressorLogOrigin, "Section parts at %u and %u do not fit in %u bytes", Start16, Start8,
               ExpandedSize);
     return false;
   }
   // Only the part records of the Pelko types are words of the container.
+  // Their output grows with what they decode; the other types' expansion is
+  // bounded by their stored size and is reserved whole.
   if (Type == Pelko0Compression)
-    return Pelko0Decompress(ByteReversed, CompressedSize, In, Start16, Start8, ExpandedSize, Out);
+    return Pelko0DecompressTo(ByteReversed, CompressedSize, In, Start16, Start8, ExpandedSize, Output);
   if (Type == Pelko1Compression)
-    return Pelko1Decompress(ByteReversed, CompressedSize, In, Start16, Start8, ExpandedSize, Out);
+    return Pelko1DecompressTo(ByteReversed, CompressedSize, In, Start16, Start8, ExpandedSize, Output);
+  if (!ReserveExpansion(Output, ExpandedSize)) return false;
+  torvex_uint8 *Out = Output->Bytes;
   if (Type == NoCompression) {
     if (CompressedSize < ExpandedSize) {
       TorvexLog(ErrorLog, CompressorLogOrigin, "Section data of %u bytes is shorter than its expanded size of %u bytes",
@@ -340,13 +345,20 @@ bool DecompressData(torvex_uint32 Type, bool ByteReversed, torvex_uint32 Compres
     return true;
   }
   if (Type == Tressle2Compression) return DecodeTressleStreams(Type, In, CompressedSize, Out, &ExpandedSize, 1);
-  if (Start16 > Start8 || Start8 > ExpandedSize) {
-    TorvexLog(ErrorLog, CompressorLogOrigin, "Section parts at %u and %u do not fit in %u bytes", Start16, Start8,
-              ExpandedSize);
-    return false;
-  }
   torvex_uint32 const Ends[3] = {Start16, Start8, ExpandedSize};
   return DecodeTressleStreams(Type, In, CompressedSize, Out, Ends, 3);
+}
+
+bool DecompressData(torvex_uint32 Type, bool ByteReversed, torvex_uint32 CompressedSize, void const *Compressed,
+                    torvex_uint32 Start16, torvex_uint32 Start8, torvex_uint32 ExpandedSize, void *Dest) {
+  if (Type > Tressle2Compression) {
+    LogUnrecognizedType(Type);
+    return false;
+  }
+  CheckParameter(Dest || ExpandedSize == 0, CompressorLogOrigin, false);
+  expansion_output Output;
+  BeginFixedExpansion(&Output, Dest, ExpandedSize);
+  return DecompressDataTo(Type, ByteReversed, CompressedSize, Compressed, Start16, Start8, ExpandedSize, &Output);
 }
 
 file_decompressor *BeginFileDecompression(torvex_uint32 Type, torvex_uint32 ExpandedSize, void *Dest, void *Buffer) {

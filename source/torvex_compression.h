@@ -13,6 +13,7 @@
 //     the 16-bit part [Start16, Start8), the 8-bit part [Start8, ExpandedSize);
 //   4 one Tressle stream over the whole expanded data.
 // Sizes that depend on outside data are computed in 64 bits.
+#include "torvex_expansion_output.h"
 #include "torvex_file_format.h"
 #include "torvex_file_io.h"
 #include "torvex_types.h"
@@ -80,6 +81,15 @@ bool EndFileCompression(file_compressor *Compressor, torvex_uint32 *CompressedSi
 // records of types 1 and 2.
 bool DecompressData(torvex_uint32 Type, bool ByteReversed, torvex_uint32 CompressedSize, void const *Compressed,
                     torvex_uint32 Start16, torvex_uint32 Start8, torvex_uint32 ExpandedSize, void *Dest);
+// The same into Output (ExpandedSize must not exceed its Limit). Pelko0 and
+// Pelko1 streams grow a growing Output only as far as they decode, so a
+// stream that ends short, runs long or is damaged costs what it produced
+// before it failed; the other types reserve ExpandedSize first (their
+// expansion is bounded by what they store). On failure Output keeps what it
+// grew to; the caller frees it.
+bool DecompressDataTo(torvex_uint32 Type, bool ByteReversed, torvex_uint32 CompressedSize, void const *Compressed,
+                      torvex_uint32 Start16, torvex_uint32 Start8, torvex_uint32 ExpandedSize,
+                      expansion_output *Output);
 
 // Starts incremental expansion into Dest (ExpandedSize bytes) for type 0 or 4.
 // With a Buffer (DecompressionStateBufferSize bytes, any alignment) the state

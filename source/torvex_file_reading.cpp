@@ -52,8 +52,10 @@ bool RangeInFile(torvex_uint32 Offset, torvex_uint64 Size, torvex_uint32 FileSiz
 
 // Whether a compressed section of StoredSize bytes can expand to
 // ExpandedSize: what its streams can produce bounds it, so a claimed size
-// the data cannot fill is refused before anything is allocated. The Pelko
-// types have no such bound here and pass.
+// the data cannot fill is refused before anything is allocated. A Pelko
+// stream can code a long match in a tiny fraction of a bit, so nothing
+// bounds it here: its section grows with what it decodes instead
+// (ExpandStoredSection).
 bool CanExpandTo(torvex_uint32 CompressionType, torvex_uint64 StoredSize, torvex_uint64 ExpandedSize) {
   if (CompressionType == NoCompression) return StoredSize >= ExpandedSize;
   if (CompressionType == TressleCompression || CompressionType == Tressle2Compression)
@@ -77,31 +79,43 @@ bool ReaderHolds(file_reader *Reader, torvex_uint32 Offset, torvex_uint64 Size) 
   return GetReaderSize(Reader, &ReaderSize) && RangeInFile(Offset, Size, ReaderSize);
 }
 
-// Expands a compressed section into Data: a Tressle2 section streams from
-// the file in pieces, the other types are read whole first.
-bool DecompressSectionFromReader(file_reader *Reader, torvex_file_section const *Entry, bool ByteReversed,
-                                 void *Data) {
-  torvex_uint32 Type = Entry->CompressionType;
-  if (Type == Tressle2Compression)
-    return DecompressFromReader(Entry->DataOffset, Reader, Type, Entry->StoredSize, Entry->ExpandedSize, Data);
-  if (Type > Tressle2Compression) {
-    TorvexLog(ErrorLog, CompressorLogOrigin, "Unrecognized compression type %d", Type);
-    return false;
-  }
-  // Four spare bytes beyond the Pelko streams; their decoders read none.
-  torvex_uint64 BufferSize = (torvex_uint64)Entry->StoredSize + (Type == TressleCompression ? 0 : 4);
-  torvex_uint8 *Buffer = (torvex_uint8 *)TorvexAllocate(4, BufferSize);
-  if (!Buffer) return false;
-  bool Expanded = false;
-  if (ReadAtMost(Reader, Entry->DataOffset, Entry->StoredSize, Buffer) != Entry->StoredSize) {
+// Reads a section's stored bytes whole, with four spare bytes beyond them
+// (the Pelko decoders read none of them); null after "Unable to read %u bytes
+// of section data at %u" or a failed allocation.
+torvex_uint8 *ReadStoredSectionBytes(file_reader *Reader, torvex_file_section const *Entry) {
+  torvex_uint8 *Buffer = (torvex_uint8 *)TorvexAllocate(4, (torvex_uint64)Entry->StoredSize + 4);
+  if (Buffer && ReadAtMost(Reader, Entry->DataOffset, Entry->StoredSize, Buffer) != Entry->StoredSize) {
     TorvexLog(ErrorLog, FileReadingLogOrigin, "Unable to read %u bytes of section data at %u", Entry->StoredSize,
               Entry->DataOffset);
-  } else {
-    Expanded = DecompressData(Type, ByteReversed, Entry->StoredSize, Buffer, Entry->Start16, Entry->Start8,
-                              Entry->ExpandedSize, Data);
+    TorvexDeallocate(Buffer);
+    return nullptr;
   }
+  return Buffer;
+}
+
+// Expands a section of types 1 to 3 from its stored bytes into a block of
+// RoundedSize bytes at Alignment that grows with what the stream produces:
+// a Pelko stream's claimed size may be far beyond what its bytes hold, and
+// it is refused as soon as it ends short, runs long or is damaged, having
+// cost only what it decoded. Null on failure.
+torvex_uint8 *ExpandStoredSection(file_reader *Reader, torvex_file_section const *Entry, bool ByteReversed,
+                                  torvex_uint64 RoundedSize, torvex_uint64 Alignment) {
+  torvex_uint8 *Buffer = ReadStoredSectionBytes(Reader, Entry);
+  if (!Buffer) return nullptr;
+  // Sections this system writes expand a few times over; a first block of
+  // 16 times the stored bytes holds nearly all of them at once, and is a
+  // small factor of the data even when the stream is damaged.
+  expansion_output Output;
+  BeginGrowingExpansion(&Output, RoundedSize, Alignment, 16 * (torvex_uint64)Entry->StoredSize);
+  bool Expanded = DecompressDataTo(Entry->CompressionType, ByteReversed, Entry->StoredSize, Buffer, Entry->Start16,
+                                   Entry->Start8, Entry->ExpandedSize, &Output) &&
+                  ReserveExpansion(&Output, RoundedSize);
   TorvexDeallocate(Buffer);
-  return Expanded;
+  if (!Expanded) {
+    FreeExpansion(&Output);
+    return nullptr;
+  }
+  return Output.Bytes;
 }
 
 bool ReadRecordArray(file_reader *Reader, torvex_file_section const *Entry, bool ByteReversed,
@@ -333,26 +347,33 @@ void *LoadSectionData(file_reader *Reader, torvex_file_section const *Entry, boo
     return nullptr;
   }
   torvex_uint64 RoundedSize = ((torvex_uint64)ExpandedSize + 3) & ~(torvex_uint64)3;
-  aggr_allocation Plan;
-  BeginAggrAlloc(&Plan);
-  SetAggrAllocAlignment(&Plan, Entry->Alignment);  // 0 logs the parameter check and keeps 4
-  torvex_uint8 *Data;
-  AggrAllocSizePtr(&Plan, RoundedSize, Data);
-  if (!EndAggrAlloc(&Plan, __FILE__, __LINE__)) return nullptr;
-  bool Loaded;
-  if (Entry->CompressionType == NoCompression) {
-    // The stored bytes cover the expanded size (CheckFileSection); padding
-    // beyond it reads as zero.
-    Loaded = Entry->StoredSize >= ExpandedSize && ReadAtMost(Reader, Entry->DataOffset, ExpandedSize, Data) == ExpandedSize;
-    memset(Data + ExpandedSize, 0, (size_t)(RoundedSize - ExpandedSize));
-  } else {
-    Loaded = DecompressSectionFromReader(Reader, Entry, ByteReversed, Data);
-    memset(Data + ExpandedSize, 0, (size_t)(RoundedSize - ExpandedSize));
+  torvex_uint64 Alignment = Entry->Alignment;
+  if (Alignment == 0) {
+    LogParameterCheck(MemoryLogOrigin);
+    Alignment = 4;
   }
-  if (!Loaded) {
-    TorvexDeallocate(Data);
+  torvex_uint8 *Data;
+  if (Type == NoCompression || Type == Tressle2Compression) {
+    // Plain bytes, or a stream expanded straight from the file in pieces:
+    // both are bounded by what is stored (CanExpandTo).
+    Data = (torvex_uint8 *)TorvexAllocate(Alignment, RoundedSize);
+    if (!Data) return nullptr;
+    bool Loaded = Type == NoCompression
+                      ? ReadAtMost(Reader, Entry->DataOffset, ExpandedSize, Data) == ExpandedSize
+                      : DecompressFromReader(Entry->DataOffset, Reader, Type, Entry->StoredSize, ExpandedSize, Data);
+    if (!Loaded) {
+      TorvexDeallocate(Data);
+      return nullptr;
+    }
+  } else if (Type <= Tressle2Compression) {
+    Data = ExpandStoredSection(Reader, Entry, ByteReversed, RoundedSize, Alignment);
+    if (!Data) return nullptr;
+  } else {
+    TorvexLog(ErrorLog, CompressorLogOrigin, "Unrecognized compression type %d", Type);
     return nullptr;
   }
+  // Padding beyond the expanded size reads as zero.
+  memset(Data + ExpandedSize, 0, (size_t)(RoundedSize - ExpandedSize));
   return Data;
 }
 

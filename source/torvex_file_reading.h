@@ -114,16 +114,18 @@ bool ReadFileSection(file_reader *Reader, torvex_file *File, torvex_int32 Sectio
 
 // Allocates and fills one section's expanded data: ExpandedSize rounded up to
 // 4 bytes at the entry's Alignment (0 logs the parameter check with
-// MemoryLogOrigin and 4 is used). Null for an ExpandedSize of 0 (not a
-// failure) and on failure (nothing stays allocated). The entry is checked
-// with CheckFileSection first; nothing is allocated unless the reader holds
-// the stored data and it can expand to ExpandedSize ("Unable to load a
-// section of %u bytes from %u stored bytes"). A Tressle2 section is
-// expanded straight from the reader (DecompressFromReader); Pelko0, Pelko1
-// and Tressle sections are read whole and expanded with DecompressData. A
-// damaged stream fails with the section compression's message, and an
-// unknown type with
-// "Unrecognized compression type %d" (origin CompressorLogOrigin).
+// MemoryLogOrigin and 4 is used), the padding zero. Null for an ExpandedSize
+// of 0 (not a failure) and on failure (nothing stays allocated). The entry is
+// checked with CheckFileSection first; nothing is allocated unless the reader
+// holds the stored data and it can expand to ExpandedSize ("Unable to load a
+// section of %u bytes from %u stored bytes"). A Tressle2 section is expanded
+// straight from the reader (DecompressFromReader); Pelko0, Pelko1 and
+// Tressle sections are read whole and expanded with DecompressDataTo, a
+// Pelko section into memory that grows with what its stream decodes (never
+// beyond the rounded ExpandedSize), so a stream that ends short, runs long or
+// is damaged costs only what it decoded. A damaged stream fails with the
+// section compression's message, and an unknown type with "Unrecognized
+// compression type %d" (origin CompressorLogOrigin).
 void *LoadSectionData(file_reader *Reader, torvex_file_section const *Entry, bool ByteReversed);
 
 // Load a section's FixupCount 12-byte fix-up records, or MarshallingCount

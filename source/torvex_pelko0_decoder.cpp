@@ -189,19 +189,28 @@ part_header ReadHeader(arithmetic_decoder *Decoder, torvex_uint32 Part) {
   return Header;
 }
 
-// Lays the part's models out after the state; false when they do not fit.
-bool SetUpModels(pelko0_state *State, part_header const &Header, torvex_uint8 *Arrays, torvex_uint8 *End) {
+// Whether the part's models fit the work area as the format lays it out:
+// the state's fields, then per model its header and its two arrays.
+bool ModelsFitWorkArea(torvex_uint32 const *Capacities) {
+  torvex_uint64 Size = Pelko0WorkAreaStateSize;
+  for (torvex_uint32 m = 0; m < Pelko0ModelCount; ++m) Size += Pelko0ModelSize(Capacities[m]);
+  return Size <= Pelko0DecompressWorkAreaSize;
+}
+
+// Lays the part's model arrays out in the work area; false when the models
+// do not fit it.
+bool SetUpModels(pelko0_state *State, part_header const &Header, torvex_uint8 *WorkArea) {
   torvex_uint32 Capacities[Pelko0ModelCount];
   Capacities[0] = Header.LiteralCapacity;
   for (torvex_uint32 t = 0; t < Pelko0TokenSymbols; ++t) Capacities[1 + t] = Header.TokenCapacity[t];
   Capacities[66] = Header.LowRange;
   Capacities[67] = Header.FarCapacity;
-  torvex_uint8 *Next = Arrays;
+  if (!ModelsFitWorkArea(Capacities)) return false;
+  // The records live in State, so the arrays alone take less than the layout.
+  torvex_uint8 *Next = WorkArea;
   for (torvex_uint32 m = 0; m < Pelko0ModelCount; ++m) {
-    torvex_uint64 Size = Pelko0ModelSize(Capacities[m]);
-    if (Size > (torvex_uint64)(End - Next)) return false;
     InitPelko0Model(&State->Models[m], Capacities[m], Next);
-    Next += Size;
+    Next += Pelko0ModelArraysSize(Capacities[m]);
   }
   State->Literal = &State->Models[0];
   for (torvex_uint32 t = 0; t < Pelko0TokenSymbols; ++t) State->Token[t] = &State->Models[1 + t];
@@ -210,8 +219,9 @@ bool SetUpModels(pelko0_state *State, part_header const &Header, torvex_uint8 *A
   return true;
 }
 
+// Where the tokens go: the output, its length so far and the section's size.
 struct output {
-  torvex_uint8 *Bytes;
+  expansion_output *Block;
   torvex_uint32 Position;
   torvex_uint32 Size;
 };
@@ -226,8 +236,11 @@ bool DecodeToken(arithmetic_decoder *Decoder, pelko0_state *State, part_header c
   *PreviousToken = Token;
   if (Token == 0) {
     torvex_uint32 Byte;
-    if (!DecodeModelSymbol(Decoder, State->Literal, Header.LiteralRange, &Byte) || Byte > 0xFF) return false;
-    Out->Bytes[Out->Position++] = (torvex_uint8)Byte;
+    if (!DecodeModelSymbol(Decoder, State->Literal, Header.LiteralRange, &Byte) || Byte > 0xFF ||
+        !HasExpansionRoom(Out->Block, Out->Position + 1)) {
+      return false;
+    }
+    Out->Block->Bytes[Out->Position++] = (torvex_uint8)Byte;
     *Produced += 1;
     return true;
   }
@@ -240,23 +253,25 @@ bool DecodeToken(arithmetic_decoder *Decoder, pelko0_state *State, part_header c
     return false;
   }
   torvex_uint64 Distance = 4 * (torvex_uint64)Far + Near + 1;
-  if (Distance > Out->Position || Length > Out->Size - Out->Position) return false;
+  if (Distance > Out->Position || Length > Out->Size - Out->Position ||
+      !HasExpansionRoom(Out->Block, (torvex_uint64)Out->Position + Length)) {
+    return false;
+  }
   *Produced += Length;
-  torvex_uint8 *To = Out->Bytes + Out->Position;
+  torvex_uint8 *To = Out->Block->Bytes + Out->Position;
   for (torvex_uint32 i = 0; i < Length; ++i) To[i] = To[(torvex_int64)i - (torvex_int64)Distance];
   Out->Position += Length;
   return true;
 }
 
 bool DecodeParts(arithmetic_decoder *Decoder, torvex_uint32 const *Ends, output *Out, torvex_uint8 *WorkArea) {
-  pelko0_state *State = (pelko0_state *)WorkArea;
-  torvex_uint8 *Arrays = WorkArea + ((sizeof(pelko0_state) + 7) & ~(size_t)7);
+  pelko0_state State;
   for (torvex_uint32 p = 0; p < 3; ++p) {
     part_header Header = ReadHeader(Decoder, p);
-    if (!SetUpModels(State, Header, Arrays, WorkArea + Pelko0DecompressWorkAreaSize)) return false;
+    if (!SetUpModels(&State, Header, WorkArea)) return false;
     torvex_uint32 PreviousToken = 0, Produced = 0;
     while (Out->Position < Ends[p]) {
-      if (!DecodeToken(Decoder, State, Header, &PreviousToken, &Produced, Out) || Decoder->Overrun) return false;
+      if (!DecodeToken(Decoder, &State, Header, &PreviousToken, &Produced, Out) || Decoder->Overrun) return false;
     }
   }
   return !Decoder->Overrun;
@@ -264,9 +279,12 @@ bool DecodeParts(arithmetic_decoder *Decoder, torvex_uint32 const *Ends, output 
 
 }  // namespace
 
+torvex_uint64 Pelko0ModelArraysSize(torvex_uint64 Capacity) {
+  return 4 * ((Capacity + 5) & ~(torvex_uint64)3);  // two u16 arrays of at least Capacity + 2 slots
+}
+
 torvex_uint64 Pelko0ModelSize(torvex_uint64 Capacity) {
-  torvex_uint64 Words = (Capacity + 5) & ~(torvex_uint64)3;  // at least Capacity + 2
-  return ((sizeof(pelko0_model) + 7) & ~(torvex_uint64)7) + ((4 * Words + 7) & ~(torvex_uint64)7);
+  return Pelko0ModelHeaderSize + Pelko0ModelArraysSize(Capacity);
 }
 
 void InitPelko0Model(pelko0_model *Model, torvex_uint32 Capacity, void *Memory) {
@@ -364,11 +382,12 @@ void RescalePelko0Model(pelko0_model *Model) {
   RecountBuckets(Model);
 }
 
-bool Pelko0Decompress(bool ByteReversed, torvex_uint32 CompressedSize, void const *Compressed, torvex_uint32 Start16,
-                      torvex_uint32 Start8, torvex_uint32 ExpandedSize, void *Dest) {
+bool Pelko0DecompressTo(bool ByteReversed, torvex_uint32 CompressedSize, void const *Compressed,
+                        torvex_uint32 Start16, torvex_uint32 Start8, torvex_uint32 ExpandedSize,
+                        expansion_output *Output) {
   torvex_uint32 const Ends[3] = {Start16, Start8, ExpandedSize};
-  bool OK = CompressedSize >= 40 && Compressed && (Dest || ExpandedSize == 0) && Start16 <= Start8 &&
-            Start8 <= ExpandedSize;
+  bool OK = CompressedSize >= 40 && Compressed && Output && Start16 <= Start8 && Start8 <= ExpandedSize &&
+            ExpandedSize <= Output->Limit;
   if (OK) {
     torvex_uint8 *WorkArea = (torvex_uint8 *)TorvexAllocate(8, Pelko0DecompressWorkAreaSize);
     if (!WorkArea) {
@@ -381,10 +400,17 @@ bool Pelko0Decompress(bool ByteReversed, torvex_uint32 CompressedSize, void cons
     Decoder.Size = CompressedSize;
     Decoder.ByteReversed = ByteReversed;
     StartDecoder(&Decoder);
-    output Out{(torvex_uint8 *)Dest, 0, ExpandedSize};
+    output Out{Output, 0, ExpandedSize};
     OK = DecodeParts(&Decoder, Ends, &Out, WorkArea);
     TorvexDeallocate(WorkArea);
   }
   if (!OK) TorvexLog(ErrorLog, CompressorLogOrigin, "Unable to decompress a damaged %s section", "Pelko0");
   return OK;
+}
+
+bool Pelko0Decompress(bool ByteReversed, torvex_uint32 CompressedSize, void const *Compressed, torvex_uint32 Start16,
+                      torvex_uint32 Start8, torvex_uint32 ExpandedSize, void *Dest) {
+  expansion_output Output;
+  BeginFixedExpansion(&Output, Dest, ExpandedSize);
+  return Pelko0DecompressTo(ByteReversed, CompressedSize, Compressed, Start16, Start8, ExpandedSize, &Output);
 }

@@ -25,9 +25,12 @@ struct pelko0_model {
   torvex_uint16 *Symbol;
 };
 
-// Bytes a model of capacity n takes: the record and its two arrays.
+// Bytes a model of capacity n takes in the format's work-area layout: its
+// 64-byte header and its two arrays.
 torvex_uint64 Pelko0ModelSize(torvex_uint64 Capacity);
-// Sets a fresh model up in Memory (Pelko0ModelSize bytes, 8-byte aligned):
+// Bytes of a model's two u16 arrays (frequencies, then symbols), a multiple of 16.
+torvex_uint64 Pelko0ModelArraysSize(torvex_uint64 Capacity);
+// Sets a fresh model up in Memory (Pelko0ModelArraysSize bytes, 8-byte aligned):
 // nothing seen, the escape at frequency 3.
 void InitPelko0Model(pelko0_model *Model, torvex_uint32 Capacity, void *Memory);
 inline torvex_uint32 Pelko0Total(pelko0_model const *Model) { return Model->Cum[15]; }

@@ -21,6 +21,7 @@
 // 128, 192, 256, 512 bytes; its offset o = distance - 1 follows as o & 3,
 // o >> 10 and (o >> 2) & 255 (the last with the model of the o >> 10 value).
 // A symbol new to its model is followed by its value coded uniformly.
+#include "torvex_expansion_output.h"
 #include "torvex_range_coder.h"
 #include "torvex_types.h"
 
@@ -72,5 +73,11 @@ torvex_uint32 EndPelko1Stream(pelko1_stream *Stream);
 // alloc %d bytes" when the work area cannot be had.
 bool Pelko1Decompress(bool ByteSwap, torvex_uint32 CompressedSize, void const *Compressed, torvex_uint32 End0,
                       torvex_uint32 End1, torvex_uint32 End2, void *Output);
+// The same into Output, which may grow with what the stream produces (End2
+// must not exceed its Limit): the memory a damaged or short stream costs is
+// what it decoded before it failed. On failure Output keeps whatever it grew
+// to; the caller frees it.
+bool Pelko1DecompressTo(bool ByteSwap, torvex_uint32 CompressedSize, void const *Compressed, torvex_uint32 End0,
+                        torvex_uint32 End1, torvex_uint32 End2, expansion_output *Output);
 
 #endif

@@ -86,7 +86,7 @@ struct part_decoder {
   part_models *Models;
   range_decoder *Decoder;
   torvex_uint32 Window, Alphabet;
-  torvex_uint8 *Output;
+  expansion_output *Output;
   torvex_uint32 Produced;  // bytes written to Output, over all parts
   torvex_uint32 Capacity;  // End2
   torvex_uint32 Start;     // where the part began
@@ -114,8 +114,11 @@ bool DecodeMatch(part_decoder *Part, torvex_uint32 Symbol) {
   if (Middle == ModelDamaged) return false;
   torvex_uint32 Offset = (High << 10) | (Middle << 2) | Low;
   torvex_uint32 Length = Pelko1MatchLength(Symbol);
-  if (Offset > W || Offset >= P || Length > Part->Capacity - Part->Produced) return false;
-  torvex_uint8 *Out = Part->Output + Part->Produced;
+  if (Offset > W || Offset >= P || Length > Part->Capacity - Part->Produced ||
+      !HasExpansionRoom(Part->Output, (torvex_uint64)Part->Produced + Length)) {
+    return false;
+  }
+  torvex_uint8 *Out = Part->Output->Bytes + Part->Produced;
   for (torvex_uint32 i = 0; i < Length; ++i) Out[i] = Out[(torvex_int64)i - Offset - 1];
   Part->Produced += Length;
   return true;
@@ -129,13 +132,13 @@ bool DecodeToken(part_decoder *Part) {
   if (Symbol != 0) return DecodeMatch(Part, Symbol);
   torvex_uint32 P = Part->Produced - Part->Start;
   torvex_uint32 Byte = DecodeSymbol(&Models->Literal[P & 3], Part->Decoder, Part->Alphabet);
-  if (Byte > 0xFF) return false;
-  Part->Output[Part->Produced++] = (torvex_uint8)Byte;
+  if (Byte > 0xFF || !HasExpansionRoom(Part->Output, (torvex_uint64)Part->Produced + 1)) return false;
+  Part->Output->Bytes[Part->Produced++] = (torvex_uint8)Byte;
   return true;
 }
 
 bool DecodeParts(torvex_uint8 const *Records, bool ByteSwap, range_decoder *Decoder, torvex_uint32 const *Ends,
-                 torvex_uint8 *Output, torvex_uint8 *WorkArea) {
+                 expansion_output *Output, torvex_uint8 *WorkArea) {
   part_models *Models = (part_models *)WorkArea;
   torvex_uint8 *Arrays = WorkArea + ((sizeof(part_models) + 7) & ~(size_t)7);
   part_decoder Part{Models, Decoder, 0, 0, Output, 0, Ends[2], 0, 0};
@@ -158,11 +161,11 @@ bool DecodeParts(torvex_uint8 const *Records, bool ByteSwap, range_decoder *Deco
 
 }  // namespace
 
-bool Pelko1Decompress(bool ByteSwap, torvex_uint32 CompressedSize, void const *Compressed, torvex_uint32 End0,
-                      torvex_uint32 End1, torvex_uint32 End2, void *Output) {
+bool Pelko1DecompressTo(bool ByteSwap, torvex_uint32 CompressedSize, void const *Compressed, torvex_uint32 End0,
+                        torvex_uint32 End1, torvex_uint32 End2, expansion_output *Output) {
   torvex_uint32 const Ends[3] = {End0, End1, End2};
-  bool OK = CompressedSize >= 3 * Pelko1RecordSize && Compressed && (Output || End2 == 0) && End0 <= End1 &&
-            End1 <= End2;
+  bool OK = CompressedSize >= 3 * Pelko1RecordSize && Compressed && Output && End0 <= End1 && End1 <= End2 &&
+            End2 <= Output->Limit;
   if (OK) {
     torvex_uint8 *WorkArea = (torvex_uint8 *)TorvexAllocate(8, Pelko1DecompressWorkAreaSize);
     if (!WorkArea) {
@@ -173,9 +176,16 @@ bool Pelko1Decompress(bool ByteSwap, torvex_uint32 CompressedSize, void const *C
     torvex_uint8 const *Stream = (torvex_uint8 const *)Compressed;
     range_decoder Decoder;
     StartRangeDecoder(&Decoder, Stream + 3 * Pelko1RecordSize, CompressedSize - 3 * Pelko1RecordSize);
-    OK = DecodeParts(Stream, ByteSwap, &Decoder, Ends, (torvex_uint8 *)Output, WorkArea);
+    OK = DecodeParts(Stream, ByteSwap, &Decoder, Ends, Output, WorkArea);
     TorvexDeallocate(WorkArea);
   }
   if (!OK) TorvexLog(ErrorLog, CompressorLogOrigin, "Unable to decompress a damaged %s section", "Pelko1");
   return OK;
+}
+
+bool Pelko1Decompress(bool ByteSwap, torvex_uint32 CompressedSize, void const *Compressed, torvex_uint32 End0,
+                      torvex_uint32 End1, torvex_uint32 End2, void *Output) {
+  expansion_output Fixed;
+  BeginFixedExpansion(&Fixed, Output, End2);
+  return Pelko1DecompressTo(ByteSwap, CompressedSize, Compressed, End0, End1, End2, &Fixed);
 }

@@ -76,6 +76,65 @@ TEST(ReadFileSection, CompressedSectionsLoadAsTheirPlainForm) {
   CloseFileReader(Reader);
 }
 
+// A Pelko section is expanded into memory that grows with what its stream
+// decodes: valid sections of any size load (the large one grows past the
+// first block twice), at their alignment; a stream that claims more than it
+// holds, runs past its claim or is damaged is refused with the codec's
+// message and leaves nothing allocated.
+TEST(ReadFileSection, PelkoSectionsGrowWithWhatTheirStreamsDecode) {
+  torvex_uint32 const Start16 = 40000, Start8 = 52000, Size = 90000;
+  bytes Plain = SectionBytes(Start16, Start8, Size);
+  bytes Stream = Compress(Pelko1Compression, {bytes(Plain.begin(), Plain.begin() + Start16),
+                                              bytes(Plain.begin() + Start16, Plain.begin() + Start8),
+                                              bytes(Plain.begin() + Start8, Plain.end())});
+  torvex_uint32 const LargeSize = 2 * ExpansionFirstBlockSize + 12345;
+  bytes Large(LargeSize);
+  for (torvex_uint32 i = 0; i < LargeSize; ++i) Large[i] = (torvex_uint8)(i % 4 == 3 ? i >> 16 : i % 7);
+  bytes LargeStream = Compress(Pelko1Compression, {Large, {}, {}});
+  std::mt19937 Random(5);
+  bytes Garbage = Stream;
+  for (size_t i = 36; i < Garbage.size(); ++i) Garbage[i] = (torvex_uint8)Random();
+  struct pelko_case {
+    char const *Name;
+    bytes const *Stored;
+    bytes const *Expected;  // null: refused
+    torvex_uint32 ExpandedSize, Start16, Start8, Alignment;
+  } const Cases[] = {
+      {"valid", &Stream, &Plain, Size, Start16, Start8, 16},
+      {"valid and larger than the first block", &LargeStream, &Large, LargeSize, LargeSize, LargeSize, 64},
+      {"claims 1 GiB", &Stream, nullptr, MaximumExpandedSectionSize, Start16, Start8, 4},
+      {"a match runs past its claim", &Stream, nullptr, Size - 1, Start16, Start8, 4},
+      {"damaged, claims 1 GiB", &Garbage, nullptr, MaximumExpandedSectionSize, Start16, Start8, 4},
+  };
+  for (pelko_case const &Case : Cases) {
+    container_description Description;
+    container_section Section;
+    Section.CompressionType = Pelko1Compression;
+    Section.Data = *Case.Stored;
+    Section.ExpandedSize = Case.ExpandedSize;
+    Section.Start16 = Case.Start16;
+    Section.Start8 = Case.Start8;
+    Section.Alignment = Case.Alignment;
+    Description.Sections = {Section};
+    bytes Bytes = ComposeContainerBytes(Description);
+    file_reader *Reader = CreateMemoryReader((torvex_int32)Bytes.size(), Bytes.data());
+    torvex_file *File = ReadPartialFileFromReader(Reader);
+    ASSERT_NE(nullptr, File) << Case.Name;
+    log_capture Log;
+    EXPECT_EQ(Case.Expected != nullptr, ReadFileSection(Reader, File, 0)) << Case.Name;
+    if (Case.Expected) {
+      ASSERT_NE(nullptr, File->SectionData[0]) << Case.Name;
+      EXPECT_EQ(0u, (uintptr_t)File->SectionData[0] % Case.Alignment) << Case.Name;
+      EXPECT_EQ(0, std::memcmp(File->SectionData[0], Case.Expected->data(), Case.ExpandedSize)) << Case.Name;
+    } else {
+      EXPECT_EQ(nullptr, File->SectionData[0]) << Case.Name;
+      EXPECT_TRUE(Log.Contains("Unable to decompress a damaged Pelko1 section")) << Case.Name << ": " << Log.All();
+    }
+    FreeFile(File);
+    CloseFileReader(Reader);
+  }
+}
+
 TEST(ReadArrayBlock, ExpandsACompressedArrayThroughItsSizePrefix) {
   std::vector<torvex_uint8> Records(12 * 500);
   for (size_t i = 0; i < Records.size(); ++i) Records[i] = (torvex_uint8)(i % 12 < 4 ? i / 12 : i % 12);

@@ -5,8 +5,12 @@
 #include <random>
 #include <vector>
 
+#include "container_bytes.h"
 #include "test_support.h"
 #include "torvex_compression.h"
+#include "torvex_file_io.h"
+#include "torvex_file_reading.h"
+#include "torvex_memory.h"
 #include "torvex_pelko0_internal.h"
 
 namespace {
@@ -218,6 +222,56 @@ TEST(Pelko0, SectionFrontEndDecodesType1) {
   EXPECT_TRUE(Out == Expected);
 }
 
+// A file's Pelko0 section loads into memory that grows with what its
+// stream decodes: the valid section loads (byte-reversed too); the same
+// stream claiming 1 GiB ends short and is refused, as is one whose last
+// match runs past a claim a byte short.
+TEST(Pelko0, FileSectionsGrowWithWhatTheirStreamsDecode) {
+  std::vector<token> LastPart = SkewedTokens(300, 13);
+  LastPart.push_back({1, 1});
+  std::vector<token> const Parts[3] = {SkewedTokens(2000, 11), SkewedTokens(300, 12), LastPart};
+  torvex_uint32 Ends[3];
+  bytes Expected = Expand(Parts, Ends);
+  struct claim_case {
+    char const *Name;
+    torvex_uint32 ExpandedSize;
+    bool Loads;
+  } const Cases[] = {
+      {"valid", Ends[2], true},
+      {"claims 1 GiB", MaximumExpandedSectionSize, false},
+      {"a match runs past its claim", Ends[2] - 1, false},
+  };
+  for (bool Reversed : {false, true}) {
+    for (claim_case const &Case : Cases) {
+      container_description Description;
+      Description.MagicIndex = Reversed ? 5 : NativeMagicValueIndex;
+      container_section Section;
+      Section.CompressionType = Pelko0Compression;
+      Section.Data = Encode({RoomyHeader, RoomyHeader, RoomyHeader}, Parts, Reversed);
+      Section.ExpandedSize = Case.ExpandedSize;
+      Section.Start16 = Ends[0];
+      Section.Start8 = Ends[1];
+      Description.Sections = {Section};
+      bytes Bytes = ComposeContainerBytes(Description);
+      file_reader *Reader = CreateMemoryReader((torvex_int32)Bytes.size(), Bytes.data());
+      torvex_file *File = ReadPartialFileFromReader(Reader);
+      ASSERT_NE(nullptr, File) << Case.Name;
+      log_capture Capture;
+      void *Data = LoadSectionData(Reader, &GetFileSectionTable(File->Header)[0], File->ByteReversed != 0);
+      EXPECT_EQ(Case.Loads, Data != nullptr) << Case.Name << (Reversed ? ", byte-reversed" : "");
+      if (Data) {
+        EXPECT_EQ(0, std::memcmp(Data, Expected.data(), Expected.size())) << Case.Name;
+      }
+      if (!Case.Loads) {
+        EXPECT_TRUE(Capture.Contains("Unable to decompress a damaged Pelko0 section")) << Case.Name;
+      }
+      TorvexDeallocate(Data);
+      FreeFile(File);
+      CloseFileReader(Reader);
+    }
+  }
+}
+
 TEST(Pelko0Model, FirstEscapeFullModelAndBuckets) {
   model_store Fresh;
   Fresh.Init(10);
@@ -269,6 +323,41 @@ TEST(Pelko0Model, RescaleDropsCountsBelowTwoAndHalvesTheRest) {
   EXPECT_EQ(52u, Model->Symbol[2]);
   EXPECT_EQ(3u, Model->Frequency[2]);
   EXPECT_EQ(9u, Pelko0Total(Model));
+}
+
+// The work area (285,832 bytes) is laid out as 292 bytes of state, then per
+// model a 64-byte header and 4 x ((capacity + 5) rounded down to a multiple
+// of 4) bytes of arrays. With literal capacity 256 and 65 per token model
+// (and the near model's 4) the far model has 262,436 bytes for its arrays:
+// capacity 65,606 fits exactly, 65,607 does not. With 511 literals and 255
+// per token model it has 211,492: 52,870 fits, 52,871 does not.
+TEST(Pelko0, AcceptsEveryHeaderWhoseModelsFitTheWorkArea) {
+  struct capacity_case {
+    torvex_uint32 Literal, Token, Far;
+    bool Fits;
+  } const Cases[] = {
+      {256, 65, 4096, true},    {256, 65, 64451, true},   {256, 65, 64456, true},
+      {256, 65, 65536, true},   {256, 65, 65600, true},   {256, 65, 65606, true},
+      {256, 65, 65607, false},  {256, 65, 70000, false},  {511, 255, 52870, true},
+      {511, 255, 52871, false}, {511, 255, 65536, false},
+  };
+  std::vector<token> const Parts[3] = {SkewedTokens(3000, 20), {{0, 7}, {1, 1}}, SkewedTokens(500, 21)};
+  torvex_uint32 Ends[3];
+  bytes Expected = Expand(Parts, Ends);
+  for (capacity_case const &Case : Cases) {
+    torvex_uint32 const Tokens = Case.Token * 0x01010101u;
+    header const Header = {256 | (65535u << 9), Case.Literal | (Case.Far << 9), Tokens};
+    log_capture Capture;
+    bytes Result;
+    bool Decoded = Decode(Encode({Header, Header, Header}, Parts), Ends, &Result);
+    EXPECT_EQ(Case.Fits, Decoded) << Case.Literal << " literals, " << Case.Token << " per token model, far "
+                                  << Case.Far;
+    if (Case.Fits) {
+      EXPECT_TRUE(Result == Expected) << "far " << Case.Far;
+    } else {
+      EXPECT_TRUE(Capture.Contains("Unable to decompress a damaged Pelko0 section")) << Case.Far;
+    }
+  }
 }
 
 void StoreWord(bytes *Stream, size_t Word, torvex_uint32 Value) {
