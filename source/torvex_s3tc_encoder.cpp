@@ -284,13 +284,62 @@ torvex_uint32 IndicesForPalette(torvex_uint32 const TexelKeys[16], color_palette
   return Indices;
 }
 
-torvex_int32 FitFourColorKeys(void *Dest, torvex_uint32 const TexelKeys[16], color_set const &Set) {
-  if (Set.Count == 1) {
-    if (Set.Keys[0] == 0)
+// The block's colour when its texels (those outside Transparent) share one
+// key: their per-channel mean, rounded, which a block of one colour gives exactly.
+void MeanColor(torvex_uint8 const *Pixels, torvex_int32 PitchInPixels, torvex_uint32 Transparent,
+               torvex_int32 Color[3]) {
+  torvex_int32 Sums[3] = {0, 0, 0}, Count = 0;
+  for (int t = 0; t < 16; ++t) {
+    if ((Transparent >> t) & 1) continue;
+    torvex_uint8 const *Pixel = Pixels + 4 * ((torvex_int64)(t >> 2) * PitchInPixels + (t & 3));
+    for (int c = 0; c < 3; ++c) Sums[c] += Pixel[c];
+    ++Count;
+  }
+  for (int c = 0; c < 3; ++c) Color[c] = Count ? (Sums[c] + Count / 2) / Count : 0;
+}
+
+// Per channel the endpoint pair of Table whose palette entry decodes
+// nearest to Color; true when every channel's pair is one code twice (the
+// colour is exactly a 5:6:5 colour, whose key *Exact receives).
+bool OneColorEndpoints(s3tc_one_color_table const Table[2], torvex_int32 const Color[3], torvex_uint32 *Word0,
+                       torvex_uint32 *Word1, torvex_uint32 *Exact) {
+  s3tc_endpoint_pair const Red = Table[0].Pair[Color[0]], Green = Table[1].Pair[Color[1]],
+                           Blue = Table[0].Pair[Color[2]];
+  *Word0 = ColorKeyToWord(MakeColorKey(Red.Q0, Green.Q0, Blue.Q0));
+  *Word1 = ColorKeyToWord(MakeColorKey(Red.Q1, Green.Q1, Blue.Q1));
+  *Exact = MakeColorKey(Red.Q0, Green.Q0, Blue.Q0);
+  return *Word0 == *Word1;
+}
+
+// A four-colour block of one colour: a 5:6:5 colour as itself (color0, with
+// color1 0 and indices 0; black as 0xFFFF, 0 and indices 1); any other
+// colour as the endpoints whose third-of-the-way entry decodes nearest to
+// it, every texel on that entry (index 2, or 3 once the endpoints are put
+// in four-colour order). Returns the block's error on the quantised
+// colours: Count texels of Key against the entry they take.
+torvex_uint32 WriteOneColorBlock(void *Dest, torvex_int32 const Color[3], torvex_uint32 Key, torvex_int32 Count) {
+  torvex_uint32 Word0, Word1, Exact;
+  if (OneColorEndpoints(S3TCOneColorFour, Color, &Word0, &Word1, &Exact)) {
+    if (Exact == 0)
       WriteColorBlock(Dest, 0xFFFF, 0, 0x55555555u);
     else
-      WriteColorBlock(Dest, ColorKeyToWord(Set.Keys[0]), 0, 0);
-    return 0;
+      WriteColorBlock(Dest, ColorKeyToWord(Exact), 0, 0);
+    return (torvex_uint32)(Count * ColorDistance(Key, Exact));
+  }
+  if (Word0 > Word1)
+    WriteColorBlock(Dest, Word0, Word1, 0xAAAAAAAAu);
+  else
+    WriteColorBlock(Dest, Word1, Word0, 0xFFFFFFFFu);
+  torvex_uint32 const Entry = ColorOneThird(ColorWordToKey((torvex_uint16)Word0), ColorWordToKey((torvex_uint16)Word1));
+  return (torvex_uint32)(Count * ColorDistance(Key, Entry));
+}
+
+torvex_int32 FitFourColorKeys(void *Dest, torvex_uint8 const *Pixels, torvex_int32 PitchInPixels,
+                              torvex_uint32 const TexelKeys[16], color_set const &Set) {
+  if (Set.Count == 1) {
+    torvex_int32 Color[3];
+    MeanColor(Pixels, PitchInPixels, 0, Color);
+    return (torvex_int32)WriteOneColorBlock(Dest, Color, Set.Keys[0], Set.Counts[0]);
   }
   if (Set.Count == 2) {
     torvex_uint32 const High = Set.Keys[0] > Set.Keys[1] ? Set.Keys[0] : Set.Keys[1];
@@ -319,8 +368,9 @@ void WriteExplicitAlphaBlock(torvex_uint8 *Dest, torvex_uint8 const *Pixels, tor
     torvex_uint32 Row = 0;
     for (int x = 0; x < 4; ++x) {
       torvex_int32 const Alpha = Pixels[y * Stride + 4 * x + 3];
-      Row |= (torvex_uint32)(Alpha >> 4) << (4 * x);
-      *Error += AbsoluteDifference(Alpha, S3TCTables.Expand4[Alpha >> 4]);
+      torvex_int32 const Level = (Alpha + 8) / 17;  // the nearest of the 16 levels i x 17
+      Row |= (torvex_uint32)Level << (4 * x);
+      *Error += AbsoluteDifference(Alpha, S3TCTables.Expand4[Level]);
     }
     WriteU16(Dest + 2 * y, Row);
   }
@@ -598,7 +648,7 @@ torvex_int32 FitColorBlock(void *Dest, void const *Pixels, torvex_int32 PitchInP
   torvex_uint32 TexelKeys[16];
   color_set Set;
   GatherColorKeys((torvex_uint8 const *)Pixels, PitchInPixels, false, TexelKeys, &Set);
-  return FitFourColorKeys(Dest, TexelKeys, Set);
+  return FitFourColorKeys(Dest, (torvex_uint8 const *)Pixels, PitchInPixels, TexelKeys, Set);
 }
 
 torvex_int32 FitColorBlockOneBitAlpha(void *Dest, void const *Pixels, torvex_int32 PitchInPixels) {
@@ -606,16 +656,32 @@ torvex_int32 FitColorBlockOneBitAlpha(void *Dest, void const *Pixels, torvex_int
   color_set Set;
   torvex_uint32 const Transparent =
       GatherColorKeys((torvex_uint8 const *)Pixels, PitchInPixels, true, TexelKeys, &Set);
-  if (Transparent == 0) return FitFourColorKeys(Dest, TexelKeys, Set);
+  if (Transparent == 0)
+    return FitFourColorKeys(Dest, (torvex_uint8 const *)Pixels, PitchInPixels, TexelKeys, Set);
   torvex_uint32 Color0, Color1, Indices = 0, Error = 0;
   if (Set.Count <= 1) {
-    torvex_uint32 const Only = Set.Count ? Set.Keys[0] : 0;
-    bool const Black = Only == 0;
-    Color0 = 0;
-    Color1 = Black ? 0xFFFF : ColorKeyToWord(Only);
-    for (int t = 0; t < 16; ++t) Indices |= ((Transparent >> t) & 1 ? 3u : Black ? 0u : 1u) << (2 * t);
+    // One opaque colour: a 5:6:5 colour (or none) as color1 with index 1
+    // (black as 0xFFFF with index 0); any other as the endpoints whose
+    // average decodes nearest to it, in three-colour order, with index 2.
+    torvex_int32 Color[3];
+    MeanColor((torvex_uint8 const *)Pixels, PitchInPixels, Transparent, Color);
+    torvex_uint32 Word0, Word1, Key;
+    torvex_uint32 Opaque;
+    if (Set.Count == 0 || OneColorEndpoints(S3TCOneColorThree, Color, &Word0, &Word1, &Key)) {
+      bool const Black = Set.Count == 0 || Key == 0;
+      Color0 = 0;
+      Color1 = Black ? 0xFFFF : ColorKeyToWord(Key);
+      Opaque = Black ? 0 : 1;
+    } else {
+      Color0 = Word0 < Word1 ? Word0 : Word1;
+      Color1 = Word0 < Word1 ? Word1 : Word0;
+      Key = ColorAverage(ColorWordToKey((torvex_uint16)Color0), ColorWordToKey((torvex_uint16)Color1));
+      Opaque = 2;
+    }
+    for (int t = 0; t < 16; ++t) Indices |= ((Transparent >> t) & 1 ? 3u : Opaque) << (2 * t);
     WriteColorBlock(Dest, Color0, Color1, Indices);
-    return 0;
+    // The opaque texels against the colour they decode to, on the quantised colours.
+    return Set.Count ? Set.Counts[0] * ColorDistance(Set.Keys[0], Key) : 0;
   }
   if (Set.Count == 2) {
     Color0 = Set.Keys[0] < Set.Keys[1] ? Set.Keys[0] : Set.Keys[1];

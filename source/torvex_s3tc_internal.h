@@ -24,13 +24,94 @@ constexpr s3tc_tables MakeS3TCTables() {
 }
 inline constexpr s3tc_tables S3TCTables = MakeS3TCTables();
 
-// Quantised colour key: (R >> 3) << 16 | (G >> 2) << 8 | (B >> 3). Keys
-// compare as numbers in the order of their 5:6:5 words.
+// The nearest code of a 5- or 6-bit channel to every 8-bit value (ties to
+// the lower code), measured against the code's expansion.
+struct s3tc_quantise_table {
+  torvex_uint8 Code[256];
+};
+
+constexpr s3tc_quantise_table MakeQuantiseTable(int Bits) {
+  s3tc_quantise_table Table{};
+  int const Codes = 1 << Bits;
+  int Code = 0;
+  for (int v = 0; v < 256; ++v) {
+    // Expansions rise with the code, so the nearest one only moves up.
+    while (Code + 1 < Codes) {
+      int const Next = (Code + 1) << (8 - Bits) | (Code + 1) >> (2 * Bits - 8);
+      int const Here = Code << (8 - Bits) | Code >> (2 * Bits - 8);
+      if (Next - v >= v - Here) break;
+      ++Code;
+    }
+    Table.Code[v] = (torvex_uint8)Code;
+  }
+  return Table;
+}
+inline constexpr s3tc_quantise_table S3TCQuantise5 = MakeQuantiseTable(5);
+inline constexpr s3tc_quantise_table S3TCQuantise6 = MakeQuantiseTable(6);
+
+// The endpoint codes (Q0, Q1) of one channel whose decoded palette entry is
+// nearest to every 8-bit value: for four-colour blocks the entry a third of
+// the way from Q0 to Q1, (2 e0 + e1) / 3 of the expansions e0 and e1; for
+// three-colour blocks their average, (e0 + e1) / 2 (both truncated, as
+// decoders compute them in 8 bits). Among pairs that decode equally near,
+// the one whose expansions lie closest together (the least sensitive to a
+// decoder's rounding), then the lowest Q0, then the lowest Q1. A value a
+// code expands to exactly gets that code twice.
+struct s3tc_endpoint_pair {
+  torvex_uint8 Q0, Q1;
+};
+struct s3tc_one_color_table {
+  s3tc_endpoint_pair Pair[256];
+};
+
+constexpr s3tc_one_color_table MakeOneColorTable(int Bits, bool ThreeColor) {
+  s3tc_one_color_table Table{};
+  int Spread[256] = {};
+  bool Reached[256] = {};
+  int const Codes = 1 << Bits;
+  // Every pair once: the values it decodes to exactly.
+  for (int q0 = 0; q0 < Codes; ++q0)
+    for (int q1 = 0; q1 < Codes; ++q1) {
+      int const e0 = q0 << (8 - Bits) | q0 >> (2 * Bits - 8), e1 = q1 << (8 - Bits) | q1 >> (2 * Bits - 8);
+      int const Decoded = ThreeColor ? (e0 + e1) / 2 : (2 * e0 + e1) / 3;
+      int const Apart = e0 > e1 ? e0 - e1 : e1 - e0;
+      if (!Reached[Decoded] || Apart < Spread[Decoded]) {
+        Reached[Decoded] = true;
+        Spread[Decoded] = Apart;
+        Table.Pair[Decoded] = {(torvex_uint8)q0, (torvex_uint8)q1};
+      }
+    }
+  // A value no pair reaches takes the nearest one that is reached, the lower at a tie.
+  s3tc_one_color_table Filled = Table;
+  for (int v = 0; v < 256; ++v) {
+    if (Reached[v]) continue;
+    for (int d = 1; d < 256; ++d) {
+      if (v - d >= 0 && Reached[v - d]) {
+        Filled.Pair[v] = Table.Pair[v - d];
+        break;
+      }
+      if (v + d < 256 && Reached[v + d]) {
+        Filled.Pair[v] = Table.Pair[v + d];
+        break;
+      }
+    }
+  }
+  return Filled;
+}
+// Indexed [channel is green][8-bit value]: red and blue have 5 bits, green 6.
+inline constexpr s3tc_one_color_table S3TCOneColorFour[2] = {MakeOneColorTable(5, false),
+                                                             MakeOneColorTable(6, false)};
+inline constexpr s3tc_one_color_table S3TCOneColorThree[2] = {MakeOneColorTable(5, true),
+                                                              MakeOneColorTable(6, true)};
+
+// Quantised colour key: the nearest 5:6:5 code of each channel, red << 16 |
+// green << 8 | blue. Keys compare as numbers in the order of their 5:6:5
+// words.
 inline torvex_uint32 MakeColorKey(torvex_int32 Red, torvex_int32 Green, torvex_int32 Blue) {
   return (torvex_uint32)Red << 16 | (torvex_uint32)Green << 8 | (torvex_uint32)Blue;
 }
 inline torvex_uint32 QuantiseColorKey(torvex_uint8 const *Pixel) {
-  return MakeColorKey(Pixel[0] >> 3, Pixel[1] >> 2, Pixel[2] >> 3);
+  return MakeColorKey(S3TCQuantise5.Code[Pixel[0]], S3TCQuantise6.Code[Pixel[1]], S3TCQuantise5.Code[Pixel[2]]);
 }
 inline torvex_int32 KeyChannel(torvex_uint32 Key, int Channel) { return (torvex_int32)(Key >> (16 - 8 * Channel)) & 0xFF; }
 inline torvex_uint16 ColorKeyToWord(torvex_uint32 Key) {

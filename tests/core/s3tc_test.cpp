@@ -83,9 +83,21 @@ bytes Decode(decoder *Decoder, bytes const &Blocks, int Width, int Height) {
   return Pixels;
 }
 
+// The expansion of a 5- or 6-bit code, and the nearest code to an 8-bit
+// value (ties to the lower code), found by trying every code.
+int ExpandCode(int Code, int Bits) { return Code << (8 - Bits) | Code >> (2 * Bits - 8); }
+int NearestCode(int Value, int Bits) {
+  int Best = 0;
+  for (int q = 1; q < (1 << Bits); ++q)
+    if (std::abs(ExpandCode(q, Bits) - Value) < std::abs(ExpandCode(Best, Bits) - Value)) Best = q;
+  return Best;
+}
+int Nearest5(int Value) { return NearestCode(Value, 5); }
+int Nearest6(int Value) { return NearestCode(Value, 6); }
+
 int KeyDistanceOfPixels(torvex_uint8 const *Rgba, torvex_uint8 const *Bgra) {
-  return std::abs((Rgba[0] >> 3) - (Bgra[2] >> 3)) + std::abs((Rgba[1] >> 2) - (Bgra[1] >> 2)) +
-         std::abs((Rgba[2] >> 3) - (Bgra[0] >> 3));
+  return std::abs(Nearest5(Rgba[0]) - Nearest5(Bgra[2])) + std::abs(Nearest6(Rgba[1]) - Nearest6(Bgra[1])) +
+         std::abs(Nearest5(Rgba[2]) - Nearest5(Bgra[0]));
 }
 
 bytes ColorBlockOf(bytes const &Blocks, int Block, int Size) {
@@ -106,8 +118,12 @@ struct block_case {
 
 TEST(S3TCEncode, HandWrittenBlocks) {
   block_case const Cases[] = {
-      {"uniform black", S3TCColorOnly, [](int, int) { return rgba{0, 3, 7, 9}; },
+      {"uniform black", S3TCColorOnly, [](int, int) { return rgba{0, 0, 0, 9}; },
        {0xFF, 0xFF, 0x00, 0x00, 0x55, 0x55, 0x55, 0x55}},
+      // Green 3 and blue 7 have no code of their own: green decodes to 2
+      // from (1, 0), blue to 8 from (1, 1), on index 2 of color0 (0, 1, 1).
+      {"uniform near black: the pair nearest each channel", S3TCColorOnly, [](int, int) { return rgba{0, 3, 7, 9}; },
+       {0x21, 0x00, 0x01, 0x00, 0xAA, 0xAA, 0xAA, 0xAA}},
       {"uniform non-black", S3TCColorOnly, [](int, int) { return FromKey(25, 25, 6); },
        {0x26, 0xCB, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
       {"red left, blue right", S3TCColorOnly,
@@ -135,10 +151,10 @@ TEST(S3TCEncode, HandWrittenBlocks) {
        {0xFF, 0x00, 0x08, 0x82, 0x20, 0x08, 0x82, 0x20, 0xFF, 0xFF, 0x00, 0x00, 0x55, 0x55, 0x55, 0x55}},
       {"one alpha", S3TCInterpolatedAlpha, [](int, int) { return rgba{0, 0, 0, 77}; },
        {77, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x55, 0x55, 0x55, 0x55}},
-      {"explicit alpha keeps the top four bits", S3TCExplicitAlpha,
+      {"explicit alpha takes the nearest of the 16 levels", S3TCExplicitAlpha,
        [](int x, int y) { return rgba{0, 0, 0, (y * 4 + x) * 16 + 15}; },
-       {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 0xFF, 0xFF, 0x00, 0x00, 0x55, 0x55, 0x55, 0x55},
-       120},  // texel t loses 15 - t
+       {0x21, 0x43, 0x65, 0x77, 0x98, 0xBA, 0xDC, 0xFE, 0xFF, 0xFF, 0x00, 0x00, 0x55, 0x55, 0x55, 0x55},
+       2 + 3 + 4 + 5 + 6 + 7 + 8 + 8 + 7 + 6 + 5 + 4 + 3 + 2 + 1 + 0},  // 16 t + 15 against 17 x the nearest level
       // Red 0, 5, 8, 16, 24, 31 and ten more 0: the search keeps red 31 and 0
       // (palette 31, 0, 21, 10); 5 lies as near 0 as 10 and takes index 1.
       {"general search, ties to the lower index", S3TCColorOnly,
@@ -202,12 +218,13 @@ TEST(S3TCEncode, BlockFittersHonourThePitch) {
 
 TEST(S3TCEncode, ThreeCloseAlphasGetDefinedEndpoints) {
   // 100, 101 and 102 span fewer than four levels: the first step of the
-  // eight-level search must still be tried.
+  // eight-level search must still be tried. The colour is a 5:6:5 one, so
+  // the colour half adds no error.
   struct alpha_case {
     std::vector<int> Alphas;
   } const Cases[] = {{{100, 101, 102}}, {{0, 1, 2}}, {{253, 254, 255}}, {{200, 201, 202, 203}}};
   for (auto const &Case : Cases) {
-    image Image = MakeImage(4, 4, [&](int x, int y) { return rgba{1, 2, 3, Case.Alphas[(y * 4 + x) % Case.Alphas.size()]}; });
+    image Image = MakeImage(4, 4, [&](int x, int y) { return FromKey(1, 2, 3, Case.Alphas[(y * 4 + x) % Case.Alphas.size()]); });
     encoded Result = Encode(S3TCInterpolatedAlpha, Image);
     EXPECT_EQ(0, Result.Error) << Case.Alphas[0];
     EXPECT_GT(Result.Blocks[0], Result.Blocks[1]) << "eight-level mode for " << Case.Alphas[0];
@@ -416,8 +433,9 @@ TEST(S3TCEncode, ProceduralImagesRoundTripInEveryFormat) {
       EXPECT_EQ(ColorBlockOf(ColorOnly.Blocks, b, 8), ColorBlockOf(Explicit.Blocks, b, 16)) << Name;
       for (int t = 0; t < 16; ++t) {
         int const Alpha = TexelOf(b, t)[3];
-        EXPECT_EQ(Alpha / 16 * 17, DecodedOf(Decoded, b, t)[3]) << Name;
-        ExplicitError += Alpha - Alpha / 16 * 17 < 0 ? Alpha / 16 * 17 - Alpha : Alpha - Alpha / 16 * 17;
+        int const Level = (Alpha + 8) / 17 * 17;
+        EXPECT_EQ(Level, DecodedOf(Decoded, b, t)[3]) << Name;
+        ExplicitError += std::abs(Alpha - Level);
       }
     }
     EXPECT_EQ(ColorError + ExplicitError, Explicit.Error) << Name;
@@ -443,16 +461,139 @@ TEST(S3TCEncode, ProceduralImagesRoundTripInEveryFormat) {
   }
 }
 
-TEST(S3TCEncode, BlocksOfAtMostTwoColoursAreExact) {
-  image Image = ProceduralImages()[1].second;  // hard edges: two colours
+// Hard edges: blocks of two colours store their nearest 5:6:5 colours as the
+// endpoints and decode to them; blocks of one colour decode at least as
+// near, per channel, as that colour would.
+TEST(S3TCEncode, BlocksOfAtMostTwoColoursDecodeToTheirNearestColours) {
+  image Image = ProceduralImages()[1].second;
   bytes Decoded = Decode(DecodeDXT5, Encode(S3TCInterpolatedAlpha, Image).Blocks, Image.Width, Image.Height);
-  for (size_t p = 0; p < Image.Pixels.size(); p += 4) {
-    torvex_uint8 const *In = &Image.Pixels[p];
-    rgba const Expanded = FromKey(In[0] >> 3, In[1] >> 2, In[2] >> 3);
-    EXPECT_EQ(Expanded.R, Decoded[p + 2]);
-    EXPECT_EQ(Expanded.G, Decoded[p + 1]);
-    EXPECT_EQ(Expanded.B, Decoded[p + 0]);
-    EXPECT_EQ(In[3], Decoded[p + 3]);
+  int OneColorGain = 0;
+  for (int by = 0; by < Image.Height / 4; ++by)
+    for (int bx = 0; bx < Image.Width / 4; ++bx) {
+      std::set<std::vector<int>> Colors;
+      for (int t = 0; t < 16; ++t) {
+        torvex_uint8 const *In = Image.At(4 * bx + (t & 3), 4 * by + (t >> 2));
+        Colors.insert({In[0], In[1], In[2]});
+      }
+      for (int t = 0; t < 16; ++t) {
+        int const x = 4 * bx + (t & 3), y = 4 * by + (t >> 2);
+        torvex_uint8 const *In = Image.At(x, y), *Out = &Decoded[((size_t)y * Image.Width + x) * 4];
+        int const Nearest[3] = {ExpandCode(Nearest5(In[0]), 5), ExpandCode(Nearest6(In[1]), 6),
+                                ExpandCode(Nearest5(In[2]), 5)};
+        int const Got[3] = {Out[2], Out[1], Out[0]};
+        for (int c = 0; c < 3; ++c) {
+          if (Colors.size() == 2) {
+            EXPECT_EQ(Nearest[c], Got[c]) << x << ", " << y << " channel " << c;
+          }
+          EXPECT_LE(std::abs(Got[c] - In[c]), std::abs(Nearest[c] - In[c])) << x << ", " << y << " channel " << c;
+          if (Colors.size() == 1) OneColorGain += std::abs(Nearest[c] - In[c]) - std::abs(Got[c] - In[c]);
+        }
+        EXPECT_EQ(In[3], Out[3]);
+      }
+    }
+  EXPECT_GT(OneColorGain, 0) << "a one-colour block decodes nearer than its nearest 5:6:5 colour";
+}
+
+// A channel value of a decoded colour block, as decoders compute it in 8
+// bits (divisions truncated): texel t's entry of the palette.
+int DecodedChannel(bytes const &Block, int t, int Channel) {
+  int const Word0 = Block[0] | Block[1] << 8, Word1 = Block[2] | Block[3] << 8;
+  int const Shift = Channel == 0 ? 11 : Channel == 1 ? 5 : 0, Bits = Channel == 1 ? 6 : 5;
+  int const e0 = ExpandCode((Word0 >> Shift) & ((1 << Bits) - 1), Bits);
+  int const e1 = ExpandCode((Word1 >> Shift) & ((1 << Bits) - 1), Bits);
+  int const Index = (Block[4 + t / 4] >> (2 * (t % 4))) & 3;
+  if (Word0 > Word1) {
+    int const Entries[4] = {e0, e1, (2 * e0 + e1) / 3, (e0 + 2 * e1) / 3};
+    return Entries[Index];
+  }
+  EXPECT_NE(3, Index) << "an opaque texel on the transparent entry";
+  int const Entries[3] = {e0, e1, (e0 + e1) / 2};
+  return Entries[Index];
+}
+
+// The smallest distance to Value of any palette entry of any endpoint pair
+// of a channel: every pair tried.
+int BestReachableDistance(int Value, int Bits, bool ThreeColor) {
+  int Best = 255;
+  for (int q0 = 0; q0 < (1 << Bits); ++q0)
+    for (int q1 = 0; q1 < (1 << Bits); ++q1) {
+      int const e0 = ExpandCode(q0, Bits), e1 = ExpandCode(q1, Bits);
+      int const Entries[4] = {e0, e1, ThreeColor ? (e0 + e1) / 2 : (2 * e0 + e1) / 3,
+                              ThreeColor ? e0 : (e0 + 2 * e1) / 3};
+      for (int Entry : Entries) Best = std::min(Best, std::abs(Entry - Value));
+    }
+  return Best;
+}
+
+// Every 8-bit value of each channel, in a block of one colour (the other
+// channels at 77): it decodes to the best colour any endpoint pair reaches,
+// in four-colour blocks and in three-colour blocks beside transparent texels;
+// the compile-time tables hold such a pair for every value.
+TEST(S3TCEncode, OneColourBlocksDecodeToTheBestReachableColour) {
+  for (int Channel = 0; Channel < 3; ++Channel) {
+    int const Bits = Channel == 1 ? 6 : 5;
+    for (bool ThreeColor : {false, true}) {
+      for (int Value = 0; Value < 256; ++Value) {
+        image Image = MakeImage(4, 4, [&](int x, int) {
+          int Color[3] = {77, 77, 77};
+          Color[Channel] = Value;
+          return rgba{Color[0], Color[1], Color[2], ThreeColor && x == 3 ? 0 : 255};
+        });
+        int const Best = BestReachableDistance(Value, Bits, ThreeColor);
+        bytes Block = Encode(ThreeColor ? S3TCOneBitAlpha : S3TCColorOnly, Image).Blocks;
+        for (int t = 0; t < 16; ++t) {
+          if (ThreeColor && t % 4 == 3) continue;
+          EXPECT_EQ(Best, std::abs(DecodedChannel(Block, t, Channel) - Value))
+              << "channel " << Channel << " value " << Value << (ThreeColor ? " three-colour" : " four-colour");
+        }
+        s3tc_endpoint_pair const Pair = (ThreeColor ? S3TCOneColorThree : S3TCOneColorFour)[Bits == 6].Pair[Value];
+        int const e0 = ExpandCode(Pair.Q0, Bits), e1 = ExpandCode(Pair.Q1, Bits);
+        EXPECT_EQ(Best, std::abs((ThreeColor ? (e0 + e1) / 2 : (2 * e0 + e1) / 3) - Value))
+            << "table, channel " << Channel << " value " << Value;
+      }
+    }
+  }
+}
+
+// Colour keys take the nearest code: values on either side of the points
+// half-way between two codes' expansions (0 and 8 in 5 bits, 8 and 16; 0
+// and 4 in 6 bits, 4 and 8), a tie to the lower code; and every value
+// against a search of all codes.
+TEST(S3TCEncode, ColourKeysRoundToTheNearestCode) {
+  struct rounding_case {
+    int Red, Green, Blue;
+    torvex_uint32 Key;
+  } const Cases[] = {
+      {3, 1, 3, MakeColorKey(0, 0, 0)},   {4, 2, 4, MakeColorKey(0, 0, 0)},   {5, 3, 5, MakeColorKey(1, 1, 1)},
+      {11, 5, 11, MakeColorKey(1, 1, 1)}, {12, 6, 12, MakeColorKey(1, 1, 1)}, {13, 7, 13, MakeColorKey(2, 2, 2)},
+      {255, 255, 255, MakeColorKey(31, 63, 31)},
+  };
+  for (auto const &Case : Cases) {
+    torvex_uint8 const Pixel[4] = {(torvex_uint8)Case.Red, (torvex_uint8)Case.Green, (torvex_uint8)Case.Blue, 255};
+    EXPECT_EQ(Case.Key, QuantiseColorKey(Pixel)) << Case.Red << " " << Case.Green << " " << Case.Blue;
+  }
+  for (int Value = 0; Value < 256; ++Value) {
+    EXPECT_EQ(Nearest5(Value), S3TCQuantise5.Code[Value]) << Value;
+    EXPECT_EQ(Nearest6(Value), S3TCQuantise6.Code[Value]) << Value;
+  }
+  // Two colours whose red lies either side of 4 become endpoints 1 and 0.
+  image TwoReds = MakeImage(4, 4, [](int x, int) { return rgba{x < 2 ? 4 : 5, 0, 0, 255}; });
+  EXPECT_EQ(bytes({0x00, 0x08, 0x00, 0x00, 0x05, 0x05, 0x05, 0x05}), Encode(S3TCColorOnly, TwoReds).Blocks);
+}
+
+// Explicit alpha stores the nearest of its 16 levels (i x 17): 8 is nearer
+// 0 than 17, 9 nearer 17; 246 nearer 238, 247 nearer 255.
+TEST(S3TCEncode, ExplicitAlphaTakesTheNearestLevel) {
+  struct alpha_case {
+    int Alpha, Level;
+  } const Cases[] = {{0, 0}, {7, 0}, {8, 0}, {9, 1}, {246, 14}, {247, 15}, {248, 15}, {255, 15}};
+  for (auto const &Case : Cases) {
+    image Image = MakeImage(4, 4, [&](int, int) { return rgba{10, 20, 30, Case.Alpha}; });
+    encoded Result = Encode(S3TCExplicitAlpha, Image);
+    EXPECT_EQ(Case.Level * 0x11, Result.Blocks[0]) << Case.Alpha;
+    EXPECT_EQ(Case.Level * 0x11, Result.Blocks[7]) << Case.Alpha;
+    bytes Decoded = Decode(DecodeDXT3, Result.Blocks, 4, 4);
+    EXPECT_EQ(Case.Level * 17, Decoded[3]) << Case.Alpha;
   }
 }
 
