@@ -1,7 +1,10 @@
-// S3TC encoding beside stb_dxt and libsquish on real game textures: for DXT1
-// and DXT5, RGB PSNR (and alpha PSNR for DXT5) and encoding speed of our
-// encoder, stb_dxt in normal and high-quality mode (no dithering) and
-// libsquish with range fit and cluster fit (uniform colour metric).
+// S3TC encoding beside stb_dxt and libsquish on real game textures: for DXT1,
+// DXT3 and DXT5, RGB PSNR, alpha PSNR (DXT3 and DXT5, over the images that
+// have alpha only) and encoding speed of our encoder, stb_dxt in normal and
+// high-quality mode (no dithering; it writes no DXT3) and libsquish with
+// range fit and cluster fit (uniform colour metric). Beside each total: the
+// difference to ours, and the worst image's difference (the smallest of our
+// PSNR minus the peer's over the images).
 //
 // Corpus: the TGA and JPG textures of Debian's openarena-081-textures,
 // unpacked by the tools build's bench_s3tc_corpus target (which installs the
@@ -52,11 +55,12 @@ struct image {
   bytes Opaque;       // the same with alpha 255
 };
 
-enum block_format { DXT1, DXT5 };
+enum block_format { DXT1, DXT3, DXT5 };
 
 struct encoder {
   char const *Name;
   std::function<void(block_format, image const &, unsigned char *)> Encode;
+  bool WritesDXT3 = true;
 };
 
 // Calls Fit(block of 16 RGBA pixels, output) for every block, row by row.
@@ -74,10 +78,16 @@ void EncodeBlockByBlock(bytes const &Pixels, int Width, int Height, int BlockSiz
 
 bytes const &InputOf(block_format Format, image const &Image) { return Format == DXT1 ? Image.Opaque : Image.Rgba; }
 
+int SquishFormat(block_format Format) {
+  return Format == DXT1 ? squish::kDxt1 : Format == DXT3 ? squish::kDxt3 : squish::kDxt5;
+}
+
 encoder Torvex() {
   return {"torvex", [](block_format Format, image const &Image, unsigned char *Out) {
             if (Format == DXT1)
               EncodeS3TCColorOnly(Out, Image.Opaque.data(), Image.Width * 4, Image.Width, Image.Height);
+            else if (Format == DXT3)
+              EncodeS3TCExplicitAlpha(Out, Image.Rgba.data(), Image.Width * 4, Image.Width, Image.Height);
             else
               EncodeS3TCInterpolatedAlpha(Out, Image.Rgba.data(), Image.Width * 4, Image.Width, Image.Height);
           }};
@@ -89,12 +99,13 @@ encoder Stb(char const *Name, int Mode) {
                                [&](unsigned char const *Block, unsigned char *Dest) {
                                  stb_compress_dxt_block(Dest, Block, Format == DXT5, Mode);
                                });
-          }};
+          },
+          false};
 }
 
 encoder Squish(char const *Name, int Fit) {
   return {Name, [Fit](block_format Format, image const &Image, unsigned char *Out) {
-            int const Flags = Fit | (Format == DXT1 ? squish::kDxt1 : squish::kDxt5);
+            int const Flags = Fit | SquishFormat(Format);
             EncodeBlockByBlock(InputOf(Format, Image), Image.Width, Image.Height, Format == DXT1 ? 8 : 16, Out,
                                [&](unsigned char const *Block, unsigned char *Dest) {
                                  squish::Compress(Block, Dest, Flags);
@@ -115,8 +126,7 @@ struct error_sums {
 
 error_sums MeasureDecoded(block_format Format, image const &Image, bytes const &Blocks) {
   bytes Decoded(Image.Rgba.size());
-  squish::DecompressImage(Decoded.data(), Image.Width, Image.Height, Blocks.data(),
-                          Format == DXT1 ? squish::kDxt1 : squish::kDxt5);
+  squish::DecompressImage(Decoded.data(), Image.Width, Image.Height, Blocks.data(), SquishFormat(Format));
   error_sums Sums;
   for (size_t p = 0; p < Decoded.size(); p += 4) {
     for (int c = 0; c < 3; ++c) {
@@ -145,6 +155,12 @@ double MedianSeconds(int Runs, std::function<void()> const &Work) {
   }
   std::sort(Times.begin(), Times.end());
   return Times[Times.size() / 2];
+}
+
+bool HasAlpha(image const &Image) {
+  for (size_t p = 3; p < Image.Rgba.size(); p += 4)
+    if (Image.Rgba[p] != 255) return true;
+  return false;
 }
 
 bool LoadImage(std::filesystem::path const &Path, std::string const &Name, image *Image) {
@@ -193,8 +209,12 @@ std::vector<image> LoadCorpus(std::string const &Folder, int Limit) {
 }
 
 struct totals {
-  error_sums Errors;
+  error_sums Errors;  // alpha over the images with alpha only
   double Seconds = 0;
+  // The smallest of our PSNR minus this encoder's over the images (alpha:
+  // over the images with alpha), and the image it was found on.
+  double WorstRgb = INFINITY, WorstAlpha = INFINITY;
+  std::string WorstRgbImage, WorstAlphaImage;
 };
 
 }  // namespace
@@ -231,8 +251,11 @@ int main(int ArgumentCount, char **Arguments) {
     Encoder.Encode(DXT5, Images[0], Out.data());
   }
 
-  for (block_format Format : {DXT1, DXT5}) {
-    char const *FormatName = Format == DXT1 ? "DXT1" : "DXT5";
+  size_t AlphaImages = 0;
+  for (auto const &Image : Images) AlphaImages += HasAlpha(Image) ? 1 : 0;
+  std::printf("%zu of them have alpha\n", AlphaImages);
+  for (block_format Format : {DXT1, DXT3, DXT5}) {
+    char const *FormatName = Format == DXT1 ? "DXT1" : Format == DXT3 ? "DXT3" : "DXT5";
     std::vector<totals> Totals(Encoders.size());
     if (!Quiet) {
       std::printf("\n%s per image: %s PSNR dB / Mpix/s\n%-44s", FormatName, Format == DXT1 ? "RGB" : "RGB (alpha)",
@@ -242,36 +265,69 @@ int main(int ArgumentCount, char **Arguments) {
     }
     for (auto const &Image : Images) {
       double const ImagePixels = (double)Image.Width * Image.Height;
+      bool const Alpha = Format != DXT1 && HasAlpha(Image);
       bytes Out(ImagePixels / 16 * (Format == DXT1 ? 8 : 16));
       if (!Quiet) std::printf("%-44.44s", Image.Name.c_str());
+      double OurRgb = 0, OurAlpha = 0;
       for (size_t e = 0; e < Encoders.size(); ++e) {
+        if (Format == DXT3 && !Encoders[e].WritesDXT3) {
+          if (!Quiet) std::printf(" %24s", "-");
+          continue;
+        }
         double const Seconds = MedianSeconds(Runs, [&] { Encoders[e].Encode(Format, Image, Out.data()); });
-        error_sums const Errors = MeasureDecoded(Format, Image, Out);
+        error_sums Errors = MeasureDecoded(Format, Image, Out);
+        if (!Alpha) Errors.Alpha = Errors.AlphaCount = 0;
         Totals[e].Errors.Add(Errors);
         Totals[e].Seconds += Seconds;
+        double const Rgb = Psnr(Errors.Rgb, Errors.RgbCount), AlphaPsnr = std::min(99.9, Psnr(Errors.Alpha, Errors.AlphaCount));
+        if (e == 0) {
+          OurRgb = std::min(99.9, Rgb);
+          OurAlpha = AlphaPsnr;
+        }
+        if (OurRgb - std::min(99.9, Rgb) < Totals[e].WorstRgb) {
+          Totals[e].WorstRgb = OurRgb - std::min(99.9, Rgb);
+          Totals[e].WorstRgbImage = Image.Name;
+        }
+        if (Alpha && OurAlpha - AlphaPsnr < Totals[e].WorstAlpha) {
+          Totals[e].WorstAlpha = OurAlpha - AlphaPsnr;
+          Totals[e].WorstAlphaImage = Image.Name;
+        }
         if (Quiet) continue;
         char Cell[64];
-        if (Format == DXT1)
-          std::snprintf(Cell, sizeof Cell, "%6.2f / %6.1f", Psnr(Errors.Rgb, Errors.RgbCount), ImagePixels / 1e6 / Seconds);
+        if (!Alpha)
+          std::snprintf(Cell, sizeof Cell, "%6.2f / %6.1f", Rgb, ImagePixels / 1e6 / Seconds);
         else
-          std::snprintf(Cell, sizeof Cell, "%5.2f (%5.1f) / %5.1f", Psnr(Errors.Rgb, Errors.RgbCount),
-                        std::min(99.9, Psnr(Errors.Alpha, Errors.AlphaCount)), ImagePixels / 1e6 / Seconds);
+          std::snprintf(Cell, sizeof Cell, "%5.2f (%5.1f) / %5.1f", Rgb, AlphaPsnr, ImagePixels / 1e6 / Seconds);
         std::printf(" %24s", Cell);
       }
       if (!Quiet) std::printf("\n");
     }
-    std::printf("\n%s total over %zu images (ratios against torvex)\n", FormatName, Images.size());
-    std::printf("%-16s %9s %9s %9s %12s %11s\n", "encoder", "RGB PSNR", "alpha", "dB vs us", "Mpix/s", "speed vs us");
+    std::printf("\n%s total over %zu images, alpha over the %zu with alpha (differences: ours minus theirs)\n",
+                FormatName, Images.size(), AlphaImages);
+    std::printf("%-16s %9s %9s %9s %9s %10s %10s %12s %11s\n", "encoder", "RGB PSNR", "alpha", "dB RGB", "dB alpha",
+                "worst RGB", "worst alp.", "Mpix/s", "speed vs us");
     double const OurPsnr = Psnr(Totals[0].Errors.Rgb, Totals[0].Errors.RgbCount);
+    double const OurAlphaPsnr = Psnr(Totals[0].Errors.Alpha, Totals[0].Errors.AlphaCount);
     double const OurSpeed = Pixels / 1e6 / Totals[0].Seconds;
     for (size_t e = 0; e < Encoders.size(); ++e) {
+      if (Format == DXT3 && !Encoders[e].WritesDXT3) continue;
       double const Rgb = Psnr(Totals[e].Errors.Rgb, Totals[e].Errors.RgbCount);
       double const Alpha = Psnr(Totals[e].Errors.Alpha, Totals[e].Errors.AlphaCount);
       double const Speed = Pixels / 1e6 / Totals[e].Seconds;
-      char AlphaText[16] = "-";
-      if (Format == DXT5) std::snprintf(AlphaText, sizeof AlphaText, "%.2f", Alpha);
-      std::printf("%-16s %9.2f %9s %+9.2f %12.2f %10.2fx\n", Encoders[e].Name, Rgb, AlphaText, Rgb - OurPsnr, Speed,
-                  Speed / OurSpeed);
+      char AlphaText[16] = "-", AlphaDiff[16] = "-", WorstAlpha[16] = "-";
+      if (Format != DXT1 && AlphaImages) {
+        std::snprintf(AlphaText, sizeof AlphaText, "%.2f", Alpha);
+        std::snprintf(AlphaDiff, sizeof AlphaDiff, "%+.2f", OurAlphaPsnr - Alpha);
+        std::snprintf(WorstAlpha, sizeof WorstAlpha, "%+.2f", Totals[e].WorstAlpha);
+      }
+      std::printf("%-16s %9.2f %9s %+9.2f %9s %+10.2f %10s %12.2f %10.2fx\n", Encoders[e].Name, Rgb, AlphaText,
+                  OurPsnr - Rgb, AlphaDiff, Totals[e].WorstRgb, WorstAlpha, Speed, Speed / OurSpeed);
+    }
+    for (size_t e = 1; e < Encoders.size(); ++e) {
+      if (Format == DXT3 && !Encoders[e].WritesDXT3) continue;
+      std::printf("  worst image against %s: RGB %s", Encoders[e].Name, Totals[e].WorstRgbImage.c_str());
+      if (Format != DXT1 && AlphaImages) std::printf(", alpha %s", Totals[e].WorstAlphaImage.c_str());
+      std::printf("\n");
     }
   }
   struct rusage Usage = {};
