@@ -67,8 +67,11 @@ bool FinishFbxPose(fbx_document const &D, torvex_int32 E, FbxObject *Object, Fbx
   FbxPose *Pose = FbxCast<FbxPose>(Object);
   FbxScene *Scene = Object->GetScene();
   if (!Pose || !Scene) return true;
+  // One pass over the scene's objects (GetNode(i) would search them for
+  // every node).
   std::unordered_map<FbxUInt64, FbxNode *> Nodes;
-  for (int i = 0; i < Scene->GetNodeCount(); ++i) Nodes.emplace(Scene->GetNode(i)->GetUniqueID(), Scene->GetNode(i));
+  for (int i = 0; i < Scene->GetSrcObjectCount(); ++i)
+    if (FbxNode *Node = FbxCast<FbxNode>(Scene->GetSrcObject(i))) Nodes.emplace(Node->GetUniqueID(), Node);
   for (torvex_int32 C = GetFbxFirstChild(D, E); C >= 0; C = GetFbxNextSibling(D, C)) {
     if (GetFbxElementName(D, C) != "PoseNode") continue;
     auto Found = Nodes.find((FbxUInt64)GetFbxChildInteger(D, C, "Node", 0));

@@ -104,6 +104,10 @@ TEST(TextureImage, ImagesShorterThanTheirPixelsAreRefused) {
   } Cases[] = {
       {"TGA header claiming 16384 x 16384", Header, 0},
       {"run-length TGA header claiming 16384 x 16384", RunHeader, 0},
+      {"TGA header cut short, claiming 4162 x 8256 (the missing bytes read as zeros)",
+       {0, 0, 2, 0, 0x93, 0, 0x1c, 0x40, 0x50, 0x40, 0x53, 0x38, 0x42, 0x10, 0x40, 0x20, 0x10}, 0},
+      {"BMP header cut short", Cut(Bmp(5, 3), 20), 0},
+      {"PSD without its sections", Cut(Psd(4, 2), 30), 0},
       {"TGA whole", Tga(5, 3, false), 5},
       {"TGA one byte short", Cut(Tga(5, 3, false), 18 + 45 - 1), 0},
       {"run-length TGA whole", Tga(5, 3, true), 5},

@@ -37,13 +37,15 @@ bool StartsWith(torvex_uint8 const *Data, torvex_uint64 Size, char const *Magic,
 // The fewest bytes a TGA file (the format without a magic number, which
 // the decoder tries last) can hold its pixels in: every pixel stored, or
 // for run-length images one packet of at most 128 pixels per header byte
-// and pixel. 0 when the header is not one of a TGA file the decoder reads.
+// and pixel. 0 when the file is of another format or of a TGA type the
+// decoder does not read.
 torvex_uint64 LeastTgaSize(torvex_uint8 const *Data, torvex_uint64 Size) {
   static char const *const OtherFormats[] = {"\x89PNG", "\xFF\xD8", "BM", "GIF8", "8BPS", "\x53\x80\xF6\x34",
                                              "P5", "P6", "#?"};
   for (char const *Magic : OtherFormats)
     if (StartsWith(Data, Size, Magic, std::strlen(Magic))) return 0;
-  if (Size < 18) return 0;
+  // A header cut short reads as zeros to the decoder: no image is that short.
+  if (Size < 18) return 18;
   torvex_uint32 Type = Data[2], Bits = Data[16];
   bool RunLength = Type >= 9 && Type <= 11;
   if (!RunLength && (Type < 1 || Type > 3)) return 0;
@@ -57,7 +59,8 @@ torvex_uint64 LeastTgaSize(torvex_uint8 const *Data, torvex_uint64 Size) {
 // the last padded to four bytes, the last at least its pixels); 0 when it
 // is not a BMP file the decoder reads.
 torvex_uint64 LeastBmpSize(torvex_uint8 const *Data, torvex_uint64 Size) {
-  if (!StartsWith(Data, Size, "BM", 2) || Size < 30) return 0;
+  if (!StartsWith(Data, Size, "BM", 2)) return 0;
+  if (Size < 30) return 30;  // a header cut short
   torvex_uint32 Header = Little32(Data + 14);
   torvex_int64 Width, Height;
   torvex_uint32 Bits;
@@ -78,17 +81,18 @@ torvex_uint64 LeastBmpSize(torvex_uint8 const *Data, torvex_uint64 Size) {
 // for run-length data a byte count per row and channel and one packet of at
 // most 128 bytes per two; 0 when it is not a PSD file.
 torvex_uint64 LeastPsdSize(torvex_uint8 const *Data, torvex_uint64 Size) {
-  if (!StartsWith(Data, Size, "8BPS", 4) || Size < 26) return 0;
+  if (!StartsWith(Data, Size, "8BPS", 4)) return 0;
+  if (Size < 26) return 26;  // a header cut short
   torvex_uint64 Channels = Big16(Data + 12), Height = Big32(Data + 14), Width = Big32(Data + 18);
   torvex_uint64 Bytes = Channels * Height * Width * ((Big16(Data + 22) + 7u) / 8u);
   // Colour mode data, image resources and layer data, each a length and
   // its bytes, then the compression.
   torvex_uint64 At = 26;
   for (int Section = 0; Section < 3; ++Section) {
-    if (At + 4 > Size) return 0;
+    if (At + 4 > Size) return At + 4;
     At += 4 + (torvex_uint64)Big32(Data + At);
   }
-  if (At + 2 > Size) return 0;
+  if (At + 2 > Size) return At + 2;
   bool RunLength = Big16(Data + At) == 1;
   return At + 2 + (RunLength ? 2 * Channels * Height + (Bytes + 127) / 128 * 2 : Bytes);
 }
