@@ -143,8 +143,23 @@ bool CheckCurveCall(torvex_int32 Dimension, torvex_curve2 const *Curve, torvex_r
   if (CurveIsIdentity(Curve)) return true;
   if (CurveDegree(Curve) > BSplineMaxDegree) return false;
   // Keyframe data in the DaK32fC32f form has no knots and so no dimension
-  // of its own; its keyframe is checked against its controls.
-  return GetKnotCount(Curve) == 0 || GetDimension(Curve) == Dimension;
+  // of its own; its keyframe is checked against its controls. Any other
+  // curve without knots has no value to give.
+  if (GetKnotCount(Curve) == 0) return CurveIsKeyframed(Curve);
+  return GetDimension(Curve) == Dimension;
+}
+
+// A b-spline with one knot has one control: its value everywhere, looping
+// or not, as a constant curve's. A window around it would hold nothing but
+// that knot, and the kernels cannot weigh an interval of no length.
+bool EvaluateSingleKnot(torvex_int32 Dimension, torvex_curve2 const *Curve, torvex_real32 *Result,
+                        torvex_real32 const *IdentityVector) {
+  if (GetKnotCount(Curve) != 1) return false;
+  torvex_real32 Knot;
+  torvex_real32 Control[BSplineMaxDimension];
+  ExtractKnotValues(Curve, 0, 1, &Knot, Control, IdentityVector);
+  Copy(Control, Dimension, Result);
+  return true;
 }
 
 // The b-spline part shared by both evaluators.
@@ -156,6 +171,7 @@ void EvaluateWindow(torvex_int32 Dimension, bool Normalize, torvex_curve2 const 
   torvex_real32 ControlBuffer[BSplineWindowValues];
   torvex_real32 const *Knots;
   torvex_real32 const *Controls;
+  if (EvaluateSingleKnot(Dimension, Curve, Result, IdentityVector)) return;
   torvex_int32 const Degree = CurveDegree(Curve);
   bool Completed = PrepareBSplineBuffers(Dimension, Previous, Curve, Next, Period, Period, Period, KnotIndex,
                                          KnotBuffer, ControlBuffer, &Knots, &Controls, IdentityVector);
@@ -173,13 +189,23 @@ bool PrepareBSplineBuffers(torvex_int32 Dimension, torvex_curve2 const *Previous
                            torvex_real32 const **KnotPointer, torvex_real32 const **ControlPointer,
                            torvex_real32 const *IdentityVector) {
   torvex_int32 const n = CurveDegree(Curve);
-  torvex_int32 K = GetKnotCount(Curve);
-  if (Next && K > 0) --K;
+  torvex_int32 const OwnKnots = GetKnotCount(Curve);
+  // With Next the last knot stands for Next's first, unless it is the only
+  // one: the window always keeps a knot of the curve's own.
+  torvex_int32 const K = (Next && OwnKnots > 1) ? OwnKnots - 1 : OwnKnots;
   torvex_int32 const W = WindowSize(n);
   torvex_int32 const s = KnotIndex - n;
   torvex_int32 const e = s + W;
   *KnotPointer = KnotBuffer + n;
   *ControlPointer = ControlBuffer + n * Dimension;
+  if (OwnKnots == 0) {
+    // Nothing to read: the window holds the identity value.
+    for (torvex_int32 j = 0; j < W; ++j) {
+      KnotBuffer[j] = 0.0f;
+      CopyIdentity(Dimension, IdentityVector, ControlBuffer + j * Dimension);
+    }
+    return true;
+  }
   if (s >= 0 && e <= K) {
     if (((torvex_curve_data_header const *)Curve->CurveData.Object)->Format == DaK32fC32fFormat) {
       torvex_curve_data_DaK32fC32f const *Data = (torvex_curve_data_DaK32fC32f const *)Curve->CurveData.Object;
@@ -222,14 +248,24 @@ bool PrepareBSplineBuffers(torvex_int32 Dimension, torvex_curve2 const *Previous
     if (Next && !CurveIsIdentity(Next) && GetKnotCount(Next) > 0) {
       FillFromNeighbour(Dimension, Next, false, Have, W, NextOffset, NextPeriod, KnotBuffer, ControlBuffer,
                         IdentityVector);
-    } else if (Have > 0) {
+    } else {
+      // The slots continue from the last knot in the window, or from the
+      // curve's last knot when the window took none (an index past its end).
+      torvex_real32 LastKnot;
+      torvex_real32 LastControl[BSplineMaxDimension];
+      if (Have > 0) {
+        LastKnot = KnotBuffer[Have - 1];
+        std::memcpy(LastControl, ControlBuffer + (Have - 1) * Dimension, ControlBytes);
+      } else {
+        ExtractKnotValues(Curve, K - 1, 1, &LastKnot, LastControl, IdentityVector);
+      }
       for (torvex_int32 j = Have; j < W; ++j) {
         if (Next) {
-          KnotBuffer[j] = KnotBuffer[Have - 1] + (torvex_real32)(j - Have + 1) * NextPeriod;
+          KnotBuffer[j] = LastKnot + (torvex_real32)(j - Have + 1) * NextPeriod;
           CopyIdentity(Dimension, IdentityVector, ControlBuffer + j * Dimension);
         } else {
-          KnotBuffer[j] = KnotBuffer[Have - 1];
-          std::memcpy(ControlBuffer + j * Dimension, ControlBuffer + (Have - 1) * Dimension, ControlBytes);
+          KnotBuffer[j] = LastKnot;
+          std::memcpy(ControlBuffer + j * Dimension, LastControl, ControlBytes);
         }
       }
     }

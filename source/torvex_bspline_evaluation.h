@@ -43,13 +43,15 @@ struct curve_sample_context {
 // Identity curves give IdentityVector (zeros when it is null), constant
 // curves their control, keyframed curves (DaKeyframes32f of any degree, or
 // DaK32fC32f with controls and no knots) their keyframe KeyframeIndex, and
-// every other curve its b-spline, looping as the context asks. With
+// a b-spline with one knot its one control (looping or not), and every
+// other curve its b-spline, looping as the context asks. With
 // Normalize (orientations) the result is scaled to unit length, and the
 // controls of a quaternion window completed from a neighbour are made
 // sign-continuous first. Refused with the parameter-check message, Result
 // untouched: a null Context, Curve or Result, Dimension outside
 // 1 .. BSplineMaxDimension, a curve whose own dimension is not Dimension, a
-// degree above 3, a keyframe index outside the curve.
+// degree above 3, a keyframe index outside the curve, a curve without knots
+// that is neither an identity curve nor keyframe data.
 void EvaluateCurveAtTime(curve_sample_context const *Context, torvex_int32 Dimension,
                          torvex_curve2 const *Curve, torvex_real32 *Result,
                          torvex_real32 const *IdentityVector, bool Normalize);
@@ -83,7 +85,8 @@ void EvaluateCurveAtKnotIndex(torvex_int32 Dimension, bool Normalize, torvex_cur
 // degree 0) and ControlBuffer (that many x Dimension reals). Dimension must
 // be the curve's own. Previous and Next are the curves before and after
 // Curve in time, or null; with Next the last knot of Curve stands for Next's
-// first. Returns true when the window reached past an end and was completed:
+// first, unless it is Curve's only knot. Every slot of the window is
+// written. Returns true when the window reached past an end and was completed:
 //  - from Previous's knots (last but one first, backwards, wrapping), each
 //    shifted back by PreviousPeriod once more at every wrap; an identity
 //    Previous gives knots PreviousPeriod apart and IdentityVector controls;
@@ -91,9 +94,11 @@ void EvaluateCurveAtKnotIndex(torvex_int32 Dimension, bool Normalize, torvex_cur
 //  - from Next's knots (first onwards, wrapping), shifted by NextOffset and
 //    by NextPeriod more at every wrap; an identity Next gives knots
 //    NextPeriod apart and IdentityVector controls; no Next repeats the last
-//    knot and control. When the window reaches past the end and its last two
+//    knot and control (the curve's last knot when the window took none of
+//    its knots). When the window reaches past the end and its last two
 //    knots from Curve are equal, the last is moved 1e-5 later so the last
-//    interval has a length.
+//    interval has a length;
+//  - a curve without knots gives knots 0 and IdentityVector controls.
 // KnotIndex must lie in 0 .. the knot count.
 bool PrepareBSplineBuffers(torvex_int32 Dimension, torvex_curve2 const *Previous,
                            torvex_curve2 const *Curve, torvex_curve2 const *Next,

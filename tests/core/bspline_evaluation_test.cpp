@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -233,6 +234,66 @@ TEST(BSplineEvaluation, KindsDegreesAndRefusals) {
   EXPECT_EQ(GetSpecialisedBSplineKernel(2, 5, true), nullptr);
   EXPECT_NE(GetSpecialisedBSplineKernel(2, 9, false), nullptr);
   EXPECT_NE(GetSpecialisedBSplineKernel(0, 4, true), nullptr);
+}
+
+TEST(BSplineEvaluation, OneKnotCurvesGiveTheirControlWithoutReadingUnsetWindowSlots) {
+  // A one-knot cubic in a quantised format: looping after its end used to
+  // leave the window without a knot of its own and copy unset slots.
+  std::vector<float> Control = {1.5f, -2.0f, 3.25f};
+  curve_pointer Curve = MakeCurve(torvex_curve_data_D3K16uC16u_type, 3, 3, {0.0f}, Control);
+  ASSERT_NE(Curve, nullptr);
+  std::vector<double> RefKnots, Decoded;
+  Decode(Curve.get(), 3, &RefKnots, &Decoded);
+  struct loop_case {
+    int Before, After;
+    float Time;
+  } const Cases[] = {{0, 0, 0.0f}, {0, 1, 0.0f}, {0, 1, 0.7f}, {1, 0, 0.7f}, {1, 1, 2.0f}};
+  for (loop_case const &Case : Cases) {
+    std::vector<float> Result;
+    Evaluate(Curve.get(), 3, Case.Time, &Result, false, Case.Before, Case.After, 1.0f);
+    for (int c = 0; c < 3; ++c)
+      EXPECT_EQ(Result[c], (float)Decoded[c]) << Case.Before << Case.After << " t " << Case.Time << " c " << c;
+  }
+  // The window itself: every slot written, whatever was in the buffers.
+  for (int Degree : {0, 1, 3}) {
+    curve_pointer One = MakeCurve(torvex_curve_data_D3K16uC16u_type, Degree, 3, {0.0f}, Control);
+    curve_pointer Two = MakeCurve(torvex_curve_data_D3K16uC16u_type, Degree, 3, {0.0f, 2.0f}, {1, 1, 1, 2, 2, 2});
+    curve_builder *IdentityBuilder = BeginCurve(torvex_curve_data_DaIdentity_type, 0, 3, 0);
+    curve_pointer Identity(EndCurve(IdentityBuilder));
+    struct window_case {
+      torvex_curve2 const *Curve, *Next;
+      int KnotIndex;
+    } const Windows[] = {{One.get(), One.get(), 0}, {One.get(), nullptr, 1}, {Two.get(), Identity.get(), 2},
+                         {Two.get(), nullptr, 2}, {Two.get(), Two.get(), 1}};
+    for (window_case const &Window : Windows) {
+      float KnotBuffer[BSplineWindowKnots], ControlBuffer[BSplineWindowValues];
+      std::fill(KnotBuffer, KnotBuffer + BSplineWindowKnots, NAN);
+      std::fill(ControlBuffer, ControlBuffer + BSplineWindowValues, NAN);
+      float const *K, *P;
+      float const Zero[3] = {0, 0, 0};
+      PrepareBSplineBuffers(3, nullptr, Window.Curve, Window.Next, 1.0f, 1.0f, 1.0f, Window.KnotIndex, KnotBuffer,
+                            ControlBuffer, &K, &P, Zero);
+      int const W = Degree == 0 ? 1 : 2 * Degree;
+      for (int j = 0; j < W; ++j) {
+        EXPECT_TRUE(std::isfinite(KnotBuffer[j])) << "degree " << Degree << " index " << Window.KnotIndex << " slot " << j;
+        for (int c = 0; c < 3; ++c) EXPECT_TRUE(std::isfinite(ControlBuffer[j * 3 + c])) << "degree " << Degree << " slot " << j;
+      }
+    }
+  }
+}
+
+TEST(BSplineEvaluation, KnotlessCurvesThatAreNotIdentityAreRefused) {
+  curve_builder *Builder = BeginCurve(torvex_curve_data_D3K16uC16u_type, 3, 3, 0);
+  ASSERT_NE(Builder, nullptr);
+  curve_pointer Knotless(EndCurve(Builder));
+  ASSERT_NE(Knotless, nullptr);
+  log_capture Log;
+  curve_sample_context Context = {0.5f, 1.0f, 0, 1, 0};
+  float Result[3] = {-7, -7, -7};
+  EvaluateCurveAtTime(&Context, 3, Knotless.get(), Result, nullptr, false);
+  EvaluateCurveAtKnotIndex(3, false, Knotless.get(), 0, 0.5f, Result, nullptr);
+  EXPECT_EQ(std::vector<float>(Result, Result + 3), std::vector<float>(3, -7.0f));
+  EXPECT_EQ(Log.CountOfType(ErrorLog), 2);
 }
 
 }  // namespace
