@@ -441,6 +441,14 @@ void Report(std::vector<track> const &Tracks, track_result const *Ours, track_re
       std::printf(" %s x%d", F.first >= 0 ? CurveFormatTable[F.first].Name : "none", F.second);
     std::printf("\n");
   }
+  std::printf("\nTracks of ten minutes and more, one by one (compression seconds, bytes, format):\n");
+  for (size_t t = 0; t < Tracks.size(); ++t) {
+    size_t const Count = Tracks[t].Samples.size() / (size_t)Tracks[t].Dimension;
+    if (Count < 36001) continue;
+    std::printf("  %-26s %7zu samples %9.3f s %9.0f B  %s%s\n", Tracks[t].Name.c_str(), Count, Ours[t].Seconds,
+                Ours[t].Bytes, Ours[t].Format >= 0 ? CurveFormatTable[Ours[t].Format].Name : "none",
+                Ours[t].Achieved ? "" : "  (missed)");
+  }
   std::printf("\nGSL between-sample errors at its matched knot counts, largest per component:");
   for (int C = 0; C < ComponentCount; ++C) {
     double Worst = 0;

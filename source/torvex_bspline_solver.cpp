@@ -304,13 +304,16 @@ torvex_curve2 *SolveAndBuild(fit_context const &Fit, torvex_data_type_definition
 // returns whether one was. Samples are put into intervals by the curve's own
 // FindKnot, all of them from the first to the last. A sample that misses in
 // an interval that may not be split (too short, or no room left below
-// MaxKnotCount) sets *Missed.
+// MaxKnotCount) sets *Missed. *Repeats receives the number of knots of
+// Curve equal to the knot before them.
 bool InsertKnotsForError(fit_context const &Fit, torvex_curve2 const *Curve, torvex_real32 ErrorTolerance,
-                         torvex_int32 *KnotCount, torvex_real32 *NewKnots, bool *Missed) {
+                         torvex_int32 *KnotCount, torvex_real32 *NewKnots, bool *Missed, torvex_int32 *Repeats) {
   *Missed = false;
   torvex_int32 const Count = GetKnotCount(Curve);
   torvex_real32 *Knots = Fit.Solver->KnotsA == NewKnots ? Fit.Solver->KnotsB : Fit.Solver->KnotsA;
   ExtractKnotValues(Curve, 0, Count, Knots, nullptr, ZeroIdentity);
+  *Repeats = 0;
+  for (torvex_int32 k = 1; k < Count; ++k) *Repeats += Knots[k] == Knots[k - 1];
   torvex_real32 const Floor = ErrorTolerance * ErrorTolerance;
   torvex_real32 Worst = Floor;
   torvex_int32 Copied = 0, Written = 0, Pending = -1;
@@ -388,13 +391,21 @@ torvex_curve2 *RemoveKnotsWithinTolerance(fit_context const &Fit, torvex_curve2 
 
 // The refinement loop: returns the last curve (in sample units), with
 // Solver->Controls its float controls, or null when a curve could not be
-// built. *Achieved and *SizeKnown tell how it ended.
+// built or the fit was stopped. *Achieved and *SizeKnown tell how it ended.
+//
+// A knot inserted between two knots of a quantised format may be stored
+// onto one of them: the interval it was to split stays whole, so its sample
+// misses again, and every further pass only repeats that knot until the
+// size limit ends the fit. When a pass's curve holds more repeated knots
+// than the curve it refined and still misses where it may insert, the fit
+// stops there with no curve, as the size limit would have ended it.
 torvex_curve2 *RefineFit(fit_context const &Fit, torvex_real32 ErrorTolerance, torvex_int32 SizeLimit,
                          torvex_int32 KnotCount, bool *Achieved, bool *SizeKnown) {
   bspline_solver *Solver = Fit.Solver;
   torvex_real32 *Knots = Solver->KnotsA;
   torvex_real32 *Spare = Solver->KnotsB;
   torvex_curve2 *Curve = nullptr;
+  torvex_int32 RefinedRepeats = -1;  // none refined yet
   *Achieved = false;
   *SizeKnown = false;
   for (;;) {
@@ -404,7 +415,14 @@ torvex_curve2 *RefineFit(fit_context const &Fit, torvex_real32 ErrorTolerance, t
     if (!Curve) return nullptr;
     if ((SizeLimit > 0 && Size > SizeLimit) || KnotCount >= Solver->MaxKnotCount) return Curve;
     bool Missed;
-    if (InsertKnotsForError(Fit, Curve, ErrorTolerance, &KnotCount, Spare, &Missed)) {
+    torvex_int32 Repeats;
+    bool const Inserted = InsertKnotsForError(Fit, Curve, ErrorTolerance, &KnotCount, Spare, &Missed, &Repeats);
+    if (Inserted && RefinedRepeats >= 0 && Repeats > RefinedRepeats) {
+      TorvexDeallocate(Curve);
+      return nullptr;
+    }
+    RefinedRepeats = Repeats;
+    if (Inserted) {
       torvex_real32 *Swap = Knots;
       Knots = Spare;
       Spare = Swap;

@@ -85,6 +85,10 @@ bspline_solver *AllocateBSplineSolver(torvex_int32 MaxSampleCount, torvex_int32 
 // removes knots as FitRemoveKnotsWithin / FitRemoveKnotsWhenMissed ask, and
 // rebuilds the curve with its knots scaled to time.
 //
+// In a format that quantises knots, a midpoint may be stored onto a knot
+// that is already there; such a fit can no longer improve and ends at once
+// with a null result (below), as the size limit would have ended it.
+//
 // *AchievedTolerance (optional) tells whether the returned curve is within
 // ErrorTolerance at every sample i at time i x KnotScale, first and last
 // included, measured on the returned curve itself (a non-finite value
@@ -93,7 +97,8 @@ bspline_solver *AllocateBSplineSolver(torvex_int32 MaxSampleCount, torvex_int32 
 // else -1. A curve stopped by SizeLimit or MaxKnotCount is still returned,
 // not achieved.
 //
-// Null results, with AchievedTolerance false and ResultSize -1: a null
+// Null results, with AchievedTolerance false and ResultSize -1: a fit
+// stopped because a knot it inserted was stored onto another; a null
 // Solver or Samples, SampleCount outside 2 .. Solver->MaxSampleCount,
 // Dimension outside 1 .. Solver->MaxDimension (and BSplineMaxDimension),
 // Degree outside 0 .. 3, or a format of fixed dimension (3, 4 or 9) other

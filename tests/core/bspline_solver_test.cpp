@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -391,6 +392,33 @@ TEST(BSplineFit, NonFiniteSampleErrorsAreMisses) {
   }
   RecordProperty("EqualEnds", EqualEnds);
   EXPECT_GT(AchievedCount, 0);
+}
+
+// With 8-bit knots over 2,000 samples a knot is stored to the nearest of
+// 256 steps of about 7.8 samples: the midpoint of two neighbouring steps is
+// stored onto one of them, and the fit used to repeat that knot until its
+// size limit or the solver's knot limit ended it.
+TEST(BSplineFit, KnotStoredOntoAnotherStopsTheFit) {
+  int const Count = 2001;
+  std::vector<float> Samples;
+  for (int i = 0; i < Count; ++i) {
+    double t = i;
+    Samples.push_back((float)(std::sin(t * 0.02) + 0.3 * std::sin(t * 0.13)));
+    Samples.push_back((float)(0.001 * t));
+    Samples.push_back((float)std::cos(t * 0.011));
+  }
+  solver_pointer Solver(AllocateBSplineSolver(Count, 3));
+  int const Flags = FitExtraStartKnots | FitPinEndControls;
+  fit_result Stopped = Fit(Solver.get(), Flags, 2, 0.01f, Samples, 3, 1.0f / 60.0f, torvex_curve_data_D3I1K8uC8u_type);
+  EXPECT_EQ(Stopped.Curve, nullptr);
+  EXPECT_FALSE(Stopped.Achieved);
+  EXPECT_EQ(Stopped.Size, -1);
+  // 16-bit knots split those intervals: that fit runs to its end.
+  fit_result Finer = Fit(Solver.get(), Flags, 2, 0.01f, Samples, 3, 1.0f / 60.0f, torvex_curve_data_D3I1K16uC16u_type);
+  ASSERT_NE(Finer.Curve, nullptr);
+  std::vector<float> Knots = Finer.Knots;
+  EXPECT_EQ(std::unique(Knots.begin(), Knots.end()) - Knots.begin(), (long)Knots.size() - 0)
+      << "no knot of the finer fit lies on another";
 }
 
 }  // namespace
