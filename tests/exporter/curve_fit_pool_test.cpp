@@ -2,11 +2,13 @@
 // and on every fallback, the stored-samples path, and runs without solvers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "test_support.h"
+#include "torvex_bspline_evaluation.h"
 #include "torvex_bspline_solver.h"
 #include "torvex_curve_builder.h"
 #include "torvex_curve_compression.h"
@@ -146,6 +148,7 @@ curve_image ImageOf(torvex_curve2 const *Curve) {
 struct run_result {
   std::vector<curve_image> Curves;
   std::vector<int> Achieved;
+  std::vector<float> WorstErrors;
 };
 
 run_result RunTake(torvex_int32 WorkerCount, torvex_uint32 Faults) {
@@ -159,6 +162,7 @@ run_result RunTake(torvex_int32 WorkerCount, torvex_uint32 Faults) {
   for (torvex_int64 i = 0; i < Take.Jobs->JobCount; ++i) {
     Result.Curves.push_back(ImageOf(Take.Jobs->Results[i]));
     Result.Achieved.push_back(Take.Jobs->Achieved[i]);
+    Result.WorstErrors.push_back(Take.Jobs->WorstErrors[i]);
   }
   return Result;
 }
@@ -189,6 +193,7 @@ TEST(CurveFitPool, SameCurvesOnAnyWorkerCountAndEveryFallback) {
     run_result Run = RunTake(C.WorkerCount, C.Faults);
     EXPECT_TRUE(Run.Curves == Single.Curves);
     EXPECT_EQ(Single.Achieved, Run.Achieved);
+    EXPECT_EQ(Single.WorstErrors, Run.WorstErrors);
   }
   EXPECT_TRUE(EndAllocationCheck(Check));
 }
@@ -329,6 +334,58 @@ TEST(CurveFitPool, StoredSamplesBecomeIdentityConstantOrKeys) {
     TorvexDeallocate(Curve);
   }
   EXPECT_TRUE(EndAllocationCheck(Check));
+}
+
+// The phase names a track that misses its tolerance from what the pool
+// records: each result's largest error over its samples, in the unit of its
+// tolerance, measured apart here on the decoded curve.
+TEST(CurveFitPool, RecordsEachResultsWorstErrorAgainstItsTolerance) {
+  log_capture Capture;  // the refused 16-wide track logs
+  take_jobs Take;
+  ASSERT_NE(nullptr, Take.Jobs);
+  // Tight tolerances make some tracks miss.
+  for (curve_fit_job *Job = Take.Jobs->Pending; Job; Job = Job->Next)
+    if (Job->ResultIndex % 3 == 0) Job->Parameters.ErrorTolerance = 0.0f;
+  std::vector<float> Tolerances(Take.Tracks.size());
+  std::vector<unsigned> Flags(Take.Tracks.size());
+  std::vector<float const *> Identities(Take.Tracks.size());
+  for (curve_fit_job *Job = Take.Jobs->Pending; Job; Job = Job->Next) {
+    Tolerances[(size_t)Job->ResultIndex] = Job->Parameters.ErrorTolerance;
+    Flags[(size_t)Job->ResultIndex] = Job->Flags;
+    Identities[(size_t)Job->ResultIndex] = Job->Parameters.IdentityVector;
+  }
+  RunCurveFitJobs(Take.Jobs);
+  int Missed = 0;
+  for (size_t t = 0; t < Take.Tracks.size(); ++t) {
+    SCOPED_TRACE(t);
+    track const &Track = Take.Tracks[t];
+    torvex_curve2 const *Curve = Take.Jobs->Results[t];
+    float const Worst = Take.Jobs->WorstErrors[t];
+    if (!Curve || !Track.Compress) {
+      EXPECT_EQ(0.0f, Worst);
+      continue;
+    }
+    bool const Quaternion = (Flags[t] & FitQuaternionMetric) != 0;
+    double Expected = 0;
+    for (int i = 0; i < Track.SampleCount; ++i) {
+      curve_sample_context Context = {(float)i * (1.0f / 60.0f), 0, 0, 0, 0};
+      float Value[16];
+      EvaluateCurveAtTime(&Context, Track.Dimension, Curve, Value, Identities[t], Quaternion);
+      float const *Sample = &Take.Samples[t][(size_t)i * Track.Dimension];
+      double Dot = 0, LengthV = 0, LengthS = 0, Squared = 0;
+      for (int c = 0; c < Track.Dimension; ++c) {
+        Dot += (double)Value[c] * Sample[c];
+        LengthV += (double)Value[c] * Value[c];
+        LengthS += (double)Sample[c] * Sample[c];
+        Squared += ((double)Value[c] - Sample[c]) * ((double)Value[c] - Sample[c]);
+      }
+      Expected = std::max(Expected, Quaternion ? std::fabs(1.0 - Dot / std::sqrt(LengthV * LengthS)) : std::sqrt(Squared));
+    }
+    EXPECT_NEAR(Worst, Expected, 1e-6 + 1e-4 * Expected);
+    EXPECT_EQ(Take.Jobs->Achieved[t] != 0, Worst <= Tolerances[t]) << Worst << " against " << Tolerances[t];
+    Missed += Worst > Tolerances[t];
+  }
+  EXPECT_GT(Missed, 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "torvex_curve_fit_pool.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -57,6 +58,7 @@ void RunJobsWithSolver(curve_fit_jobs *Jobs, bspline_solver *Solver) {
     bool Achieved = false;
     Jobs->Results[Job->ResultIndex] = FitJobCurve(Solver, Job, &Achieved);
     Jobs->Achieved[Job->ResultIndex] = Achieved ? 1 : 0;
+    Jobs->WorstErrors[Job->ResultIndex] = MeasureJobCurveError(Job, Jobs->Results[Job->ResultIndex]);
   }
 }
 
@@ -160,9 +162,11 @@ curve_fit_jobs *CreateCurveFitJobs(progress_window *ProgressWindow, torvex_int64
   curve_fit_jobs *Block;
   torvex_curve2 **Results;
   torvex_uint8 *Achieved;
+  torvex_real32 *WorstErrors;
   AggrAllocPtr(&Plan, Block);
   AggrAllocArrayPtr(&Plan, (torvex_uint64)JobCount, Results);
   AggrAllocArrayPtr(&Plan, (torvex_uint64)JobCount, Achieved);
+  AggrAllocArrayPtr(&Plan, (torvex_uint64)JobCount, WorstErrors);
   if (!EndAggrAlloc(&Plan, __FILE__, __LINE__)) return nullptr;
 
   curve_fit_jobs *Jobs = new (Block) curve_fit_jobs();
@@ -170,6 +174,7 @@ curve_fit_jobs *CreateCurveFitJobs(progress_window *ProgressWindow, torvex_int64
   Jobs->JobCount = JobCount;
   Jobs->Results = Results;
   Jobs->Achieved = Achieved;
+  Jobs->WorstErrors = WorstErrors;
   StackInitialize(&Jobs->JobStack, sizeof(curve_fit_job), CurveFitJobsPerBlock);
   Jobs->ProgressWindow = ProgressWindow;
   torvex_int32 const Override = WorkerCountOverride;
@@ -222,4 +227,12 @@ torvex_curve2 *FitJobCurve(bspline_solver *Solver, curve_fit_job *Job, bool *Ach
                                        Job->Dimension, Job->SampleCount, Job->TimeStep, &Met);
   *Achieved = Curve && Met;
   return Curve;
+}
+
+torvex_real32 MeasureJobCurveError(curve_fit_job const *Job, torvex_curve2 const *Curve) {
+  if (!Curve || !Job->Compress || Job->SampleCount < 1 || !Job->Samples) return 0.0f;
+  curve_fit_error Error;
+  MeasureCurveError((torvex_int32)Job->Flags, Job->Dimension, (torvex_real32)(Job->SampleCount - 1) * Job->TimeStep,
+                    Curve, Job->SampleCount, Job->Samples, Job->Parameters.IdentityVector, &Error);
+  return (torvex_real32)std::sqrt((torvex_real64)Error.MaxSquaredError);
 }

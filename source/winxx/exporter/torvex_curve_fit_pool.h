@@ -13,7 +13,8 @@
 //   ... fill every field, Job->ResultIndex = Index ...
 //   Job->Next = Jobs->Pending; Jobs->Pending = Job;   // taken newest first
 //   RunCurveFitJobs(Jobs);
-//   ... copy Jobs->Results[i] (null: no curve) and Jobs->Achieved[i] ...
+//   ... copy Jobs->Results[i] (null: no curve), Jobs->Achieved[i] and
+//       Jobs->WorstErrors[i] (against the job's Parameters.ErrorTolerance) ...
 //   DestroyCurveFitJobs(Jobs);
 //
 // Each worker owns its own bspline_solver; Lock guards only the Pending
@@ -71,6 +72,8 @@ struct curve_fit_jobs {
   torvex_int64 JobCount;        // result slots
   torvex_curve2 **Results;      // JobCount fitted curves by ResultIndex, null until fitted
   torvex_uint8 *Achieved;       // JobCount flags: the curve met its tolerance
+  torvex_real32 *WorstErrors;   // JobCount: the curve's largest error at any sample, in its tolerance's
+                                // unit (MeasureJobCurveError); 0 for stored samples and missing curves
   curve_fit_job *Pending;       // jobs not yet taken, newest first
   stack_allocator JobStack;     // the jobs, one per unit
   std::mutex Lock;              // guards Pending
@@ -95,7 +98,8 @@ void SetCurveFitWorkerCountOverride(torvex_int32 Count);
 curve_fit_jobs *CreateCurveFitJobs(progress_window *ProgressWindow, torvex_int64 MaxSampleCount,
                                    torvex_int64 JobCount);
 
-// Runs every pending job and returns when all are done; Pending is empty
+// Runs every pending job, writing its Results, Achieved and WorstErrors
+// slots, and returns when all are done; Pending is empty
 // afterwards. Solvers are sized for the largest SampleCount and Dimension of
 // the pending jobs (the dimension capped at the solver's 16). Starts
 // WorkerCount threads; a worker whose solver cannot be allocated takes no
@@ -124,5 +128,12 @@ void DestroyCurveFitJobs(curve_fit_jobs *Jobs);
 //    given). In every other case a degree-0 DaKeyframes32f curve holding
 //    every sample. Achieved is true.
 torvex_curve2 *FitJobCurve(bspline_solver *Solver, curve_fit_job *Job, bool *Achieved);
+
+// The largest error of Curve (the job's result) over the job's samples, in
+// the unit of Parameters.ErrorTolerance: a Euclidean distance, or with
+// FitQuaternionMetric 1 - cos(half the angle) formed in double
+// (MeasureCurveError). 0 for a job whose samples are stored as they are (no
+// fit, nothing lost) and for a null Curve; non-finite when the curve is.
+torvex_real32 MeasureJobCurveError(curve_fit_job const *Job, torvex_curve2 const *Curve);
 
 #endif
