@@ -30,20 +30,14 @@ torvex_real32 SquaredDistance(torvex_int32 Dimension, torvex_real32 const *A, to
   return Sum;
 }
 
-torvex_real32 DotN(torvex_int32 Dimension, torvex_real32 const *A, torvex_real32 const *B) {
-  torvex_real32 Sum = 0.0f;
-  for (torvex_int32 c = 0; c < Dimension; ++c) Sum += A[c] * B[c];
-  return Sum;
-}
-
 torvex_real32 MeasureJumpError(bool Quaternion, torvex_int32 Dimension, torvex_real32 const *Previous,
                                torvex_real32 const *Sample, torvex_real32 const *Next) {
   torvex_real32 Before, After;
   if (Quaternion) {
-    Before = 1.0f - DotN(Dimension, Previous, Sample);
-    After = 1.0f - DotN(Dimension, Sample, Next);
-    Before *= Before;
-    After *= After;
+    torvex_real64 const b = MeasureQuaternionDistance(Dimension, Previous, Sample);
+    torvex_real64 const a = MeasureQuaternionDistance(Dimension, Sample, Next);
+    Before = (torvex_real32)(b * b);
+    After = (torvex_real32)(a * a);
   } else {
     Before = SquaredDistance(Dimension, Sample, Previous);
     After = SquaredDistance(Dimension, Next, Sample);
@@ -54,8 +48,10 @@ torvex_real32 MeasureJumpError(bool Quaternion, torvex_int32 Dimension, torvex_r
 torvex_real32 MeasureCreaseError(bool Quaternion, torvex_int32 Dimension, torvex_real32 const *Previous,
                                  torvex_real32 const *Sample, torvex_real32 const *Next) {
   if (Quaternion) {
-    torvex_real32 d = DotN(Dimension, Sample, Next) - DotN(Dimension, Sample, Previous);
-    return d * d;
+    // dot(s, next) - dot(s, previous) of the unit quaternions
+    torvex_real64 const d =
+        MeasureQuaternionDistance(Dimension, Sample, Previous) - MeasureQuaternionDistance(Dimension, Sample, Next);
+    return (torvex_real32)(d * d);
   }
   torvex_real32 Sum = 0.0f;
   for (torvex_int32 c = 0; c < Dimension; ++c) {
@@ -242,8 +238,8 @@ torvex_real32 MeasureSampleError(torvex_int32 Flags, torvex_int32 Dimension, tor
   EvaluateCurveAtKnotIndex(Dimension, Quaternion, Curve, KnotIndex, t, Value, IdentityVector);
   torvex_real32 Error;
   if (Quaternion) {
-    Error = 1.0f - DotN(Dimension, Value, Sample);
-    Error *= Error;
+    torvex_real64 const Distance = MeasureQuaternionDistance(Dimension, Value, Sample);
+    Error = (torvex_real32)(Distance * Distance);
   } else {
     Error = SquaredDistance(Dimension, Sample, Value);
   }
@@ -454,6 +450,16 @@ torvex_curve2 *RefineFit(fit_context const &Fit, torvex_real32 ErrorTolerance, t
 }
 
 }  // namespace
+
+torvex_real64 MeasureQuaternionDistance(torvex_int32 Dimension, torvex_real32 const *A, torvex_real32 const *B) {
+  torvex_real64 Dot = 0.0, LengthA = 0.0, LengthB = 0.0;
+  for (torvex_int32 c = 0; c < Dimension; ++c) {
+    Dot += (torvex_real64)A[c] * (torvex_real64)B[c];
+    LengthA += (torvex_real64)A[c] * (torvex_real64)A[c];
+    LengthB += (torvex_real64)B[c] * (torvex_real64)B[c];
+  }
+  return 1.0 - Dot / std::sqrt(LengthA * LengthB);
+}
 
 torvex_int64 GetBSplineSolverKnotCapacity(torvex_int64 MaxSampleCount) {
   return 4 * MaxSampleCount + 9;

@@ -56,6 +56,16 @@ struct curve_fit_error {
   torvex_real32 SumSquaredError;
 };
 
+// 1 - cos of the angle between A and B (Dimension values each) taken as
+// directions: 1 - dot(A, B) of the two scaled to unit length, formed in
+// double from the real32 values. Near 1 a real32 dot resolves steps of
+// about 6e-8, coarse against the 3.8e-7 of a 0.1-degree orientation
+// tolerance and the sample's own rounding off unit length; in double an
+// angle is an angle down to far finer tolerances. A zero-length vector gives
+// a non-finite result. Every orientation error of the fit and of curve
+// compression is this distance.
+torvex_real64 MeasureQuaternionDistance(torvex_int32 Dimension, torvex_real32 const *A, torvex_real32 const *B);
+
 // Knot capacity of a solver: 4 x MaxSampleCount + 9 (four slots before the
 // first knot, the knots, the extension after the last).
 torvex_int64 GetBSplineSolverKnotCapacity(torvex_int64 MaxSampleCount);
@@ -122,7 +132,7 @@ torvex_curve2 *FitBSplineToSamples(bspline_solver *Solver, torvex_int32 Flags, t
 // being the curve parameter of the last sample ((SampleCount - 1) for a
 // curve in sample units, times KnotScale for a finished one). A sample's
 // error is the squared distance, or with FitQuaternionMetric
-// (1 - dot(curve, sample))^2 of the normalised curve value; a non-finite one
+// (MeasureQuaternionDistance(curve, sample))^2, formed in double; a non-finite one
 // counts as +infinity. Fills *Result with the worst sample and the sum.
 // IdentityVector (Dimension values, may be null for zeros) is the value of
 // an identity curve. A null Result, Curve or Samples, a SampleCount below 1

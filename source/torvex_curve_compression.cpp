@@ -42,8 +42,7 @@ torvex_real32 SampleDistance(torvex_int32 Metric, torvex_int32 Dimension, torvex
       for (torvex_int32 c = 0; c < Dimension; ++c) Sum += (Sample[c] - Reference[c]) * (Sample[c] - Reference[c]);
       return Sum;
     case QuaternionMetric:
-      for (torvex_int32 c = 0; c < Dimension; ++c) Sum += Sample[c] * Reference[c];
-      return std::fabs(1.0f - Sum);
+      return (torvex_real32)std::fabs(MeasureQuaternionDistance(Dimension, Sample, Reference));
     case AbsoluteSumMetric:
       for (torvex_int32 c = 0; c < Dimension; ++c) Sum += std::fabs(Sample[c] - Reference[c]);
       return Sum;
@@ -204,6 +203,34 @@ torvex_curve2 *CompressCurve(bspline_solver *Solver, torvex_int32 Flags,
                              ReducedDegree, Dimension, ReducedKnots, Samples, SampleCount);
   }
 
+  // A float fit that misses (its intervals are not split below three
+  // samples) is fitted once more with crease knots wherever the track turns
+  // by more than the tolerance between neighbouring samples: kept when it
+  // meets the tolerance, and then every further format is fitted the same
+  // way. A caller's finer crease tolerance already gave the first fit its
+  // creases.
+  compress_curve_parameters Fitting = *Parameters;
+  torvex_int32 FitFlags = Flags;
+  bool const FinerCreases = (Flags & FitCreaseKnots) && !(Parameters->CreaseTolerance > Parameters->ErrorTolerance);
+  if (!FirstAchieved && !FinerCreases) {
+    compress_curve_parameters Creased = *Parameters;
+    Creased.CreaseTolerance = Creased.ErrorTolerance;
+    bool RefitAchieved = false;
+    torvex_curve2 *Refit = FitBSplineToSamples(
+        Solver, Flags | FitCreaseKnots, Creased.Degree, Creased.ErrorTolerance, Creased.JumpTolerance,
+        Creased.CreaseTolerance, Samples, Dimension, SampleCount, KnotScale, torvex_curve_data_DaK32fC32f_type, 0,
+        &RefitAchieved, nullptr);
+    if (Refit && RefitAchieved) {
+      TorvexDeallocate(First);
+      First = Refit;
+      FirstAchieved = true;
+      Fitting = Creased;
+      FitFlags |= FitCreaseKnots;
+    } else {
+      TorvexDeallocate(Refit);
+    }
+  }
+
   torvex_int32 const FirstSize = GetCurveSize(First);
   curve_fit_error Error;
   MeasureCurveError(Flags, Dimension, (torvex_real32)(SampleCount - 1) * KnotScale, First, SampleCount, Samples,
@@ -212,7 +239,7 @@ torvex_curve2 *CompressCurve(bspline_solver *Solver, torvex_int32 Flags,
   compression_best Best = {First, FirstSize, FirstAchieved};
   for (torvex_int32 i = 0; i < Parameters->FormatCount; ++i) {
     if (Parameters->Formats[i] == torvex_curve_data_DaK32fC32f_type) continue;
-    TryCandidateFormat(Solver, Flags, Parameters, Samples, Dimension, SampleCount, KnotScale, Parameters->Formats[i],
+    TryCandidateFormat(Solver, FitFlags, &Fitting, Samples, Dimension, SampleCount, KnotScale, Parameters->Formats[i],
                        FirstAchieved, FirstError, FirstSize, &Best);
   }
   if (AchievedTolerance) *AchievedTolerance = Best.Achieved;

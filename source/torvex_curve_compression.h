@@ -65,7 +65,8 @@ bool CheckCompressCurveParameters(compress_curve_parameters const *Parameters, t
 
 // Writes the largest error of the samples (all SampleCount of them) from
 // IdentityVector to *IdentityError and from the first sample to
-// *ConstantError. Metric 0: Euclidean distance; 1: |1 - dot|; 2: sum of
+// *ConstantError. Metric 0: Euclidean distance; 1: |1 - dot| of the two as
+// unit quaternions, formed in double (MeasureQuaternionDistance); 2: sum of
 // absolute differences; any other: 0. Without an IdentityVector the identity
 // error is 1.9140881e38, so an identity test always fails.
 void MeasureConstantAndIdentityError(torvex_int32 Dimension, torvex_int32 SampleCount,
@@ -96,7 +97,11 @@ torvex_curve2 *BuildReducedCurve(torvex_data_type_definition const *Format, torv
 //  - Otherwise the float fit; with TryConstantIdentity an identity curve
 //    when all samples lie within tolerance of IdentityVector, else a
 //    constant one when they lie within tolerance of the first sample (or
-//    all equal it bit for bit); else each further format of Formats with
+//    all equal it bit for bit); else, when the float fit missed the
+//    tolerance and the caller's flags ask for no finer creases, a second
+//    float fit with FitCreaseKnots at a crease tolerance of ErrorTolerance,
+//    kept (with its flag and crease tolerance for every further fit) when it
+//    meets the tolerance; then each further format of Formats with
 //    the best size so far as its size limit, a candidate replacing the best
 //    when it is strictly smaller and either achieved the tolerance or, with
 //    TradeSizeForError and a float fit that missed it too, its root error is

@@ -139,10 +139,11 @@ double AngleDegrees(torvex_real32 const *A, torvex_real32 const *B) {
 // tolerance (by more than the 1% the two evaluations of the scene may differ
 // by) must be named in Log by the export's warning.
 void ExpectTracksFollowScene(torvex_track_group const *Group, torvex_animation const *Animation, char const *Take,
-                             torvex_int32 Frames, double OrientationBound, std::string const &Log) {
+                             torvex_int32 Frames, double OrientationBound, std::string const &Log,
+                             std::string const &Path = SharedFixturePath("rig_two_takes.fbx")) {
   std::vector<std::string> Missed;
   fbx_test_scene S;
-  ASSERT_TRUE(S.Import(SharedFixturePath("rig_two_takes.fbx")));
+  ASSERT_TRUE(S.Import(Path));
   FbxAnimStack *Stack = nullptr;
   for (int i = 0; i < S.Scene->GetSrcObjectCount<FbxAnimStack>(); ++i)
     if (std::strcmp(S.Scene->GetSrcObject<FbxAnimStack>(i)->GetName(), Take) == 0)
@@ -150,10 +151,11 @@ void ExpectTracksFollowScene(torvex_track_group const *Group, torvex_animation c
   ASSERT_NE(Stack, nullptr);
   S.Scene->SetCurrentAnimationStack(Stack);
   torvex_int64 const Start = Stack->GetLocalTimeSpan().GetStart().Get();
-  torvex_real32 const FrameTime = Animation->TimeStep * Animation->Oversampling;
+  // Every sample the fit saw, between the frames too.
+  torvex_int32 const PerFrame = (torvex_int32)Animation->Oversampling;
   double Worst[3] = {0, 0, 0};
-  for (torvex_int32 f = 0; f <= Frames; ++f) {
-    torvex_int64 const Ticks = Start + (torvex_int64)std::llround(f / 30.0 * TicksPerSecond);
+  for (torvex_int32 f = 0; f <= Frames * PerFrame; ++f) {
+    torvex_int64 const Ticks = Start + (torvex_int64)std::llround(f / (30.0 * PerFrame) * TicksPerSecond);
     std::vector<std::pair<FbxNode *, torvex_transform>> Composed;
     for (FbxNode *Node : ParentFirst(S.Scene->GetRootNode())) {
       torvex_transform_track const *Found = nullptr;
@@ -162,9 +164,9 @@ void ExpectTracksFollowScene(torvex_track_group const *Group, torvex_animation c
       if (!Found) continue;
       torvex_transform_track const &Track = *Found;
       torvex_real32 P[3], Q[4], M[9], LP[3], LQ[4], LM[9], GP[3], GQ[4], GM[9];
-      Evaluate(Track.PositionCurve, 3, (torvex_real32)f * FrameTime, P);
-      Evaluate(Track.OrientationCurve, 4, (torvex_real32)f * FrameTime, Q, IdentityQuaternion, true);
-      Evaluate(Track.ScaleShearCurve, 9, (torvex_real32)f * FrameTime, M, UnitMatrix);
+      Evaluate(Track.PositionCurve, 3, (torvex_real32)f * Animation->TimeStep, P);
+      Evaluate(Track.OrientationCurve, 4, (torvex_real32)f * Animation->TimeStep, Q, IdentityQuaternion, true);
+      Evaluate(Track.ScaleShearCurve, 9, (torvex_real32)f * Animation->TimeStep, M, UnitMatrix);
       DecomposeFbxNodeTransform(Node, Ticks, LP, LQ, LM, GP, GQ, GM);
       torvex_transform Local = MakeTransform(P, Q, M);
       torvex_transform const *Parent = nullptr;
@@ -184,9 +186,9 @@ void ExpectTracksFollowScene(torvex_track_group const *Group, torvex_animation c
       double const Tolerances[3] = {0.01, 0.1, 0.001};
       for (int i = 0; i < 3; ++i)
         if (Errors[i] > Tolerances[i] * 1.01) Missed.push_back(Track.Name);
-      EXPECT_LE(Errors[0], 0.01 * 1.001) << std::string(Track.Name) << " frame " << f;
-      EXPECT_LE(Errors[1], OrientationBound) << std::string(Track.Name) << " frame " << f;
-      EXPECT_LE(Errors[2], 0.001 * 1.001) << std::string(Track.Name) << " frame " << f;
+      EXPECT_LE(Errors[0], 0.01 * 1.001) << std::string(Track.Name) << " sample " << f;
+      EXPECT_LE(Errors[1], OrientationBound) << std::string(Track.Name) << " sample " << f;
+      EXPECT_LE(Errors[2], 0.001 * 1.001) << std::string(Track.Name) << " sample " << f;
       // Each bone on the chain adds its position error scaled by its
       // parent's scale, and turns (and scales) everything below it by at
       // most its angle (and scale error).
@@ -203,7 +205,7 @@ void ExpectTracksFollowScene(torvex_track_group const *Group, torvex_animation c
         }
         Bound += 0.01 * ParentScale + (OrientationBound * 3.14159265 / 180 + 0.001) * Distance(UGP, GP, 3);
       }
-      EXPECT_LE(Distance(Here, GP, 3), Bound) << std::string(Track.Name) << " frame " << f;
+      EXPECT_LE(Distance(Here, GP, 3), Bound) << std::string(Track.Name) << " sample " << f;
     }
   }
   ::testing::Test::RecordProperty("WorstLocalErrors", std::to_string(Worst[0]) + " " + std::to_string(Worst[1]) + " " +
@@ -244,9 +246,7 @@ TEST(AnimationExport, RigDefaultTakeFollowsItsBonesWithinTolerance) {
   torvex_real32 const Zero[3] = {};
   EXPECT_LE(Distance(P, Zero, 3), 0.01);
   EXPECT_LE(AngleDegrees(Q, IdentityQuaternion), 0.1);
-  // The fit measures 1 - dot in real32, which near 1 resolves only a few
-  // steps of a tenth of a degree.
-  ExpectTracksFollowScene(Group, A, "Rig|Walk", 60, 0.1 * 1.25, E.Outcome.Log);
+  ExpectTracksFollowScene(Group, A, "Rig|Walk", 60, 0.1 * 1.001, E.Outcome.Log);
 }
 
 TEST(AnimationExport, RigSecondTakeByName) {
@@ -258,11 +258,10 @@ TEST(AnimationExport, RigSecondTakeByName) {
   EXPECT_EQ(A->Duration, 1.0f);
   ASSERT_EQ(A->TrackGroupCount, 1);
   EXPECT_EQ(Entry(A->TrackGroups, 0)->TransformTrackCount, 6);
-  // This take turns its bones at every frame with linear keys; the fitter
-  // splits no interval shorter than three samples, misses 0.1 degree on
-  // those orientations (by at most 0.46 degree) and, with "Quant. on missed
-  // tolerance", keeps their 8-bit curves.
-  ExpectTracksFollowScene(Entry(A->TrackGroups, 0), A, "Rig|Wave", 30, 0.5, E.Outcome.Log);
+  // This take turns its bones at every frame with linear keys: a fit that
+  // splits no interval shorter than three samples missed 0.1 degree on
+  // those orientations, by up to 0.46 degree.
+  ExpectTracksFollowScene(Entry(A->TrackGroups, 0), A, "Rig|Wave", 30, 0.1 * 1.001, E.Outcome.Log);
 }
 
 void KeepFloatFitsOnMissedTolerance(settings_node *Root) {
@@ -270,9 +269,21 @@ void KeepFloatFitsOnMissedTolerance(settings_node *Root) {
 }
 
 TEST(AnimationExport, BlendShapeChannelsBecomeMorphTracks) {
-  std::string const Settings = WriteExportSettingsFileWith("animation_no_trade.tvs", NativePlatformOptionId,
-                                                           NoCompressionOptionId, KeepFloatFitsOnMissedTolerance);
-  exported E(SharedFixturePath("blend_shapes.fbx"), "anim_blend_shapes", Settings);
+  // With the defaults, and with "Quant. on missed tolerance" off.
+  struct settings_case {
+    char const *Name;
+    std::string Settings;
+    int Trade;
+  } const Cases[] = {
+      {"anim_blend_shapes", NativeSettings(), 1},
+      {"anim_blend_shapes_no_trade",
+       WriteExportSettingsFileWith("animation_no_trade.tvs", NativePlatformOptionId, NoCompressionOptionId,
+                                   KeepFloatFitsOnMissedTolerance),
+       0},
+  };
+  for (settings_case const &Case : Cases) {
+  SCOPED_TRACE(Case.Name);
+  exported E(SharedFixturePath("blend_shapes.fbx"), Case.Name, Case.Settings);
   ASSERT_TRUE(E.Error.empty()) << E.Error;
   torvex_animation const *A = E.Animation();
   ASSERT_NE(A, nullptr);
@@ -309,8 +320,8 @@ TEST(AnimationExport, BlendShapeChannelsBecomeMorphTracks) {
     std::vector<torvex_real32> Weights;
     for (torvex_int64 s = 0; s < Timing.SampleCount; ++s)
       Weights.push_back(Curve->Evaluate(FbxTime(GetAnimationSampleTime(&Timing, Span.GetStart().Get(), s))));
-    compress_curve_parameters Parameters = {2,       1,       0,       0.001f, 10.0f, 10.0f, GeneralCurveFormats,
-                                            3,       torvex_curve_data_DaConstant32f_type, nullptr, nullptr};
+    compress_curve_parameters Parameters = {2,          1,     Case.Trade, 0.001f, 10.0f, 10.0f, GeneralCurveFormats,
+                                            3,          torvex_curve_data_DaConstant32f_type, nullptr, nullptr};
     torvex_curve2 *Fitted = CompressCurve(Solver, 0x30, &Parameters, Weights.data(), 1,
                                           (torvex_int32)Timing.SampleCount, Timing.TimeStep, nullptr);
     ASSERT_NE(Fitted, nullptr);
@@ -320,9 +331,9 @@ TEST(AnimationExport, BlendShapeChannelsBecomeMorphTracks) {
       Evaluate(Track.ValueCurve, 1, (torvex_real32)s * A->TimeStep, &Written);
       Evaluate(*Fitted, 1, (torvex_real32)s * A->TimeStep, &Expected);
       EXPECT_EQ(Bits(Written), Bits(Expected)) << Names[t] << " sample " << s;
-      // The fitter splits no interval shorter than three samples and misses
-      // the tolerance where a weight starts to move within a frame.
-      EXPECT_NEAR(Written, Weights[(size_t)s], 0.5) << Names[t] << " sample " << s;
+      // Where a weight starts to move within a frame a fit that splits no
+      // interval shorter than three samples missed by up to 0.5.
+      EXPECT_NEAR(Written, Weights[(size_t)s], 0.001 * 1.001) << Names[t] << " sample " << s;
       Worst = std::fmax(Worst, std::fabs((double)Written - Weights[(size_t)s]));
     }
     // A miss is named.
@@ -333,6 +344,7 @@ TEST(AnimationExport, BlendShapeChannelsBecomeMorphTracks) {
     TorvexDeallocate(Fitted);
   }
   TorvexDeallocate(Solver);
+  }
 }
 
 // ---- Generated takes
@@ -538,6 +550,33 @@ TEST(AnimationExport, ConstantMotionExtractionTakesAStraightWalkOffTheRoot) {
 // Takes of no frames and takes that stop before they start sample the pose
 // at the start once: one sample, TimeStep and Duration 0, every track a
 // constant; a backwards take warns.
+// Linear keys every 5 frames turn sharply at every key; every one of the
+// fitted transform tracks stays within its tolerance at every sample.
+TEST(AnimationExport, LinearKeysEveryFiveFramesStayWithinTolerance) {
+  generated_scene Scene(0, 4);
+  std::vector<std::vector<std::pair<double, double>>> Translation(3), Rotation(3), Scaling(3);
+  for (int k = 0; k <= 24; ++k) {
+    double const Time = k * 5 / 30.0, Zig = (k % 2 ? 1.0 : -1.0) * (1 + k % 3);
+    for (int c = 0; c < 3; ++c) {
+      Translation[c].push_back({Time, Zig * (0.3 + 0.1 * c)});
+      Rotation[c].push_back({Time, Zig * (7.0 + 5.0 * c) + 3.0 * k});
+      Scaling[c].push_back({Time, 1.0 + Zig * 0.02 * (c + 1)});
+    }
+  }
+  Scene.Animate("Lcl Translation", {"X", "Y", "Z"}, Translation);
+  Scene.Animate("Lcl Rotation", {"X", "Y", "Z"}, Rotation);
+  Scene.Animate("Lcl Scaling", {"X", "Y", "Z"}, Scaling);
+  std::string const Path = Scene.Write("anim_linear_keys.fbx");
+  exported E(Path, "anim_linear_keys", NativeSettings());
+  ASSERT_TRUE(E.Error.empty()) << E.Error;
+  torvex_animation const *A = E.Animation();
+  ASSERT_NE(A, nullptr);
+  torvex_track_group const *Group = GroupNamed(A, "Hip");
+  ASSERT_NE(Group, nullptr);
+  ASSERT_EQ(Group->TransformTrackCount, 1);
+  ExpectTracksFollowScene(Group, A, "Take", 120, 0.1 * 1.001, E.Outcome.Log, Path);
+}
+
 TEST(AnimationExport, EmptyAndBackwardTakesSampleTheStartOnce) {
   struct take_case {
     char const *Name;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -7,6 +8,7 @@
 
 #include "bspline_test_support.h"
 #include "test_support.h"
+#include "torvex_bspline_evaluation.h"
 #include "torvex_bspline_solver.h"
 #include "torvex_curve_builder.h"
 #include "torvex_curve_compression.h"
@@ -174,7 +176,9 @@ TEST(CurveCompression, CandidatesMustBeSmallerAndWithinTolerance) {
 
 // With the trade and a float fit that missed, a smaller candidate wins when
 // sqrt(its error) <= sqrt(the float fit's error) x (2 - its size / the float
-// fit's size); the choice is checked against the two fits made apart.
+// fit's size); the choice is checked against the two fits made apart. At
+// degree 0 a crease adds no knot, so the float fit misses also when it is
+// fitted again with creases.
 TEST(CurveCompression, TradeRuleWeighsSizeAgainstError) {
   solver_pointer Solver(AllocateBSplineSolver(200, 9));
   torvex_data_type_definition const *Formats[] = {torvex_curve_data_DaK32fC32f_type, torvex_curve_data_DaK8uC8u_type};
@@ -182,16 +186,28 @@ TEST(CurveCompression, TradeRuleWeighsSizeAgainstError) {
   for (int Seed = 0; Seed < 12; ++Seed) {
     std::vector<float> Samples = NoisyTrack(Seed, 150, 1.0f + (float)Seed, 0.3f);
     compress_curve_parameters P = Parameters(Formats, 2, torvex_curve_data_DaConstant32f_type, ZeroVector, 0.001f);
+    P.Degree = 0;
     P.TradeSizeForError = 1;
     int const Flags = FitExtraStartKnots | FitPinEndControls;
     float const Scale = 1.0f / 60.0f;
     bool FirstAchieved, CandidateAchieved;
     int Size;
-    curve_pointer First(FitBSplineToSamples(Solver.get(), Flags, 2, P.ErrorTolerance, P.JumpTolerance, P.CreaseTolerance,
+    curve_pointer First(FitBSplineToSamples(Solver.get(), Flags, 0, P.ErrorTolerance, P.JumpTolerance, P.CreaseTolerance,
                                             Samples.data(), 2, 150, Scale, nullptr, 0, &FirstAchieved, &Size));
     ASSERT_FALSE(FirstAchieved);
+    bool CreasedAchieved;
+    curve_pointer Creased(FitBSplineToSamples(Solver.get(), Flags | FitCreaseKnots, 0, P.ErrorTolerance, P.JumpTolerance, P.ErrorTolerance,
+                                              Samples.data(), 2, 150, Scale, nullptr, 0, &CreasedAchieved, &Size));
+    if (CreasedAchieved) {
+      // Fitted again with creases the float fit meets the tolerance: the
+      // trade has nothing to weigh.
+      compressed Result = Compress(Solver.get(), Flags, P, Samples, 2, Scale);
+      EXPECT_EQ(FormatOf(Result.Curve.get()), DaK32fC32fFormat) << Seed;
+      EXPECT_TRUE(Result.Achieved) << Seed;
+      continue;
+    }
     int FirstSize = GetCurveSize(First.get());
-    curve_pointer Candidate(FitBSplineToSamples(Solver.get(), Flags, 2, P.ErrorTolerance, P.JumpTolerance,
+    curve_pointer Candidate(FitBSplineToSamples(Solver.get(), Flags, 0, P.ErrorTolerance, P.JumpTolerance,
                                                 P.CreaseTolerance, Samples.data(), 2, 150, Scale,
                                                 torvex_curve_data_DaK8uC8u_type, FirstSize, &CandidateAchieved, &Size));
     curve_fit_error FirstError, CandidateError;
@@ -210,6 +226,97 @@ TEST(CurveCompression, TradeRuleWeighsSizeAgainstError) {
     EXPECT_EQ(FormatOf(Compress(Solver.get(), Flags, P, Samples, 2, Scale).Curve.get()), DaK32fC32fFormat);
   }
   EXPECT_GT(Accepted, 0);
+}
+
+// ---- Orientation tolerances measured as angles ----
+
+// An orientation tolerance of the settings, in degrees, as the fit gets it:
+// 1 - cos(half the angle), the product in real32, the cosine in double.
+float RotationTolerance(float Degrees) {
+  return (float)(1.0 - std::cos((double)(Degrees * 3.1415927f / 180.0f * 0.5f)));
+}
+
+// Base rotated by Degrees about a skew axis, rounded to real32.
+std::vector<float> Rotated(double const *Base, double Degrees) {
+  double const Half = Degrees * 3.14159265358979 / 360.0;
+  double const Axis[3] = {0.48, -0.6, 0.64};  // unit length
+  double const r[4] = {Axis[0] * std::sin(Half), Axis[1] * std::sin(Half), Axis[2] * std::sin(Half), std::cos(Half)};
+  double const *q = Base;
+  return {(float)(r[3] * q[0] + r[0] * q[3] + r[1] * q[2] - r[2] * q[1]),
+          (float)(r[3] * q[1] - r[0] * q[2] + r[1] * q[3] + r[2] * q[0]),
+          (float)(r[3] * q[2] + r[0] * q[1] - r[1] * q[0] + r[2] * q[3]),
+          (float)(r[3] * q[3] - r[0] * q[0] - r[1] * q[1] - r[2] * q[2])};
+}
+
+// The angle in degrees between two rotations, in double: 4 asin(|a - b| / 2)
+// of the unit quaternions, on the same side.
+double AngleBetween(float const *A, double const *B) {
+  double LengthA = 0, Dot = 0;
+  for (int c = 0; c < 4; ++c) LengthA += (double)A[c] * A[c], Dot += (double)A[c] * B[c];
+  double const Sign = Dot < 0 ? -1 : 1, Scale = Sign / std::sqrt(LengthA);
+  double Chord = 0;
+  for (int c = 0; c < 4; ++c) Chord += (A[c] * Scale - B[c]) * (A[c] * Scale - B[c]);
+  return 4.0 * std::asin(std::sqrt(Chord) / 2.0) * 180.0 / 3.14159265358979;
+}
+
+// A real32 1 - dot near 1 resolves only steps of a few hundredths of a
+// degree: 0.1146 degrees passed a 0.1-degree test and 0.01 could never be
+// met.
+TEST(CurveCompression, OrientationToleranceTestIsAnAngleInFullPrecision) {
+  double const Base[4] = {0.3, -0.5, 0.2, 0.7874007874011811};  // unit length
+  std::vector<float> const BaseSample = {(float)Base[0], (float)Base[1], (float)Base[2], (float)Base[3]};
+  curve_pointer Held(BuildReducedCurve(torvex_curve_data_D4Constant32f_type, 0, 4, 1, BaseSample.data(), 1));
+  ASSERT_NE(Held, nullptr);
+  struct angle_case {
+    double Angle;
+    float Tolerance;
+    bool Within;
+  } const Cases[] = {{0.0999, 0.1f, true},   {0.1001, 0.1f, false}, {0.0099, 0.01f, true},
+                     {0.0101, 0.01f, false}, {0.5, 0.5f * 0.999f, false}, {0.0, 0.001f, true}};
+  for (angle_case const &Case : Cases) {
+    std::vector<float> Samples = BaseSample;
+    for (double Sign : {1.0, -1.0}) {
+      std::vector<float> Turned = Rotated(Base, Sign * Case.Angle);
+      Samples.insert(Samples.end(), Turned.begin(), Turned.end());
+    }
+    float const Tolerance = RotationTolerance(Case.Tolerance);
+    // The fit's measure of a curve against the samples.
+    curve_fit_error Error;
+    MeasureCurveError(FitQuaternionMetric, 4, 1.0f, Held.get(), 3, Samples.data(), IdentityQuaternion, &Error);
+    EXPECT_EQ(Error.MaxSquaredError <= Tolerance * Tolerance, Case.Within) << Case.Angle << " against " << Case.Tolerance;
+    // The identity and constant test of compression.
+    float IdentityError, ConstantError;
+    MeasureConstantAndIdentityError(4, 3, Samples.data(), BaseSample.data(), QuaternionMetric, &IdentityError,
+                                    &ConstantError);
+    EXPECT_EQ(Tolerance >= IdentityError, Case.Within) << Case.Angle << " against " << Case.Tolerance;
+    EXPECT_EQ(Tolerance >= ConstantError, Case.Within) << Case.Angle << " against " << Case.Tolerance;
+  }
+
+  // 0.01 degrees is met on a turning track, at every sample.
+  std::vector<float> Track;
+  std::vector<std::vector<double>> Exact;
+  for (int i = 0; i < 150; ++i) {
+    double const Angle = 10.0 * std::sin(i * 0.03) + 3.0 * std::sin(i * 0.011);
+    std::vector<float> q = Rotated(Base, Angle);
+    Track.insert(Track.end(), q.begin(), q.end());
+    Exact.push_back(std::vector<double>(q.begin(), q.end()));
+  }
+  solver_pointer Solver(AllocateBSplineSolver(150, 9));
+  compress_curve_parameters P = Parameters(OrientationCurveFormats, 3, torvex_curve_data_D4Constant32f_type,
+                                           IdentityQuaternion, RotationTolerance(0.01f));
+  float const Scale = 1.0f / 60.0f;
+  compressed Result =
+      Compress(Solver.get(), FitQuaternionMetric | FitExtraStartKnots | FitPinEndControls, P, Track, 4, Scale);
+  ASSERT_NE(Result.Curve, nullptr);
+  EXPECT_TRUE(Result.Achieved);
+  double Worst = 0;
+  for (int i = 0; i < 150; ++i) {
+    curve_sample_context Context = {(float)i * Scale, 0, 0, 0, 0};
+    float Value[4];
+    EvaluateCurveAtTime(&Context, 4, Result.Curve.get(), Value, IdentityQuaternion, true);
+    Worst = std::max(Worst, AngleBetween(Value, Exact[(size_t)i].data()));
+  }
+  EXPECT_LE(Worst, 0.01);
 }
 
 // ---- Property: what is reported achieved is achieved ----
