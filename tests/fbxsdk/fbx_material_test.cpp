@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -224,5 +225,45 @@ TEST(FbxMaterial, EmbeddedDeviceNamesAreRefusedRepeatsWarnedAndUtf8NamesKept) {
   for (char const *Device : {"NUL", "con.png", "COM1.jpg", "lpt9 .bmp", "conout$"})
     EXPECT_TRUE(Log.Contains(std::string("has no usable file name (\"") + Device + "\")")) << Device << Log.All();
   EXPECT_TRUE(Log.Contains("has the file name \"a.png\" of earlier media")) << Log.All();
+}
+// A relative texture name is found beside the FBX file and never in the
+// working folder (a name found only there is kept as the FBX folder's
+// path); a name that opens a device is never tried and stays as stored.
+TEST(FbxMaterial, TextureNamesResolveBesideTheFileNeverInTheWorkingFolderNorAtDevices) {
+  std::filesystem::create_directories(std::filesystem::u8path(TestTempPath("resolve_beside")));
+  WriteTestFile("resolve_beside/beside.png", {'P'});
+  std::string const WorkingOnly = "resolve_working_only_" + std::to_string((long long)std::rand()) + ".png";
+  std::FILE *Stray = std::fopen(WorkingOnly.c_str(), "wb");
+  ASSERT_NE(Stray, nullptr);
+  std::fclose(Stray);
+  struct name_case {
+    const char *Stored;
+    std::string Resolved;
+  } const Cases[] = {
+      {"beside.png", TestTempPath("resolve_beside/beside.png")},
+      {WorkingOnly.c_str(), TestTempPath("resolve_beside/" + WorkingOnly)},
+      {"AUX", "AUX"},
+      {"AUX .png", "AUX .png"},
+      {"COM1", "COM1"},
+      {"textures/nul.png", "textures/nul.png"},
+  };
+  std::string Objects, Connections = "\tC: \"OO\",20,0\n\tC: \"OO\",30,20\n";
+  Objects = "\tModel: 20, \"Model::M\", \"Mesh\" {\n\t}\n\tMaterial: 30, \"Material::M\", \"\" {\n\t}\n";
+  int Id = 40;
+  for (name_case const &Case : Cases) {
+    Objects += "\tTexture: " + std::to_string(Id) + ", \"Texture::T" + std::to_string(Id) + "\", \"\" {\n\t\tFileName: \"" +
+               Case.Stored + "\"\n\t}\n";
+    Connections += "\tC: \"OP\"," + std::to_string(Id) + ",30, \"DiffuseColor\"\n";
+    ++Id;
+  }
+  fbx_test_scene S;
+  bool Imported = S.Import(WriteTestFile("resolve_beside/scene.fbx", AsciiFbxBytes(AsciiFbxFile(Objects, Connections))));
+  std::remove(WorkingOnly.c_str());
+  ASSERT_TRUE(Imported) << S.Status.GetErrorString();
+  FbxProperty Diffuse = S.Scene->GetSrcObject<FbxSurfaceMaterial>(0)->FindProperty(FbxSurfaceMaterial::sDiffuse);
+  ASSERT_EQ(Diffuse.GetSrcObjectCount<FbxFileTexture>(), (int)(sizeof(Cases) / sizeof(Cases[0])));
+  for (int i = 0; i < Diffuse.GetSrcObjectCount<FbxFileTexture>(); ++i)
+    EXPECT_EQ(Slashes(Diffuse.GetSrcObject<FbxFileTexture>(i)->GetFileName()), Slashes(Cases[i].Resolved))
+        << Cases[i].Stored;
 }
 }  // namespace
