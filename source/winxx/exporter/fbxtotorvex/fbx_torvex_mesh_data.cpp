@@ -189,6 +189,10 @@ mesh_data *MakeMeshData(tool_context *Context, FbxNode *Node) {
   Data->Mesh = Node->GetMesh();
   Data->Node = Node;
   Data->EvaluationTime = Context->EvaluationTime;
+  // Evaluated once here: every control point and corner of the record
+  // moves by the same two matrices.
+  Data->Global = Node->EvaluateGlobalTransform(FbxTime(Data->EvaluationTime));
+  Data->Geometric = GeometricTransform(Node);
   Data->Skin = nullptr;
   Data->LinkMode = FbxCluster::eNormalize;
   ComputeSkinDeformation(Data);
@@ -313,12 +317,11 @@ FbxVector4 BlendControlPoint(mesh_data const *Data, int Index, FbxVector4 const 
 // P moved as control point Index is: skin (or the geometric transform
 // without one), then the node's global transform at the record's time.
 FbxVector4 MoveControlPoint(mesh_data const *Data, int Index, FbxVector4 P, bool Direction) {
-  FbxAMatrix Global = Data->Node->EvaluateGlobalTransform(FbxTime(Data->EvaluationTime));
   if (Data->Skin)
     P = BlendControlPoint(Data, Index, P, Direction);
   else
-    P = Direction ? GeometricTransform(Data->Node).MultR(P) : GeometricTransform(Data->Node).MultT(P);
-  return Direction ? Global.MultR(P) : Global.MultT(P);
+    P = Direction ? Data->Geometric.MultR(P) : Data->Geometric.MultT(P);
+  return Direction ? Data->Global.MultR(P) : Data->Global.MultT(P);
 }
 
 bool ValidControlPoint(mesh_data const *Data, torvex_int32 Index) {

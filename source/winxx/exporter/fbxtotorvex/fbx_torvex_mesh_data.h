@@ -18,6 +18,8 @@ struct mesh_data {
   FbxMesh *Mesh;                       // the node's mesh (after triangulation)
   FbxNode *Node;                       // the node carrying it
   torvex_int64 EvaluationTime;         // the context's when the record was made
+  FbxAMatrix Global;                   // the node's global transform at EvaluationTime
+  FbxAMatrix Geometric;                // the node's geometric transform (source pivot)
   std::vector<torvex_int32> PolygonMaterials;  // per polygon; -1: none found
   FbxSkin *Skin;                       // skin 0 of the mesh, or null
   torvex_int32 LinkMode;               // of cluster 0 of skin 0 (0 normalize, 1 additive, 2 total one)
