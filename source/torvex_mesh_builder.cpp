@@ -105,7 +105,8 @@ void SetInitialState(mesh_builder *Builder) {
   for (torvex_int32 k = 0; k < 3; ++k) Builder->CornerPolygonCorner[k] = -1;
   for (torvex_int32 Material = 0; Material < Builder->MaterialCount; ++Material)
     Builder->MaterialFirstTriangle[Material] = -1;
-  for (torvex_int32 Bucket = 0; Bucket < MeshBuilderEdgeBuckets; ++Bucket) Builder->EdgeBuckets[Bucket] = -1;
+  for (torvex_int64 Bucket = 0; Bucket < (torvex_int64)1 << Builder->EdgeBucketBits; ++Bucket)
+    Builder->EdgeBuckets[Bucket] = -1;
   for (torvex_int32 Triangle = 0; Triangle < Builder->TriangleCapacity; ++Triangle)
     Builder->TriangleOutputIndex[Triangle] = -1;
   for (torvex_int32 Vertex = 0; Vertex < Builder->PositionCount; ++Vertex) Builder->RingLast[Vertex] = -1;
@@ -285,6 +286,14 @@ void LinkIntoMaterial(mesh_builder *Builder, torvex_int32 Triangle) {
   First = Triangle;
 }
 
+// Enough buckets that a mesh's distinct edges (about 1.5 per triangle on a
+// closed surface) chain about one deep, and never fewer than 2^18.
+torvex_int32 ChooseEdgeBucketBits(torvex_int64 TriangleCount) {
+  torvex_int32 Bits = 18;
+  while (Bits < 30 && ((torvex_int64)1 << Bits) < TriangleCount + TriangleCount / 2) ++Bits;
+  return Bits;
+}
+
 // One block: the builder record and its fixed arrays, zeroed.
 mesh_builder *AllocateBuilder(torvex_int32 VertexCount, torvex_int32 BoneCount, torvex_int32 MaterialCount,
                               layout_counts const &Counts, mesh_capacities const &Capacities) {
@@ -300,7 +309,8 @@ mesh_builder *AllocateBuilder(torvex_int32 VertexCount, torvex_int32 BoneCount, 
   AggrAllocPtr(&Plan, Builder);
   AggrAllocArrayPtr(&Plan, (torvex_uint64)BoneCount, Pieces.BoneWeightAccumulator);
   AggrAllocArrayPtr(&Plan, (torvex_uint64)MaterialCount, Pieces.MaterialFirstTriangle);
-  AggrAllocArrayPtr(&Plan, (torvex_uint64)MeshBuilderEdgeBuckets, Pieces.EdgeBuckets);
+  torvex_int32 const EdgeBucketBits = ChooseEdgeBucketBits(Capacities.Triangles / 2);
+  AggrAllocArrayPtr(&Plan, (torvex_uint64)1 << EdgeBucketBits, Pieces.EdgeBuckets);
   AggrAllocSizePtr(&Plan, (torvex_uint64)CornerRecordSize * 4, CornerRecords);
   AggrAllocSizePtr(&Plan, (torvex_uint64)Counts.VertexSize, Pieces.ScratchVertex);
   AggrAllocArrayPtr(&Plan, (torvex_uint64)CornerMembers + 1, Pieces.WorkingCornerLayout);
@@ -313,6 +323,7 @@ mesh_builder *AllocateBuilder(torvex_int32 VertexCount, torvex_int32 BoneCount, 
   Builder->BoneWeightAccumulator = Pieces.BoneWeightAccumulator;
   Builder->MaterialFirstTriangle = Pieces.MaterialFirstTriangle;
   Builder->EdgeBuckets = Pieces.EdgeBuckets;
+  Builder->EdgeBucketBits = EdgeBucketBits;
   for (torvex_int32 k = 0; k < 3; ++k) Builder->CornerRecord[k] = CornerRecords + k * CornerRecordSize;
   Builder->ScratchCorner = CornerRecords + 3 * CornerRecordSize;
   Builder->ScratchVertex = Pieces.ScratchVertex;

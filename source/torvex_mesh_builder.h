@@ -50,17 +50,20 @@ enum : torvex_int32 {
   MeshBuilderMaxBoneSlots = 256,     // bones a vertex layout may hold
   MeshBuilderMaxChannels = 256,      // ChannelTolerances
   MeshBuilderMaxPolygonCorners = 128,
-  MeshBuilderEdgeBuckets = 262144,
+  MeshBuilderMinEdgeBuckets = 262144,  // the side hash's least bucket count
 };
 
 // One record of the side hash: the sides of the output triangles keyed by
-// their two position-vertex ends.
+// their two position-vertex ends. The records of one pair of ends form a
+// cycle in the order they were added (the newest leads back to the oldest),
+// so the side a record leads to is its neighbour; a bucket chains the
+// newest record of each of its pairs.
 struct mesh_builder_edge {
   torvex_uint32 Min;          // smaller position-vertex index of the ends
   torvex_uint32 Max;          // larger one
   torvex_uint32 Side;         // output triangle x 4 + side (0, 1, 2)
-  torvex_int32 NextInBucket;  // -1 at the end
-  torvex_int32 NextSameEdge;  // -1 at the end
+  torvex_int32 NextInBucket;  // the newest record of the bucket's next pair; -1 at the end and in older records
+  torvex_int32 NextSameEdge;  // the next record of the pair's cycle (itself when alone)
 };
 
 // T, V below are the triangle and vertex counts given to BeginMesh. Fields
@@ -132,7 +135,8 @@ struct mesh_builder {
   stack_allocator PolygonIndices;      // i32, capacity 8T
 
   // Side hash of EndMeshInPlace.
-  torvex_int32 *EdgeBuckets;         // MeshBuilderEdgeBuckets heads, -1: empty
+  torvex_int32 *EdgeBuckets;         // 2^EdgeBucketBits heads, -1: empty
+  torvex_int32 EdgeBucketBits;       // buckets grow with T: about 1.5T of them, 2^18 at least
   stack_allocator Edges;             // mesh_builder_edge, capacity 6T
 
   // Tangent frames (torvex_tangent_frames.h), empty until built.

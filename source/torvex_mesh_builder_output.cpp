@@ -6,6 +6,7 @@
 #include "torvex_aggr_allocation.h"
 #include "torvex_data_model.h"
 #include "torvex_log.h"
+#include "torvex_memory.h"
 #include "torvex_mesh_builder.h"
 
 namespace {
@@ -127,8 +128,26 @@ void WriteVertexMaps(mesh_builder const *Builder, torvex_tri_topology *Topology)
     Topology->PolygonIndices[Index].Int32 = Int32Unit(Builder->PolygonIndices, Index);
 }
 
-// The position vertex of a vertex: every ring holds exactly one.
-torvex_int32 PositionVertexOf(mesh_builder const *Builder, torvex_int32 Vertex) {
+// The position vertex of every vertex, found by walking each ring once
+// (every ring holds exactly one position vertex); null when the array
+// cannot be had, and then PositionVertexOf walks the ring for each call.
+torvex_int32 *FindPositionVertices(mesh_builder const *Builder) {
+  torvex_int32 const Count = UsedUnits(Builder->Vertices);
+  torvex_int32 *Owners = TorvexAllocateArray(torvex_int32, Count > 0 ? Count : 1);
+  if (!Owners) return nullptr;
+  for (torvex_int32 Vertex = 0; Vertex < Count; ++Vertex) Owners[Vertex] = -1;
+  for (torvex_int32 Position = 0; Position < Builder->PositionCount && Position < Count; ++Position) {
+    Owners[Position] = Position;
+    for (torvex_int32 Vertex = Int32Unit(Builder->NextInRing, Position);
+         Vertex >= Builder->PositionCount && Vertex < Count && Owners[Vertex] < 0;
+         Vertex = Int32Unit(Builder->NextInRing, Vertex))
+      Owners[Vertex] = Position;
+  }
+  return Owners;
+}
+
+torvex_int32 PositionVertexOf(mesh_builder const *Builder, torvex_int32 const *Owners, torvex_int32 Vertex) {
+  if (Owners && Owners[Vertex] >= 0) return Owners[Vertex];
   while (Vertex >= Builder->PositionCount) Vertex = Int32Unit(Builder->NextInRing, Vertex);
   return Vertex;
 }
@@ -142,81 +161,110 @@ edge_key MakeEdgeKey(torvex_int32 A, torvex_int32 B) {
   return U < V ? edge_key{U, V} : edge_key{V, U};
 }
 
-torvex_uint32 EdgeBucket(edge_key Key) { return (Key.Max * 7499u + Key.Min) & (MeshBuilderEdgeBuckets - 1); }
+// Multiplicative hashing: the top bits of the product mix both ends, so
+// neighbouring vertex numbers spread over the whole table.
+torvex_uint32 EdgeBucket(mesh_builder const *Builder, edge_key Key) {
+  torvex_uint64 const Mixed = (((torvex_uint64)Key.Max << 32) | Key.Min) * 0x9E3779B97F4A7C15ull;
+  return (torvex_uint32)(Mixed >> (64 - Builder->EdgeBucketBits));
+}
 
 mesh_builder_edge *Edge(mesh_builder const *Builder, torvex_int32 Index) {
   return (mesh_builder_edge *)GetStackUnit(&Builder->Edges, Index);
 }
 
-// The first record of Key's bucket chain with Key's ends, or -1; Last
-// receives the chain's last record (-1 for an empty bucket).
-torvex_int32 FindEdge(mesh_builder const *Builder, edge_key Key, torvex_int32 *Last) {
-  torvex_int32 First = -1;
-  *Last = -1;
-  for (torvex_int32 Index = Builder->EdgeBuckets[EdgeBucket(Key)]; Index >= 0; Index = Edge(Builder, Index)->NextInBucket) {
-    *Last = Index;
+// The newest record over Key's ends, or -1; Before receives the record
+// chained before it in its bucket (-1 when it heads the bucket).
+torvex_int32 FindNewestEdge(mesh_builder const *Builder, edge_key Key, torvex_int32 *Before) {
+  *Before = -1;
+  for (torvex_int32 Index = Builder->EdgeBuckets[EdgeBucket(Builder, Key)]; Index >= 0;
+       Index = Edge(Builder, Index)->NextInBucket) {
     mesh_builder_edge const *Record = Edge(Builder, Index);
-    if (First < 0 && Record->Min == Key.Min && Record->Max == Key.Max) First = Index;
+    if (Record->Min == Key.Min && Record->Max == Key.Max) return Index;
+    *Before = Index;
   }
-  return First;
+  return -1;
 }
 
-// False when the edge stack is full (sides added again by a repeated
+// Adds Side as the newest record of Key's cycle and returns the record; -1
+// when the edge stack is full (sides added again by a repeated
 // EndMeshInPlace): the side is left out.
-bool AddSide(mesh_builder *Builder, edge_key Key, torvex_uint32 Side) {
-  torvex_int32 Last;
-  torvex_int32 SameEdge = FindEdge(Builder, Key, &Last);
-  while (SameEdge >= 0 && Edge(Builder, SameEdge)->NextSameEdge >= 0) SameEdge = Edge(Builder, SameEdge)->NextSameEdge;
-  if (UsedUnits(Builder->Edges) >= (torvex_int64)Builder->Edges.MaxUnits) return false;
+torvex_int32 AddSide(mesh_builder *Builder, edge_key Key, torvex_uint32 Side) {
+  if (UsedUnits(Builder->Edges) >= (torvex_int64)Builder->Edges.MaxUnits) return -1;
+  torvex_int32 Before;
+  torvex_int32 const Newest = FindNewestEdge(Builder, Key, &Before);
   torvex_int32 Index;
   mesh_builder_edge *Record = (mesh_builder_edge *)NewStackUnit(&Builder->Edges, &Index);
-  if (!Record) return false;
-  *Record = {Key.Min, Key.Max, Side, -1, -1};
-  if (Last < 0)
-    Builder->EdgeBuckets[EdgeBucket(Key)] = Index;
-  else
-    Edge(Builder, Last)->NextInBucket = Index;
-  if (SameEdge >= 0) Edge(Builder, SameEdge)->NextSameEdge = Index;
-  return true;
-}
-
-// The side after Side in the cycle of sides over Key's ends; Side itself
-// when it is not in the hash.
-torvex_int32 NeighbourSide(mesh_builder const *Builder, edge_key Key, torvex_uint32 Side) {
-  torvex_int32 Last;
-  torvex_int32 const First = FindEdge(Builder, Key, &Last);
-  for (torvex_int32 Index = First; Index >= 0; Index = Edge(Builder, Index)->NextSameEdge) {
-    mesh_builder_edge const *Record = Edge(Builder, Index);
-    if (Record->Side != Side) continue;
-    return (torvex_int32)Edge(Builder, Record->NextSameEdge >= 0 ? Record->NextSameEdge : First)->Side;
+  if (!Record) return -1;
+  *Record = {Key.Min, Key.Max, Side, -1, Index};
+  torvex_int32 &Head = Builder->EdgeBuckets[EdgeBucket(Builder, Key)];
+  if (Newest < 0) {
+    Record->NextInBucket = Head;
+    Head = Index;
+    return Index;
   }
-  return (torvex_int32)Side;
+  // The new record takes the old newest one's places: in the cycle right
+  // after it (so it leads back to the oldest) and in the bucket chain.
+  mesh_builder_edge *Old = Edge(Builder, Newest);
+  Record->NextSameEdge = Old->NextSameEdge;
+  Old->NextSameEdge = Index;
+  Record->NextInBucket = Old->NextInBucket;
+  Old->NextInBucket = -1;
+  if (Before < 0)
+    Head = Index;
+  else
+    Edge(Builder, Before)->NextInBucket = Index;
+  return Index;
 }
 
-void ReduceCorners(mesh_builder const *Builder, torvex_tri_topology const *Topology, torvex_int32 Triangle,
-                   torvex_int32 *Reduced) {
-  for (torvex_int32 k = 0; k < 3; ++k) Reduced[k] = PositionVertexOf(Builder, Topology->Indices[3 * Triangle + k].Int32);
+// The record of Side in Key's cycle (the oldest such record), or -1.
+torvex_int32 FindSideRecord(mesh_builder const *Builder, edge_key Key, torvex_uint32 Side) {
+  torvex_int32 Before;
+  torvex_int32 const Newest = FindNewestEdge(Builder, Key, &Before);
+  if (Newest < 0) return -1;
+  torvex_int32 Index = Edge(Builder, Newest)->NextSameEdge;
+  for (;;) {
+    if (Edge(Builder, Index)->Side == Side) return Index;
+    if (Index == Newest) return -1;
+    Index = Edge(Builder, Index)->NextSameEdge;
+  }
 }
 
+void ReduceCorners(mesh_builder const *Builder, torvex_int32 const *Owners, torvex_tri_topology const *Topology,
+                   torvex_int32 Triangle, torvex_int32 *Reduced) {
+  for (torvex_int32 k = 0; k < 3; ++k)
+    Reduced[k] = PositionVertexOf(Builder, Owners, Topology->Indices[3 * Triangle + k].Int32);
+}
+
+// Every side's neighbour: the side its record leads to in the cycle of its
+// pair of ends. Sides are added in order, so while none is left out the
+// record of side k of triangle t is the (3t + k)-th added here.
 void WriteSideToNeighborMap(mesh_builder *Builder, torvex_tri_topology *Topology) {
   torvex_int32 const Triangles = Topology->IndexCount / 3;
+  torvex_int32 *Owners = FindPositionVertices(Builder);
+  torvex_int32 const FirstRecord = UsedUnits(Builder->Edges);
   torvex_int32 Corners[3];
   torvex_int32 Refused = 0;
   for (torvex_int32 Triangle = 0; Triangle < Triangles; ++Triangle) {
-    ReduceCorners(Builder, Topology, Triangle, Corners);
+    ReduceCorners(Builder, Owners, Topology, Triangle, Corners);
     for (torvex_int32 k = 0; k < 3; ++k)
-      Refused += !AddSide(Builder, MakeEdgeKey(Corners[k], Corners[(k + 1) % 3]), (torvex_uint32)(4 * Triangle + k));
+      Refused += AddSide(Builder, MakeEdgeKey(Corners[k], Corners[(k + 1) % 3]), (torvex_uint32)(4 * Triangle + k)) < 0;
   }
   // A side left out still finds its neighbours through the records of an
   // earlier EndMeshInPlace, which hold the same sides.
   if (Refused)
     TorvexLog(ErrorLog, VertexDataLogOrigin, "The mesh builder's side hash is full; %d sides were not added", Refused);
   for (torvex_int32 Triangle = 0; Triangle < Triangles; ++Triangle) {
-    ReduceCorners(Builder, Topology, Triangle, Corners);
-    for (torvex_int32 k = 0; k < 3; ++k)
+    if (Refused) ReduceCorners(Builder, Owners, Topology, Triangle, Corners);
+    for (torvex_int32 k = 0; k < 3; ++k) {
+      torvex_uint32 const Side = (torvex_uint32)(4 * Triangle + k);
+      torvex_int32 const Record =
+          Refused ? FindSideRecord(Builder, MakeEdgeKey(Corners[k], Corners[(k + 1) % 3]), Side)
+                  : FirstRecord + 3 * Triangle + k;
       Topology->SideToNeighborMap[3 * Triangle + k].Int32 =
-          NeighbourSide(Builder, MakeEdgeKey(Corners[k], Corners[(k + 1) % 3]), (torvex_uint32)(4 * Triangle + k));
+          Record < 0 ? (torvex_int32)Side : (torvex_int32)Edge(Builder, Edge(Builder, Record)->NextSameEdge)->Side;
+    }
   }
+  TorvexDeallocate(Owners);
 }
 
 }  // namespace
