@@ -88,6 +88,23 @@ TEST(MeshBuilder, SphereSplitsItsSeamAndPoles) {
   EXPECT_TRUE(SidesAreMutual(Mesh.Topology)) << "the seam's sides are still neighbours";
 }
 
+// The side hash grows past its least size with the mesh; its sides must
+// pair exactly as on a small mesh, with welding off so that every corner
+// is reduced to its position vertex through a ring.
+TEST(MeshBuilderOutput, SidesOfAMeshBeyondTheLeastBucketCountStayMutual) {
+  fixture_mesh const Sphere = MakeSphere(400, 251, false);
+  ASSERT_EQ(200000u, Sphere.Triangles.size());
+  for (bool DisableWelding : {false, true}) {
+    built_mesh Mesh;
+    fixture_options Options;
+    Options.DisableWelding = DisableWelding;
+    BuildFixtureMesh(Sphere, Options, &Mesh);
+    ASSERT_TRUE(Mesh.Topology);
+    EXPECT_GT(Mesh.Builder->EdgeBucketBits, 18);
+    EXPECT_TRUE(SidesAreMutual(Mesh.Topology)) << "welding off: " << DisableWelding;
+  }
+}
+
 TEST(MeshBuilder, WeldsWithinTheToleranceOnly) {
   struct {
     torvex_real32 Difference;
