@@ -266,6 +266,123 @@ TEST(MeshData, EachUvSetReadsThroughItsOwnIndexArray) {
   FreeMeshData(Data);
 }
 
+// Two triangles (0, 1, 2) and (0, 2, 3) over four control points carrying
+// the given layer elements.
+std::string TwoTriangles(std::string const &Elements) {
+  std::string Objects = "\tGeometry: 10, \"Geometry::Pair\", \"Mesh\" {\n" +
+                        AsciiFbxArray("Vertices", {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}) +
+                        AsciiFbxArray("PolygonVertexIndex", {0, 1, -3, 0, 2, -4}) + Elements +
+                        "\t}\n\tModel: 20, \"Model::Pair\", \"Mesh\" {\n\t}\n";
+  return AsciiFbxFile(Objects, "\tC: \"OO\",20,0\n\tC: \"OO\",10,20\n");
+}
+
+// Two UV sets of one corner value each: set 0 everywhere (0.125, 0.25),
+// set 1 everywhere (0.75, 0.5).
+std::string TwoUvSets(std::string const &First, std::string const &Second) {
+  return AsciiFbxLayerElement("LayerElementUV", 0, "AllSame", "Direct", AsciiFbxArray("UV", {0.125, 0.25}), First) +
+         AsciiFbxLayerElement("LayerElementUV", 1, "ByPolygonVertex", "IndexToDirect",
+                              AsciiFbxArray("UV", {0.75, 0.5}) + AsciiFbxArray("UVIndex", {0, 0, 0, 0, 0, 0}),
+                              Second);
+}
+
+// Set k used to be found by its name, and a name two sets share (or none)
+// found the first: the second set's values were lost.
+TEST(MeshData, UvSetsAreReadByTheirOwnIndexWhateverTheirNames) {
+  struct {
+    char const *First, *Second;
+  } const Cases[] = {{"", ""}, {"map", "map"}, {"map", ""}, {"a", "b"}};
+  for (auto const &Case : Cases) {
+    SCOPED_TRACE(std::string(Case.First) + "/" + Case.Second);
+    mesh_fixture F(TwoTriangles(TwoUvSets(Case.First, Case.Second)), "Pair");
+    mesh_data *Data = PrepareMeshData(F.Context, F.Mesh);
+    ASSERT_NE(Data, nullptr);
+    for (int Polygon = 0; Polygon < 2; ++Polygon)
+      for (int Corner = 0; Corner < 3; ++Corner) {
+        polygon_cursor Cursor = {Data, Polygon};
+        torvex_real32 UV[4];
+        GetTriangleCornerUV(&Cursor, Corner, 0, UV);
+        ExpectVector(UV, {0.125, 0.75});
+        GetTriangleCornerUV(&Cursor, Corner, 1, UV);
+        ExpectVector(UV, {0.75, 0.5});
+        GetPolygonVertexUV(Data, Polygon, Corner, 1, UV);
+        ExpectVector(UV, {0.75, 0.5, 0, 0});
+      }
+    FreeMeshData(Data);
+  }
+}
+
+// Colours (and UVs) stored by control point, by polygon or once for all
+// used to be dropped (white, or (0, 1)); every mapping and reference mode
+// now reads as the file stores it. Palette entry e is (e / 8, 1 - e / 8,
+// 0.5, 1); Expected names the entry of each corner of both triangles.
+TEST(MeshData, ColoursAndUvsAreReadInEveryMapping) {
+  auto Palette = [](std::vector<int> const &Entries) {
+    std::vector<double> Values;
+    for (int Entry : Entries) Values.insert(Values.end(), {Entry / 8.0, 1 - Entry / 8.0, 0.5, 1});
+    return Values;
+  };
+  auto Indices = [](std::vector<double> const &Values) { return AsciiFbxArray("ColorIndex", Values); };
+  struct {
+    char const *Mapping, *Reference;
+    std::string Arrays;
+    std::vector<int> Expected;  // corners (0, 1, 2), (0, 2, 3)
+  } const Cases[] = {
+      {"ByPolygonVertex", "Direct", AsciiFbxArray("Colors", Palette({1, 2, 3, 4, 5, 6})), {1, 2, 3, 4, 5, 6}},
+      {"ByPolygonVertex", "IndexToDirect", AsciiFbxArray("Colors", Palette({1, 2})) + Indices({1, 0, 1, 0, 1, 0}),
+       {2, 1, 2, 1, 2, 1}},
+      {"ByControlPoint", "Direct", AsciiFbxArray("Colors", Palette({1, 2, 3, 4})), {1, 2, 3, 1, 3, 4}},
+      {"ByControlPoint", "IndexToDirect", AsciiFbxArray("Colors", Palette({5, 6})) + Indices({1, 1, 0, 0}),
+       {6, 6, 5, 6, 5, 5}},
+      {"ByPolygon", "Direct", AsciiFbxArray("Colors", Palette({3, 7})), {3, 3, 3, 7, 7, 7}},
+      {"AllSame", "Direct", AsciiFbxArray("Colors", Palette({7})), {7, 7, 7, 7, 7, 7}},
+      {"AllSame", "IndexToDirect", AsciiFbxArray("Colors", Palette({2, 6})) + Indices({1}), {6, 6, 6, 6, 6, 6}},
+  };
+  for (auto const &Case : Cases) {
+    SCOPED_TRACE(std::string(Case.Mapping) + " " + Case.Reference);
+    mesh_fixture F(TwoTriangles(AsciiFbxLayerElement("LayerElementColor", 0, Case.Mapping, Case.Reference, Case.Arrays)),
+                   "Pair");
+    mesh_data *Data = PrepareMeshData(F.Context, F.Mesh);
+    ASSERT_NE(Data, nullptr);
+    for (int Polygon = 0; Polygon < 2; ++Polygon)
+      for (int Corner = 0; Corner < 3; ++Corner) {
+        double const Entry = Case.Expected[(size_t)(3 * Polygon + Corner)];
+        torvex_real32 Color[4];
+        GetPolygonVertexColor(Data->Mesh, Polygon, Corner, 0, Color);
+        ExpectVector(Color, {Entry / 8.0, 1 - Entry / 8.0, 0.5, 1});
+      }
+    FreeMeshData(Data);
+  }
+  // A UV set by control point, by polygon and all same.
+  struct {
+    char const *Mapping;
+    std::vector<double> UVs;
+    std::vector<double> ExpectedU;  // per corner; v is 1 - 2u before the flip
+  } const UvCases[] = {
+      {"ByControlPoint", {0.1, 0.2, 0.2, 0.4, 0.3, 0.6, 0.4, 0.8}, {0.1, 0.2, 0.3, 0.1, 0.3, 0.4}},
+      {"ByPolygon", {0.25, 0.5, 0.375, 0.75}, {0.25, 0.25, 0.25, 0.375, 0.375, 0.375}},
+      {"AllSame", {0.125, 0.25}, {0.125, 0.125, 0.125, 0.125, 0.125, 0.125}},
+  };
+  for (auto const &Case : UvCases) {
+    SCOPED_TRACE(Case.Mapping);
+    mesh_fixture F(TwoTriangles(AsciiFbxLayerElement("LayerElementUV", 0, Case.Mapping, "Direct",
+                                                     AsciiFbxArray("UV", Case.UVs), "map")),
+                   "Pair");
+    mesh_data *Data = PrepareMeshData(F.Context, F.Mesh);
+    ASSERT_NE(Data, nullptr);
+    for (int Polygon = 0; Polygon < 2; ++Polygon)
+      for (int Corner = 0; Corner < 3; ++Corner) {
+        double const U = Case.ExpectedU[(size_t)(3 * Polygon + Corner)];
+        polygon_cursor Cursor = {Data, Polygon};
+        torvex_real32 UV[4];
+        GetTriangleCornerUV(&Cursor, Corner, 0, UV);
+        ExpectVector(UV, {U, 1 - 2 * U});
+        GetPolygonVertexUV(Data, Polygon, Corner, 0, UV);
+        ExpectVector(UV, {U, 1 - 2 * U, 0, 0});
+      }
+    FreeMeshData(Data);
+  }
+}
+
 // A quad with one channel whose targets are at full weights Weights, each
 // target raising every point by its own height (5, 9, ...).
 std::string BlendQuad(std::vector<double> const &Weights) {

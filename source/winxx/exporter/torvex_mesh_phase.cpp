@@ -265,24 +265,22 @@ void WriteCornerFloats(void *Record, torvex_int32 Offset, torvex_real32 const *V
   if (Offset >= 0) std::memcpy((char *)Record + Offset, Values, (size_t)Count * sizeof(torvex_real32));
 }
 
-// An element's value of corner Corner (3 x polygon + k) when it maps by
-// polygon vertex, directly or through its index array; zero otherwise.
+// An element's value of a corner in whatever mapping it has; zero when it
+// has none.
 template <class Element>
-void ReadCornerElement(Element const *Source, torvex_int32 Corner, double Out[3]) {
-  Out[0] = Out[1] = Out[2] = 0.0;
-  if (!Source || Source->GetMappingMode() != FbxLayerElement::eByPolygonVertex) return;
-  if (Source->GetReferenceMode() == FbxLayerElement::eIndex) return;
-  FbxVector4 Value;
-  if (!Source->GetEntryValue(Corner, Value)) return;
+void ReadCornerElement(FbxMesh const *Mesh, Element const *Source, torvex_int32 Polygon, torvex_int32 k,
+                       double Out[3]) {
+  FbxVector4 Value(0, 0, 0, 0);
+  GetCornerElementValue(Mesh, Source, Polygon, k, Value);
   for (int Axis = 0; Axis < 3; ++Axis) Out[Axis] = Value[Axis];
 }
 
 void WriteToolTangents(mesh_build_state const *State, settings_node const *Settings, corner_offsets const &Offsets,
-                       torvex_int32 Corner, torvex_int32 Point, void *Record) {
+                       torvex_int32 Polygon, torvex_int32 k, torvex_int32 Point, void *Record) {
   FbxMesh const *Mesh = State->PreparedMesh->Mesh;
   double Tangent[3], Binormal[3];
-  ReadCornerElement(Mesh->GetElementTangent(0), Corner, Tangent);
-  ReadCornerElement(Mesh->GetElementBinormal(0), Corner, Binormal);
+  ReadCornerElement(Mesh, Mesh->GetElementTangent(0), Polygon, k, Tangent);
+  ReadCornerElement(Mesh, Mesh->GetElementBinormal(0), Polygon, k, Binormal);
   torvex_real32 T[3], B[3];
   TransformMeshVertexTangent(State->PreparedMesh, Point, Tangent, T);
   TransformMeshVertexTangent(State->PreparedMesh, Point, Binormal, B);
@@ -306,7 +304,7 @@ void WriteCorner(mesh_build_state const *State, settings_node const *Settings, c
   WriteCornerFloats(Record, Offsets.Normal, Normal, 3);
   if (State->UseToolTangents &&
       (GetSettingInt(Settings, IncludeTangentsSettingId) || GetSettingInt(Settings, IncludeBinormalsSettingId)))
-    WriteToolTangents(State, Settings, Offsets, 3 * Polygon + k, Point, Record);
+    WriteToolTangents(State, Settings, Offsets, Polygon, k, Point, Record);
   for (torvex_int32 Set = 0; Set < State->Layout.ColorSetCount; ++Set) {
     torvex_real32 Color[4];
     GetPolygonVertexColor(Data->Mesh, Polygon, k, Set, Color);

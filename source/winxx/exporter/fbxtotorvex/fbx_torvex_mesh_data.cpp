@@ -437,14 +437,6 @@ void WriteUV(FbxVector2 const &UV, torvex_real32 *Out) {
   Out[0] = (torvex_real32)UV[0];
   Out[1] = (torvex_real32)(1.0 - UV[1]);
 }
-
-// The direct-array entry an element's entry Entry refers to (its own
-// index array unless direct); -1 when out of range.
-int DirectEntry(FbxLayerElementUV const *UVs, int Entry) {
-  if (Entry < 0) return -1;
-  if (UVs->GetReferenceMode() == FbxLayerElement::eDirect) return Entry;
-  return Entry < UVs->GetIndexArray().GetCount() ? UVs->GetIndexArray().GetAt(Entry) : -1;
-}
 }  // namespace
 
 void GetTriangleCornerUV(polygon_cursor const *Cursor, torvex_int32 Corner, torvex_int32 Set,
@@ -452,23 +444,11 @@ void GetTriangleCornerUV(polygon_cursor const *Cursor, torvex_int32 Corner, torv
   Out[0] = 0.0f;
   Out[1] = 1.0f;
   if (!PolygonCursorValid(Cursor)) return;
-  FbxMesh *Mesh = Cursor->Data->Mesh;
-  FbxGeometryElementUV *UVs = Mesh->GetElementUV(Set, FbxLayerElement::eTextureDiffuse);
-  if (!UVs) return;
-  FbxVector2 UV(0, 0);
-  if (UVs->GetMappingMode() == FbxLayerElement::eByControlPoint) {
-    if (UVs->GetReferenceMode() == FbxLayerElement::eIndex) return;
-    int At = DirectEntry(UVs, Mesh->GetPolygonVertex(Cursor->Polygon, Corner));
-    if (At < 0 || At >= UVs->GetDirectArray().GetCount()) return;
-    WriteUV(UVs->GetDirectArray().GetAt(At), Out);
-  } else if (UVs->GetMappingMode() == FbxLayerElement::eByPolygonVertex &&
-             UVs->GetReferenceMode() != FbxLayerElement::eIndex) {
-    FbxStringList Names;
-    Mesh->GetUVSetNames(Names);
-    bool Unmapped = true;
-    if (Set < Names.GetCount() && Mesh->GetPolygonVertexUV(Cursor->Polygon, Corner, Names[Set], UV, Unmapped))
-      WriteUV(UV, Out);
-  }
+  FbxMesh const *Mesh = Cursor->Data->Mesh;
+  FbxVector2 UV;
+  if (GetCornerElementValue(Mesh, Mesh->GetElementUV(Set, FbxLayerElement::eTextureDiffuse), Cursor->Polygon, Corner,
+                            UV))
+    WriteUV(UV, Out);
 }
 
 void GetPolygonVertexUV(mesh_data const *Data, torvex_int32 Polygon, torvex_int32 Corner, torvex_int32 Set,
@@ -476,29 +456,16 @@ void GetPolygonVertexUV(mesh_data const *Data, torvex_int32 Polygon, torvex_int3
   Out[0] = 0.0f;
   Out[1] = 1.0f;
   Out[2] = Out[3] = 0.0f;
-  FbxMesh *Mesh = Data ? Data->Mesh : nullptr;
-  FbxGeometryElementUV *UVs = Mesh ? Mesh->GetElementUV(Set) : nullptr;
-  if (!UVs || Polygon < 0 || Polygon >= Mesh->GetPolygonCount()) return;
-  int Entry = -1;
-  if (UVs->GetMappingMode() == FbxLayerElement::eByControlPoint)
-    Entry = Mesh->GetPolygonVertex(Polygon, Corner);
-  else if (UVs->GetMappingMode() == FbxLayerElement::eByPolygonVertex)
-    Entry = Mesh->EntryOfCorner(FbxLayerElement::eByPolygonVertex, Polygon, Corner);
-  else
-    return;
-  int At = DirectEntry(UVs, Entry);
-  if (At < 0 || At >= UVs->GetDirectArray().GetCount()) return;
-  WriteUV(UVs->GetDirectArray().GetAt(At), Out);
+  FbxMesh const *Mesh = Data ? Data->Mesh : nullptr;
+  FbxVector2 UV;
+  if (Mesh && GetCornerElementValue(Mesh, Mesh->GetElementUV(Set), Polygon, Corner, UV)) WriteUV(UV, Out);
 }
 
 void GetPolygonVertexColor(FbxMesh const *Mesh, torvex_int32 Polygon, torvex_int32 Corner, torvex_int32 Set,
                            torvex_real32 Out[4]) {
   Out[0] = Out[1] = Out[2] = Out[3] = 1.0f;
-  FbxGeometryElementVertexColor *Colors = Mesh ? Mesh->GetElementVertexColor(Set) : nullptr;
-  if (!Colors || Colors->GetMappingMode() != FbxLayerElement::eByPolygonVertex) return;
-  if (Colors->GetReferenceMode() == FbxLayerElement::eIndex) return;
   FbxColor Color;
-  if (!Colors->GetEntryValue(Polygon * 3 + Corner, Color)) return;
+  if (!Mesh || !GetCornerElementValue(Mesh, Mesh->GetElementVertexColor(Set), Polygon, Corner, Color)) return;
   for (int Channel = 0; Channel < 4; ++Channel) Out[Channel] = (torvex_real32)Color[Channel];
 }
 

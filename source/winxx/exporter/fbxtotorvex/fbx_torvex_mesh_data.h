@@ -85,18 +85,29 @@ bool PolygonCursorValid(polygon_cursor const *Cursor);
 // 0 when the record holds no polygon materials; otherwise the polygon's
 // entry with -1 read as 0.
 torvex_int32 GetPolygonMaterialIndex(polygon_cursor const *Cursor);
+// The value of a polygon corner in a layer element, in whatever mapping
+// (by control point, polygon vertex, polygon or all same) and reference mode
+// the element has, as the FBX layer resolves it; false (Out untouched) when
+// the element is null or has no value for the corner.
+template <class Element, class Value>
+bool GetCornerElementValue(FbxMesh const *Mesh, Element const *Source, torvex_int32 Polygon, torvex_int32 Corner,
+                           Value &Out) {
+  if (!Mesh || !Source) return false;
+  int const Entry = Mesh->EntryOfCorner(Source->GetMappingMode(), Polygon, Corner);
+  return Entry >= 0 && Source->GetEntryValue(Entry, Out);
+}
+
 // The UV of the cursor polygon's corner (0..2) from the diffuse UV set of
-// index Set, V flipped (1 - v). (0, 1) when the set, or a usable mapping,
-// is missing.
+// index Set (each set by its own index, whatever its name), V flipped
+// (1 - v). (0, 1) when the set, or its value for the corner, is missing.
 void GetTriangleCornerUV(polygon_cursor const *Cursor, torvex_int32 Corner, torvex_int32 Set,
                          torvex_real32 Out[2]);
-// (u, 1 - v, 0, 0) of a corner from UV element Set (any type), each set
-// through its own index array; (0, 1, 0, 0) for a missing set, entry or
-// mapping.
+// (u, 1 - v, 0, 0) of a corner from UV element Set (any type), read as
+// GetTriangleCornerUV reads it; (0, 1, 0, 0) for a missing set or value.
 void GetPolygonVertexUV(mesh_data const *Data, torvex_int32 Polygon, torvex_int32 Corner, torvex_int32 Set,
                         torvex_real32 Out[4]);
-// RGBA of a triangle corner from colour element Set when mapped by polygon
-// vertex; white otherwise (also for a missing set or entry).
+// RGBA of a corner from colour element Set, in any mapping and reference
+// mode; white for a missing set or value.
 void GetPolygonVertexColor(FbxMesh const *Mesh, torvex_int32 Polygon, torvex_int32 Corner, torvex_int32 Set,
                            torvex_real32 Out[4]);
 // The node's materials, one entry per node material, when its mesh has a
