@@ -247,7 +247,9 @@ torvex_uint32 PackNormal101010(torvex_real32 const *Vector) {
     torvex_real32 Value = Vector[Axis];
     if (Value != Value) Value = 0.0f;
     Value = Value < -1.0f ? -1.0f : (Value > 1.0f ? 1.0f : Value);
-    Packed |= (torvex_uint32)((Value * 0.5f + 0.5f) * 1023.0f) << (10 * Axis);
+    // The nearest code, so that a value unpacked from a code packs back to
+    // that code (truncation lost a step on a twelfth of them).
+    Packed |= (torvex_uint32)((Value * 0.5f + 0.5f) * 1023.0f + 0.5f) << (10 * Axis);
   }
   return Packed;
 }

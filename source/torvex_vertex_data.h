@@ -18,10 +18,11 @@
 struct torvex_mesh;
 
 // Packs a direction into x in bits 0-9, y in 10-19, z in 20-29 (bits 30-31
-// zero). Each component is clamped to [-1, 1] and stored as the truncation
-// of (v * 0.5 + 0.5) * 1023; a NaN component packs as 0 (field 511).
+// zero). Each component is clamped to [-1, 1] and stored as the nearest
+// code to (v * 0.5 + 0.5) * 1023 (halves up), so every unpacked code packs
+// back to itself; a NaN component packs as 0 (field 512).
 torvex_uint32 PackNormal101010(torvex_real32 const *Vector);
-// Vector[i] = field / 1023 * 2 - 1, so 511 gives -0.00097752, not 0.
+// Vector[i] = field / 1023 * 2 - 1, so neither 511 nor 512 gives exactly 0.
 void UnpackNormal101010(torvex_uint32 Packed, torvex_real32 *Vector);
 
 // The member callback of every vertex conversion. Packs a Real32Member of

@@ -88,6 +88,24 @@ TEST(MeshBuilder, SphereSplitsItsSeamAndPoles) {
   EXPECT_TRUE(SidesAreMutual(Mesh.Topology)) << "the seam's sides are still neighbours";
 }
 
+// A packed normal read back from a vertex used to pack one code lower than
+// the corner it came from, so identical corners stopped welding and meshes
+// grew by up to 2.2 times.
+TEST(MeshBuilder, PackedNormalsWeldAsFloatNormalsDo) {
+  torvex_data_type_definition const Packed[] = {Member(Real32Member, "Position", 3), Member(UInt32Member, "Normal", 0),
+                                                Member(Real32Member, "TextureCoordinates0", 2), End};
+  for (torvex_int32 Segments : {32, 57}) {
+    fixture_mesh const Sphere = MakeSphere(Segments, 19, false);
+    built_mesh Floats, Dec3n;
+    BuildFixtureMesh(Sphere, fixture_options(), &Floats);
+    fixture_options Options;
+    Options.Layout = Packed;
+    BuildFixtureMesh(Sphere, Options, &Dec3n);
+    ASSERT_TRUE(Floats.Data && Dec3n.Data);
+    EXPECT_EQ(Floats.Data->Vertices.Count, Dec3n.Data->Vertices.Count) << Segments << " segments";
+  }
+}
+
 // The side hash grows past its least size with the mesh; its sides must
 // pair exactly as on a small mesh, with welding off so that every corner
 // is reduced to its position vertex through a ring.
@@ -394,7 +412,7 @@ TEST(MeshBuilder, NaNNormalsMakeTheirOwnVertexAndPackAsZero) {
   EXPECT_EQ(3, GetMeshBuilderVertexCount(Builder)) << "a NaN normal packs to the middle field, 0";
   torvex_uint32 Packed;
   std::memcpy(&Packed, (char const *)GetMeshBuilderVertex(Builder, 0) + 12, 4);
-  EXPECT_EQ(511u | 511u << 10 | 1023u << 20, Packed);
+  EXPECT_EQ(512u | 512u << 10 | 1023u << 20, Packed);
   FreeMeshBuilder(Builder);
 }
 

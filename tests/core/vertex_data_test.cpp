@@ -33,14 +33,15 @@ template <class T> T At(std::vector<torvex_uint8> const &Bytes, size_t Offset) {
   return Value;
 }
 
-TEST(PackNormal101010, PacksTruncatesClampsAndTurnsNaNToTheMiddle) {
+TEST(PackNormal101010, PacksToTheNearestCodeClampsAndTurnsNaNToTheMiddle) {
   struct {
     torvex_real32 In[3];
     torvex_uint32 Fields[3];
   } const Cases[] = {
-      {{1, -1, 0}, {1023, 0, 511}},
+      {{1, -1, 0}, {1023, 0, 512}},  // 0 lies halfway: 511.5 rounds up
       {{2, -7, 0.5f}, {1023, 0, 767}},
-      {{std::numeric_limits<torvex_real32>::quiet_NaN(), 1, -1}, {511, 1023, 0}},
+      {{-0.0009f, 0.0009f, 0.999f}, {511, 512, 1022}},
+      {{std::numeric_limits<torvex_real32>::quiet_NaN(), 1, -1}, {512, 1023, 0}},
   };
   for (auto const &Case : Cases) {
     torvex_uint32 const Packed = PackNormal101010(Case.In);
@@ -54,6 +55,18 @@ TEST(PackNormal101010, PacksTruncatesClampsAndTurnsNaNToTheMiddle) {
   EXPECT_EQ(-1.0f, Out[2]);
 }
 
+// Packing truncated, so 84 of the 1,024 codes came back one lower after an
+// unpack: a packed normal did not survive its own round trip, and corners
+// compared after one did not weld.
+TEST(PackNormal101010, EveryCodeSurvivesItsOwnRoundTrip) {
+  for (torvex_uint32 Code = 0; Code < 1024; ++Code) {
+    torvex_uint32 const Packed = Code | (1023 - Code) << 10 | (Code ^ 0x155) << 20;
+    torvex_real32 Vector[3];
+    UnpackNormal101010(Packed, Vector);
+    ASSERT_EQ(Packed, PackNormal101010(Vector)) << "code " << Code;
+  }
+}
+
 TEST(ConvertVertexLayouts, PacksAndUnpacksNormalsOfAnotherKindByName) {
   layout const Floats{Member(Real32Member, "Position", 3), Member(Real32Member, "Normal", 3),
                       Member(Real32Member, "Binormal", 3), Member(Real32Member, "Colour", 3)};
@@ -63,15 +76,15 @@ TEST(ConvertVertexLayouts, PacksAndUnpacksNormalsOfAnotherKindByName) {
   torvex_uint8 Out[24];
   ConvertVertexLayouts(1, Floats.Type(), Source, Packed.Type(), Out);
   std::vector<torvex_uint8> Bytes(Out, Out + 24);
-  EXPECT_EQ(1023u | 0u << 10 | 511u << 20, At<torvex_uint32>(Bytes, 0));
-  EXPECT_EQ(511u | 1023u << 10 | 511u << 20, At<torvex_uint32>(Bytes, 4));
+  EXPECT_EQ(1023u | 0u << 10 | 512u << 20, At<torvex_uint32>(Bytes, 0));
+  EXPECT_EQ(512u | 1023u << 10 | 512u << 20, At<torvex_uint32>(Bytes, 4));
   EXPECT_EQ(3u, At<torvex_uint32>(Bytes, 8)) << "not a normal: the ordinary conversion";
   EXPECT_EQ(7.0f, At<torvex_real32>(Bytes, 20));
   torvex_real32 Back[12];
   ConvertVertexLayouts(1, Packed.Type(), Out, Floats.Type(), Back);
   EXPECT_EQ(1.0f, Back[3]);
   EXPECT_EQ(-1.0f, Back[4]);
-  EXPECT_NEAR(-0.00097752f, Back[5], 1e-8f);
+  EXPECT_NEAR(0.00097752f, Back[5], 1e-8f);
 }
 
 // Layouts drawn from a pool whose names keep one kind each, so every pair
