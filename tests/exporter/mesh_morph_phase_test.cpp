@@ -105,6 +105,36 @@ std::string FourBoneStripFile() {
   return AsciiFbxFile(Objects, Connections);
 }
 
+// The quad of MovingQuadFile, still, skinned wholly to one bone at the
+// origin that turns about z from 0 degrees at frame 0 to 90 at frame 10,
+// linearly.
+std::string TurningBoneQuadFile() {
+  std::string const Curve =
+      "\tAnimationCurve: 60, \"AnimCurve::\", \"\" {\n\t\tDefault: 0\n\t\tKeyVer: 4009\n" +
+      AsciiFbxArray("KeyTime", {0, 10.0 * TicksPerFrame}) + AsciiFbxArray("KeyValueFloat", {0, 90}) +
+      AsciiFbxArray("KeyAttrFlags", {4}) + AsciiFbxArray("KeyAttrDataFloat", {0, 0, 0, 0}) +
+      AsciiFbxArray("KeyAttrRefCount", {2}) + "\t}\n";
+  std::string const Objects =
+      "\tGeometry: 10, \"Geometry::Quad\", \"Mesh\" {\n" +
+      AsciiFbxArray("Vertices", {1, 0, 0, 2, 0, 0, 2, 1, 0, 1, 1, 0}) +
+      AsciiFbxArray("PolygonVertexIndex", {0, 1, -3, 0, 2, -4}) + "\t}\n" + ModelNode(20, "Quad", "Mesh") +
+      ModelNode(21, "Turner", "LimbNode", "\t\t\tP: \"Lcl Rotation\", \"Lcl Rotation\", \"\", \"A\",0,0,0\n") +
+      "\tDeformer: 30, \"Deformer::Skin\", \"Skin\" {\n\t}\n"
+      "\tDeformer: 31, \"SubDeformer::Turner\", \"Cluster\" {\n" +
+      AsciiFbxArray("Indexes", {0, 1, 2, 3}) + AsciiFbxArray("Weights", {1, 1, 1, 1}) +
+      AsciiFbxArray("Transform", Identity16) + AsciiFbxArray("TransformLink", Identity16) +
+      "\t}\n"
+      "\tAnimationStack: 40, \"AnimStack::Take\", \"\" {\n\t}\n"
+      "\tAnimationLayer: 41, \"AnimLayer::Base\", \"\" {\n\t}\n"
+      "\tAnimationCurveNode: 50, \"AnimCurveNode::R\", \"\" {\n\t\tProperties70:  {\n"
+      "\t\t\tP: \"d|X\", \"Number\", \"\", \"A\",0\n\t\t\tP: \"d|Y\", \"Number\", \"\", \"A\",0\n"
+      "\t\t\tP: \"d|Z\", \"Number\", \"\", \"A\",0\n\t\t}\n\t}\n" +
+      Curve;
+  return AsciiFbxFile(Objects, Connect(20, 0) + Connect(21, 0) + Connect(10, 20) + Connect(30, 10) +
+                                   Connect(31, 30) + Connect(21, 31) + Connect(41, 40) + Connect(50, 41) +
+                                   Connect(50, 21, "Lcl Rotation") + Connect(60, 50, "d|Z"));
+}
+
 // One parse's graph, settings and phase context over a scene, with room
 // for the meshes and vertex datas of the tests.
 struct morph_phase_fixture {
@@ -198,6 +228,46 @@ TEST(MorphPhase, FrameSnapshotsFollowTheMovingNode) {
   EXPECT_EQ(BasePositions[0], 0.0f);  // the base mesh is taken at the span's start
   EXPECT_EQ(F.Mesh()->MorphCurveSetCount, 0);
   EXPECT_FALSE(Log.Contains("differently triangulated")) << Log.All();
+}
+
+// Snapshots used to be skinned at time 0 in the scene's first pose, so the
+// targets of a skinned mesh never moved with its bones. Each snapshot is
+// skinned at its own time: frames 0, 5 and 10 turn the quad by 0, 45 and
+// 90 degrees; relative to the bone, whose turn the targets undo, nothing
+// moves.
+TEST(MorphPhase, FrameSnapshotsOfASkinnedMeshFollowTheTurningBone) {
+  struct {
+    bool RelativeToBone;
+    double Degrees[3];  // the turn each target shows
+  } const Cases[] = {{false, {0, 45, 90}}, {true, {0, 0, 0}}};
+  for (auto const &Case : Cases) {
+    SCOPED_TRACE(Case.RelativeToBone ? "relative to the bone" : "in the scene");
+    morph_phase_fixture F(AsciiFbxBytes(TurningBoneQuadFile()));
+    ASSERT_NE(F.Mesh(), nullptr);
+    UseFrameMorphs(F, 3);
+    F.Check(AlwaysSkinnedSettingId, true);  // bone slots for one bone, so targets can be taken relative to it
+    F.Check(RelativeToBoneSettingId, Case.RelativeToBone);
+    log_capture Log;
+    torvex_mesh *Mesh = F.Export();
+    ASSERT_NE(Mesh, nullptr);
+    ASSERT_EQ(Value(Mesh->MorphTargetCount), 3) << Log.All();
+    std::vector<float> const Base = ReadVertexFloats(Mesh->PrimaryVertexData, "Position", 3);
+    for (int Target = 0; Target < 3; ++Target) {
+      SCOPED_TRACE(Target);
+      torvex_vertex_data const *Data = Mesh->MorphTargets[Target].VertexData;
+      ASSERT_NE(Data, nullptr);
+      std::vector<float> const Deltas = ReadVertexFloats(Data, "Position", 3);
+      ASSERT_EQ(Deltas.size(), Base.size());
+      double const Angle = Case.Degrees[Target] * 3.14159265358979323846 / 180.0;
+      for (size_t Vertex = 0; 3 * Vertex < Base.size(); ++Vertex) {
+        double const x = Base[3 * Vertex], y = Base[3 * Vertex + 1];
+        EXPECT_NEAR(Deltas[3 * Vertex], x * std::cos(Angle) - y * std::sin(Angle) - x, 1e-4) << Vertex;
+        EXPECT_NEAR(Deltas[3 * Vertex + 1], x * std::sin(Angle) + y * std::cos(Angle) - y, 1e-4) << Vertex;
+        EXPECT_NEAR(Deltas[3 * Vertex + 2], 0.0, 1e-5) << Vertex;
+      }
+    }
+    EXPECT_EQ(Log.CountOfType(ErrorLog), 0) << Log.All();
+  }
 }
 
 TEST(MorphPhase, VertexMorphCurvesReplaceTargetVertexData) {

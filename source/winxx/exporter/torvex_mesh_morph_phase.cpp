@@ -367,7 +367,7 @@ void BuildMorphTargets(phase_context *Context, torvex_uint32 MorphOption, torvex
         ComputeMorphSnapshotTime(Span.GetStart().Get(), Span.GetStop().Get(), Index, State->MorphCount);
   }
   if (State->RelativeToBone) ComputeBoneMatrices(Context, Record, State);
-  mesh_data *Snapshot = Frames ? PrepareMeshData(Context->Tool, Record->Mesh)
+  mesh_data *Snapshot = Frames ? PrepareMeshSnapshot(Context->Tool, Record->Mesh)
                                : ComputeShapeDeformation(Context->Tool, Record->Mesh, Index);
   torvex_vertex_data *Data = nullptr;
   if (Snapshot) {

@@ -62,8 +62,16 @@ FbxAMatrix ComputeClusterDeformation(FbxNode *MeshNode, FbxAMatrix const &Refere
 // Calls Visit(index, weight, cluster number, transform) for every usable
 // (index, weight) of every linked cluster of every skin; indices outside
 // the control points (negative ones too) and zero weights are skipped.
+// Where the skin's bones stand: at Time, as Pose holds them (no pose: as
+// they are animated), seen from the mesh node at ReferencePosition.
+struct skin_moment {
+  FbxTime Time;
+  FbxPose *Pose;
+  FbxAMatrix ReferencePosition;
+};
+
 template <class Visitor>
-void VisitClusterWeights(mesh_data *Data, FbxAMatrix const &ReferencePosition, FbxPose *Pose, Visitor Visit) {
+void VisitClusterWeights(mesh_data *Data, skin_moment const &Moment, Visitor Visit) {
   int Count = Data->Mesh->GetControlPointsCount();
   int SkinCount = Data->Mesh->GetDeformerCount(FbxDeformer::eSkin);
   for (int SkinIndex = 0; SkinIndex < SkinCount; ++SkinIndex) {
@@ -71,7 +79,8 @@ void VisitClusterWeights(mesh_data *Data, FbxAMatrix const &ReferencePosition, F
     for (int ClusterIndex = 0; ClusterIndex < Skin->GetClusterCount(); ++ClusterIndex) {
       FbxCluster *Cluster = Skin->GetCluster(ClusterIndex);
       if (!Cluster || !Cluster->GetLink()) continue;
-      FbxAMatrix Transform = ComputeClusterDeformation(Data->Node, ReferencePosition, Cluster, FbxTime(0), Pose);
+      FbxAMatrix Transform =
+          ComputeClusterDeformation(Data->Node, Moment.ReferencePosition, Cluster, Moment.Time, Moment.Pose);
       int *Indices = Cluster->GetControlPointIndices();
       double *Weights = Cluster->GetControlPointWeights();
       for (int Entry = 0; Entry < Cluster->GetControlPointIndicesCount(); ++Entry) {
@@ -82,11 +91,11 @@ void VisitClusterWeights(mesh_data *Data, FbxAMatrix const &ReferencePosition, F
   }
 }
 
-void RunLinearPass(mesh_data *Data, FbxAMatrix const &ReferencePosition, FbxPose *Pose) {
+void RunLinearPass(mesh_data *Data, skin_moment const &Moment) {
   bool Additive = Data->LinkMode == FbxCluster::eAdditive;
   if (Additive)
     for (FbxAMatrix &Matrix : Data->LinearDeformations) Matrix.SetIdentity();
-  VisitClusterWeights(Data, ReferencePosition, Pose, [&](int Index, double Weight, int, FbxAMatrix const &M) {
+  VisitClusterWeights(Data, Moment, [&](int Index, double Weight, int, FbxAMatrix const &M) {
     FbxAMatrix Influence = M;
     for (int Row = 0; Row < 4; ++Row) Influence[Row] *= Weight;
     if (Additive) {
@@ -104,10 +113,9 @@ double RotationDot(FbxQuaternion const &A, FbxQuaternion const &B) {
   return A[0] * B[0] + A[1] * B[1] + A[2] * B[2] + A[3] * B[3];
 }
 
-void RunDualQuaternionPass(mesh_data *Data, FbxAMatrix const &ReferencePosition, FbxPose *Pose) {
+void RunDualQuaternionPass(mesh_data *Data, skin_moment const &Moment) {
   bool Additive = Data->LinkMode == FbxCluster::eAdditive;
-  VisitClusterWeights(Data, ReferencePosition, Pose,
-                      [&](int Index, double Weight, int ClusterIndex, FbxAMatrix const &M) {
+  VisitClusterWeights(Data, Moment, [&](int Index, double Weight, int ClusterIndex, FbxAMatrix const &M) {
     FbxDualQuaternion Deformation(M.GetQ(), M.GetT());
     FbxDualQuaternion Influence = Deformation * Weight;
     FbxDualQuaternion &Sum = Data->DualQuaternionDeformations[Index];
@@ -126,7 +134,9 @@ void RunDualQuaternionPass(mesh_data *Data, FbxAMatrix const &ReferencePosition,
   });
 }
 
-void ComputeSkinDeformation(mesh_data *Data) {
+// The base mesh is skinned at time 0 in the scene's first pose; a snapshot
+// (FollowBones) at its own time with the bones as they are animated then.
+void ComputeSkinDeformation(mesh_data *Data, bool FollowBones) {
   Data->Skin = (FbxSkin *)Data->Mesh->GetDeformer(0, FbxDeformer::eSkin);
   if (!Data->Skin) return;
   FbxCluster *First = Data->Skin->GetCluster(0);
@@ -139,13 +149,19 @@ void ComputeSkinDeformation(mesh_data *Data) {
   Data->DualQuaternionDeformations.assign(
       Count, FbxDualQuaternion(FbxQuaternion(0, 0, 0, 0), FbxQuaternion(0, 0, 0, 0), 0));
   Data->DualQuaternionWeights.assign(Count, 0.0);
-  FbxPose *Pose = ScenePose(Data->Node);
-  FbxAMatrix ReferencePosition = Data->Node->EvaluateGlobalTransform(FbxTime(0));
+  skin_moment Moment;
+  if (FollowBones) {
+    Moment.Time = FbxTime(Data->EvaluationTime);
+    Moment.Pose = nullptr;
+    Moment.ReferencePosition = Data->Global;
+  } else {
+    Moment.Time = FbxTime(0);
+    Moment.Pose = ScenePose(Data->Node);
+    Moment.ReferencePosition = Data->Node->EvaluateGlobalTransform(FbxTime(0));
+  }
   FbxSkin::EType Type = Data->Skin->GetSkinningType();
-  if (Type == FbxSkin::eRigid || Type == FbxSkin::eLinear || Type == FbxSkin::eBlend)
-    RunLinearPass(Data, ReferencePosition, Pose);
-  if (Type == FbxSkin::eDualQuaternion || Type == FbxSkin::eBlend)
-    RunDualQuaternionPass(Data, ReferencePosition, Pose);
+  if (Type == FbxSkin::eRigid || Type == FbxSkin::eLinear || Type == FbxSkin::eBlend) RunLinearPass(Data, Moment);
+  if (Type == FbxSkin::eDualQuaternion || Type == FbxSkin::eBlend) RunDualQuaternionPass(Data, Moment);
 }
 
 // Every entry at or past the node's material count (at least 1) reads as 0,
@@ -184,7 +200,7 @@ void CollectPolygonMaterials(mesh_data *Data) {
   ClampPolygonMaterials(Data);
 }
 
-mesh_data *MakeMeshData(tool_context *Context, FbxNode *Node) {
+mesh_data *MakeMeshData(tool_context *Context, FbxNode *Node, bool FollowBones) {
   mesh_data *Data = new mesh_data();
   Data->Mesh = Node->GetMesh();
   Data->Node = Node;
@@ -195,7 +211,7 @@ mesh_data *MakeMeshData(tool_context *Context, FbxNode *Node) {
   Data->Geometric = GeometricTransform(Node);
   Data->Skin = nullptr;
   Data->LinkMode = FbxCluster::eNormalize;
-  ComputeSkinDeformation(Data);
+  ComputeSkinDeformation(Data, FollowBones);
   CollectPolygonMaterials(Data);
   return Data;
 }
@@ -343,11 +359,21 @@ void WriteNormalised(double const V[3], torvex_real32 Out[3]) {
 }
 }  // namespace
 
-mesh_data *PrepareMeshData(tool_context *Context, tool_mesh *Mesh) {
+namespace {
+mesh_data *PrepareTriangulatedMesh(tool_context *Context, tool_mesh *Mesh, bool FollowBones) {
   if (!Context || !Mesh || !Mesh->SceneNode || !Mesh->SceneNode->GetMesh()) return nullptr;
   FbxNode *Node = Mesh->SceneNode;
   if (!Node->GetMesh()->IsTriangleMesh() && !TriangulateNodeMesh(Context, Node)) return nullptr;
-  return MakeMeshData(Context, Node);
+  return MakeMeshData(Context, Node, FollowBones);
+}
+}  // namespace
+
+mesh_data *PrepareMeshData(tool_context *Context, tool_mesh *Mesh) {
+  return PrepareTriangulatedMesh(Context, Mesh, false);
+}
+
+mesh_data *PrepareMeshSnapshot(tool_context *Context, tool_mesh *Mesh) {
+  return PrepareTriangulatedMesh(Context, Mesh, true);
 }
 
 void FreeMeshData(mesh_data *Data) { delete Data; }
@@ -367,7 +393,7 @@ bool MeshHasBlendShapes(tool_context *, tool_mesh *Mesh) {
 
 mesh_data *ComputeShapeDeformation(tool_context *Context, tool_mesh *Mesh, torvex_int32 Channel) {
   if (!Context || !Mesh || !Mesh->SceneNode || !Mesh->SceneNode->GetMesh()) return nullptr;
-  mesh_data *Data = MakeMeshData(Context, Mesh->SceneNode);
+  mesh_data *Data = MakeMeshData(Context, Mesh->SceneNode, false);
   Data->MorphPositions.assign((size_t)Data->Mesh->GetControlPointsCount(), FbxVector4(0, 0, 0, 0));
   for (int Index = 0; Index < Data->Mesh->GetDeformerCount(FbxDeformer::eBlendShape); ++Index) {
     FbxBlendShape *Shape = (FbxBlendShape *)Data->Mesh->GetDeformer(Index, FbxDeformer::eBlendShape);

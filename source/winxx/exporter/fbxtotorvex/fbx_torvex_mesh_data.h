@@ -44,6 +44,10 @@ struct polygon_cursor {
 // the node has no mesh, or triangulation fails ("Failed to triangulate mesh
 // %s"). Free with FreeMeshData.
 mesh_data *PrepareMeshData(tool_context *Context, tool_mesh *Mesh);
+// The mesh as it stands at the context's evaluation time (a frame
+// snapshot): as PrepareMeshData, but skinned at that time with the bones
+// where their animation puts them (no pose), so the snapshot follows them.
+mesh_data *PrepareMeshSnapshot(tool_context *Context, tool_mesh *Mesh);
 // Releases the record; null is accepted.
 void FreeMeshData(mesh_data *Data);
 
