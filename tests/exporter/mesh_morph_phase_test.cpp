@@ -270,6 +270,47 @@ TEST(MorphPhase, FrameSnapshotsOfASkinnedMeshFollowTheTurningBone) {
   }
 }
 
+// A quad whose blend shape has two channels: "Up" raises control point 0
+// by 1, "Broken" moves it along x by Offset, a number as the file writes it.
+std::string TwoChannelQuadFile(std::string const &Offset) {
+  std::string Objects =
+      "\tGeometry: 10, \"Geometry::Quad\", \"Mesh\" {\n" +
+      AsciiFbxArray("Vertices", {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}) +
+      AsciiFbxArray("PolygonVertexIndex", {0, 1, -3, 0, 2, -4}) + "\t}\n" + ModelNode(20, "Quad", "Mesh") +
+      "\tDeformer: 30, \"Deformer::Blend\", \"BlendShape\" {\n\t}\n"
+      "\tDeformer: 31, \"SubDeformer::Up\", \"BlendShapeChannel\" {\n" +
+      AsciiFbxArray("FullWeights", {100}) + "\t}\n\tDeformer: 32, \"SubDeformer::Broken\", \"BlendShapeChannel\" {\n" +
+      AsciiFbxArray("FullWeights", {100}) + "\t}\n\tGeometry: 40, \"Geometry::UpShape\", \"Shape\" {\n" +
+      AsciiFbxArray("Indexes", {0}) + AsciiFbxArray("Vertices", {0, 0, 1}) +
+      "\t}\n\tGeometry: 41, \"Geometry::BrokenShape\", \"Shape\" {\n" + AsciiFbxArray("Indexes", {0}) +
+            "Vertices: *3 {\n\ta: " + Offset + ",0,0\n}\n\t}\n";
+  return AsciiFbxFile(Objects, Connect(20, 0) + Connect(10, 20) + Connect(30, 10) + Connect(31, 30) +
+                                   Connect(32, 30) + Connect(40, 31) + Connect(41, 32));
+}
+
+// A target with a value that is not a finite number is left out (no
+// vertex data), with one warning; the mesh and its other targets stay.
+TEST(MorphPhase, TargetsThatAreNotFiniteNumbersAreLeftOut) {
+  for (char const *Offset : {"-nan", "-inf"}) {
+    SCOPED_TRACE(Offset);
+    morph_phase_fixture F(AsciiFbxBytes(TwoChannelQuadFile(Offset)));
+    ASSERT_NE(F.Mesh(), nullptr);
+    F.Select(MorphTargetsSettingId, BlendShapeMorphsOptionId);
+    log_capture Log;
+    torvex_mesh *Mesh = F.Export();
+    ASSERT_NE(Mesh, nullptr);
+    ASSERT_NE(Mesh->PrimaryVertexData, nullptr);
+    ASSERT_EQ(Value(Mesh->MorphTargetCount), 2) << Log.All();
+    EXPECT_TRUE(Log.Contains("Mesh Quad: morph target 1 is left out: 3 of its values are not finite numbers"))
+        << Log.All();
+    EXPECT_EQ(Log.CountOfType(WarningLog), 1) << Log.All();
+    EXPECT_EQ(Value(Mesh->MorphTargets[1].VertexData), nullptr);
+    torvex_vertex_data const *Up = Mesh->MorphTargets[0].VertexData;
+    ASSERT_NE(Up, nullptr);
+    EXPECT_NEAR(ReadVertexFloats(Up, "Position", 3)[2], 1.0f, 1e-5f);
+  }
+}
+
 TEST(MorphPhase, VertexMorphCurvesReplaceTargetVertexData) {
   morph_phase_fixture F(AsciiFbxBytes(MovingQuadFile()));
   ASSERT_NE(F.Mesh(), nullptr);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "export_test_support.h"
@@ -567,6 +568,92 @@ TEST(MeshPhase, MeshLeftOutKeepsOnlyItsName) {
   EXPECT_EQ(Mesh->BoneBindingCount, 0);
   EXPECT_EQ(F.Context.Root.MeshCount, 1);
   EXPECT_EQ(F.Context.Root.VertexDataCount, 0);
+}
+
+// The triangle of TwoBoneTriangleFile with the given control points, one
+// UV set by polygon vertex and bone A's three weights.
+std::string ValuedTriangleFile(std::vector<double> const &Points, std::vector<double> const &UVs,
+                               std::vector<double> const &WeightsA) {
+  std::string Objects =
+      "\tGeometry: 10, \"Geometry::Tri\", \"Mesh\" {\n" + AsciiFbxArray("Vertices", Points) +
+      AsciiFbxArray("PolygonVertexIndex", {0, 1, -3}) +
+      AsciiFbxLayerElement("LayerElementUV", 0, "ByPolygonVertex", "Direct", AsciiFbxArray("UV", UVs), "map") +
+      "\t}\n" + ModelNode(20, "Tri", "Mesh") + ModelNode(21, "BoneA", "LimbNode") +
+      ModelNode(22, "BoneB", "LimbNode", "\t\t\tP: \"Lcl Rotation\", \"Lcl Rotation\", \"\", \"A\",90,0,0\n") +
+      "\tDeformer: 30, \"Deformer::Skin\", \"Skin\" {\n\t}\n"
+      "\tDeformer: 31, \"SubDeformer::A\", \"Cluster\" {\n" +
+      AsciiFbxArray("Indexes", {0, 1, 2}) + AsciiFbxArray("Weights", WeightsA) +
+      AsciiFbxArray("Transform", Identity16) + AsciiFbxArray("TransformLink", Identity16) +
+      "\t}\n"
+      "\tDeformer: 32, \"SubDeformer::B\", \"Cluster\" {\n" +
+      AsciiFbxArray("Indexes", {2}) + AsciiFbxArray("Weights", {0.5}) + AsciiFbxArray("Transform", Identity16) +
+      AsciiFbxArray("TransformLink", Identity16) + "\t}\n";
+  return AsciiFbxFile(Objects, Connect(20, 0) + Connect(21, 0) + Connect(22, 0) + Connect(10, 20) + Connect(30, 10) +
+                                   Connect(31, 30) + Connect(32, 30) + Connect(21, 31) + Connect(22, 32));
+}
+
+// Values that are not finite numbers used to pass silently into the vertex
+// data and the bone boxes (and a NaN weight made its vertex's position
+// NaN). A mesh with such a position or UV is left out; such a weight is
+// ignored; one warning each.
+TEST(MeshPhase, ValuesThatAreNotFiniteNumbersNeverReachTheFile) {
+  // Written into the file as text ("-nan", "-inf"): C libraries print them
+  // differently.
+  double const NaN = 7001.5, Infinity = 7002.5;
+  std::vector<double> const Points = {0, 0, 0, 1, 0, 0, 0, 1, 0}, UVs = {0, 0, 1, 0, 0, 1}, Weights = {1, 1, 0.5};
+  auto With = [](std::vector<double> Values, size_t At, double Value) {
+    Values[At] = Value;
+    return Values;
+  };
+  auto Spell = [](std::string File) {
+    for (auto const &Word : {std::make_pair(std::string("7001.5"), std::string("-nan")),
+                             std::make_pair(std::string("7002.5"), std::string("-inf"))})
+      for (size_t At = File.find(Word.first); At != std::string::npos; At = File.find(Word.first))
+        File.replace(At, Word.first.size(), Word.second);
+    return File;
+  };
+  struct {
+    char const *What;
+    std::string File;
+    bool Written;
+    char const *Warning;
+  } const Cases[] = {
+      // The node transform spreads the NaN to all three coordinates.
+      {"NaN position", ValuedTriangleFile(With(Points, 4, NaN), UVs, Weights), false,
+       "Mesh Tri is left out: 3 of its positions, normals, tangents, colours or texture coordinates are not finite "
+       "numbers"},
+      {"infinite position", ValuedTriangleFile(With(Points, 0, Infinity), UVs, Weights), false, "Mesh Tri is left out"},
+      {"position beyond a float", ValuedTriangleFile(With(Points, 8, 1e300), UVs, Weights), false,
+       "Mesh Tri is left out"},
+      {"NaN texture coordinate", ValuedTriangleFile(Points, With(UVs, 3, NaN), Weights), false,
+       "Mesh Tri is left out"},
+      {"NaN skin weight", ValuedTriangleFile(Points, UVs, With(Weights, 2, NaN)), true,
+       "Mesh Tri: 1 skin weights that are not finite numbers were ignored"},
+      {"infinite skin weight", ValuedTriangleFile(Points, UVs, With(Weights, 0, Infinity)), true,
+       "Mesh Tri: 1 skin weights that are not finite numbers were ignored"},
+  };
+  for (auto const &Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    mesh_phase_fixture F(Spell(Case.File));
+    ASSERT_NE(F.Mesh(), nullptr);
+    log_capture Log;
+    torvex_mesh const *Mesh = F.Export();
+    ASSERT_NE(Mesh, nullptr);
+    EXPECT_TRUE(Log.Contains(Case.Warning)) << Log.All();
+    EXPECT_EQ(Log.CountOfType(WarningLog), 1) << Log.All();
+    EXPECT_EQ(Mesh->PrimaryVertexData != nullptr, Case.Written);
+    if (Mesh->PrimaryVertexData) {
+      for (char const *Name : {"Position", "Normal"})
+        for (float Value : ReadVertexFloats(Mesh->PrimaryVertexData, Name, 3)) EXPECT_TRUE(std::isfinite(Value)) << Name;
+      for (float Value : ReadVertexFloats(Mesh->PrimaryVertexData, "TextureCoordinates0", 2))
+        EXPECT_TRUE(std::isfinite(Value));
+    }
+    for (torvex_int32 Binding = 0; Binding < Mesh->BoneBindingCount; ++Binding)
+      for (int Axis = 0; Axis < 3; ++Axis) {
+        EXPECT_TRUE(std::isfinite(Mesh->BoneBindings[Binding].OBBMin[Axis]));
+        EXPECT_TRUE(std::isfinite(Mesh->BoneBindings[Binding].OBBMax[Axis]));
+      }
+  }
 }
 
 TEST(MeshPhase, BoundsRefuseMoreBindingsThanTheMeshHas) {

@@ -184,6 +184,7 @@ struct target_writer {
   torvex_int32 VertexSize;
   std::vector<vertex_member_pair> Pairs;
   torvex_int32 PairCount;
+  torvex_int32 NonFinite;  // values written that are not finite numbers
 };
 
 // The snapshot's control point of the corner Vertex came from; -1 (and
@@ -221,6 +222,7 @@ void WriteTargetVertex(target_writer &Writer, torvex_int32 Vertex, unsigned char
     TransformRow(Inverse, false, Values.Normal);
     Normalize3(Values.Normal);
   }
+  Writer.NonFinite += CountNonFiniteValues(Values.Position, 3) + CountNonFiniteValues(Values.Normal, 3);
   ConvertPairedVertex(Writer.Pairs.data(), Writer.PairCount, false, &Values, Bytes);
   morph_sample_arrays const *Samples = State->MorphCurves ? &State->Samples : nullptr;
   if (torvex_real32 *Sample = GetMorphSample(Samples, -2, Vertex, Writer.Target))
@@ -230,6 +232,7 @@ void WriteTargetVertex(target_writer &Writer, torvex_int32 Vertex, unsigned char
   for (torvex_int32 Set = 0; Set < State->MorphLayout.ColorSetCount; ++Set) {
     torvex_real32 Color[4] = {0, 0, 0, 1};
     if (Inside) GetPolygonVertexColor(Writer.Snapshot->Mesh, Polygon, Corner, Set, Color);
+    Writer.NonFinite += CountNonFiniteValues(Color, 4);
     SetVertexDiffuseColor(Writer.Type, Bytes, Set, Color);
     if (torvex_real32 *Sample = GetMorphSample(Samples, Set, Vertex, Writer.Target)) std::memcpy(Sample, Color, 16);
   }
@@ -238,6 +241,7 @@ void WriteTargetVertex(target_writer &Writer, torvex_int32 Vertex, unsigned char
     if (Inside) GetPolygonVertexUV(Writer.Snapshot, Polygon, Corner, Set, UV);
     if (State->FlipU) UV[0] = 1.0f - UV[0];
     if (State->FlipV) UV[1] = 1.0f - UV[1];
+    Writer.NonFinite += CountNonFiniteValues(UV, 4);
     SetVertexTextureCoordinates(Writer.Type, Bytes, Set, UV);
     torvex_int32 const SampleSet = State->MorphLayout.ColorSetCount + Set;
     if (torvex_real32 *Sample = GetMorphSample(Samples, SampleSet, Vertex, Writer.Target)) std::memcpy(Sample, UV, 16);
@@ -266,14 +270,23 @@ torvex_vertex_data *BuildTargetVertexData(phase_context *Context, mesh_build_sta
   for (torvex_int32 Vertex = 0; Vertex < State->BaseVertexCount; ++Vertex)
     CopyVertex(State->Layout.VertexType, GetMeshBuilderVertex(State->Builder, Vertex), 0, Type,
                Vertices + (torvex_int64)Vertex * VertexSize);
-  if (!State->MorphCurves) AppendRootReference(Context, RootVertexDatas, Data);
   if (State->PolygonCount > 0) {
-    target_writer Writer = {Context, State, Snapshot, Target, Type, VertexSize, {}, 0};
+    target_writer Writer = {Context, State, Snapshot, Target, Type, VertexSize, {}, 0, 0};
     Writer.Pairs.resize((size_t)State->MorphLayout.MemberCount + 1);
     Writer.PairCount = PairVertexMembers(PositionNormalLayout, Type, Writer.Pairs.data());
     for (torvex_int32 Vertex = 0; Vertex < State->BaseVertexCount; ++Vertex)
       WriteTargetVertex(Writer, Vertex, Vertices + (torvex_int64)Vertex * VertexSize);
+    // The file holds only finite numbers: such a target is left out, one
+    // warning standing for all its values.
+    if (Writer.NonFinite > 0) {
+      TorvexLog(WarningLog, ExporterLogOrigin,
+                "Mesh %s: morph target %i is left out: %d of its values are not finite numbers", State->MeshName,
+                Target, Writer.NonFinite);
+      State->NonFiniteTarget = true;
+      return nullptr;
+    }
   }
+  if (!State->MorphCurves) AppendRootReference(Context, RootVertexDatas, Data);
   PinMeshArrayToSection(Context, Vertices, State->VertexSection);
   return Data;
 }
@@ -383,7 +396,11 @@ void BuildMorphTargets(phase_context *Context, torvex_uint32 MorphOption, torvex
     MakeMorphDeltas(State->Builder, Data);
     Target->DataIsDeltas = 1;
   }
-  if (Index == State->MorphCount - 1 && State->MorphCurves) {
+  if (Index == State->MorphCount - 1 && State->MorphCurves && State->NonFiniteTarget) {
+    TorvexLog(WarningLog, ExporterLogOrigin,
+              "Mesh %s: its vertex morph curves are left out, as some of its frames are not finite numbers",
+              State->MeshName);
+  } else if (Index == State->MorphCount - 1 && State->MorphCurves) {
     morph_curve_settings Settings;
     ReadMorphCurveSettings(Record->Mesh->Settings, &Settings);
     BuildVertexMorphCurves(Context, Record->Mesh, &Settings, &State->Samples, (torvex_real32)State->FrameStep,

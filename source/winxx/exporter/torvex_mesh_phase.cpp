@@ -223,6 +223,7 @@ void PushControlPoints(mesh_build_state *State, skin_weights const *Weights) {
   mesh_builder *Builder = State->Builder;
   for (torvex_int32 Point = 0; Point < State->ControlPointCount; ++Point) {
     GetMeshVertexPosition(State->PreparedMesh, Point, Builder->CurrentPosition);
+    State->NonFiniteValues += CountNonFiniteValues(Builder->CurrentPosition, 3);
     if (Weights && Point < Weights->ControlPointCount)
       for (skin_influence const *Entry = Weights->InfluenceLists[Point]; Entry; Entry = Entry->Next)
         if ((torvex_int32)Entry->BoneIndex < Builder->BoneCount)
@@ -539,6 +540,12 @@ void ReleaseMeshInputs(mesh_build_record *Record) {
 
 }  // namespace
 
+torvex_int32 CountNonFiniteValues(torvex_real32 const *Values, torvex_int32 Count) {
+  torvex_int32 Found = 0;
+  for (torvex_int32 Index = 0; Index < Count; ++Index) Found += !std::isfinite(Values[Index]);
+  return Found;
+}
+
 torvex_uint32 GetMeshArraySection(settings_node const *FileSettings, torvex_uint32 SettingId) {
   torvex_uint32 const OwnDefault = SettingId >= RigidVerticesSettingId && SettingId <= DeformableIndicesSettingId
                                        ? SettingId - RigidVerticesSettingId + 1
@@ -590,6 +597,8 @@ void ReadToolMeshVertices(phase_context *, mesh_build_state *State, tool_mesh *M
       Builder->CornerPositionVertex[k] = Point;
       Builder->CornerPolygonCorner[k] = k;
       WriteCorner(State, Mesh->Settings, Offsets, Polygon, k, Point, Builder->CornerRecord[k]);
+      State->NonFiniteValues += CountNonFiniteValues((torvex_real32 const *)Builder->CornerRecord[k],
+                                                     Builder->CornerRecordSize / (torvex_int32)sizeof(torvex_real32));
     }
     if (State->MaterialCount > 0) {
       polygon_cursor Cursor = {State->PreparedMesh, Polygon};
@@ -646,6 +655,16 @@ mesh_build_state *BuildMesh(phase_context *Context, tool_mesh *Mesh, skin_weight
   PushControlPoints(State, Weights);
   SetVertexComponentNames(State->Builder, State->Layout.MemberCount, State->Layout.ComponentNames);
   ReadToolMeshVertices(Context, State, Mesh);
+  // The file holds only finite numbers: a mesh with any other value is
+  // left out whole, with one warning standing for all its values.
+  if (State->NonFiniteValues > 0) {
+    TorvexLog(WarningLog, ExporterLogOrigin,
+              "Mesh %s is left out: %d of its positions, normals, tangents, colours or texture coordinates are not "
+              "finite numbers",
+              State->MeshName ? State->MeshName : "", State->NonFiniteValues);
+    BuildMeshData(Context, State, nullptr);
+    return nullptr;
+  }
   if (!State->UseToolTangents &&
       (GetSettingInt(Settings, IncludeTangentsSettingId) || GetSettingInt(Settings, IncludeBinormalsSettingId) ||
        GetSettingInt(Settings, IncludeCrossVectorsSettingId))) {

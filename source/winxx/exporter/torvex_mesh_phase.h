@@ -98,6 +98,9 @@ struct mesh_build_state {
   torvex_transform const *BindTransforms;  // the record's, one per bone binding
   torvex_int32 BindingCount;
   bool UseToolTangents, FlipU, FlipV;
+  // Positions and corner values (normals, tangents, colours, UVs) that were
+  // not finite numbers; any leaves the mesh out.
+  torvex_int32 NonFiniteValues;
   // The FBX polygon of every triangle the builder accepted, in AddTriangle
   // order (TriangleCount entries; the builder's corners 3t..3t+2 are that
   // polygon's corners 0..2).
@@ -108,6 +111,7 @@ struct mesh_build_state {
   // steps fill and free them.
   torvex_uint32 MorphOption;
   torvex_int32 MorphCount;
+  bool NonFiniteTarget;           // a target was left out for values that are not finite numbers
   torvex_real32 FrameStep;        // seconds between snapshots; -1 when unused
   bool MorphCurves, RelativeToBone, StoreDeltas, FilterZeroDeltas;
   mesh_vertex_layout MorphLayout; // the layout without bone members
@@ -171,6 +175,10 @@ mesh_build_state *BuildMesh(phase_context *Context, tool_mesh *Mesh, skin_weight
 // when BoneCount is above 256. False when the arena fails.
 bool BuildMeshVertexType(mesh_data const *Mesh, memory_arena *Arena, string_table *Strings, torvex_int32 BoneCount,
                          bool ForMorphs, settings_node const *Settings, mesh_vertex_layout *Out);
+
+// How many of Values are not finite numbers (NaN or infinite): the file
+// holds only finite numbers, so a mesh or morph target with any is left out.
+torvex_int32 CountNonFiniteValues(torvex_real32 const *Values, torvex_int32 Count);
 
 // The section a mesh array goes to: the option chosen in SettingId of the
 // "File" category, or that setting's own default section (1 for 127, 2 for

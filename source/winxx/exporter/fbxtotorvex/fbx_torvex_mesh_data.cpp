@@ -61,7 +61,8 @@ FbxAMatrix ComputeClusterDeformation(FbxNode *MeshNode, FbxAMatrix const &Refere
 
 // Calls Visit(index, weight, cluster number, transform) for every usable
 // (index, weight) of every linked cluster of every skin; indices outside
-// the control points (negative ones too) and zero weights are skipped.
+// the control points (negative ones too), zero weights and weights that are
+// not finite numbers (BuildSkinWeights warns of those) are skipped.
 // Where the skin's bones stand: at Time, as Pose holds them (no pose: as
 // they are animated), seen from the mesh node at ReferencePosition.
 struct skin_moment {
@@ -84,7 +85,9 @@ void VisitClusterWeights(mesh_data *Data, skin_moment const &Moment, Visitor Vis
       int *Indices = Cluster->GetControlPointIndices();
       double *Weights = Cluster->GetControlPointWeights();
       for (int Entry = 0; Entry < Cluster->GetControlPointIndicesCount(); ++Entry) {
-        if (Indices[Entry] < 0 || Indices[Entry] >= Count || Weights[Entry] == 0.0) continue;
+        if (Indices[Entry] < 0 || Indices[Entry] >= Count || Weights[Entry] == 0.0 ||
+            !std::isfinite((float)Weights[Entry]))
+          continue;
         Visit(Indices[Entry], Weights[Entry], ClusterIndex, Transform);
       }
     }

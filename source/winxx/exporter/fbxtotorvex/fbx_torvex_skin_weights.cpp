@@ -1,5 +1,7 @@
 #include "fbx_torvex_skin_weights.h"
 
+#include <cmath>
+
 #include "fbxsdk.h"
 #include "torvex_log.h"
 #include "torvex_memory.h"
@@ -81,6 +83,7 @@ skin_weights *BuildSkinWeights(tool_context *Context, tool_mesh *Mesh) {
   if (SkinCount == 0) return nullptr;
   skin_weights *Weights = CreateSkinWeights(FbxMeshOfNode->GetControlPointsCount());
   if (!Weights) return nullptr;
+  int NonFinite = 0;
   for (int SkinIndex = 0; SkinIndex < SkinCount; ++SkinIndex) {
     FbxSkin *Skin = (FbxSkin *)FbxMeshOfNode->GetDeformer(SkinIndex, FbxDeformer::eSkin);
     for (int ClusterIndex = 0; ClusterIndex < Skin->GetClusterCount(); ++ClusterIndex) {
@@ -91,10 +94,21 @@ skin_weights *BuildSkinWeights(tool_context *Context, tool_mesh *Mesh) {
         continue;
       int *Indices = Cluster->GetControlPointIndices();
       double *ClusterWeights = Cluster->GetControlPointWeights();
-      for (int Entry = 0; Entry < Cluster->GetControlPointIndicesCount(); ++Entry)
-        AddSkinWeight(Weights, Indices[Entry], (torvex_real32)ClusterWeights[Entry], (tool_bone *)Bone);
+      for (int Entry = 0; Entry < Cluster->GetControlPointIndicesCount(); ++Entry) {
+        torvex_real32 const Weight = (torvex_real32)ClusterWeights[Entry];
+        // One weight that is not a finite number would make its vertex's
+        // position and weights not-a-number: it is left out.
+        if (!std::isfinite(Weight)) {
+          ++NonFinite;
+          continue;
+        }
+        AddSkinWeight(Weights, Indices[Entry], Weight, (tool_bone *)Bone);
+      }
     }
   }
+  if (NonFinite)
+    TorvexLog(WarningLog, ConverterLogOrigin, "Mesh %s: %d skin weights that are not finite numbers were ignored",
+              Mesh->SceneNode->GetName(), NonFinite);
   for (torvex_int32 Index = 0; Index < Weights->ControlPointCount; ++Index)
     if (Weights->InfluenceCounts[Index] > Weights->MaxInfluences) Weights->MaxInfluences = Weights->InfluenceCounts[Index];
   BuildBoneArray(Weights);

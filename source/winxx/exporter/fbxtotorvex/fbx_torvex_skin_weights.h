@@ -46,7 +46,10 @@ struct skin_weights {
 // The weights of every linked cluster of every skin of Mesh's node, one
 // influence per (control point, weight) entry whose link node the
 // context's node map holds a bone for (zero weights too). Null when the
-// node has no mesh or skin, or the record cannot be made. A failed bone
+// node has no mesh or skin, or the record cannot be made. A weight that is
+// not a finite number (also as a float) is ignored, with one warning for the
+// mesh: "Mesh %s: %d skin weights that are not finite numbers were
+// ignored". A failed bone
 // array logs "Unable to allocate bone array", a failed scratch "Unable to
 // allocate weight array"; the record is returned then. Free with
 // FreeSkinWeights.
