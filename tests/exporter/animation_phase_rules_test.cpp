@@ -182,6 +182,7 @@ struct FitReview : settings_tree_fixture {
     Job->ResultIndex = 0;
     Jobs->Results[0] = Curve;
     Jobs->Achieved[0] = Achieved ? 1 : 0;
+    Jobs->WorstErrors[0] = MeasureJobCurveError(Job, Curve);
   }
 };
 

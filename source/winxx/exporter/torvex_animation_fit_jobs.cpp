@@ -103,10 +103,11 @@ bool EvaluatesFinite(curve_fit_job const *Job, torvex_curve2 const *Curve) {
   return true;
 }
 
-// The worst error of a measure in the tolerance's units: a distance, or for
-// the quaternion metric's 1 - dot the angle in degrees.
-double GetWorstError(curve_fit_job const *Job, curve_fit_error const &Measured) {
-  double const Worst = std::sqrt((double)Measured.MaxSquaredError);
+// The pool's worst error of a job in the units of its setting: a distance,
+// or for the quaternion metric's 1 - cos(half the angle) the angle in
+// degrees.
+double GetWorstError(curve_fit_job const *Job, torvex_real32 PoolError) {
+  double const Worst = PoolError;
   if (!(Job->Flags & FitQuaternionMetric)) return Worst;
   double const Cosine = 1.0 - Worst;
   return 2.0 * std::acos(Cosine < -1.0 ? -1.0 : Cosine > 1.0 ? 1.0 : Cosine) * 180.0 / 3.14159265358979323846;
@@ -129,15 +130,13 @@ fit_review ReviewFitJob(curve_fit_jobs const *Jobs, torvex_int64 Job, settings_n
   curve_fit_job const *Fit = (curve_fit_job const *)GetStackUnit(&Jobs->JobStack, (torvex_int32)Job);
   torvex_curve2 const *Curve = Jobs->Results[Job];
   if (!Fit || Fit->SampleCount < 1 || Fit->Dimension < 1 || Fit->Dimension > BSplineMaxDimension) return Review;
-  curve_fit_error Measured;
-  MeasureCurveError((torvex_int32)Fit->Flags, Fit->Dimension, (torvex_real32)(Fit->SampleCount - 1) * Fit->TimeStep,
-                    Curve, Fit->SampleCount, Fit->Samples, Fit->Parameters.IdentityVector, &Measured);
-  if (!std::isfinite(Measured.MaxSquaredError) && !EvaluatesFinite(Fit, Curve)) {
+  torvex_real32 const Worst = Jobs->WorstErrors[Job];
+  if (!std::isfinite(Worst) && !EvaluatesFinite(Fit, Curve)) {
     Review.Verdict = FitNotFinite;
     return Review;
   }
   Review.Verdict = FitMissed;
-  Review.WorstError = GetWorstError(Fit, Measured);
+  Review.WorstError = GetWorstError(Fit, Worst);
   Review.Tolerance = GetSettingFloat(Settings, CurveSettingIds[Fit->Component < 3 ? Fit->Component : 3].Tolerance);
   return Review;
 }

@@ -50,13 +50,13 @@ struct fit_review {
 
 // Looks at the result of job Job of Jobs after RunCurveFitJobs, Settings
 // being those the job was described from. A curve the pool marks as within
-// its tolerance is taken at its word; any other is measured against the
-// job's samples at their times (MeasureCurveError): its worst error as a
-// distance in the units of the samples, or for orientations as the angle
-// in degrees between the curve's and the sample's rotation (from 1 - dot of
-// the two unit quaternions), and Tolerance as read from Settings (degrees
-// for orientations). A curve that evaluates to a value that is not finite
-// at a sample's time is FitNotFinite.
+// its tolerance is taken at its word; for any other the pool's worst error
+// at the job's samples (WorstErrors) is put in the setting's units: a
+// distance in the units of the samples, or for orientations the angle in
+// degrees between the curve's and the sample's rotation (from 1 - cos of
+// half of it); Tolerance is read from Settings (degrees for orientations).
+// A curve that evaluates to a value that is not finite at a sample's time
+// is FitNotFinite.
 fit_review ReviewFitJob(curve_fit_jobs const *Jobs, torvex_int64 Job, settings_node const *Settings);
 
 // The name the settings give the tolerance of a component: "Position
