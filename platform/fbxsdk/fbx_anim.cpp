@@ -347,16 +347,17 @@ bool FbxAnimCurveNode::IsAnimated(bool) const {
 
 // ---- Layer and stack ----
 double FbxAnimLayer::GetWeight() const {
-  FbxProperty P = FindProperty("Weight");
+  FbxProperty P = FindPropertyHinted("Weight", mWeightHint);
   return P.IsValid() && P.GetData()->NumberCount ? P.Get<double>() : 100.0;
 }
-bool FbxAnimLayer::GetMute() const { return FindProperty("Mute").Get<bool>(); }
+bool FbxAnimLayer::GetMute() const { return FindPropertyHinted("Mute", mMuteHint).Get<bool>(); }
 FbxAnimLayer::EBlendMode FbxAnimLayer::GetBlendMode() const {
-  int Mode = FindProperty("BlendMode").Get<int>();
+  int Mode = FindPropertyHinted("BlendMode", mBlendModeHint).Get<int>();
   return Mode == 1 ? eBlendOverride : Mode == 2 ? eBlendOverridePassthrough : eBlendAdditive;
 }
 FbxAnimLayer::EScaleAccumulationMode FbxAnimLayer::GetScaleAccumulationMode() const {
-  return FindProperty("ScaleAccumulationMode").Get<int>() == 1 ? eScaleAdditive : eScaleMultiply;
+  return FindPropertyHinted("ScaleAccumulationMode", mScaleModeHint).Get<int>() == 1 ? eScaleAdditive
+                                                                                          : eScaleMultiply;
 }
 
 FbxTimeSpan FbxAnimStack::GetLocalTimeSpan() const {

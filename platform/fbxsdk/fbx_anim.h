@@ -148,6 +148,10 @@ class FbxAnimLayer : public FbxObject {
   EScaleAccumulationMode GetScaleAccumulationMode() const;
   int GetMemberCount() const { return GetSrcObjectCount<FbxAnimCurveNode>(); }
   FbxAnimCurveNode *GetMember(int pIndex = 0) const { return GetSrcObject<FbxAnimCurveNode>(pIndex); }
+
+ private:
+  // Read at every evaluation of every animated property.
+  fbx_property_hint mWeightHint, mMuteHint, mBlendModeHint, mScaleModeHint;
 };
 
 class FbxAnimStack : public FbxObject {

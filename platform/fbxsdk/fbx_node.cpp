@@ -154,27 +154,59 @@ FbxVector4 FbxNode::Sample(FbxPropertyT<FbxDouble3> const &pProperty, FbxTime pT
   return FbxVector4(Values[0], Values[1], Values[2]);
 }
 
-FbxVector4 FbxNode::SampleLimited(FbxPropertyT<FbxDouble3> const &pProperty, const char *pChannel, FbxTime pTime) const {
+namespace {
+struct property_name {
+  const char *Text;
+  size_t Length;
+  constexpr property_name(const char *pText) : Text(pText), Length(std::char_traits<char>::length(pText)) {}
+};
+struct limit_names {
+  property_name Active, Min, Max, MinAxis[3], MaxAxis[3];
+};
+// Indexed by FbxNode::ELimitChannel. Data.
+constexpr limit_names LimitNames[3] = {
+    {"TranslationActive", "TranslationMin", "TranslationMax",
+     {"TranslationMinX", "TranslationMinY", "TranslationMinZ"},
+     {"TranslationMaxX", "TranslationMaxY", "TranslationMaxZ"}},
+    {"RotationActive", "RotationMin", "RotationMax",
+     {"RotationMinX", "RotationMinY", "RotationMinZ"},
+     {"RotationMaxX", "RotationMaxY", "RotationMaxZ"}},
+    {"ScalingActive", "ScalingMin", "ScalingMax",
+     {"ScalingMinX", "ScalingMinY", "ScalingMinZ"},
+     {"ScalingMaxX", "ScalingMaxY", "ScalingMaxZ"}},
+};
+}  // namespace
+
+FbxVector4 FbxNode::SampleLimited(FbxPropertyT<FbxDouble3> const &pProperty, ELimitChannel pChannel,
+                                  FbxTime pTime) const {
   FbxVector4 Value = Sample(pProperty, pTime);
-  std::string Channel(pChannel);
-  if (!FindProperty((Channel + "Active").c_str()).Get<bool>()) return Value;
-  FbxDouble3 Min = FindProperty((Channel + "Min").c_str()).Get<FbxDouble3>();
-  FbxDouble3 Max = FindProperty((Channel + "Max").c_str()).Get<FbxDouble3>();
-  static const char *const Axes[3] = {"X", "Y", "Z"};
+  limit_names const &Names = LimitNames[pChannel];
+  LimitHints const &Hints = mLimitHints[pChannel];
+  auto Find = [this](property_name const &Name, fbx_property_hint const &Hint) {
+    return FindPropertyHinted(Name.Text, Name.Length, Hint);
+  };
+  if (!Find(Names.Active, Hints.Active).Get<bool>()) return Value;
+  FbxDouble3 Min = Find(Names.Min, Hints.Min).Get<FbxDouble3>();
+  FbxDouble3 Max = Find(Names.Max, Hints.Max).Get<FbxDouble3>();
   for (int i = 0; i < 3; ++i) {
-    if (FindProperty((Channel + "Min" + Axes[i]).c_str()).Get<bool>() && Value[i] < Min[i]) Value[i] = Min[i];
-    if (FindProperty((Channel + "Max" + Axes[i]).c_str()).Get<bool>() && Value[i] > Max[i]) Value[i] = Max[i];
+    if (Find(Names.MinAxis[i], Hints.MinAxis[i]).Get<bool>() && Value[i] < Min[i]) Value[i] = Min[i];
+    if (Find(Names.MaxAxis[i], Hints.MaxAxis[i]).Get<bool>() && Value[i] > Max[i]) Value[i] = Max[i];
   }
   return Value;
 }
 
-FbxAMatrix FbxNode::ComputeLocal(FbxTime pTime) const {
+FbxNode::ChannelSample FbxNode::SampleChannels(FbxTime pTime) const {
+  return {SampleLimited(LclTranslation, eTranslationLimits, pTime), SampleLimited(LclRotation, eRotationLimits, pTime),
+          SampleLimited(LclScaling, eScalingLimits, pTime)};
+}
+
+FbxAMatrix FbxNode::ComputeLocal(ChannelSample const &pSample) const {
   bool Active = RotationActive.Get();
   EFbxRotationOrder Order = eEulerXYZ;
   if (Active) GetRotationOrder(eSourcePivot, Order);
-  FbxAMatrix T = Translation(SampleLimited(LclTranslation, "Translation", pTime));
-  FbxAMatrix R = ComposeFbxRotation(SampleLimited(LclRotation, "Rotation", pTime), Order);
-  FbxAMatrix S = Scaling(SampleLimited(LclScaling, "Scaling", pTime));
+  FbxAMatrix T = Translation(pSample.Translation);
+  FbxAMatrix R = ComposeFbxRotation(pSample.Rotation, Order);
+  FbxAMatrix S = Scaling(pSample.Scaling);
   FbxAMatrix Roff = Translation(RotationOffset.Get()), Rp = Translation(RotationPivot.Get());
   FbxAMatrix Soff = Translation(ScalingOffset.Get()), Sp = Translation(ScalingPivot.Get());
   FbxAMatrix Rpre, RpostInverse;
@@ -191,7 +223,12 @@ FbxNode *FbxNode::GetTransformParent() const {
 }
 
 FbxAMatrix FbxNode::EvaluateGlobalFromParent(FbxAMatrix const &pParentGlobal, FbxTime pTime) const {
-  FbxAMatrix Local = ComputeLocal(pTime);
+  ChannelSample const Channels = SampleChannels(pTime);
+  return ComposeGlobal(pParentGlobal, Channels, ComputeLocal(Channels), pTime);
+}
+
+FbxAMatrix FbxNode::ComposeGlobal(FbxAMatrix const &pParentGlobal, ChannelSample const &Channels,
+                                  FbxAMatrix const &Local, FbxTime pTime) const {
   if (!GetTransformParent()) return Local;
   FbxAMatrix const &Parent = pParentGlobal;
   FbxTransform::EInheritType Inherit;
@@ -205,14 +242,14 @@ FbxAMatrix FbxNode::EvaluateGlobalFromParent(FbxAMatrix const &pParentGlobal, Fb
   bool Active = RotationActive.Get();
   EFbxRotationOrder Order = eEulerXYZ;
   if (Active) GetRotationOrder(eSourcePivot, Order);
-  FbxAMatrix LocalRotation = ComposeFbxRotation(SampleLimited(LclRotation, "Rotation", pTime), Order);
+  FbxAMatrix LocalRotation = ComposeFbxRotation(Channels.Rotation, Order);
   if (Active)
     LocalRotation = ComposeFbxRotation(PreRotation.Get(), eEulerXYZ) * LocalRotation *
                     ComposeFbxRotation(PostRotation.Get(), eEulerXYZ).Transpose();
-  FbxAMatrix LocalScale = Scaling(SampleLimited(LclScaling, "Scaling", pTime));
+  FbxAMatrix LocalScale = Scaling(Channels.Scaling);
   FbxAMatrix RotationScale;
   if (Inherit == FbxTransform::eInheritRrs) {
-    FbxAMatrix ParentLocalScale = Scaling(mParent->SampleLimited(mParent->LclScaling, "Scaling", pTime));
+    FbxAMatrix ParentLocalScale = Scaling(mParent->SampleLimited(mParent->LclScaling, eScalingLimits, pTime));
     RotationScale = ParentRotation * LocalRotation * ParentScaleShear * ParentLocalScale.Inverse() * LocalScale;
   } else {
     RotationScale = ParentRotation * LocalRotation * ParentScaleShear * LocalScale;
@@ -222,12 +259,24 @@ FbxAMatrix FbxNode::EvaluateGlobalFromParent(FbxAMatrix const &pParentGlobal, Fb
   return Global;
 }
 
-FbxAMatrix FbxNode::EvaluateLocalFromParent(FbxAMatrix const &pParentGlobal, FbxAMatrix const &pGlobal,
-                                            FbxTime pTime) const {
+bool FbxNode::IsLocalOwnMatrix() const {
   FbxTransform::EInheritType Inherit;
   GetTransformationInheritType(Inherit);
-  if (!GetTransformParent() || Inherit == FbxTransform::eInheritRSrs) return ComputeLocal(pTime);
+  return !GetTransformParent() || Inherit == FbxTransform::eInheritRSrs;
+}
+
+FbxAMatrix FbxNode::EvaluateLocalFromParent(FbxAMatrix const &pParentGlobal, FbxAMatrix const &pGlobal,
+                                            FbxTime pTime) const {
+  if (IsLocalOwnMatrix()) return ComputeLocal(pTime);
   return pParentGlobal.Inverse() * pGlobal;
+}
+
+void FbxNode::EvaluateFromParent(FbxAMatrix const &pParentGlobal, FbxTime pTime, FbxAMatrix &pGlobal,
+                                 FbxAMatrix &pLocal) const {
+  ChannelSample const Channels = SampleChannels(pTime);
+  FbxAMatrix const Local = ComputeLocal(Channels);
+  pGlobal = ComposeGlobal(pParentGlobal, Channels, Local, pTime);
+  pLocal = IsLocalOwnMatrix() ? Local : pParentGlobal.Inverse() * pGlobal;
 }
 
 // The chain is walked up into a list and composed down from its top, so
@@ -248,7 +297,8 @@ FbxAMatrix &FbxNode::EvaluateGlobalTransform(FbxTime pTime, EPivotSet, bool, boo
 FbxAMatrix &FbxNode::EvaluateLocalTransform(FbxTime pTime, EPivotSet, bool, bool) {
   FbxNode *Parent = GetTransformParent();
   FbxAMatrix ParentGlobal = Parent ? Parent->ComputeGlobal(pTime) : FbxAMatrix();
-  mLocalResult = EvaluateLocalFromParent(ParentGlobal, EvaluateGlobalFromParent(ParentGlobal, pTime), pTime);
+  FbxAMatrix Global;
+  EvaluateFromParent(ParentGlobal, pTime, Global, mLocalResult);
   return mLocalResult;
 }
 

@@ -1,6 +1,7 @@
 #ifndef FBX_NODE_H
 #define FBX_NODE_H
 // Scene nodes, their attributes and their transforms.
+#include <string>
 #include <type_traits>
 
 #include "fbx_anim.h"
@@ -13,13 +14,15 @@ class FbxSurfaceMaterial;
 
 // A named property of an object with a built-in default: reads the object's
 // property of that name when it has one, else the default; Set adds the
-// property when it is missing.
+// property when it is missing. It remembers where it found its property, so
+// a read costs one name comparison.
 template <class T>
 class FbxPropertyT {
  public:
   FbxPropertyT(FbxObject *pOwner, const char *pName, EFbxType pType, const char *pTypeName, T pDefault)
-      : mOwner(pOwner), mName(pName), mType(pType), mTypeName(pTypeName), mDefault(pDefault) {}
-  FbxProperty GetProperty() const { return mOwner->FindProperty(mName); }
+      : mOwner(pOwner), mName(pName), mLength(std::char_traits<char>::length(pName)), mType(pType),
+        mTypeName(pTypeName), mDefault(pDefault) {}
+  FbxProperty GetProperty() const { return mOwner->FindPropertyHinted(mName, mLength, mHint); }
   operator FbxProperty() const { return GetProperty(); }
   bool IsValid() const { return GetProperty().IsValid(); }
   T Get() const {
@@ -39,6 +42,8 @@ class FbxPropertyT {
  private:
   FbxObject *mOwner;
   const char *mName;
+  size_t mLength;
+  fbx_property_hint mHint;
   EFbxType mType;
   const char *mTypeName;
   T mDefault;
@@ -181,6 +186,10 @@ class FbxNode : public FbxObject {
   // The node's local matrix (as EvaluateLocalTransform) from its transform
   // parent's global and its own global at a time.
   FbxAMatrix EvaluateLocalFromParent(FbxAMatrix const &pParentGlobal, FbxAMatrix const &pGlobal, FbxTime pTime) const;
+  // Both of the above at once, each animated channel evaluated once: the
+  // same matrices, bit for bit.
+  void EvaluateFromParent(FbxAMatrix const &pParentGlobal, FbxTime pTime, FbxAMatrix &pGlobal,
+                          FbxAMatrix &pLocal) const;
   // ParentGlobal^-1 * Global at a time (the local transform for the default
   // inherit type).
   FbxAMatrix &EvaluateLocalTransform(FbxTime pTime = FBXSDK_TIME_INFINITE, EPivotSet pPivotSet = eSourcePivot,
@@ -206,14 +215,35 @@ class FbxNode : public FbxObject {
   void SetParentLink(FbxNode *pParent) { mParent = pParent; }
 
  private:
+  // The channels that carry limits, and where their limit properties
+  // ("TranslationActive", "TranslationMin", "TranslationMinX", ...) were found.
+  enum ELimitChannel { eTranslationLimits, eRotationLimits, eScalingLimits, eLimitChannelCount };
+  struct LimitHints {
+    fbx_property_hint Active, Min, Max, MinAxis[3], MaxAxis[3];
+  };
   // The animated (or static) value of a vector property at a time.
   FbxVector4 Sample(FbxPropertyT<FbxDouble3> const &pProperty, FbxTime pTime) const;
-  // Sample clamped to the node's limits for that channel ("Translation",
-  // "Rotation", "Scaling") when the channel's limits are active.
-  FbxVector4 SampleLimited(FbxPropertyT<FbxDouble3> const &pProperty, const char *pChannel, FbxTime pTime) const;
-  FbxAMatrix ComputeLocal(FbxTime pTime) const;
+  // Sample clamped to the node's limits for that channel when the
+  // channel's limits are active.
+  FbxVector4 SampleLimited(FbxPropertyT<FbxDouble3> const &pProperty, ELimitChannel pChannel, FbxTime pTime) const;
+  // The limited translation, rotation and scaling of the node at a time:
+  // each animated channel is evaluated once for everything built from it.
+  struct ChannelSample {
+    FbxVector4 Translation, Rotation, Scaling;
+  };
+  ChannelSample SampleChannels(FbxTime pTime) const;
+  FbxAMatrix ComputeLocal(ChannelSample const &pSample) const;
+  FbxAMatrix ComputeLocal(FbxTime pTime) const { return ComputeLocal(SampleChannels(pTime)); }
+  // The global from the transform parent's global and this node's local
+  // built from Channels at pTime.
+  FbxAMatrix ComposeGlobal(FbxAMatrix const &pParentGlobal, ChannelSample const &pChannels, FbxAMatrix const &pLocal,
+                           FbxTime pTime) const;
+  // Whether the local matrix is the node's own (no transform parent, or
+  // the parent's rotation and scale apply to the whole local matrix).
+  bool IsLocalOwnMatrix() const;
   FbxAMatrix ComputeGlobal(FbxTime pTime) const;
   FbxNode *mParent = nullptr;
+  LimitHints mLimitHints[eLimitChannelCount];
   FbxAMatrix mGlobalResult, mLocalResult;
   FbxVector4 mVectorResult;
 };

@@ -154,10 +154,10 @@ FbxProperty FbxObject::GetNextProperty(const FbxProperty &pProperty) const {
 }
 
 namespace {
-bool SameName(std::string const &A, const char *B, bool CaseSensitive) {
-  size_t Length = std::strlen(B);
+// Names are compared by length first: most names of a template differ there.
+bool SameName(std::string const &A, const char *B, size_t Length, bool CaseSensitive) {
   if (A.size() != Length) return false;
-  if (CaseSensitive) return A.compare(0, Length, B) == 0;
+  if (CaseSensitive) return std::memcmp(A.data(), B, Length) == 0;
   for (size_t i = 0; i < Length; ++i) {
     char X = A[i], Y = B[i];
     if (X >= 'A' && X <= 'Z') X = (char)(X - 'A' + 'a');
@@ -166,13 +166,31 @@ bool SameName(std::string const &A, const char *B, bool CaseSensitive) {
   }
   return true;
 }
+
+int FindPropertyIndex(std::vector<fbx_property_data> const &Properties, const char *Name, size_t Length,
+                      bool CaseSensitive) {
+  for (size_t i = 0; i < Properties.size(); ++i)
+    if (SameName(Properties[i].Name, Name, Length, CaseSensitive)) return (int)i;
+  return -1;
+}
 }  // namespace
 
 FbxProperty FbxObject::FindProperty(const char *pName, bool pCaseSensitive) const {
   if (!pName) return FbxProperty();
-  for (size_t i = 0; i < mProperties.size(); ++i)
-    if (SameName(mProperties[i].Name, pName, pCaseSensitive)) return FbxProperty(const_cast<FbxObject *>(this), (int)i);
-  return FbxProperty();
+  int Index = FindPropertyIndex(mProperties, pName, std::strlen(pName), pCaseSensitive);
+  return Index < 0 ? FbxProperty() : FbxProperty(const_cast<FbxObject *>(this), Index);
+}
+
+FbxProperty FbxObject::FindPropertyHinted(const char *pName, size_t pLength, fbx_property_hint const &pHint) const {
+  int Index = pHint.Index.load(std::memory_order_relaxed);
+  // The hint only ever holds what a whole search found first.
+  bool Known = Index >= 0 && (size_t)Index < mProperties.size() &&
+               SameName(mProperties[(size_t)Index].Name, pName, pLength, true);
+  if (!Known) {
+    Index = FindPropertyIndex(mProperties, pName, pLength, true);
+    if (Index >= 0) pHint.Index.store(Index, std::memory_order_relaxed);
+  }
+  return Index < 0 ? FbxProperty() : FbxProperty(const_cast<FbxObject *>(this), Index);
 }
 
 FbxProperty FbxObject::FindPropertyHierarchical(const char *pName, bool pCaseSensitive) const {

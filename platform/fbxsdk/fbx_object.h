@@ -14,6 +14,8 @@
 // allocator: the scene outlives the converter's allocation checks, and
 // objects the converter adds to it (a default material) are freed with the
 // manager, after those checks end.
+#include <atomic>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,20 @@ class FbxProperty {
     return RegisterFbxObject(new Class, nullptr, pContainer, pName);                   \
   }
 
+// Where a name looked up again and again was found last: an index into the
+// object's properties, checked against the name before it is trusted, or -1.
+// Shared by threads that read the scene, so it is a relaxed atomic; copying
+// a hint copies what it knows.
+struct fbx_property_hint {
+  mutable std::atomic<int> Index{-1};
+  fbx_property_hint() = default;
+  fbx_property_hint(fbx_property_hint const &pOther) : Index(pOther.Index.load(std::memory_order_relaxed)) {}
+  fbx_property_hint &operator=(fbx_property_hint const &pOther) {
+    Index.store(pOther.Index.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    return *this;
+  }
+};
+
 class FbxObject {
  public:
   static const FbxClassId ClassId;
@@ -168,6 +184,13 @@ class FbxObject {
   FbxProperty GetFirstProperty() const;
   FbxProperty GetNextProperty(const FbxProperty &pProperty) const;
   FbxProperty FindProperty(const char *pName, bool pCaseSensitive = true) const;
+  // FindProperty (case-sensitive) of a name of pLength bytes, trying the
+  // hint's index first and remembering where the name was found.
+  FbxProperty FindPropertyHinted(const char *pName, size_t pLength, fbx_property_hint const &pHint) const;
+  template <size_t N>
+  FbxProperty FindPropertyHinted(const char (&pName)[N], fbx_property_hint const &pHint) const {
+    return FindPropertyHinted(pName, N - 1, pHint);
+  }
   // Looks up "Parent|Child" names (the same as FindProperty with the full name).
   FbxProperty FindPropertyHierarchical(const char *pName, bool pCaseSensitive = true) const;
 

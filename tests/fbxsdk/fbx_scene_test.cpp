@@ -128,6 +128,47 @@ TEST(FbxScene, PropertyRecordsKeepTypesValuesAndFlags) {
   EXPECT_EQ(N->GetNodeAttribute(), nullptr);  // no attribute object was written
 }
 
+// A typed property remembers where it found its record; the record list
+// can still change under it (a failed import restores an older list, a copy
+// takes another object's list, a property is added after a miss), and a
+// stale place must never be read as the property.
+TEST(FbxScene, TypedPropertiesFindTheirRecordAfterTheListChanges) {
+  FbxManager *Manager = FbxManager::Create();
+  FbxNode *Node = FbxNode::Create(Manager, "Node");
+  auto Record = [](const char *Name, double X) {
+    fbx_property_data Data;
+    Data.Name = Name;
+    Data.TypeName = "Lcl Translation";
+    Data.Type = eFbxDouble3;
+    Data.NumberCount = 3;
+    Data.Numbers[0] = X;
+    return Data;
+  };
+  struct step {
+    const char *What;
+    std::vector<const char *> Names;  // the list after the step; X is 1 + the index
+    double Expected;                   // Lcl Translation's X as read afterwards
+  };
+  const step Steps[] = {
+      {"missing: the default", {"Visibility", "Lcl Rotation"}, 0.0},
+      {"added after a miss", {"Visibility", "Lcl Rotation", "Lcl Translation"}, 3.0},
+      {"moved to the front", {"Lcl Translation", "Visibility"}, 1.0},
+      {"its old place now holds another name", {"Visibility", "Lcl Rotation", "Lcl Scaling"}, 0.0},
+      {"the first of two of the name wins", {"Visibility", "Lcl Translation", "Lcl Translation"}, 2.0},
+      {"a near name of the same length is not it", {"Visibility", "Lcl Translatiom", "Lcl Translation"}, 3.0},
+      {"list emptied", {}, 0.0},
+  };
+  for (step const &Step : Steps) {
+    std::vector<fbx_property_data> List;
+    for (const char *Name : Step.Names) List.push_back(Record(Name, 1.0 + (double)List.size()));
+    Node->PropertyData() = List;
+    EXPECT_EQ(Node->LclTranslation.Get()[0], Step.Expected) << Step.What;
+    EXPECT_EQ(Node->LclTranslation.Get()[0], Step.Expected) << Step.What << " (read again)";
+    EXPECT_EQ(Node->LclTranslation.IsValid(), Step.Expected != 0.0) << Step.What;
+  }
+  Manager->Destroy();
+}
+
 fbx_binary_writer TwoModels(long long ParentOfA, long long ParentOfB) {
   fbx_binary_writer W(7400);
   W.Open("Objects");

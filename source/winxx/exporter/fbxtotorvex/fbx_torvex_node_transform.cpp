@@ -44,9 +44,14 @@ void *MappedBone(pointer_hash const *NodeMap, FbxNode *Node) {
 }
 }  // namespace
 
+// A node's global and local matrices at the kept time.
+struct fbx_node_matrices {
+  FbxAMatrix Global, Local;
+};
+
 struct fbx_global_transforms {
   torvex_int64 Time = 0;
-  std::unordered_map<FbxNode const *, FbxAMatrix> Kept;
+  std::unordered_map<FbxNode const *, fbx_node_matrices> Kept;
 };
 
 fbx_global_transforms *NewFbxGlobalTransforms() {
@@ -61,20 +66,23 @@ void FreeFbxGlobalTransforms(fbx_global_transforms *Globals) {
 }
 
 namespace {
-// Node's global at Time: walks up to the first ancestor already kept (or
-// the top of the chain) and composes down, keeping every global it makes.
-FbxAMatrix const &KeptGlobal(fbx_global_transforms *Globals, FbxNode const *Node, FbxTime Time) {
+// Node's matrices at Time: walks up to the first ancestor already kept (or
+// the top of the chain) and composes down, keeping every node's matrices,
+// each node evaluated once.
+fbx_node_matrices const &KeptMatrices(fbx_global_transforms *Globals, FbxNode const *Node, FbxTime Time) {
   std::vector<FbxNode const *> Missing;
-  FbxAMatrix const *Above = nullptr;
+  fbx_node_matrices const *Above = nullptr;
   for (FbxNode const *Up = Node; Up && !Above; Up = Up->GetTransformParent()) {
     auto Found = Globals->Kept.find(Up);
     if (Found != Globals->Kept.end()) Above = &Found->second;
     else Missing.push_back(Up);
   }
-  FbxAMatrix Global = Above ? *Above : FbxAMatrix();
+  FbxAMatrix Global = Above ? Above->Global : FbxAMatrix();
   for (size_t i = Missing.size(); i-- > 0;) {
-    Global = Missing[i]->EvaluateGlobalFromParent(Global, Time);
-    Globals->Kept.emplace(Missing[i], Global);
+    fbx_node_matrices Matrices;
+    Missing[i]->EvaluateFromParent(Global, Time, Matrices.Global, Matrices.Local);
+    Global = Matrices.Global;
+    Globals->Kept.emplace(Missing[i], Matrices);
   }
   return Globals->Kept.find(Node)->second;
 }
@@ -88,10 +96,9 @@ void DecomposeFbxNodeTransform(FbxNode *Node, torvex_int64 Time, torvex_real32 *
   if (Globals) {
     if (Globals->Time != Time) Globals->Kept.clear();
     Globals->Time = Time;
-    FbxNode const *Parent = Node->GetTransformParent();
-    FbxAMatrix const ParentGlobal = Parent ? KeptGlobal(Globals, Parent, FbxTime(Time)) : FbxAMatrix();
-    Global = KeptGlobal(Globals, Node, FbxTime(Time));
-    Local = Node->EvaluateLocalFromParent(ParentGlobal, Global, FbxTime(Time));
+    fbx_node_matrices const &Kept = KeptMatrices(Globals, Node, FbxTime(Time));
+    Global = Kept.Global;
+    Local = Kept.Local;
   } else {
     Global = Node->EvaluateGlobalTransform(FbxTime(Time), FbxNode::eSourcePivot, false, false);
     Local = Node->EvaluateLocalTransform(FbxTime(Time), FbxNode::eSourcePivot, false, false);
