@@ -15,8 +15,9 @@ target_compile_definitions(torvex_test_support PRIVATE
   TORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TORVEX_TEST_TMP="${TORVEX_TEST_TMP}")
 
 # The ThreadSanitizer build runs only the tests of code that runs threads
-# (the FBX importer reads arrays side by side).
-set(TORVEX_TSAN_TESTS curve_fit_pool_test animation_phase_test fbx_scene_test)
+# (the FBX importer reads arrays side by side, the animation phase samples
+# bones side by side).
+set(TORVEX_TSAN_TESTS curve_fit_pool_test animation_phase_test fbx_scene_test side_by_side_test)
 
 foreach(src ${TORVEX_TEST_SOURCES})
   get_filename_component(name ${src} NAME_WE)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fbx_torvex_text_keys.h"
 #include "fbx_torvex_tool_context.h"
@@ -22,6 +23,7 @@
 #include "torvex_sampled_animation.h"
 #include "torvex_scene_parser.h"
 #include "torvex_settings_tree.h"
+#include "torvex_side_by_side.h"
 #include "torvex_skeleton_phase.h"
 #include "torvex_string_table.h"
 #include "torvex_tool_node_graph.h"
@@ -219,8 +221,7 @@ void SampleVectorTrack(vector_track_state const &Entry, torvex_int64 Index, FbxT
   }
 }
 
-void SampleNode(take_export *Export, node_state *State, torvex_int64 s, bool Transforms) {
-  tool_context *Tool = Export->Tool;
+void SampleNode(take_export *Export, tool_context *Tool, node_state *State, torvex_int64 s, bool Transforms) {
   torvex_int64 const k = Export->Timing.Oversampling;
   if (Transforms)
     for (torvex_int32 b = 0; b < State->BoneCount; ++b) {
@@ -235,15 +236,41 @@ void SampleNode(take_export *Export, node_state *State, torvex_int64 s, bool Tra
     if (State->VectorTracks[i].Samples) SampleVectorTrack(State->VectorTracks[i], Index, FbxTime(Tool->EvaluationTime));
 }
 
-void SampleTake(take_export *Export) {
+// Samples [First, End) of every node with Tool's evaluation time and globals.
+void SampleRange(take_export *Export, tool_context *Tool, torvex_int64 First, torvex_int64 End) {
   animation_timing const &Timing = Export->Timing;
   bool const Synthetic = GetSettingInt(Export->Take->Settings, SyntheticOversamplingSettingId) != 0;
-  for (torvex_int64 s = 0; s < Timing.SampleCount; ++s) {
-    Export->Tool->EvaluationTime = GetAnimationSampleTime(&Timing, Export->Take->StartTime, s);
+  for (torvex_int64 s = First; s < End; ++s) {
+    Tool->EvaluationTime = GetAnimationSampleTime(&Timing, Export->Take->StartTime, s);
     bool const Transforms = s % Timing.Oversampling == 0 || !Synthetic;
     for (torvex_int32 n = 0; n < Export->NodeCount; ++n)
-      if (Export->Nodes[n].Samples) SampleNode(Export, &Export->Nodes[n], s, Transforms);
+      if (Export->Nodes[n].Samples) SampleNode(Export, Tool, &Export->Nodes[n], s, Transforms);
   }
+}
+
+// Every sample time is evaluated on its own and writes only its own
+// samples, so runs of samples go side by side on the pool's threads, each
+// with a context of its own; one that cannot have one runs on the export
+// thread's context afterwards. The bytes never depend on the thread count.
+void SampleTake(take_export *Export) {
+  torvex_int64 const Count = Export->Timing.SampleCount;
+  torvex_int32 const Threads = GetCurveFitWorkerCount();
+  torvex_int32 const Runs = Threads > 1 && Count >= 64 ? 4 * Threads : 1;
+  if (Runs == 1) {
+    SampleRange(Export, Export->Tool, 0, Count);
+    return;
+  }
+  std::vector<torvex_uint8> Done((size_t)Runs, 0);
+  RunSideBySide(Runs, Threads, [&](torvex_int32 Run) {
+    tool_context *Tool = CreateEvaluationContext(Export->Tool);
+    if (!Tool) return;
+    SampleRange(Export, Tool, Count * Run / Runs, Count * (Run + 1) / Runs);
+    FreeEvaluationContext(Tool);
+    Done[(size_t)Run] = 1;
+  });
+  for (torvex_int32 Run = 0; Run < Runs; ++Run)
+    if (!Done[(size_t)Run]) SampleRange(Export, Export->Tool, Count * Run / Runs, Count * (Run + 1) / Runs);
+  Export->Tool->EvaluationTime = GetAnimationSampleTime(&Export->Timing, Export->Take->StartTime, Count - 1);
 }
 
 void GetSampleTransform(sampled_animation *Samples, torvex_int32 Track, torvex_int64 s, torvex_transform *T) {

@@ -152,6 +152,11 @@ torvex_int32 GetDefaultCurveFitWorkerCount() {
   return Hardware < (unsigned)CurveFitMaxWorkers ? (torvex_int32)Hardware : CurveFitMaxWorkers;
 }
 
+torvex_int32 GetCurveFitWorkerCount() {
+  torvex_int32 const Override = WorkerCountOverride;
+  return Override >= 0 ? Override : GetDefaultCurveFitWorkerCount();
+}
+
 curve_fit_jobs *CreateCurveFitJobs(progress_window *ProgressWindow, torvex_int64 MaxSampleCount,
                                    torvex_int64 JobCount) {
   CheckParameter(MaxSampleCount >= 0 && JobCount >= 0, ExporterLogOrigin, nullptr);
@@ -177,8 +182,7 @@ curve_fit_jobs *CreateCurveFitJobs(progress_window *ProgressWindow, torvex_int64
   Jobs->WorstErrors = WorstErrors;
   StackInitialize(&Jobs->JobStack, sizeof(curve_fit_job), CurveFitJobsPerBlock);
   Jobs->ProgressWindow = ProgressWindow;
-  torvex_int32 const Override = WorkerCountOverride;
-  Jobs->WorkerCount = Override >= 0 ? Override : GetDefaultCurveFitWorkerCount();
+  Jobs->WorkerCount = GetCurveFitWorkerCount();
   return Jobs;
 }
 

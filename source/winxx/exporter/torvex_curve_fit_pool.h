@@ -90,6 +90,9 @@ torvex_int32 GetDefaultCurveFitWorkerCount();
 // afterwards starts with WorkerCount = Count (0 .. CurveFitMaxWorkers) in
 // place of the default; a negative Count restores the default. Any thread.
 void SetCurveFitWorkerCountOverride(torvex_int32 Count);
+// The worker count a context created now starts with: the override when
+// one is set, else the default.
+torvex_int32 GetCurveFitWorkerCount();
 
 // A context for up to JobCount jobs (0 or more) whose results and flags are
 // cleared, or null (with the allocator's report) when it cannot be

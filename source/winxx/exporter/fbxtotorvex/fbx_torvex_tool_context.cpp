@@ -39,3 +39,23 @@ void FreeToolContext(tool_context *Context) {
   Context->~tool_context();
   TorvexDeallocate(Context);
 }
+
+tool_context *CreateEvaluationContext(tool_context const *Context) {
+  if (!Context) return nullptr;
+  void *Block = TorvexAllocate(alignof(tool_context), sizeof(tool_context));
+  if (!Block) return nullptr;
+  tool_context *Copy = new (Block) tool_context(*Context);
+  Copy->GlobalTransforms = NewFbxGlobalTransforms();
+  if (!Copy->GlobalTransforms) {
+    FreeEvaluationContext(Copy);
+    return nullptr;
+  }
+  return Copy;
+}
+
+void FreeEvaluationContext(tool_context *Context) {
+  if (!Context) return;
+  FreeFbxGlobalTransforms(Context->GlobalTransforms);
+  Context->~tool_context();
+  TorvexDeallocate(Context);
+}

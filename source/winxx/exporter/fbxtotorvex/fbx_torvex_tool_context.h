@@ -42,4 +42,13 @@ tool_context *CreateToolContext(FbxScene *Scene, char const *InputPath, char con
 // The scene and the progress window are not touched.
 void FreeToolContext(tool_context *Context);
 
+// A context for another thread that evaluates transforms beside Context's:
+// the same scene, maps and texts, its own evaluation time (Context's to
+// start with) and its own kept globals. It only reads what it shares, so
+// Context's maps must not change while it lives. Null when it cannot be
+// allocated (the allocator logged).
+tool_context *CreateEvaluationContext(tool_context const *Context);
+// Frees what CreateEvaluationContext made (never the shared maps); null is accepted.
+void FreeEvaluationContext(tool_context *Context);
+
 #endif

@@ -1,0 +1,26 @@
+#ifndef TORVEX_SIDE_BY_SIDE_H
+#define TORVEX_SIDE_BY_SIDE_H
+// Independent pieces of work run side by side on a few short-lived threads.
+// Used where the pieces write only their own results, so what is made does
+// not depend on how many threads made it.
+#include "torvex_types.h"
+
+// Calls Work(User, Index) once for every Index in [0, Count), on up to
+// ThreadCount threads of which the calling thread is one, and returns when
+// every call has returned. Indices are handed out in increasing order, one
+// at a time, to whichever thread is free. A thread that cannot be started is
+// simply not there: the others (at worst the caller alone) do its share.
+// ThreadCount below 1 is taken as 1; Count below 1 does nothing. Work must
+// be safe to call from several threads at once for different indices.
+void RunSideBySide(torvex_int32 Count, torvex_int32 ThreadCount, void (*Work)(void *User, torvex_int32 Index),
+                   void *User);
+
+// The same with any callable taking the index.
+template <class work>
+void RunSideBySide(torvex_int32 Count, torvex_int32 ThreadCount, work &&Each) {
+  RunSideBySide(
+      Count, ThreadCount, [](void *User, torvex_int32 Index) { (*static_cast<work *>(User))(Index); },
+      static_cast<void *>(&Each));
+}
+
+#endif
