@@ -24,6 +24,7 @@ enum : torvex_uint32 {
   NoPosition = 0xFFFFFFFFu,
   MaxCandidates = 8,
   CostOne = 1u << 14,        // one bit
+  LengthMemoEntries = 256,
 };
 
 // 2^14 log2(1 + i / 32), rounded: generated data.
@@ -31,6 +32,18 @@ torvex_uint32 const Log2Table[33] = {
     0,     727,   1433,  2118,  2784,  3432,  4062,  4676,  5274,  5858,  6428,
     6984,  7527,  8059,  8578,  9086,  9584,  10071, 10549, 11017, 11476, 11926,
     12368, 12802, 13228, 13646, 14057, 14461, 14858, 15249, 15634, 16012, 16384};
+
+// A match length measured earlier: from Position back Distance bytes,
+// Length equal bytes, which is the whole match when Whole is set and only
+// as far as the comparison was allowed to look otherwise. The bytes never
+// change, so a later position with the same distance can often be answered
+// from it: the match there is the rest of this one.
+struct measured_length {
+  torvex_uint32 Distance;  // 0: empty
+  torvex_uint32 Position;
+  torvex_uint32 Length;
+  torvex_uint32 Whole;
+};
 
 struct match_choice {
   bool Valid;
@@ -70,6 +83,7 @@ struct tressle_encoder {
   torvex_uint32 Lookahead;
   torvex_int64 PriceAverage;  // 256 times the moving cost per byte
   tressle_block_callback const *Callback;
+  measured_length Measured[LengthMemoEntries];  // by distance
 };
 
 torvex_uint32 FloorLog2(torvex_uint32 Value) {
@@ -201,11 +215,28 @@ void InsertIntoBucket(torvex_uint32 *Slots, torvex_uint32 Hash, torvex_uint32 Po
   Slots[0] = (Hash & 63) << PositionBits | (Position & PositionMask);
 }
 
+// The buckets of a position PrefetchDistance ahead are asked for before
+// they are needed: the table is far larger than the caches, and every
+// position's buckets are scanned and then written in turn.
+enum : torvex_uint32 { PrefetchDistance = 16 };
+
+inline void PrefetchBuckets(tressle_encoder *E, torvex_uint32 P) {
+  if (E->InSize - P < 8) return;
+  torvex_uint32 Hash = PrimaryHash(E->In + P);
+#if defined(__GNUC__)
+  __builtin_prefetch(Bucket(E, Hash), 1);
+  if (E->SecondHash) __builtin_prefetch(Bucket(E, SecondaryHash(Hash, E->In + P)), 1);
+#else
+  (void)Hash;
+#endif
+}
+
 // Positions from InsertedTo up to Limit enter the finder; only positions
 // where a match can start (8 bytes left) are hashed.
 void InsertUpTo(tressle_encoder *E, torvex_uint32 Limit) {
   for (; E->InsertedTo < Limit; ++E->InsertedTo) {
     torvex_uint32 P = E->InsertedTo;
+    if (E->InSize - P > PrefetchDistance) PrefetchBuckets(E, P + PrefetchDistance);
     if (E->InSize - P < 8) continue;
     torvex_uint8 const *Bytes = E->In + P;
     torvex_uint32 Hash = PrimaryHash(Bytes);
@@ -230,12 +261,40 @@ torvex_uint32 MatchLength(torvex_uint8 const *A, torvex_uint8 const *B, torvex_u
     std::memcpy(&X, A + Length, 8);
     std::memcpy(&Y, B + Length, 8);
     if (X != Y) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      // The lowest differing bit lies in the first differing byte.
+      return Length + (torvex_uint32)(__builtin_ctzll(X ^ Y) >> 3);
+#else
       while (A[Length] == B[Length]) ++Length;
       return Length;
+#endif
     }
     Length += 8;
   }
   return Max;
+}
+
+// False when the match at A and B is certainly shorter than Needed bytes
+// (1 <= Needed <= the bytes left at A and B): its last byte differs. A
+// cheap test before MatchLength for candidates that must beat a length.
+inline bool MayReach(torvex_uint8 const *A, torvex_uint8 const *B, torvex_uint32 Needed) {
+  return A[Needed - 1] == B[Needed - 1] && A[0] == B[0];
+}
+
+// MatchLength at Q with Distance (Max a multiple of 8, at most the bytes
+// left at Q): MatchLength gives min(the whole match, Max), so a match
+// measured at an earlier position with the same distance answers for Q
+// when it reaches past Q: its rest is Q's match.
+torvex_uint32 MeasureMatch(tressle_encoder *E, torvex_uint32 Q, torvex_uint32 Distance, torvex_uint32 Max) {
+  measured_length &Entry = E->Measured[(Distance * 0x9E3779B1u) >> 24];
+  if (Entry.Distance == Distance && Entry.Position <= Q && Q - Entry.Position <= Entry.Length) {
+    torvex_uint32 const Rest = Entry.Length - (Q - Entry.Position);
+    if (Entry.Whole) return Rest < Max ? Rest : Max;
+    if (Rest >= Max) return Max;
+  }
+  torvex_uint32 const Length = MatchLength(E->In + Q, E->In + Q - Distance, Max);
+  Entry = {Distance, Q, Length, Length < Max ? 1u : 0u};
+  return Length;
 }
 
 // ---- Pricing ----
@@ -279,7 +338,7 @@ void ScanBucket(tressle_encoder *E, torvex_uint32 Hash, torvex_uint32 Q, torvex_
     // 2^26 from here, and one that cannot be a real offset is dropped.
     torvex_uint32 Distance = (Q - Entry) & PositionMask;
     if (Distance == 0 || Distance > Q || Distance > TressleMaxOffset) continue;
-    torvex_uint32 Length = MatchLength(E->In + Q, E->In + Q - Distance, MaxLength);
+    torvex_uint32 Length = MeasureMatch(E, Q, Distance, MaxLength);
     if (Length < 2) continue;
     Scan->Taken++;
     Scan->LastLength = Length;
@@ -294,8 +353,11 @@ void ScanNear(tressle_encoder *E, torvex_uint32 Q, torvex_uint32 MaxLength, torv
   for (torvex_uint32 Depth = 0; Depth < NearDepth; ++Depth) {
     if (Candidate == NoPosition || Candidate >= Q || Q - Candidate >= NearWindow) return;
     torvex_uint32 Distance = Q - Candidate;
-    torvex_uint32 Length = MatchLength(E->In + Q, E->In + Candidate, MaxLength);
-    if (Length >= 2 && Length >= Scan->LastLength) {
+    torvex_uint32 Needed = Scan->LastLength > 2 ? Scan->LastLength : 2;
+    torvex_uint32 Length = MayReach(E->In + Q, E->In + Candidate, Needed)
+                               ? MeasureMatch(E, Q, Distance, MaxLength)
+                               : 0;
+    if (Length >= Needed) {
       Scan->LastLength = Length;
       Consider(Best, Price, Before + LengthCost(E, Q & 3, Length) + NewOffsetCost(E, Q & 3, Distance), Q,
                Length, Distance, TressleRecentOffsets);
@@ -315,7 +377,9 @@ void PriceMatchesAt(tressle_encoder *E, torvex_uint32 Q, torvex_int64 Before, to
   for (torvex_uint32 i = 0; i < TressleRecentOffsets; ++i) {
     torvex_uint32 Offset = E->Tokens.Recent[i];
     if (Offset > Q) continue;
-    torvex_uint32 Length = MatchLength(E->In + Q, E->In + Q - Offset, MaxLength);
+    if (LongestRecent >= MaxLength) break;
+    if (!MayReach(E->In + Q, E->In + Q - Offset, LongestRecent + 1)) continue;
+    torvex_uint32 Length = MeasureMatch(E, Q, Offset, MaxLength);
     if (Length <= LongestRecent) continue;
     LongestRecent = Length;
     Consider(Best, Price, Before + LengthCost(E, Context, Length) + E->OffsetCost[Context][i], Q, Length,
@@ -491,6 +555,7 @@ void SetUpEncoder(tressle_encoder *E, tressle_parameters const *Parameters, void
   E->PriceAverage = 0x2000000;  // 8 bits per byte
   E->InsertedTo = 0;
   E->Position = 0;
+  std::memset(E->Measured, 0, sizeof(E->Measured));
   E->Failed = false;
   ResetTressleTokenState(&E->Tokens);
   E->Snapshot = E->Tokens;

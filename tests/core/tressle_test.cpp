@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstring>
@@ -76,6 +77,33 @@ bytes WithRepeat(size_t Count, size_t At, size_t Offset, size_t Length, unsigned
   return Result;
 }
 
+// Long matches: a random block repeated with a byte changed now and then,
+// runs of one value longer than the longest match, and short repeats near by.
+bytes LongMatchBytes(size_t Count) {
+  std::mt19937 Random(11);
+  bytes Block(5000);
+  for (auto &Byte : Block) Byte = (torvex_uint8)Random();
+  bytes Result;
+  while (Result.size() < Count) {
+    switch (Random() % 4) {
+      case 0: Result.insert(Result.end(), 20000, (torvex_uint8)(Random() % 3)); break;
+      case 1: {
+        size_t At = Result.size();
+        Result.insert(Result.end(), Block.begin(), Block.end());
+        Result[At + Random() % Block.size()] ^= 0x5A;
+        break;
+      }
+      case 2:
+        for (int i = 0; i < 700; ++i) Result.push_back((torvex_uint8)("abcabdabcabe"[i % 12] + (i / 97)));
+        break;
+      default:
+        for (int i = 0; i < 300; ++i) Result.push_back((torvex_uint8)Random());
+    }
+  }
+  Result.resize(Count);
+  return Result;
+}
+
 void ExpectRoundTrip(bytes const &In, char const *Name) {
   bytes Stream = CompressBytes(In);
   ASSERT_GE(Stream.size(), 2u) << Name;
@@ -133,6 +161,29 @@ TEST(Tressle, RoundTripsTypicalData) {
   for (auto const &Case : Cases) {
     ExpectRoundTrip(Case.In, Case.Name);
     EXPECT_LE(CompressBytes(Case.In).size(), Case.MostBytes) << Case.Name;
+  }
+}
+
+// The encoder's output is part of every file it compresses: the same input
+// must give the same bytes whatever is done to make the encoder faster.
+// Pinned by size and CRC-32 of the stream.
+TEST(Tressle, CompressedBytesStayTheSame) {
+  struct pinned {
+    char const *Name;
+    bytes In;
+    size_t Size;
+    unsigned long Crc;
+  };
+  pinned const Cases[] = {
+      {"text", TextBytes(200000), 40108, 0x1326EEA2u},
+      {"floats", FloatBytes(200000), 114162, 0xB8A81624u},
+      {"long matches", LongMatchBytes(400000), 11016, 0x823A68F9u},
+  };
+  for (pinned const &Case : Cases) {
+    bytes Stream = CompressBytes(Case.In);
+    EXPECT_EQ(Stream.size(), Case.Size) << Case.Name;
+    EXPECT_EQ(crc32(0, Stream.data(), (uInt)Stream.size()), Case.Crc) << Case.Name;
+    ExpectRoundTrip(Case.In, Case.Name);
   }
 }
 
