@@ -418,8 +418,25 @@ bool WriteNativeFileFromBuilder(file_builder *Builder, file_writer *Writer) {
 // A file for another platform: the native file, uncompressed, into memory;
 // then the platform conversion rewrites it for the target and compresses its
 // sections as they ask.
+// About the size of the native file: its table, every section's parts and
+// records, and room for alignment. The writer grows past it if need be; it
+// only spares the image its copies while it grows.
+torvex_uint64 EstimateNativeFileSize(file_builder const *Builder) {
+  torvex_uint64 Size = TorvexSectionTableFileOffset + (torvex_uint64)TorvexFileSectionSize * Builder->SectionCount;
+  for (torvex_int32 i = 0; i < Builder->SectionCount; ++i) {
+    file_builder_section const &Section = Builder->Sections[i];
+    for (torvex_uint32 Part = 0; Part < FileBuilderPartCount; ++Part) Size += Section.PartSize[Part] + 64;
+    for (file_builder_fixup const *Fixup = Section.FixupHead; Fixup; Fixup = Fixup->Next) Size += TorvexPointerFixupSize;
+    for (file_builder_marshalling const *Entry = Section.MarshallingHead; Entry; Entry = Entry->Next)
+      Size += TorvexMixedMarshallingEntrySize;
+    Size += 64;
+  }
+  return Size;
+}
+
 bool WriteConvertedFileFromBuilder(file_builder *Builder, file_writer *Writer) {
-  file_writer *Native = CreateMemoryWriter(4096);
+  torvex_uint64 const Estimate = EstimateNativeFileSize(Builder);
+  file_writer *Native = CreateMemoryWriter(Estimate < 0x7FFFFFFF ? (torvex_int32)Estimate : 0x7FFFFFFF);
   CheckParameter(Native, FileWritingLogOrigin, false);
   torvex_uint32 CompressionTypes[TorvexStandardSectionCount];
   for (torvex_int32 i = 0; i < Builder->SectionCount; ++i) {
