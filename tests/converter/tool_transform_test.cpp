@@ -88,6 +88,22 @@ TEST(ToolTransform, ZeroScaleGivesFiniteValuesAndTheIdentityRotation) {
   EXPECT_TRUE(Log.Contains("Unable to accurately decompose Maya transform Q"));
 }
 
+// A rotation that is not a number leaves its scale/shear not finite, which
+// the phase using it reports once by name; the decomposition itself is silent,
+// so a take sampling it does not repeat a warning at every sample.
+TEST(ToolTransform, NonFiniteRotationKeepsNonFiniteScaleShearWithoutAWarning) {
+  fbx_test_scene S;
+  FbxNode *Node = AddNode(S.Scene, S.Scene->GetRootNode(), "Broken");
+  Node->LclRotation.Set(FbxDouble3(std::nan(""), 0, 0));
+  log_capture Log;
+  decomposition D = Decompose(Node);
+  bool AnyNonFinite = false;
+  for (float Value : D.ScaleShear) AnyNonFinite |= !std::isfinite(Value);
+  EXPECT_TRUE(AnyNonFinite);
+  ExpectIdentityRotation(D.Orientation);
+  EXPECT_EQ(Log.CountOfType(WarningLog), 0);
+}
+
 // Maps nodes to stand-in bones.
 struct node_map {
   pointer_hash *Hash = NewPointerHash();
