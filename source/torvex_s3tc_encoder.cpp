@@ -8,12 +8,16 @@
 namespace {
 
 // The distinct quantised colours of one block in texel order, with counts
-// and their channels split out for the error sums.
+// and their channels split out for the error sums; and the texels' own 8-bit
+// channels (weight 0 for a texel left out), against which the endpoint
+// search and the index choice measure the decoded palette.
 struct color_set {
   torvex_int32 Count;
   torvex_uint32 Keys[16];
   torvex_int32 Counts[16];
   torvex_int32 Channels[3][16];
+  torvex_int16 Texels[3][16];
+  torvex_int16 TexelWeights[16];
 };
 
 void AddColorKey(color_set *Set, torvex_uint32 Key, torvex_int32 Weight) {
@@ -49,6 +53,11 @@ inline torvex_uint32 ColorOneThird(torvex_uint32 A, torvex_uint32 B) {
 inline torvex_uint32 ColorAverage(torvex_uint32 A, torvex_uint32 B) {
   return MakeColorKey((KeyChannel(A, 0) + KeyChannel(B, 0)) >> 1, (KeyChannel(A, 1) + KeyChannel(B, 1)) >> 1,
                       (KeyChannel(A, 2) + KeyChannel(B, 2)) >> 1);
+}
+
+// A channel's 5- or 6-bit value widened to 8 bits as decoders widen it.
+inline torvex_int32 ExpandChannel(torvex_int32 Value, int Channel) {
+  return Channel == 1 ? S3TCTables.Expand6[Value] : S3TCTables.Expand5[Value];
 }
 
 // Palettes in index order.
@@ -121,7 +130,10 @@ torvex_uint32 GatherColorKeys(torvex_uint8 const *Pixels, torvex_int32 PitchInPi
   for (int t = 0; t < 16; ++t) {
     torvex_uint8 const *Pixel = Pixels + 4 * ((torvex_int64)(t >> 2) * PitchInPixels + (t & 3));
     TexelKeys[t] = QuantiseColorKey(Pixel);
-    if (OpaqueOnly && Pixel[3] < 128)
+    for (int c = 0; c < 3; ++c) Set->Texels[c][t] = Pixel[c];
+    bool const Left = OpaqueOnly && Pixel[3] < 128;
+    Set->TexelWeights[t] = Left ? 0 : 1;
+    if (Left)
       Transparent |= 1u << t;
     else
       AddColorKey(Set, TexelKeys[t], 1);
@@ -188,8 +200,8 @@ bool FindExactFourColorBlock(color_set const &Set, torvex_uint32 *Color0, torvex
 }
 
 // The error of one endpoint combination from its channels' distance tables:
-// 16 lanes of 16 bits (a distance is at most 125, a weighted sum at most
-// 2000; unused lanes weigh 0), summed whole so that it vectorises. Sums only
+// 16 lanes of 16 bits (a distance is at most 765, a weighted sum at most
+// 12240; unused lanes weigh 0), summed whole so that it vectorises. Sums only
 // grow, so comparing the total with the best so far decides as stopping at
 // the best would.
 template <int EntryCount>
@@ -207,9 +219,56 @@ torvex_uint32 CombinationError(torvex_int16 const (*Red)[16], torvex_int16 const
   return (torvex_uint32)Error;
 }
 
+// RefineEndpointChannel's narrowing on 16 lanes of 16 bits (unused lanes
+// weigh 0), summed whole so that it vectorises (a full sum picks the same
+// pair as one stopped at the best). With Expand, the lanes hold 8-bit values
+// and each level is measured as the decoder widens it; without, lanes and
+// levels are both quantised values.
+void RefineEndpointLanes(torvex_int16 const Lanes[16], torvex_int16 const Weights[16], torvex_uint8 const *Expand,
+                         torvex_int32 Range[2], torvex_int32 Maximum) {
+  torvex_int32 Low = Range[0], High = Range[1];
+  if (High - Low < 2) return;
+  if (High - Low == 2) {
+    if (Low >= Maximum - 3) {
+      Low = Maximum - 3;
+      High = Maximum;
+    } else {
+      High = Low + 3;
+    }
+  }
+  torvex_int32 const Candidates[4] = {Low, Low + 1, High - 1, High};
+  static int const Pairs[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+  torvex_int32 Best = 0x7FFFFFFF;
+  for (auto const &Pair : Pairs) {
+    torvex_int32 const A = Candidates[Pair[0]], B = Candidates[Pair[1]];
+    torvex_int32 const Quantised[4] = {A, (2 * A + B + 1) / 3, (A + 2 * B + 1) / 3, B};
+    torvex_int16 Levels[4];
+    for (int l = 0; l < 4; ++l) Levels[l] = (torvex_int16)(Expand ? Expand[Quantised[l]] : Quantised[l]);
+    torvex_int16 Error = 0;
+    for (int i = 0; i < 16; ++i) {
+      torvex_int16 Nearest = 0x7FFF;
+      for (int l = 0; l < 4; ++l) {
+        torvex_int16 const Difference = (torvex_int16)(Lanes[i] - Levels[l]);
+        torvex_int16 const Distance = Difference < 0 ? (torvex_int16)-Difference : Difference;
+        Nearest = Distance < Nearest ? Distance : Nearest;
+      }
+      Error = (torvex_int16)(Error + Weights[i] * Nearest);
+    }
+    if (Error < Best) {
+      Best = Error;
+      Range[0] = A;
+      Range[1] = B;
+      if (Best == 0) break;
+    }
+  }
+}
+
 // The general search: per channel a refined endpoint pair, then the 64 ways
 // of taking each channel's low or high value for each endpoint. Four-colour
-// blocks need color0 >= color1, three-colour blocks color0 <= color1.
+// blocks need color0 >= color1, three-colour blocks color0 <= color1. The
+// candidates come from the quantised colours; their errors are measured
+// from the texels' own colours to the palette as a decoder widens it, and
+// the best such error is returned.
 torvex_uint32 SearchColorEndpoints(color_set const &Set, bool ThreeColor, torvex_uint32 *Color0,
                                    torvex_uint32 *Color1) {
   torvex_int32 Ranges[3][2];
@@ -221,32 +280,32 @@ torvex_uint32 SearchColorEndpoints(color_set const &Set, bool ThreeColor, torvex
       if (Values[i] < Ranges[c][0]) Ranges[c][0] = Values[i];
       if (Values[i] > Ranges[c][1]) Ranges[c][1] = Values[i];
     }
-    RefineEndpointChannel(Values, Set.Counts, Set.Count, Ranges[c], ColorChannelMaximum[c]);
+    // The pairs are weighed on the texels' own colours against the decoded levels.
+    RefineEndpointLanes(Set.Texels[c], Set.TexelWeights, c == 1 ? S3TCTables.Expand6 : S3TCTables.Expand5, Ranges[c],
+                        ColorChannelMaximum[c]);
   }
   // A channel whose pair is one value makes the combinations that differ only
   // in its bits repeat an earlier one, which cannot beat the best: skip them.
   int Repeats = 0;
   for (int c = 0; c < 3; ++c)
     if (Ranges[c][0] == Ranges[c][1]) Repeats |= 3 << (2 * c);
-  // The palette is made channel by channel, so each channel's distances to
-  // the palette entries of its four (color0, color1) choices are computed once.
+  // The palette is made channel by channel, so each channel's distances from
+  // the texels' own colours to the decoded palette entries of its four
+  // (color0, color1) choices are computed once.
   int const EntryCount = ThreeColor ? 3 : 4;
-  torvex_int16 Channels[3][16] = {}, Counts[16] = {};
-  for (torvex_int32 i = 0; i < Set.Count; ++i) {
-    for (int c = 0; c < 3; ++c) Channels[c][i] = (torvex_int16)Set.Channels[c][i];
-    Counts[i] = (torvex_int16)Set.Counts[i];
-  }
-  torvex_int16 Distances[3][4][4][16];  // channel, 2 x color0 bit + color1 bit, entry, colour
+  torvex_int16 Distances[3][4][4][16];  // channel, 2 x color0 bit + color1 bit, entry, texel
   for (int c = 0; c < 3; ++c)
     for (int Choice = 0; Choice < 4; ++Choice) {
       torvex_int32 const E0 = Ranges[c][Choice >> 1], E1 = Ranges[c][Choice & 1];
       torvex_int32 const Entries[4] = {E0, E1, ThreeColor ? (E0 + E1) >> 1 : (2 * E0 + E1 + 1) / 3,
                                        (E0 + 2 * E1 + 1) / 3};
-      for (int e = 0; e < EntryCount; ++e)
+      for (int e = 0; e < EntryCount; ++e) {
+        torvex_int16 const Decoded = (torvex_int16)ExpandChannel(Entries[e], c);
         for (int i = 0; i < 16; ++i) {
-          torvex_int16 const Difference = (torvex_int16)(Channels[c][i] - Entries[e]);
+          torvex_int16 const Difference = (torvex_int16)(Set.Texels[c][i] - Decoded);
           Distances[c][Choice][e][i] = Difference < 0 ? (torvex_int16)-Difference : Difference;
         }
+      }
     }
   torvex_uint32 Best = ColorErrorTooLarge;
   for (int k = 0; k < 64 && Best != 0; ++k) {
@@ -259,8 +318,8 @@ torvex_uint32 SearchColorEndpoints(color_set const &Set, bool ThreeColor, torvex
     torvex_int16 const(*Red)[16] = Distances[0][((k >> 1) & 1) << 1 | (k & 1)];
     torvex_int16 const(*Green)[16] = Distances[1][((k >> 3) & 1) << 1 | ((k >> 2) & 1)];
     torvex_int16 const(*Blue)[16] = Distances[2][((k >> 5) & 1) << 1 | ((k >> 4) & 1)];
-    torvex_uint32 const Error = ThreeColor ? CombinationError<3>(Red, Green, Blue, Counts)
-                                           : CombinationError<4>(Red, Green, Blue, Counts);
+    torvex_uint32 const Error = ThreeColor ? CombinationError<3>(Red, Green, Blue, Set.TexelWeights)
+                                           : CombinationError<4>(Red, Green, Blue, Set.TexelWeights);
     if (Error < Best) {
       Best = Error;
       *Color0 = C0;
@@ -282,6 +341,33 @@ torvex_uint32 IndicesForPalette(torvex_uint32 const TexelKeys[16], color_palette
     Indices |= Index << (2 * t);
   }
   return Indices;
+}
+
+// The same choice for the searched blocks, measured from each texel's own
+// colour to the palette entries as decoded in 8 bits.
+torvex_uint32 IndicesForDecodedPalette(color_set const &Set, color_palette const &Palette,
+                                       torvex_uint32 Transparent) {
+  torvex_int32 Entries[3][4];
+  for (int e = 0; e < Palette.Count; ++e)
+    for (int c = 0; c < 3; ++c) Entries[c][e] = ExpandChannel(KeyChannel(Palette.Entries[e], c), c);
+  torvex_uint32 Indices = 0;
+  for (int t = 0; t < 16; ++t) {
+    torvex_uint32 const Texel = MakeColorKey(Set.Texels[0][t], Set.Texels[1][t], Set.Texels[2][t]);
+    torvex_uint32 const Index = (Transparent >> t) & 1 ? 3 : NearestPaletteIndex(Texel, Entries, Palette.Count);
+    Indices |= Index << (2 * t);
+  }
+  return Indices;
+}
+
+// The error a searched block reports, like every block, on the quantised
+// colours: each texel's key against the entry its index picks.
+torvex_uint32 IndexedKeyError(torvex_uint32 const TexelKeys[16], color_palette const &Palette, torvex_uint32 Indices,
+                              torvex_uint32 Transparent) {
+  torvex_uint32 Error = 0;
+  for (int t = 0; t < 16; ++t)
+    if (!((Transparent >> t) & 1))
+      Error += (torvex_uint32)ColorDistance(TexelKeys[t], Palette.Entries[(Indices >> (2 * t)) & 3]);
+  return Error;
 }
 
 // The block's colour when its texels (those outside Transparent) share one
@@ -350,13 +436,19 @@ torvex_int32 FitFourColorKeys(void *Dest, torvex_uint8 const *Pixels, torvex_int
     WriteColorBlock(Dest, ColorKeyToWord(High), ColorKeyToWord(Low), Indices);
     return 0;
   }
-  torvex_uint32 Color0 = 0, Color1 = 0, Error = 0;
+  torvex_uint32 Color0 = 0, Color1 = 0;
   bool const Exact = (Set.Count == 3 && FindExactThreeColorBlock(Set, &Color0, &Color1)) ||
                      (Set.Count == 4 && FindExactFourColorBlock(Set, &Color0, &Color1));
-  if (!Exact) Error = SearchColorEndpoints(Set, false, &Color0, &Color1);
-  WriteColorBlock(Dest, ColorKeyToWord(Color0), ColorKeyToWord(Color1),
-                  IndicesForPalette(TexelKeys, FourColorPalette(Color0, Color1), 0));
-  return (torvex_int32)Error;
+  if (Exact) {
+    WriteColorBlock(Dest, ColorKeyToWord(Color0), ColorKeyToWord(Color1),
+                    IndicesForPalette(TexelKeys, FourColorPalette(Color0, Color1), 0));
+    return 0;
+  }
+  SearchColorEndpoints(Set, false, &Color0, &Color1);
+  color_palette const Palette = FourColorPalette(Color0, Color1);
+  torvex_uint32 const Indices = IndicesForDecodedPalette(Set, Palette, 0);
+  WriteColorBlock(Dest, ColorKeyToWord(Color0), ColorKeyToWord(Color1), Indices);
+  return (torvex_int32)IndexedKeyError(TexelKeys, Palette, Indices, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -579,47 +671,12 @@ torvex_uint32 ColorBlockError(torvex_uint32 const *Keys, torvex_int32 const *Cou
 
 void RefineEndpointChannel(torvex_int32 const *Values, torvex_int32 const *Counts, torvex_int32 Count,
                            torvex_int32 Range[2], torvex_int32 Maximum) {
-  torvex_int32 Low = Range[0], High = Range[1];
-  if (High - Low < 2) return;
-  if (High - Low == 2) {
-    if (Low >= Maximum - 3) {
-      Low = Maximum - 3;
-      High = Maximum;
-    } else {
-      High = Low + 3;
-    }
-  }
-  // 16 lanes of 16 bits (unused lanes weigh 0), summed whole so that it
-  // vectorises; a full sum picks the same pair as one stopped at the best.
   torvex_int16 Lanes[16] = {}, Weights[16] = {};
   for (torvex_int32 i = 0; i < Count && i < 16; ++i) {
     Lanes[i] = (torvex_int16)Values[i];
     Weights[i] = (torvex_int16)Counts[i];
   }
-  torvex_int32 const Candidates[4] = {Low, Low + 1, High - 1, High};
-  static int const Pairs[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
-  torvex_int32 Best = 0x7FFFFFFF;
-  for (auto const &Pair : Pairs) {
-    torvex_int32 const A = Candidates[Pair[0]], B = Candidates[Pair[1]];
-    torvex_int16 const Levels[4] = {(torvex_int16)A, (torvex_int16)((2 * A + B + 1) / 3),
-                                    (torvex_int16)((A + 2 * B + 1) / 3), (torvex_int16)B};
-    torvex_int16 Error = 0;
-    for (int i = 0; i < 16; ++i) {
-      torvex_int16 Nearest = 0x7FFF;
-      for (int l = 0; l < 4; ++l) {
-        torvex_int16 const Difference = (torvex_int16)(Lanes[i] - Levels[l]);
-        torvex_int16 const Distance = Difference < 0 ? (torvex_int16)-Difference : Difference;
-        Nearest = Distance < Nearest ? Distance : Nearest;
-      }
-      Error = (torvex_int16)(Error + Weights[i] * Nearest);
-    }
-    if (Error < Best) {
-      Best = Error;
-      Range[0] = A;
-      Range[1] = B;
-      if (Best == 0) break;
-    }
-  }
+  RefineEndpointLanes(Lanes, Weights, nullptr, Range, Maximum);
 }
 
 torvex_int32 ExtrapolateEndpointAfter(torvex_int32 A, torvex_int32 T, torvex_int32 B, torvex_int32 Maximum) {
@@ -693,8 +750,10 @@ torvex_int32 FitColorBlockOneBitAlpha(void *Dest, void const *Pixels, torvex_int
       Indices |= Index << (2 * t);
     }
   } else {
-    Error = SearchColorEndpoints(Set, true, &Color0, &Color1);
-    Indices = IndicesForPalette(TexelKeys, ThreeColorPalette(Color0, Color1), Transparent);
+    SearchColorEndpoints(Set, true, &Color0, &Color1);
+    color_palette const Palette = ThreeColorPalette(Color0, Color1);
+    Indices = IndicesForDecodedPalette(Set, Palette, Transparent);
+    Error = IndexedKeyError(TexelKeys, Palette, Indices, Transparent);
   }
   WriteColorBlock(Dest, ColorKeyToWord(Color0), ColorKeyToWord(Color1), Indices);
   return (torvex_int32)Error;

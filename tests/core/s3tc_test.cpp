@@ -464,6 +464,60 @@ TEST(S3TCEncode, ProceduralImagesRoundTripInEveryFormat) {
 // Hard edges: blocks of two colours store their nearest 5:6:5 colours as the
 // endpoints and decode to them; blocks of one colour decode at least as
 // near, per channel, as that colour would.
+// Blocks of more than four quantised colours are searched. Measuring on the
+// quantised colours alone dropped the texels' low bits and misplaced the
+// decoded middle entries, so a texel could take an entry that decodes
+// farther from its own colour. Every searched texel must take the decoded
+// entry nearest to its own 8-bit colour, the lower index at a tie.
+TEST(S3TCEncode, SearchedTexelsTakeTheDecodedEntryNearestTheirOwnColour) {
+  struct searched_case {
+    char const *Image;
+    s3tc_format Format;
+  } const Cases[] = {{"noise", S3TCColorOnly}, {"gradient", S3TCColorOnly}, {"cut-out", S3TCOneBitAlpha}};
+  auto const Images = ProceduralImages();
+  for (auto const &Case : Cases) {
+    image const *Image = nullptr;
+    for (auto const &Named : Images)
+      if (std::strcmp(Named.first, Case.Image) == 0) Image = &Named.second;
+    ASSERT_NE(nullptr, Image) << Case.Image;
+    bytes const Blocks = Encode(Case.Format, *Image).Blocks;
+    int const Across = Image->Width / 4;
+    int Searched = 0;
+    for (int b = 0; b < (int)Blocks.size() / 8; ++b) {
+      auto TexelOf = [&](int t) { return Image->At((b % Across) * 4 + (t & 3), (b / Across) * 4 + (t >> 2)); };
+      std::set<torvex_uint32> Keys;
+      for (int t = 0; t < 16; ++t)
+        if (Case.Format == S3TCColorOnly || TexelOf(t)[3] >= 128) Keys.insert(QuantiseColorKey(TexelOf(t)));
+      if (Keys.size() <= 4) continue;
+      ++Searched;
+      // The decoded palette: the block's endpoints with indices 0, 1, 2, 3 on texels 0 to 3.
+      bytes Palette(Blocks.begin() + 8 * b, Blocks.begin() + 8 * b + 8);
+      Palette[4] = 0xE4;
+      bytes const Entries = Decode(DecodeDXT1, Palette, 4, 4);
+      torvex_uint32 const Indices = Blocks[8 * b + 4] | Blocks[8 * b + 5] << 8 | Blocks[8 * b + 6] << 16 |
+                                    (torvex_uint32)Blocks[8 * b + 7] << 24;
+      for (int t = 0; t < 16; ++t) {
+        torvex_uint8 const *Texel = TexelOf(t);
+        if (Case.Format == S3TCOneBitAlpha && Texel[3] < 128) continue;
+        auto DistanceTo = [&](int e) {
+          torvex_uint8 const *Entry = &Entries[4 * e];  // blue, green, red, alpha
+          return std::abs(Texel[0] - Entry[2]) + std::abs(Texel[1] - Entry[1]) + std::abs(Texel[2] - Entry[0]);
+        };
+        int const Taken = (int)((Indices >> (2 * t)) & 3);
+        EXPECT_EQ(255, Entries[4 * Taken + 3]) << Case.Image << " block " << b << " texel " << t;
+        for (int e = 0; e < 4; ++e) {
+          if (Entries[4 * e + 3] != 255) continue;
+          if (e < Taken)
+            EXPECT_LT(DistanceTo(Taken), DistanceTo(e)) << Case.Image << " block " << b << " texel " << t;
+          else
+            EXPECT_LE(DistanceTo(Taken), DistanceTo(e)) << Case.Image << " block " << b << " texel " << t;
+        }
+      }
+    }
+    EXPECT_GT(Searched, 0) << Case.Image << ": no block was searched";
+  }
+}
+
 TEST(S3TCEncode, BlocksOfAtMostTwoColoursDecodeToTheirNearestColours) {
   image Image = ProceduralImages()[1].second;
   bytes Decoded = Decode(DecodeDXT5, Encode(S3TCInterpolatedAlpha, Image).Blocks, Image.Width, Image.Height);
