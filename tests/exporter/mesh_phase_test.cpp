@@ -114,17 +114,17 @@ std::string BoneStripFile(int Count) {
   return AsciiFbxFile(Objects, Connections);
 }
 
-// A triangle whose control point 2, (0, 1, 0), weighs 0.5 on bone A at rest
-// and 0.5 on bone B turned 90 degrees about X; no pose.
-std::string TwoBoneTriangleFile() {
+// A triangle of geometry 10 (its contents given) skinned to bone A with
+// WeightsA at rest and to bone B, turned 90 degrees about X, with 0.5 on
+// control point 2; no pose.
+std::string TwoBoneTriangleFileWith(std::string const &GeometryContents, std::vector<double> const &WeightsA) {
   std::string Objects =
-      "\tGeometry: 10, \"Geometry::Tri\", \"Mesh\" {\n" + AsciiFbxArray("Vertices", {0, 0, 0, 1, 0, 0, 0, 1, 0}) +
-      AsciiFbxArray("PolygonVertexIndex", {0, 1, -3}) + "\t}\n" + ModelNode(20, "Tri", "Mesh") +
+      "\tGeometry: 10, \"Geometry::Tri\", \"Mesh\" {\n" + GeometryContents + "\t}\n" + ModelNode(20, "Tri", "Mesh") +
       ModelNode(21, "BoneA", "LimbNode") +
       ModelNode(22, "BoneB", "LimbNode", "\t\t\tP: \"Lcl Rotation\", \"Lcl Rotation\", \"\", \"A\",90,0,0\n") +
       "\tDeformer: 30, \"Deformer::Skin\", \"Skin\" {\n\t}\n"
       "\tDeformer: 31, \"SubDeformer::A\", \"Cluster\" {\n" +
-      AsciiFbxArray("Indexes", {0, 1, 2}) + AsciiFbxArray("Weights", {1, 1, 0.5}) +
+      AsciiFbxArray("Indexes", {0, 1, 2}) + AsciiFbxArray("Weights", WeightsA) +
       AsciiFbxArray("Transform", Identity16) + AsciiFbxArray("TransformLink", Identity16) +
       "\t}\n"
       "\tDeformer: 32, \"SubDeformer::B\", \"Cluster\" {\n" +
@@ -132,6 +132,14 @@ std::string TwoBoneTriangleFile() {
       AsciiFbxArray("TransformLink", Identity16) + "\t}\n";
   return AsciiFbxFile(Objects, Connect(20, 0) + Connect(21, 0) + Connect(22, 0) + Connect(10, 20) + Connect(30, 10) +
                                    Connect(31, 30) + Connect(32, 30) + Connect(21, 31) + Connect(22, 32));
+}
+
+// A triangle whose control point 2, (0, 1, 0), weighs 0.5 on bone A at rest
+// and 0.5 on bone B turned 90 degrees about X; no pose.
+std::string TwoBoneTriangleFile() {
+  return TwoBoneTriangleFileWith(
+      AsciiFbxArray("Vertices", {0, 0, 0, 1, 0, 0, 0, 1, 0}) + AsciiFbxArray("PolygonVertexIndex", {0, 1, -3}),
+      {1, 1, 0.5});
 }
 
 // One parse's graph, settings and phase context over a generated scene,
@@ -574,22 +582,10 @@ TEST(MeshPhase, MeshLeftOutKeepsOnlyItsName) {
 // UV set by polygon vertex and bone A's three weights.
 std::string ValuedTriangleFile(std::vector<double> const &Points, std::vector<double> const &UVs,
                                std::vector<double> const &WeightsA) {
-  std::string Objects =
-      "\tGeometry: 10, \"Geometry::Tri\", \"Mesh\" {\n" + AsciiFbxArray("Vertices", Points) +
-      AsciiFbxArray("PolygonVertexIndex", {0, 1, -3}) +
-      AsciiFbxLayerElement("LayerElementUV", 0, "ByPolygonVertex", "Direct", AsciiFbxArray("UV", UVs), "map") +
-      "\t}\n" + ModelNode(20, "Tri", "Mesh") + ModelNode(21, "BoneA", "LimbNode") +
-      ModelNode(22, "BoneB", "LimbNode", "\t\t\tP: \"Lcl Rotation\", \"Lcl Rotation\", \"\", \"A\",90,0,0\n") +
-      "\tDeformer: 30, \"Deformer::Skin\", \"Skin\" {\n\t}\n"
-      "\tDeformer: 31, \"SubDeformer::A\", \"Cluster\" {\n" +
-      AsciiFbxArray("Indexes", {0, 1, 2}) + AsciiFbxArray("Weights", WeightsA) +
-      AsciiFbxArray("Transform", Identity16) + AsciiFbxArray("TransformLink", Identity16) +
-      "\t}\n"
-      "\tDeformer: 32, \"SubDeformer::B\", \"Cluster\" {\n" +
-      AsciiFbxArray("Indexes", {2}) + AsciiFbxArray("Weights", {0.5}) + AsciiFbxArray("Transform", Identity16) +
-      AsciiFbxArray("TransformLink", Identity16) + "\t}\n";
-  return AsciiFbxFile(Objects, Connect(20, 0) + Connect(21, 0) + Connect(22, 0) + Connect(10, 20) + Connect(30, 10) +
-                                   Connect(31, 30) + Connect(32, 30) + Connect(21, 31) + Connect(22, 32));
+  return TwoBoneTriangleFileWith(
+      AsciiFbxArray("Vertices", Points) + AsciiFbxArray("PolygonVertexIndex", {0, 1, -3}) +
+          AsciiFbxLayerElement("LayerElementUV", 0, "ByPolygonVertex", "Direct", AsciiFbxArray("UV", UVs), "map"),
+      WeightsA);
 }
 
 // Values that are not finite numbers used to pass silently into the vertex
