@@ -22,6 +22,12 @@ torvex_int32 RoundReal32ToInt32(torvex_real32 Value) {
   return (torvex_int32)Shifted;
 }
 
+bool AreAllFinite(torvex_real32 const *Values, torvex_int32 Count) {
+  for (torvex_int32 Index = 0; Index < Count; ++Index)
+    if (!std::isfinite(Values[Index])) return false;
+  return true;
+}
+
 void Copy3(torvex_real32 *Dest, torvex_real32 const *Source) { std::memmove(Dest, Source, 3 * sizeof(torvex_real32)); }
 void Copy4(torvex_real32 *Dest, torvex_real32 const *Source) { std::memmove(Dest, Source, 4 * sizeof(torvex_real32)); }
 void Copy4x4(torvex_real32 *Dest, torvex_real32 const *Source) {

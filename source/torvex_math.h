@@ -24,6 +24,9 @@ torvex_real32 Square(torvex_real32 Value);
 // INT32_MAX (the same in every build).
 torvex_int32 RoundReal32ToInt32(torvex_real32 Value);
 
+// True when every one of the Count values is a finite number.
+bool AreAllFinite(torvex_real32 const *Values, torvex_int32 Count);
+
 // Copies 3, 4 or 16 floats from Source to Dest.
 void Copy3(torvex_real32 *Dest, torvex_real32 const *Source);
 void Copy4(torvex_real32 *Dest, torvex_real32 const *Source);

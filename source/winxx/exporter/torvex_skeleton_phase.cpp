@@ -40,16 +40,10 @@ struct decomposed_bone {
   torvex_real32 GlobalPosition[3], GlobalOrientation[4], GlobalScaleShear[9];
 };
 
-bool AllFinite(torvex_real32 const *Values, int Count) {
-  for (int Index = 0; Index < Count; ++Index)
-    if (!std::isfinite(Values[Index])) return false;
-  return true;
-}
-
 // Values not all finite become the identity's (Identity, Count of them);
 // true when they did.
 bool ReplaceNonFinite(torvex_real32 *Values, torvex_real32 const *Identity, int Count) {
-  if (AllFinite(Values, Count)) return false;
+  if (AreAllFinite(Values, Count)) return false;
   for (int Index = 0; Index < Count; ++Index) Values[Index] = Identity[Index];
   return true;
 }

@@ -15,12 +15,6 @@
 #include "torvex_pointer_hash.h"
 
 namespace {
-bool AllFinite(torvex_real32 const *Values, int Count) {
-  for (int i = 0; i < Count; ++i)
-    if (!std::isfinite(Values[i])) return false;
-  return true;
-}
-
 void DecomposeFbxMatrix(FbxAMatrix const &Matrix, torvex_real32 *Position, torvex_real32 *Orientation,
                         torvex_real32 *ScaleShear) {
   torvex_real32 M[9];
@@ -31,7 +25,7 @@ void DecomposeFbxMatrix(FbxAMatrix const &Matrix, torvex_real32 *Position, torve
   // A matrix that is not finite keeps its non-finite scale/shear, and the
   // phase that uses it warns once for the bone or track; a warning here would
   // repeat at every sample.
-  if (!PolarDecompose(M, 1e-5f, Rotation, ScaleShear) && AllFinite(M, 9))
+  if (!PolarDecompose(M, 1e-5f, Rotation, ScaleShear) && AreAllFinite(M, 9))
     TorvexLog(WarningLog, ConverterLogOrigin, "Unable to accurately decompose Maya transform Q");
   MatrixToQuaternion(Orientation, Rotation);
   torvex_real32 Length = std::sqrt(Orientation[0] * Orientation[0] + Orientation[1] * Orientation[1] +
