@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -9,6 +10,7 @@
 
 #include "heap_failure.h"
 #include "test_support.h"
+#include "torvex_file_format.h"
 #include "torvex_s3tc.h"
 #include "torvex_s3tc_internal.h"
 
@@ -459,6 +461,103 @@ TEST(S3TCEncode, ProceduralImagesRoundTripInEveryFormat) {
     EXPECT_EQ(Expected, Auto.Choice) << Name;
     EXPECT_EQ(Expected == S3TCExplicitAlpha ? Explicit.Blocks : Interpolated.Blocks, Auto.Blocks) << Name;
   }
+}
+
+// The bytes the encoder writes for a spread of content, pinned as a CRC-32
+// per image and format, so that a change meant to make the encoder faster
+// cannot change what it writes unnoticed. Beside the procedural images:
+// blocks of three and four colours (the exact cases and their misses),
+// low-amplitude noise on a slope (narrow channel ranges, where the range
+// refinement widens and narrows), scattered transparent texels on colour
+// (three-colour search) and smooth alpha steps.
+TEST(S3TCEncode, EncodedBytesStayAsPinned) {
+  std::vector<std::pair<char const *, image>> Images = ProceduralImages();
+  std::mt19937 Random(77);
+  auto Noise = [&Random](int Amplitude) { return (int)(Random() % (unsigned)(2 * Amplitude + 1)) - Amplitude; };
+  Images.push_back({"few colours per block", MakeImage(64, 64, [&](int x, int y) {
+                      int const Block = (x / 4) * 7 + (y / 4) * 13, Pick = (int)(Random() % (unsigned)(3 + Block % 2));
+                      return rgba{(Block * 37 + Pick * 29) & 255, (Block * 11 + Pick * 71) & 255,
+                                  (Block * 53 + Pick * 17) & 255, 255};
+                    })});
+  Images.push_back({"quiet slope", MakeImage(64, 64, [&](int x, int y) {
+                      auto Clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
+                      return rgba{Clamp(x * 3 + Noise(3)), Clamp(40 + y * 2 + Noise(2)), Clamp(200 - x - y + Noise(5)),
+                                  Clamp(128 + x - y + Noise(2))};
+                    })});
+  Images.push_back({"scattered holes", MakeImage(64, 64, [&](int x, int y) {
+                      int const Alpha = Random() % 5 == 0 ? 0 : 255;
+                      return rgba{(x * 5 + Noise(20)) & 255, (y * 3 + 60) & 255, (x * y) & 255, Alpha};
+                    })});
+  Images.push_back({"alpha steps", MakeImage(64, 64, [&](int x, int y) {
+                      return rgba{90 + x, 30 + y, 160, (x / 3 * 23 + y / 5 * 41 + (int)(Random() & 7)) & 255};
+                    })});
+  struct pinned {
+    char const *Image;
+    s3tc_format Format;
+    torvex_uint32 Crc;
+  } const Pins[] = {
+      {"gradient", S3TCColorOnly, 0xDD4F8E68u},
+      {"gradient", S3TCOneBitAlpha, 0xDD4F8E68u},
+      {"gradient", S3TCExplicitAlpha, 0x15A6E166u},
+      {"gradient", S3TCInterpolatedAlpha, 0x877F94F1u},
+      {"gradient", S3TCAutoAlpha, 0x15A6E166u},
+      {"hard edges", S3TCColorOnly, 0x9B8B839Fu},
+      {"hard edges", S3TCOneBitAlpha, 0x9B8B839Fu},
+      {"hard edges", S3TCExplicitAlpha, 0xAC7B48F6u},
+      {"hard edges", S3TCInterpolatedAlpha, 0x3EA23D61u},
+      {"hard edges", S3TCAutoAlpha, 0xAC7B48F6u},
+      {"noise", S3TCColorOnly, 0x3D24409Eu},
+      {"noise", S3TCOneBitAlpha, 0x5EF59E36u},
+      {"noise", S3TCExplicitAlpha, 0x1B8F32ADu},
+      {"noise", S3TCInterpolatedAlpha, 0x3840149Bu},
+      {"noise", S3TCAutoAlpha, 0x1B8F32ADu},
+      {"alpha ramp", S3TCColorOnly, 0xB39F4E9Cu},
+      {"alpha ramp", S3TCOneBitAlpha, 0x7AC17819u},
+      {"alpha ramp", S3TCExplicitAlpha, 0xD28DDACBu},
+      {"alpha ramp", S3TCInterpolatedAlpha, 0xDF013E3Du},
+      {"alpha ramp", S3TCAutoAlpha, 0xDF013E3Du},
+      {"cut-out", S3TCColorOnly, 0x5352143Du},
+      {"cut-out", S3TCOneBitAlpha, 0xA676EE7Eu},
+      {"cut-out", S3TCExplicitAlpha, 0xA400839Du},
+      {"cut-out", S3TCInterpolatedAlpha, 0x8BA1DADCu},
+      {"cut-out", S3TCAutoAlpha, 0xA400839Du},
+      {"few colours per block", S3TCColorOnly, 0xBBB2EA99u},
+      {"few colours per block", S3TCOneBitAlpha, 0xBBB2EA99u},
+      {"few colours per block", S3TCExplicitAlpha, 0xEB71F489u},
+      {"few colours per block", S3TCInterpolatedAlpha, 0x46A0119Du},
+      {"few colours per block", S3TCAutoAlpha, 0xEB71F489u},
+      {"quiet slope", S3TCColorOnly, 0x235D68F8u},
+      {"quiet slope", S3TCOneBitAlpha, 0x35A42FA1u},
+      {"quiet slope", S3TCExplicitAlpha, 0x47407A48u},
+      {"quiet slope", S3TCInterpolatedAlpha, 0x72ED3FC1u},
+      {"quiet slope", S3TCAutoAlpha, 0x72ED3FC1u},
+      {"scattered holes", S3TCColorOnly, 0x31B13D19u},
+      {"scattered holes", S3TCOneBitAlpha, 0xCCD81B39u},
+      {"scattered holes", S3TCExplicitAlpha, 0x8CCACECCu},
+      {"scattered holes", S3TCInterpolatedAlpha, 0x4F144335u},
+      {"scattered holes", S3TCAutoAlpha, 0x8CCACECCu},
+      {"alpha steps", S3TCColorOnly, 0xDC2B005Eu},
+      {"alpha steps", S3TCOneBitAlpha, 0x6CD0BFE3u},
+      {"alpha steps", S3TCExplicitAlpha, 0xF55EBBB3u},
+      {"alpha steps", S3TCInterpolatedAlpha, 0x7DB680E5u},
+      {"alpha steps", S3TCAutoAlpha, 0x7DB680E5u},
+  };
+  for (auto const &Named : Images)
+    for (s3tc_format Format : {S3TCColorOnly, S3TCOneBitAlpha, S3TCExplicitAlpha, S3TCInterpolatedAlpha, S3TCAutoAlpha}) {
+      bytes const Blocks = Encode(Format, Named.second).Blocks;
+      torvex_uint32 Crc = 0xFFFFFFFFu;
+      Crc32Update(&Crc, Blocks.size(), Blocks.data());
+      Crc = ~Crc;
+      pinned const *Pin = nullptr;
+      for (auto const &Candidate : Pins)
+        if (!std::strcmp(Candidate.Image, Named.first) && Candidate.Format == Format) Pin = &Candidate;
+      char Row[96];
+      std::snprintf(Row, sizeof Row, "{\"%s\", %d, 0x%08Xu},", Named.first, (int)Format, Crc);
+      if (!Pin)
+        ADD_FAILURE() << "no pin for " << Row;
+      else
+        EXPECT_EQ(Pin->Crc, Crc) << "the bytes changed: " << Row;
+    }
 }
 
 // Hard edges: blocks of two colours store their nearest 5:6:5 colours as the
