@@ -10,8 +10,15 @@
 // unpacked by the tools build's bench_s3tc_corpus target (which installs the
 // package when missing); run the whole thing with
 //   cmake --build build/tools --target run_bench_s3tc_encoding
-// or: bench_s3tc_encoding CORPUS_DIR [--runs N] [--limit N] [--quiet]
-// (--limit N takes N images spread evenly over the sorted file list).
+// or: bench_s3tc_encoding CORPUS_DIR [--runs N] [--limit N] [--without NAME,...] [--quiet]
+// (--limit N takes N images spread evenly over the sorted file list;
+// --without leaves out the peers named, e.g. the slow squish-cluster).
+//
+// Configured with -DS3TC_BENCH_BEFORE=REVISION, the tools build also links
+// that git revision's encoder (scripts/bench-s3tc-before) and times it as a
+// row of its own in the same run, beside a count of the images whose blocks
+// differ from today's encoder's: the check that a change meant for speed
+// wrote the same bytes, and the speed it is measured against.
 //
 // Like with like: every encoder gets the same pixels, cropped to whole 4 x 4
 // blocks (DXT1 inputs have alpha set to 255 so no encoder takes the one-bit
@@ -19,6 +26,9 @@
 // timing. Our encoder runs through its image entry point, the peers through
 // the same gather-one-block-and-call loop. Each time is the median of --runs
 // runs; every output is decoded by libsquish's decoder before it is measured.
+// That decoder runs on OpenMP threads, which keep spinning on other cores
+// while the next encoder is timed: run with OMP_NUM_THREADS=1 (the run
+// target does; the bench warns otherwise).
 #include <squish.h>
 #include <sys/resource.h>
 
@@ -43,6 +53,9 @@
 #include "stb_dxt.h"
 #pragma GCC diagnostic pop
 #include "torvex_s3tc.h"
+#ifdef S3TC_BENCH_BEFORE
+#include "s3tc_encoder_before.h"
+#endif
 
 namespace {
 
@@ -82,14 +95,17 @@ int SquishFormat(block_format Format) {
   return Format == DXT1 ? squish::kDxt1 : Format == DXT3 ? squish::kDxt3 : squish::kDxt5;
 }
 
-encoder Torvex() {
-  return {"torvex", [](block_format Format, image const &Image, unsigned char *Out) {
+typedef torvex_int32 image_encoder(void *, void const *, torvex_int32, torvex_int32, torvex_int32);
+
+encoder Torvex(char const *Name, image_encoder *ColorOnly, image_encoder *ExplicitAlpha,
+               image_encoder *InterpolatedAlpha) {
+  return {Name, [=](block_format Format, image const &Image, unsigned char *Out) {
             if (Format == DXT1)
-              EncodeS3TCColorOnly(Out, Image.Opaque.data(), Image.Width * 4, Image.Width, Image.Height);
+              ColorOnly(Out, Image.Opaque.data(), Image.Width * 4, Image.Width, Image.Height);
             else if (Format == DXT3)
-              EncodeS3TCExplicitAlpha(Out, Image.Rgba.data(), Image.Width * 4, Image.Width, Image.Height);
+              ExplicitAlpha(Out, Image.Rgba.data(), Image.Width * 4, Image.Width, Image.Height);
             else
-              EncodeS3TCInterpolatedAlpha(Out, Image.Rgba.data(), Image.Width * 4, Image.Width, Image.Height);
+              InterpolatedAlpha(Out, Image.Rgba.data(), Image.Width * 4, Image.Width, Image.Height);
           }};
 }
 
@@ -215,22 +231,41 @@ struct totals {
   // over the images with alpha), and the image it was found on.
   double WorstRgb = INFINITY, WorstAlpha = INFINITY;
   std::string WorstRgbImage, WorstAlphaImage;
+  size_t ImagesWithOtherBytes = 0;  // than ours
 };
+
+bool IsNamedIn(std::string const &List, char const *Name) {
+  size_t Start = 0;
+  while (Start <= List.size()) {
+    size_t End = List.find(',', Start);
+    if (End == std::string::npos) End = List.size();
+    if (List.compare(Start, End - Start, Name) == 0) return true;
+    Start = End + 1;
+  }
+  return false;
+}
 
 }  // namespace
 
 int main(int ArgumentCount, char **Arguments) {
   if (ArgumentCount < 2) {
-    std::fprintf(stderr, "usage: %s CORPUS_DIR [--runs N] [--limit N] [--quiet]\n", Arguments[0]);
+    std::fprintf(stderr, "usage: %s CORPUS_DIR [--runs N] [--limit N] [--without NAME,...] [--quiet]\n",
+                 Arguments[0]);
     return 2;
   }
   int Runs = 3, Limit = 0;
   bool Quiet = false;
+  std::string Without;
   for (int i = 2; i < ArgumentCount; ++i) {
     if (!std::strcmp(Arguments[i], "--runs") && i + 1 < ArgumentCount) Runs = std::max(1, std::atoi(Arguments[++i]));
     else if (!std::strcmp(Arguments[i], "--limit") && i + 1 < ArgumentCount) Limit = std::atoi(Arguments[++i]);
+    else if (!std::strcmp(Arguments[i], "--without") && i + 1 < ArgumentCount) Without = Arguments[++i];
     else if (!std::strcmp(Arguments[i], "--quiet")) Quiet = true;
   }
+  char const *OpenMpThreads = std::getenv("OMP_NUM_THREADS");
+  if (!OpenMpThreads || std::strcmp(OpenMpThreads, "1") != 0)
+    std::fprintf(stderr, "warning: OMP_NUM_THREADS is not 1: libsquish's decoder threads will load other cores "
+                         "while encoders are timed\n");
   std::vector<image> Images = LoadCorpus(Arguments[1], Limit);
   if (Images.empty()) {
     std::fprintf(stderr, "no TGA or JPG textures under %s\n", Arguments[1]);
@@ -241,9 +276,16 @@ int main(int ArgumentCount, char **Arguments) {
   std::printf("corpus: %zu images, %.1f Mpix (cropped to whole blocks); median of %d runs, one thread\n",
               Images.size(), Pixels / 1e6, Runs);
 
-  std::vector<encoder> const Encoders = {Torvex(), Stb("stb", STB_DXT_NORMAL), Stb("stb-hq", STB_DXT_HIGHQUAL),
-                                         Squish("squish-range", squish::kColourRangeFit),
-                                         Squish("squish-cluster", squish::kColourClusterFit)};
+  std::vector<encoder> Encoders = {Torvex("torvex", EncodeS3TCColorOnly, EncodeS3TCExplicitAlpha,
+                                          EncodeS3TCInterpolatedAlpha)};
+#ifdef S3TC_BENCH_BEFORE
+  Encoders.push_back(Torvex("torvex-" S3TC_BENCH_BEFORE, s3tc_before::EncodeS3TCColorOnly,
+                            s3tc_before::EncodeS3TCExplicitAlpha, s3tc_before::EncodeS3TCInterpolatedAlpha));
+#endif
+  for (encoder const &Peer : {Stb("stb", STB_DXT_NORMAL), Stb("stb-hq", STB_DXT_HIGHQUAL),
+                              Squish("squish-range", squish::kColourRangeFit),
+                              Squish("squish-cluster", squish::kColourClusterFit)})
+    if (!IsNamedIn(Without, Peer.Name)) Encoders.push_back(Peer);
   // Warm-up: anything an encoder builds on first use is built before timing.
   for (auto const &Encoder : Encoders) {
     bytes Out(16 * (Images[0].Width / 4) * (Images[0].Height / 4));
@@ -269,6 +311,7 @@ int main(int ArgumentCount, char **Arguments) {
       bytes Out(ImagePixels / 16 * (Format == DXT1 ? 8 : 16));
       if (!Quiet) std::printf("%-44.44s", Image.Name.c_str());
       double OurRgb = 0, OurAlpha = 0;
+      bytes Ours;
       for (size_t e = 0; e < Encoders.size(); ++e) {
         if (Format == DXT3 && !Encoders[e].WritesDXT3) {
           if (!Quiet) std::printf(" %24s", "-");
@@ -276,6 +319,10 @@ int main(int ArgumentCount, char **Arguments) {
         }
         double const Seconds = MedianSeconds(Runs, [&] { Encoders[e].Encode(Format, Image, Out.data()); });
         error_sums Errors = MeasureDecoded(Format, Image, Out);
+        if (e == 0)
+          Ours = Out;
+        else if (Out != Ours)
+          ++Totals[e].ImagesWithOtherBytes;
         if (!Alpha) Errors.Alpha = Errors.AlphaCount = 0;
         Totals[e].Errors.Add(Errors);
         Totals[e].Seconds += Seconds;
@@ -327,7 +374,7 @@ int main(int ArgumentCount, char **Arguments) {
       if (Format == DXT3 && !Encoders[e].WritesDXT3) continue;
       std::printf("  worst image against %s: RGB %s", Encoders[e].Name, Totals[e].WorstRgbImage.c_str());
       if (Format != DXT1 && AlphaImages) std::printf(", alpha %s", Totals[e].WorstAlphaImage.c_str());
-      std::printf("\n");
+      std::printf("; blocks other than ours on %zu of %zu images\n", Totals[e].ImagesWithOtherBytes, Images.size());
     }
   }
   struct rusage Usage = {};

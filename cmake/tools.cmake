@@ -73,8 +73,19 @@ if(TARGET bench_s3tc_encoding)
   add_custom_target(bench_s3tc_corpus
     COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/bench-s3tc-corpus ${S3TC_BENCH_CORPUS} VERBATIM)
   add_custom_target(run_bench_s3tc_encoding
-    COMMAND bench_s3tc_encoding ${S3TC_BENCH_CORPUS}
+    COMMAND ${CMAKE_COMMAND} -E env OMP_NUM_THREADS=1 $<TARGET_FILE:bench_s3tc_encoding> ${S3TC_BENCH_CORPUS}
     DEPENDS bench_s3tc_corpus bench_s3tc_encoding USES_TERMINAL VERBATIM)
+  # -DS3TC_BENCH_BEFORE=REVISION adds a row for that git revision's encoder,
+  # timed in the same run (name a fixed revision: it is written out once).
+  if(S3TC_BENCH_BEFORE)
+    set(S3TC_BEFORE_DIR ${CMAKE_BINARY_DIR}/s3tc-before)
+    add_custom_command(OUTPUT ${S3TC_BEFORE_DIR}/s3tc_encoder_before.cpp ${S3TC_BEFORE_DIR}/s3tc_encoder_before.h
+      COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/bench-s3tc-before ${CMAKE_SOURCE_DIR} ${S3TC_BENCH_BEFORE} ${S3TC_BEFORE_DIR}
+      DEPENDS ${CMAKE_SOURCE_DIR}/scripts/bench-s3tc-before VERBATIM)
+    target_sources(bench_s3tc_encoding PRIVATE ${S3TC_BEFORE_DIR}/s3tc_encoder_before.cpp)
+    target_include_directories(bench_s3tc_encoding PRIVATE ${S3TC_BEFORE_DIR})
+    target_compile_definitions(bench_s3tc_encoding PRIVATE S3TC_BENCH_BEFORE="${S3TC_BENCH_BEFORE}")
+  endif()
 endif()
 # The FBX import bench sets our layer beside Debian's assimp.
 if(TARGET bench_fbx_import)
