@@ -1,3 +1,5 @@
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "torvex_log.h"
@@ -10,7 +12,10 @@ namespace {
 // The distinct quantised colours of one block in texel order, with counts
 // and their channels split out for the error sums; and the texels' own 8-bit
 // channels (weight 0 for a texel left out), against which the endpoint
-// search and the index choice measure the decoded palette.
+// search and the index choice measure the decoded palette, with each
+// channel's smallest and largest quantised value over the texels counted.
+// A block's distinct colours are only told apart up to five: from five on
+// the block is searched, which needs the texels, not the distinct colours.
 struct color_set {
   torvex_int32 Count;
   torvex_uint32 Keys[16];
@@ -18,7 +23,58 @@ struct color_set {
   torvex_int32 Channels[3][16];
   torvex_int16 Texels[3][16];
   torvex_int16 TexelWeights[16];
+  torvex_int32 Ranges[3][2];
 };
+enum { SearchedColorCount = 5 };
+
+// Sixteen 16-bit lanes, one per texel of a block, in two SSE2 registers.
+struct lanes {
+  __m128i Half[2];
+};
+
+inline lanes LoadLanes(torvex_int16 const Values[16]) {
+  return {{_mm_loadu_si128((__m128i const *)Values), _mm_loadu_si128((__m128i const *)(Values + 8))}};
+}
+inline void StoreLanes(torvex_int16 Values[16], lanes A) {
+  _mm_storeu_si128((__m128i *)Values, A.Half[0]);
+  _mm_storeu_si128((__m128i *)(Values + 8), A.Half[1]);
+}
+inline lanes SplatLanes(torvex_int32 Value) {
+  __m128i const Half = _mm_set1_epi16((short)Value);
+  return {{Half, Half}};
+}
+inline lanes AddLanes(lanes A, lanes B) {
+  return {{_mm_add_epi16(A.Half[0], B.Half[0]), _mm_add_epi16(A.Half[1], B.Half[1])}};
+}
+inline lanes MinLanes(lanes A, lanes B) {
+  return {{_mm_min_epi16(A.Half[0], B.Half[0]), _mm_min_epi16(A.Half[1], B.Half[1])}};
+}
+inline lanes AndLanes(lanes A, lanes B) {
+  return {{_mm_and_si128(A.Half[0], B.Half[0]), _mm_and_si128(A.Half[1], B.Half[1])}};
+}
+inline lanes MultiplyLanes(lanes A, lanes B) {
+  return {{_mm_mullo_epi16(A.Half[0], B.Half[0]), _mm_mullo_epi16(A.Half[1], B.Half[1])}};
+}
+// All bits set in the lanes where A < B.
+inline lanes LessLanes(lanes A, lanes B) {
+  return {{_mm_cmplt_epi16(A.Half[0], B.Half[0]), _mm_cmplt_epi16(A.Half[1], B.Half[1])}};
+}
+inline lanes SelectLanes(lanes Mask, lanes A, lanes B) {
+  return {{_mm_or_si128(_mm_and_si128(Mask.Half[0], A.Half[0]), _mm_andnot_si128(Mask.Half[0], B.Half[0])),
+           _mm_or_si128(_mm_and_si128(Mask.Half[1], A.Half[1]), _mm_andnot_si128(Mask.Half[1], B.Half[1]))}};
+}
+// |A - B| of values whose difference fits 16 bits.
+inline lanes DistanceLanes(lanes A, lanes B) {
+  return {{_mm_max_epi16(_mm_sub_epi16(A.Half[0], B.Half[0]), _mm_sub_epi16(B.Half[0], A.Half[0])),
+           _mm_max_epi16(_mm_sub_epi16(A.Half[1], B.Half[1]), _mm_sub_epi16(B.Half[1], A.Half[1]))}};
+}
+// The sum of the lanes, whose pairs of lanes 8 apart each fit 16 bits.
+inline torvex_int32 SumLanes(lanes A) {
+  __m128i Sum = _mm_madd_epi16(_mm_add_epi16(A.Half[0], A.Half[1]), _mm_set1_epi16(1));
+  Sum = _mm_add_epi32(Sum, _mm_shuffle_epi32(Sum, 0x4E));
+  Sum = _mm_add_epi32(Sum, _mm_shuffle_epi32(Sum, 0xB1));
+  return _mm_cvtsi128_si32(Sum);
+}
 
 void AddColorKey(color_set *Set, torvex_uint32 Key, torvex_int32 Weight) {
   for (torvex_int32 i = 0; i < Set->Count; ++i)
@@ -127,16 +183,26 @@ torvex_uint32 GatherColorKeys(torvex_uint8 const *Pixels, torvex_int32 PitchInPi
                               torvex_uint32 TexelKeys[16], color_set *Set) {
   torvex_uint32 Transparent = 0;
   Set->Count = 0;
+  for (int c = 0; c < 3; ++c) {
+    Set->Ranges[c][0] = ColorChannelMaximum[c];
+    Set->Ranges[c][1] = 0;
+  }
   for (int t = 0; t < 16; ++t) {
     torvex_uint8 const *Pixel = Pixels + 4 * ((torvex_int64)(t >> 2) * PitchInPixels + (t & 3));
     TexelKeys[t] = QuantiseColorKey(Pixel);
     for (int c = 0; c < 3; ++c) Set->Texels[c][t] = Pixel[c];
     bool const Left = OpaqueOnly && Pixel[3] < 128;
     Set->TexelWeights[t] = Left ? 0 : 1;
-    if (Left)
+    if (Left) {
       Transparent |= 1u << t;
-    else
-      AddColorKey(Set, TexelKeys[t], 1);
+      continue;
+    }
+    if (Set->Count < SearchedColorCount) AddColorKey(Set, TexelKeys[t], 1);
+    for (int c = 0; c < 3; ++c) {
+      torvex_int32 const Value = KeyChannel(TexelKeys[t], c);
+      if (Value < Set->Ranges[c][0]) Set->Ranges[c][0] = Value;
+      if (Value > Set->Ranges[c][1]) Set->Ranges[c][1] = Value;
+    }
   }
   return Transparent;
 }
@@ -199,31 +265,10 @@ bool FindExactFourColorBlock(color_set const &Set, torvex_uint32 *Color0, torvex
   return false;
 }
 
-// The error of one endpoint combination from its channels' distance tables:
-// 16 lanes of 16 bits (a distance is at most 765, a weighted sum at most
-// 12240; unused lanes weigh 0), summed whole so that it vectorises. Sums only
-// grow, so comparing the total with the best so far decides as stopping at
-// the best would.
-template <int EntryCount>
-torvex_uint32 CombinationError(torvex_int16 const (*Red)[16], torvex_int16 const (*Green)[16],
-                               torvex_int16 const (*Blue)[16], torvex_int16 const Counts[16]) {
-  torvex_int16 Nearest[16];
-  for (int i = 0; i < 16; ++i) Nearest[i] = (torvex_int16)(Red[0][i] + Green[0][i] + Blue[0][i]);
-  for (int e = 1; e < EntryCount; ++e)
-    for (int i = 0; i < 16; ++i) {
-      torvex_int16 const Distance = (torvex_int16)(Red[e][i] + Green[e][i] + Blue[e][i]);
-      Nearest[i] = Distance < Nearest[i] ? Distance : Nearest[i];
-    }
-  torvex_int16 Error = 0;
-  for (int i = 0; i < 16; ++i) Error = (torvex_int16)(Error + Counts[i] * Nearest[i]);
-  return (torvex_uint32)Error;
-}
-
-// RefineEndpointChannel's narrowing on 16 lanes of 16 bits (unused lanes
-// weigh 0), summed whole so that it vectorises (a full sum picks the same
-// pair as one stopped at the best). With Expand, the lanes hold 8-bit values
-// and each level is measured as the decoder widens it; without, lanes and
-// levels are both quantised values.
+// RefineEndpointChannel's narrowing on 16 lanes (unused lanes weigh 0),
+// summed whole (a full sum picks the same pair as one stopped at the best).
+// With Expand, the lanes hold 8-bit values and each level is measured as the
+// decoder widens it; without, lanes and levels are both quantised values.
 void RefineEndpointLanes(torvex_int16 const Lanes[16], torvex_int16 const Weights[16], torvex_uint8 const *Expand,
                          torvex_int32 Range[2], torvex_int32 Maximum) {
   torvex_int32 Low = Range[0], High = Range[1];
@@ -236,24 +281,17 @@ void RefineEndpointLanes(torvex_int16 const Lanes[16], torvex_int16 const Weight
       High = Low + 3;
     }
   }
+  lanes const Values = LoadLanes(Lanes), Weight = LoadLanes(Weights);
   torvex_int32 const Candidates[4] = {Low, Low + 1, High - 1, High};
   static int const Pairs[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
   torvex_int32 Best = 0x7FFFFFFF;
   for (auto const &Pair : Pairs) {
     torvex_int32 const A = Candidates[Pair[0]], B = Candidates[Pair[1]];
     torvex_int32 const Quantised[4] = {A, (2 * A + B + 1) / 3, (A + 2 * B + 1) / 3, B};
-    torvex_int16 Levels[4];
-    for (int l = 0; l < 4; ++l) Levels[l] = (torvex_int16)(Expand ? Expand[Quantised[l]] : Quantised[l]);
-    torvex_int16 Error = 0;
-    for (int i = 0; i < 16; ++i) {
-      torvex_int16 Nearest = 0x7FFF;
-      for (int l = 0; l < 4; ++l) {
-        torvex_int16 const Difference = (torvex_int16)(Lanes[i] - Levels[l]);
-        torvex_int16 const Distance = Difference < 0 ? (torvex_int16)-Difference : Difference;
-        Nearest = Distance < Nearest ? Distance : Nearest;
-      }
-      Error = (torvex_int16)(Error + Weights[i] * Nearest);
-    }
+    lanes Nearest = SplatLanes(0x7FFF);
+    for (int l = 0; l < 4; ++l)
+      Nearest = MinLanes(Nearest, DistanceLanes(Values, SplatLanes(Expand ? Expand[Quantised[l]] : Quantised[l])));
+    torvex_int32 const Error = SumLanes(MultiplyLanes(Nearest, Weight));
     if (Error < Best) {
       Best = Error;
       Range[0] = A;
@@ -263,70 +301,116 @@ void RefineEndpointLanes(torvex_int16 const Lanes[16], torvex_int16 const Weight
   }
 }
 
+// The level of each palette entry of one channel for the four ways its
+// endpoints take its low (0) or high (1) value, indexed by 2 x color0's
+// choice + color1's: level 0 is the low value, 1 the high one, 2 the entry
+// a third of the way from low to high and 3 the one two thirds of the way
+// (both the average in three-colour blocks), so (high, low) is (low, high)
+// with its entries swapped in pairs.
+constexpr int EntryLevels[4][4] = {{0, 0, 0, 0}, {0, 1, 2, 3}, {1, 0, 3, 2}, {1, 1, 1, 1}};
+
+// Combination k's choice for one channel: bits 1 and 0 of k pick red's
+// color0 and color1, bits 3 and 2 green's, 5 and 4 blue's.
+inline int ChannelChoice(int k, int Channel) { return (k >> (2 * Channel)) & 3; }
+
+// The per-texel distances to the nearest entry of combination k's palette.
+inline lanes NearestEntryDistances(lanes const Distances[3][4], int k, int EntryCount) {
+  int const *Red = EntryLevels[ChannelChoice(k, 0)], *Green = EntryLevels[ChannelChoice(k, 1)],
+            *Blue = EntryLevels[ChannelChoice(k, 2)];
+  lanes Nearest = AddLanes(AddLanes(Distances[0][Red[0]], Distances[1][Green[0]]), Distances[2][Blue[0]]);
+  for (int e = 1; e < EntryCount; ++e)
+    Nearest = MinLanes(Nearest,
+                       AddLanes(AddLanes(Distances[0][Red[e]], Distances[1][Green[e]]), Distances[2][Blue[e]]));
+  return Nearest;
+}
+
 // The general search: per channel a refined endpoint pair, then the 64 ways
 // of taking each channel's low or high value for each endpoint. Four-colour
 // blocks need color0 >= color1, three-colour blocks color0 <= color1. The
 // candidates come from the quantised colours; their errors are measured
-// from the texels' own colours to the palette as a decoder widens it, and
-// the best such error is returned.
-torvex_uint32 SearchColorEndpoints(color_set const &Set, bool ThreeColor, torvex_uint32 *Color0,
-                                   torvex_uint32 *Color1) {
+// from the texels' own colours to the palette as a decoder widens it. The
+// first combination (in the order of k) with the smallest error wins.
+//
+// Which one that is does not depend on the order they are weighed in, so the
+// likeliest ones (every channel that has a range spanning it) go first, and
+// a combination is passed over when a lower bound of its error shows it
+// cannot win: each texel's distance to its nearest entry is at least the
+// sum of its per-channel distances to each channel's nearest level.
+//
+// Writes the endpoints and the indices (each texel the nearest entry, the
+// lower index at a tie; the texels in Transparent 3) and returns the error.
+torvex_uint32 SearchColorEndpoints(color_set const &Set, bool ThreeColor, torvex_uint32 Transparent,
+                                   torvex_uint32 *Color0, torvex_uint32 *Color1, torvex_uint32 *Indices) {
   torvex_int32 Ranges[3][2];
-  for (int c = 0; c < 3; ++c) {
-    torvex_int32 const *Values = Set.Channels[c];
-    Ranges[c][0] = ColorChannelMaximum[c];
-    Ranges[c][1] = 0;
-    for (torvex_int32 i = 0; i < Set.Count; ++i) {
-      if (Values[i] < Ranges[c][0]) Ranges[c][0] = Values[i];
-      if (Values[i] > Ranges[c][1]) Ranges[c][1] = Values[i];
-    }
-    // The pairs are weighed on the texels' own colours against the decoded levels.
+  std::memcpy(Ranges, Set.Ranges, sizeof Ranges);
+  // The pairs are weighed on the texels' own colours against the decoded levels.
+  for (int c = 0; c < 3; ++c)
     RefineEndpointLanes(Set.Texels[c], Set.TexelWeights, c == 1 ? S3TCTables.Expand6 : S3TCTables.Expand5, Ranges[c],
                         ColorChannelMaximum[c]);
-  }
   // A channel whose pair is one value makes the combinations that differ only
   // in its bits repeat an earlier one, which cannot beat the best: skip them.
-  int Repeats = 0;
+  int Repeats = 0, Likeliest = 0;
   for (int c = 0; c < 3; ++c)
-    if (Ranges[c][0] == Ranges[c][1]) Repeats |= 3 << (2 * c);
-  // The palette is made channel by channel, so each channel's distances from
-  // the texels' own colours to the decoded palette entries of its four
-  // (color0, color1) choices are computed once.
+    if (Ranges[c][0] == Ranges[c][1])
+      Repeats |= 3 << (2 * c);
+    else
+      Likeliest |= 1 << (2 * c);
+  // Each channel's distances from the texels' own colours to its four
+  // decoded levels (0 for the texels left out), and from them the least
+  // distance each choice of the channel can give.
   int const EntryCount = ThreeColor ? 3 : 4;
-  torvex_int16 Distances[3][4][4][16];  // channel, 2 x color0 bit + color1 bit, entry, texel
-  for (int c = 0; c < 3; ++c)
-    for (int Choice = 0; Choice < 4; ++Choice) {
-      torvex_int32 const E0 = Ranges[c][Choice >> 1], E1 = Ranges[c][Choice & 1];
-      torvex_int32 const Entries[4] = {E0, E1, ThreeColor ? (E0 + E1) >> 1 : (2 * E0 + E1 + 1) / 3,
-                                       (E0 + 2 * E1 + 1) / 3};
-      for (int e = 0; e < EntryCount; ++e) {
-        torvex_int16 const Decoded = (torvex_int16)ExpandChannel(Entries[e], c);
-        for (int i = 0; i < 16; ++i) {
-          torvex_int16 const Difference = (torvex_int16)(Set.Texels[c][i] - Decoded);
-          Distances[c][Choice][e][i] = Difference < 0 ? (torvex_int16)-Difference : Difference;
-        }
+  lanes const Counted = LessLanes(SplatLanes(0), LoadLanes(Set.TexelWeights));
+  lanes Distances[3][4];
+  torvex_int32 Bounds[3][4];
+  for (int c = 0; c < 3; ++c) {
+    torvex_int32 const Low = Ranges[c][0], High = Ranges[c][1];
+    torvex_int32 const Levels[4] = {Low, High, ThreeColor ? (Low + High) >> 1 : (2 * Low + High + 1) / 3,
+                                    ThreeColor ? (Low + High) >> 1 : (Low + 2 * High + 1) / 3};
+    lanes const Texels = LoadLanes(Set.Texels[c]);
+    for (int l = 0; l < 4; ++l)
+      Distances[c][l] = AndLanes(DistanceLanes(Texels, SplatLanes(ExpandChannel(Levels[l], c))), Counted);
+    Bounds[c][0] = SumLanes(Distances[c][0]);
+    Bounds[c][3] = SumLanes(Distances[c][1]);
+    Bounds[c][1] = Bounds[c][2] = SumLanes(MinLanes(MinLanes(Distances[c][0], Distances[c][1]),
+                                                    MinLanes(Distances[c][2], Distances[c][3])));
+  }
+  torvex_int32 Best = 0x7FFFFFFF;
+  int BestK = 64;
+  for (int Pass = 0; Pass < 2; ++Pass)
+    for (int k = 0; k < 64; ++k) {
+      // The first pass takes each channel with a range as (low, high) or (high, low).
+      bool const Likely = (((k >> 1) ^ k) & 0x15) == Likeliest && (k & Repeats) == 0;
+      if (Likely != (Pass == 0) || (k & Repeats)) continue;
+      torvex_int32 const Bound =
+          Bounds[0][ChannelChoice(k, 0)] + Bounds[1][ChannelChoice(k, 1)] + Bounds[2][ChannelChoice(k, 2)];
+      if (Bound > Best || (Bound == Best && k > BestK)) continue;
+      torvex_uint32 const C1 = MakeColorKey(Ranges[0][k & 1], Ranges[1][(k >> 2) & 1], Ranges[2][(k >> 4) & 1]);
+      torvex_uint32 const C0 =
+          MakeColorKey(Ranges[0][(k >> 1) & 1], Ranges[1][(k >> 3) & 1], Ranges[2][(k >> 5) & 1]);
+      if (ThreeColor ? C0 > C1 : C0 < C1) continue;
+      torvex_int32 const Error = SumLanes(NearestEntryDistances(Distances, k, EntryCount));
+      if (Error < Best || (Error == Best && k < BestK)) {
+        Best = Error;
+        BestK = k;
+        *Color0 = C0;
+        *Color1 = C1;
       }
     }
-  torvex_uint32 Best = ColorErrorTooLarge;
-  for (int k = 0; k < 64 && Best != 0; ++k) {
-    if (k & Repeats) continue;
-    torvex_uint32 const C1 = MakeColorKey(Ranges[0][k & 1], Ranges[1][(k >> 2) & 1], Ranges[2][(k >> 4) & 1]);
-    torvex_uint32 const C0 =
-        MakeColorKey(Ranges[0][(k >> 1) & 1], Ranges[1][(k >> 3) & 1], Ranges[2][(k >> 5) & 1]);
-    if (ThreeColor ? C0 > C1 : C0 < C1) continue;
-    // Bits 1 and 0 of k pick red's color0 and color1, bits 3 and 2 green's, 5 and 4 blue's.
-    torvex_int16 const(*Red)[16] = Distances[0][((k >> 1) & 1) << 1 | (k & 1)];
-    torvex_int16 const(*Green)[16] = Distances[1][((k >> 3) & 1) << 1 | ((k >> 2) & 1)];
-    torvex_int16 const(*Blue)[16] = Distances[2][((k >> 5) & 1) << 1 | ((k >> 4) & 1)];
-    torvex_uint32 const Error = ThreeColor ? CombinationError<3>(Red, Green, Blue, Set.TexelWeights)
-                                           : CombinationError<4>(Red, Green, Blue, Set.TexelWeights);
-    if (Error < Best) {
-      Best = Error;
-      *Color0 = C0;
-      *Color1 = C1;
-    }
+  // The indices of the winner: the entry nearest each texel, the lower index at a tie.
+  int const *Red = EntryLevels[ChannelChoice(BestK, 0)], *Green = EntryLevels[ChannelChoice(BestK, 1)],
+            *Blue = EntryLevels[ChannelChoice(BestK, 2)];
+  lanes Nearest = SplatLanes(0x7FFF), Index = SplatLanes(0);
+  for (int e = 0; e < EntryCount; ++e) {
+    lanes const Distance =
+        AddLanes(AddLanes(Distances[0][Red[e]], Distances[1][Green[e]]), Distances[2][Blue[e]]);
+    Index = SelectLanes(LessLanes(Distance, Nearest), SplatLanes(e), Index);
+    Nearest = MinLanes(Nearest, Distance);
   }
-  return Best;
+  torvex_int16 Taken[16];
+  StoreLanes(Taken, Index);
+  *Indices = 0;
+  for (int t = 0; t < 16; ++t) *Indices |= ((Transparent >> t) & 1 ? 3u : (torvex_uint32)Taken[t]) << (2 * t);
+  return (torvex_uint32)Best;
 }
 
 torvex_uint32 IndicesForPalette(torvex_uint32 const TexelKeys[16], color_palette const &Palette,
@@ -338,22 +422,6 @@ torvex_uint32 IndicesForPalette(torvex_uint32 const TexelKeys[16], color_palette
   for (int t = 0; t < 16; ++t) {
     torvex_uint32 const Index =
         (Transparent >> t) & 1 ? 3 : NearestPaletteIndex(TexelKeys[t], Entries, Palette.Count);
-    Indices |= Index << (2 * t);
-  }
-  return Indices;
-}
-
-// The same choice for the searched blocks, measured from each texel's own
-// colour to the palette entries as decoded in 8 bits.
-torvex_uint32 IndicesForDecodedPalette(color_set const &Set, color_palette const &Palette,
-                                       torvex_uint32 Transparent) {
-  torvex_int32 Entries[3][4];
-  for (int e = 0; e < Palette.Count; ++e)
-    for (int c = 0; c < 3; ++c) Entries[c][e] = ExpandChannel(KeyChannel(Palette.Entries[e], c), c);
-  torvex_uint32 Indices = 0;
-  for (int t = 0; t < 16; ++t) {
-    torvex_uint32 const Texel = MakeColorKey(Set.Texels[0][t], Set.Texels[1][t], Set.Texels[2][t]);
-    torvex_uint32 const Index = (Transparent >> t) & 1 ? 3 : NearestPaletteIndex(Texel, Entries, Palette.Count);
     Indices |= Index << (2 * t);
   }
   return Indices;
@@ -444,9 +512,9 @@ torvex_int32 FitFourColorKeys(void *Dest, torvex_uint8 const *Pixels, torvex_int
                     IndicesForPalette(TexelKeys, FourColorPalette(Color0, Color1), 0));
     return 0;
   }
-  SearchColorEndpoints(Set, false, &Color0, &Color1);
+  torvex_uint32 Indices;
+  SearchColorEndpoints(Set, false, 0, &Color0, &Color1, &Indices);
   color_palette const Palette = FourColorPalette(Color0, Color1);
-  torvex_uint32 const Indices = IndicesForDecodedPalette(Set, Palette, 0);
   WriteColorBlock(Dest, ColorKeyToWord(Color0), ColorKeyToWord(Color1), Indices);
   return (torvex_int32)IndexedKeyError(TexelKeys, Palette, Indices, 0);
 }
@@ -750,9 +818,8 @@ torvex_int32 FitColorBlockOneBitAlpha(void *Dest, void const *Pixels, torvex_int
       Indices |= Index << (2 * t);
     }
   } else {
-    SearchColorEndpoints(Set, true, &Color0, &Color1);
+    SearchColorEndpoints(Set, true, Transparent, &Color0, &Color1, &Indices);
     color_palette const Palette = ThreeColorPalette(Color0, Color1);
-    Indices = IndicesForDecodedPalette(Set, Palette, Transparent);
     Error = IndexedKeyError(TexelKeys, Palette, Indices, Transparent);
   }
   WriteColorBlock(Dest, ColorKeyToWord(Color0), ColorKeyToWord(Color1), Indices);
