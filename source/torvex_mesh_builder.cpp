@@ -1,5 +1,6 @@
 #include "torvex_mesh_builder.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "torvex_aggr_allocation.h"
@@ -126,7 +127,9 @@ void SortBoneWeights(mesh_builder *Builder) {
   torvex_int32 const Slots = Builder->VertexBoneCount;
   torvex_real32 *Weights = Builder->SortedWeights;
   torvex_uint32 *Bones = Builder->SortedBones;
-  for (torvex_int32 Slot = 0; Slot < MeshBuilderMaxBoneSlots; ++Slot) Weights[Slot] = 0.0f, Bones[Slot] = 0;
+  // Slots past the layout's are never written: they stay as the zeroed
+  // builder block left them.
+  for (torvex_int32 Slot = 0; Slot < Slots; ++Slot) Weights[Slot] = 0.0f, Bones[Slot] = 0;
   for (torvex_int32 Bone = 0; Bone < Builder->BoneCount; ++Bone) {
     torvex_real32 const Weight = Builder->BoneWeightAccumulator[Bone];
     torvex_int32 Slot = 0;
@@ -149,16 +152,16 @@ void SortBoneWeights(mesh_builder *Builder) {
   }
 }
 
+// The sorted weights and bones lie one after the other in the builder, as
+// SortedWeightLayout reads them.
+static_assert(offsetof(mesh_builder, SortedBones) ==
+                  offsetof(mesh_builder, SortedWeights) + sizeof(torvex_real32) * MeshBuilderMaxBoneSlots,
+              "SortedWeightLayout reads the sorted bones right after the sorted weights");
+
 void WriteBoneWeights(mesh_builder *Builder, void *Vertex) {
-  struct {
-    torvex_real32 Weights[MeshBuilderMaxBoneSlots];
-    torvex_uint32 Bones[MeshBuilderMaxBoneSlots];
-  } Sorted;
-  std::memcpy(Sorted.Weights, Builder->SortedWeights, sizeof(Sorted.Weights));
-  std::memcpy(Sorted.Bones, Builder->SortedBones, sizeof(Sorted.Bones));
   object_conversion_state State = {};
   State.MemberCallback = ConvertPackedNormal;
-  ConvertSingleObject(&State, SortedWeightLayout, &Sorted, Builder->VertexType, Vertex);
+  ConvertSingleObject(&State, SortedWeightLayout, Builder->SortedWeights, Builder->VertexType, Vertex);
   torvex_int32 Offset;
   torvex_data_type_definition const *Weights = FindVertexMember(Builder->VertexType, "BoneWeights", &Offset);
   if (Weights) EnsureExactOneNorm(Weights, (char *)Vertex + Offset);

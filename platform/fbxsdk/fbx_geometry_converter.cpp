@@ -73,12 +73,26 @@ bool IsEar(std::vector<point2> const &P, std::vector<int> const &Ring, size_t At
 }
 }  // namespace
 
-int TriangulateFbxPolygon(FbxVector4 const *Points, int Count, std::vector<int> &Out) {
-  if (Count < 3) return 0;
+namespace {
+// Working arrays of the ear clipping, kept from one polygon to the next so a
+// mesh of many small polygons is not one allocation per polygon.
+struct polygon_scratch {
   std::vector<point2> P;
-  std::vector<int> Ring((size_t)Count);
+  std::vector<int> Ring;
+};
+
+int TriangulatePolygon(FbxVector4 const *Points, int Count, std::vector<int> &Out, polygon_scratch &Scratch) {
+  if (Count < 3) return 0;
+  if (Count == 3) {
+    // A triangle is its own only ear.
+    Out.insert(Out.end(), {0, 1, 2});
+    return 1;
+  }
+  std::vector<point2> &P = Scratch.P;
+  std::vector<int> &Ring = Scratch.Ring;
+  Ring.resize((size_t)Count);
   for (int i = 0; i < Count; ++i) Ring[(size_t)i] = i;
-  bool Planar = Count > 3 && ProjectToPlane(Points, Count, P);
+  bool Planar = ProjectToPlane(Points, Count, P);
   while (Ring.size() > 3) {
     size_t Clip = 0;
     if (Planar) {
@@ -109,6 +123,12 @@ int TriangulateFbxPolygon(FbxVector4 const *Points, int Count, std::vector<int> 
   Out.insert(Out.end(), Ring.begin(), Ring.end());
   return Count - 2;
 }
+}  // namespace
+
+int TriangulateFbxPolygon(FbxVector4 const *Points, int Count, std::vector<int> &Out) {
+  polygon_scratch Scratch;
+  return TriangulatePolygon(Points, Count, Out, Scratch);
+}
 
 namespace {
 // Where each new corner and triangle came from.
@@ -119,41 +139,49 @@ struct triangle_sources {
 
 // Copies one element onto the triangles. By-polygon-vertex and by-polygon
 // entries follow their source; an entry the source lacks becomes -1 (the
-// element then refers through its index array).
+// element then refers through its index array). Arrays the triangles read
+// in another order are built anew, not copied first.
 template <class T>
 void RemapElement(FbxLayerElementTemplate<T> const &Old, FbxLayerElementTemplate<T> &New, triangle_sources const &From,
                   bool IndexOnly) {
   New.SetName(Old.GetName());
   New.SetMappingMode(Old.GetMappingMode());
   New.SetReferenceMode(Old.GetReferenceMode());
-  New.GetDirectArray().Items() = Old.GetDirectArray().Items();
-  New.GetIndexArray().Items() = Old.GetIndexArray().Items();
-  std::vector<int> const *Source = Old.GetMappingMode() == FbxLayerElement::eByPolygonVertex ? &From.Corner
-                                   : Old.GetMappingMode() == FbxLayerElement::eByPolygon      ? &From.Polygon
-                                                                                              : nullptr;
   if (Old.GetMappingMode() == FbxLayerElement::eByEdge) {
     // Edges do not survive triangulation.
     New.SetMappingMode(FbxLayerElement::eNone);
     New.Clear();
     return;
   }
-  if (!Source) return;
+  std::vector<int> const *Source = Old.GetMappingMode() == FbxLayerElement::eByPolygonVertex ? &From.Corner
+                                   : Old.GetMappingMode() == FbxLayerElement::eByPolygon      ? &From.Polygon
+                                                                                              : nullptr;
+  auto const &OldDirect = Old.GetDirectArray().Items();
+  if (!Source) {
+    New.GetDirectArray().Items() = OldDirect;
+    New.GetIndexArray().Items() = Old.GetIndexArray().Items();
+    return;
+  }
   std::vector<int> &Index = New.GetIndexArray().Items();
   Index.clear();
   if (IndexOnly || Old.GetReferenceMode() != FbxLayerElement::eDirect) {
+    New.GetDirectArray().Items() = OldDirect;
+    Index.reserve(Source->size());
     for (int s : *Source) Index.push_back(s < Old.GetIndexArray().GetCount() ? Old.GetIndexArray().GetAt(s) : -1);
     return;
   }
-  auto const &OldDirect = Old.GetDirectArray().Items();
   bool Complete = true;
   for (int s : *Source) Complete = Complete && s < (int)OldDirect.size();
   if (Complete) {
     auto &Direct = New.GetDirectArray().Items();
     Direct.clear();
+    Direct.reserve(Source->size());
     for (int s : *Source) Direct.push_back(OldDirect[(size_t)s]);
     return;
   }
+  New.GetDirectArray().Items() = OldDirect;
   New.SetReferenceMode(FbxLayerElement::eIndexToDirect);
+  Index.reserve(Source->size());
   for (int s : *Source) Index.push_back(s < (int)OldDirect.size() ? s : -1);
 }
 
@@ -175,6 +203,20 @@ void CopyProperties(FbxObject *From, FbxObject *To) {
     for (FbxObject *Source : From->PropertyData()[i].Sources) FbxProperty(To, (int)i).ConnectSrcObject(Source);
 }
 
+// Room for every triangle the polygons give (Size - 2 each), so the arrays
+// grow once.
+void ReserveTriangles(FbxMesh const *Old, FbxMesh *New, triangle_sources *From) {
+  size_t Triangles = 0;
+  for (int p = 0; p < Old->GetPolygonCount(); ++p) {
+    int const Size = Old->GetPolygonSize(p);
+    if (Size >= 3) Triangles += (size_t)Size - 2;
+  }
+  New->PolygonStarts().reserve(Triangles);
+  New->Corners().reserve(3 * Triangles);
+  From->Polygon.reserve(Triangles);
+  From->Corner.reserve(3 * Triangles);
+}
+
 FbxMesh *TriangulateMesh(FbxMesh *Old, FbxManager *Manager) {
   FbxMesh *New = Old->GetScene() ? FbxMesh::Create(Old, Old->GetName()) : FbxMesh::Create(Manager, Old->GetName());
   if (!New) return nullptr;
@@ -184,14 +226,16 @@ FbxMesh *TriangulateMesh(FbxMesh *Old, FbxManager *Manager) {
   CopyProperties(Old, New);
   New->ControlPoints() = Old->ControlPoints();
   triangle_sources From;
+  ReserveTriangles(Old, New, &From);
   std::vector<int> Triangles;
   std::vector<FbxVector4> Points;
+  polygon_scratch Scratch;
   for (int p = 0; p < Old->GetPolygonCount(); ++p) {
     int Size = Old->GetPolygonSize(p), Start = Old->GetPolygonVertexIndex(p);
     Points.resize((size_t)Size);
     for (int k = 0; k < Size; ++k) Points[(size_t)k] = Old->GetControlPointAt(Old->GetPolygonVertex(p, k));
     Triangles.clear();
-    int Count = TriangulateFbxPolygon(Points.data(), Size, Triangles);
+    int Count = TriangulatePolygon(Points.data(), Size, Triangles, Scratch);
     for (int t = 0; t < Count; ++t) {
       New->PolygonStarts().push_back((int)New->Corners().size());
       From.Polygon.push_back(p);

@@ -147,11 +147,16 @@ void ComputeSkinDeformation(mesh_data *Data, bool FollowBones) {
   size_t Count = (size_t)Data->Mesh->GetControlPointsCount();
   FbxAMatrix Zero;
   for (int Row = 0; Row < 4; ++Row) Zero.SetRow(Row, FbxVector4(0, 0, 0, 0));
+  FbxSkin::EType const Type = Data->Skin->GetSkinningType();
+  bool const DualQuaternion = Type == FbxSkin::eDualQuaternion || Type == FbxSkin::eBlend;
   Data->LinearDeformations.assign(Count, Zero);
   Data->LinearWeights.assign(Count, 0.0);
-  Data->DualQuaternionDeformations.assign(
-      Count, FbxDualQuaternion(FbxQuaternion(0, 0, 0, 0), FbxQuaternion(0, 0, 0, 0), 0));
-  Data->DualQuaternionWeights.assign(Count, 0.0);
+  // Only the skinning types that read them need the dual quaternions.
+  if (DualQuaternion) {
+    Data->DualQuaternionDeformations.assign(
+        Count, FbxDualQuaternion(FbxQuaternion(0, 0, 0, 0), FbxQuaternion(0, 0, 0, 0), 0));
+    Data->DualQuaternionWeights.assign(Count, 0.0);
+  }
   skin_moment Moment;
   if (FollowBones) {
     Moment.Time = FbxTime(Data->EvaluationTime);
@@ -162,9 +167,8 @@ void ComputeSkinDeformation(mesh_data *Data, bool FollowBones) {
     Moment.Pose = ScenePose(Data->Node);
     Moment.ReferencePosition = Data->Node->EvaluateGlobalTransform(FbxTime(0));
   }
-  FbxSkin::EType Type = Data->Skin->GetSkinningType();
   if (Type == FbxSkin::eRigid || Type == FbxSkin::eLinear || Type == FbxSkin::eBlend) RunLinearPass(Data, Moment);
-  if (Type == FbxSkin::eDualQuaternion || Type == FbxSkin::eBlend) RunDualQuaternionPass(Data, Moment);
+  if (DualQuaternion) RunDualQuaternionPass(Data, Moment);
 }
 
 // Every entry at or past the node's material count (at least 1) reads as 0,

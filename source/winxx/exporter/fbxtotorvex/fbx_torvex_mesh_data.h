@@ -25,7 +25,7 @@ struct mesh_data {
   torvex_int32 LinkMode;               // of cluster 0 of skin 0 (0 normalize, 1 additive, 2 total one)
   std::vector<FbxAMatrix> LinearDeformations;  // per control point; empty without skin
   std::vector<double> LinearWeights;
-  std::vector<FbxDualQuaternion> DualQuaternionDeformations;
+  std::vector<FbxDualQuaternion> DualQuaternionDeformations;  // per control point for dual-quaternion and blend skins
   std::vector<double> DualQuaternionWeights;
   std::vector<FbxVector4> MorphPositions;      // filled by ComputeShapeDeformation only
 };
