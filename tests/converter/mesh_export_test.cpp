@@ -2,13 +2,18 @@
 // the written meshes must be the scene's meshes moved by the conversion.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "export_test_support.h"
+#include "fbx_ascii_test_support.h"
 #include "fbx_test_support.h"
 #include "loaded_tree.h"
 #include "mesh_export_check.h"
 #include "test_support.h"
+#include "torvex_curve_fit_pool.h"
 #include "torvex_data_model.h"
 #include "torvex_requester.h"
 #include "torvex_settings_tree.h"
@@ -107,6 +112,95 @@ TEST(MeshExport, VertexAndIndexArraysGoToTheSectionsOfTheirKind) {
       bool const Expected = Section <= 2 ? Case.Rigid : Case.Deformable;
       EXPECT_EQ(GetFileSection(Outcome.Bytes, Section).ExpandedSize > 0, Expected) << Section;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::string Id(int Value) { return std::to_string(Value); }
+
+// A grid of Columns x Rows quads in the XY plane, skinned to three bones
+// along X with overlapping weights. Each corner's normal leans with its
+// quad and the UVs jump at every fifth column, so corners of one control
+// point split into several vertices; colours are per control point.
+std::string SkinnedGridFile(int Columns, int Rows) {
+  std::vector<double> Points, Corners, Normals, UVs, Colors;
+  for (int y = 0; y <= Rows; ++y)
+    for (int x = 0; x <= Columns; ++x) {
+      Points.insert(Points.end(), {(double)x, (double)y, std::sin(0.3 * x) * std::cos(0.2 * y)});
+      Colors.insert(Colors.end(), {x / (double)Columns, y / (double)Rows, 0.5, 1});
+    }
+  int const Stride = Columns + 1;
+  for (int y = 0; y < Rows; ++y)
+    for (int x = 0; x < Columns; ++x) {
+      int const Quad[4] = {y * Stride + x, y * Stride + x + 1, (y + 1) * Stride + x + 1, (y + 1) * Stride + x};
+      for (int k = 0; k < 4; ++k) {
+        Corners.push_back(k == 3 ? -1 - Quad[k] : Quad[k]);
+        double const Lean = 0.1 * ((x * 7 + y * 3) % 5);
+        double const Length = std::sqrt(1 + Lean * Lean);
+        Normals.insert(Normals.end(), {Lean / Length, 0, 1 / Length});
+        int const u = x + (k == 1 || k == 2), v = y + (k >= 2);
+        UVs.insert(UVs.end(), {(u + (x % 5 == 0 ? 0.5 : 0.0)) / Columns, v / (double)Rows});
+      }
+    }
+  std::string Objects =
+      "\tGeometry: 10, \"Geometry::Grid\", \"Mesh\" {\n" + AsciiFbxArray("Vertices", Points) +
+      AsciiFbxArray("PolygonVertexIndex", Corners) +
+      AsciiFbxLayerElement("LayerElementNormal", 0, "ByPolygonVertex", "Direct", AsciiFbxArray("Normals", Normals)) +
+      AsciiFbxLayerElement("LayerElementColor", 0, "ByControlPoint", "Direct", AsciiFbxArray("Colors", Colors)) +
+      AsciiFbxLayerElement("LayerElementUV", 0, "ByPolygonVertex", "Direct", AsciiFbxArray("UV", UVs), "map") +
+      "\t}\n\tModel: 20, \"Model::Grid\", \"Mesh\" {\n\t}\n\tDeformer: 30, \"Deformer::Skin\", \"Skin\" {\n\t}\n";
+  std::string Connections = "\tC: \"OO\",20,0\n\tC: \"OO\",10,20\n\tC: \"OO\",30,10\n";
+  std::vector<double> const Identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  for (int Bone = 0; Bone < 3; ++Bone) {
+    std::vector<double> Indexes, Weights;
+    for (int Point = 0; Point < (Rows + 1) * Stride; ++Point) {
+      double const Distance = std::fabs(Point % Stride - Bone * Columns / 2.0) / (Columns / 2.0);
+      if (Distance < 1) Indexes.push_back(Point), Weights.push_back(1 - Distance);
+    }
+    Objects += "\tModel: " + Id(100 + Bone) + ", \"Model::Bone" + Id(Bone) + "\", \"LimbNode\" {\n\t}\n";
+    Objects += "\tDeformer: " + Id(200 + Bone) + ", \"SubDeformer::C" + Id(Bone) + "\", \"Cluster\" {\n" +
+               AsciiFbxArray("Indexes", Indexes) + AsciiFbxArray("Weights", Weights) +
+               AsciiFbxArray("Transform", Identity) + AsciiFbxArray("TransformLink", Identity) + "\t}\n";
+    Connections += "\tC: \"OO\"," + Id(100 + Bone) + ",0\n\tC: \"OO\"," + Id(200 + Bone) + ",30\n\tC: \"OO\"," +
+                   Id(100 + Bone) + "," + Id(200 + Bone) + "\n";
+  }
+  return AsciiFbxFile(Objects, Connections);
+}
+
+// The mesh phase converts corners side by side; what it writes must not
+// depend on how many threads did it. The grid has more triangles than one
+// block of corners, so blocks and ranges both have edges inside the mesh.
+TEST(MeshExport, SameFileWithOneOrEightThreads) {
+  std::string const Settings = WriteExportSettingsFile("mesh_threads.tvs", NativePlatformOptionId, NoCompressionOptionId);
+  std::string const Grid = WriteTestFile("skinned_grid.fbx", AsciiFbxBytes(SkinnedGridFile(120, 80)));
+  std::string const Files[] = {Grid, SharedFixturePath("rig_two_takes.fbx"), AssimpFbxPath("box.fbx")};
+  int Index = 0;
+  for (std::string const &Path : Files) {
+    SCOPED_TRACE(Path);
+    std::string const Name = "mesh_threads_" + std::to_string(Index++);
+    SetCurveFitWorkerCountOverride(1);
+    export_outcome const One = RunHeadlessExport(Path, TestTempPath(Name + "_1.tvx"), Settings);
+    SetCurveFitWorkerCountOverride(8);
+    export_outcome const Eight = RunHeadlessExport(Path, TestTempPath(Name + "_8.tvx"), Settings);
+    SetCurveFitWorkerCountOverride(-1);
+    loaded_tree Tree;
+    ASSERT_TRUE(LoadCleanExport(Eight, &Tree));
+    EXPECT_TRUE(One.Clean);
+    EXPECT_TRUE(One.Bytes == Eight.Bytes) << "one and eight threads wrote different files";
+    torvex_file_info const *Root = (torvex_file_info const *)Tree.RootObject;
+    EXPECT_GT(Root->MeshCount, 0);
+    if (Path == Grid && Root->MeshCount == 1) {
+      torvex_mesh const *Mesh;
+      std::memcpy(&Mesh, (char const *)Root->Meshes, sizeof(Mesh));
+      torvex_tri_topology const *Topology = Mesh->PrimaryTopology;
+      EXPECT_EQ(Topology->IndexCount, 3 * 2 * 120 * 80);
+      // Split corners: more vertices than control points.
+      EXPECT_GT(Mesh->PrimaryVertexData->Vertices.Count, 121 * 81);
+    }
+    FreeLoadedTree(&Tree);
   }
 }
 

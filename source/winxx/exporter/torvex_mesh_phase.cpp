@@ -3,12 +3,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "fbx_torvex_mesh_data.h"
 #include "fbx_torvex_skin_weights.h"
 #include "fbx_torvex_tool_interface.h"
 #include "fbxsdk.h"
 #include "torvex_basis_conversion.h"
+#include "torvex_curve_fit_pool.h"
 #include "torvex_data_model.h"
 #include "torvex_data_tree_writer.h"
 #include "torvex_log.h"
@@ -19,6 +22,7 @@
 #include "torvex_pointer_hash.h"
 #include "torvex_scene_parser.h"
 #include "torvex_settings_tree.h"
+#include "torvex_side_by_side.h"
 #include "torvex_skeleton_phase.h"
 #include "torvex_string_table.h"
 #include "torvex_tangent_frames.h"
@@ -321,6 +325,71 @@ void WriteCorner(mesh_build_state const *State, settings_node const *Settings, c
   }
 }
 
+// Corners are converted a block of triangles at a time: side by side on the
+// curve-fitting pool's threads, each corner into its own record, then welded
+// in order by one thread. Every corner's record depends only on that corner,
+// so the mesh is the same for any number of threads.
+enum : torvex_int32 { CornerBlockTriangles = 16384 };
+
+struct corner_block {
+  std::vector<char> Records;  // 3 corner records per triangle of the block
+  std::vector<torvex_int32> NonFinite;  // per range of the block
+};
+
+void ConvertCornerRange(mesh_build_state const *State, settings_node const *Settings, corner_offsets const &Offsets,
+                        torvex_int32 First, torvex_int32 Begin, torvex_int32 End, corner_block *Block,
+                        torvex_int32 *NonFinite) {
+  torvex_int32 const RecordSize = State->Builder->CornerRecordSize;
+  int const *Corners = State->PreparedMesh->Mesh->GetPolygonVertices();
+  torvex_int32 Found = 0;
+  for (torvex_int32 Polygon = Begin; Polygon < End; ++Polygon)
+    for (torvex_int32 k = 0; k < 3; ++k) {
+      char *Record = &Block->Records[((size_t)(Polygon - First) * 3 + (size_t)k) * (size_t)RecordSize];
+      std::memset(Record, 0, (size_t)RecordSize);
+      WriteCorner(State, Settings, Offsets, Polygon, k, Corners[3 * Polygon + k], Record);
+      Found += CountNonFiniteValues((torvex_real32 const *)(void const *)Record,
+                                    RecordSize / (torvex_int32)sizeof(torvex_real32));
+    }
+  *NonFinite = Found;
+}
+
+void ConvertCornerBlock(mesh_build_state *State, settings_node const *Settings, corner_offsets const &Offsets,
+                        torvex_int32 First, torvex_int32 Count, corner_block *Block) {
+  Block->Records.resize((size_t)Count * 3 * (size_t)State->Builder->CornerRecordSize);
+  torvex_int32 const Threads = GetCurveFitWorkerCount();
+  // A few ranges per thread even out ranges of unequal cost.
+  torvex_int32 const Ranges = Threads > 1 && Count >= 1024 ? 4 * Threads : 1;
+  Block->NonFinite.assign((size_t)Ranges, 0);
+  RunSideBySide(Ranges, Threads, [&](torvex_int32 Range) {
+    torvex_int32 const Begin = First + (torvex_int32)((torvex_int64)Count * Range / Ranges);
+    torvex_int32 const End = First + (torvex_int32)((torvex_int64)Count * (Range + 1) / Ranges);
+    ConvertCornerRange(State, Settings, Offsets, First, Begin, End, Block, &Block->NonFinite[(size_t)Range]);
+  });
+  for (torvex_int32 Found : Block->NonFinite) State->NonFiniteValues += Found;
+}
+
+void WeldCornerBlock(mesh_build_state *State, torvex_int32 First, torvex_int32 Count, corner_block const &Block) {
+  mesh_builder *Builder = State->Builder;
+  torvex_int32 const RecordSize = Builder->CornerRecordSize;
+  int const *Corners = State->PreparedMesh->Mesh->GetPolygonVertices();
+  for (torvex_int32 Polygon = First; Polygon < First + Count; ++Polygon) {
+    if (Polygon > 0) EndPolygon(Builder);
+    for (torvex_int32 k = 0; k < 3; ++k) {
+      Builder->CornerPositionVertex[k] = Corners[3 * Polygon + k];
+      Builder->CornerPolygonCorner[k] = k;
+      std::memcpy(Builder->CornerRecord[k], &Block.Records[((size_t)(Polygon - First) * 3 + (size_t)k) * (size_t)RecordSize],
+                  (size_t)RecordSize);
+    }
+    if (State->MaterialCount > 0) {
+      polygon_cursor Cursor = {State->PreparedMesh, Polygon};
+      Builder->CurrentMaterial = GetPolygonMaterialIndex(&Cursor);
+    }
+    torvex_int32 const Before = Builder->TriangleCount;
+    AddTriangle(Builder);
+    if (Builder->TriangleCount > Before) State->TrianglePolygons.push_back(Polygon);
+  }
+}
+
 // ---- Writing the mesh
 
 torvex_int32 *Int32Entries(torvex_int32_element *Entries) { return (torvex_int32 *)(void *)Entries; }
@@ -405,9 +474,12 @@ bool WriteMeshData(phase_context *Context, mesh_build_state *State, torvex_mesh 
 struct bounds_vertices {
   torvex_int32 Slots;  // bone slots per vertex; 0: none
   torvex_int32 Stride; // floats per vertex
-  std::vector<torvex_real32> Values;
+  torvex_int32 Count;  // vertices
+  std::unique_ptr<torvex_real32[]> Values;
 };
 
+// Vertices are read side by side in ranges, each range into its own part
+// of Values: the same values for any number of threads.
 bool ReadBoundsVertices(torvex_vertex_data const *VertexData, torvex_int32 Slots, bounds_vertices *Out) {
   torvex_data_type_definition Layout[4] = {};
   Layout[0].Type = Real32Member, Layout[0].Name = "Position", Layout[0].ArrayWidth = 3;
@@ -417,9 +489,24 @@ bool ReadBoundsVertices(torvex_vertex_data const *VertexData, torvex_int32 Slots
   Layout[3].Type = EndMember;
   Out->Slots = Slots;
   Out->Stride = 3 + 2 * Width;
-  Out->Values.assign((size_t)VertexData->Vertices.Count * (size_t)Out->Stride, 0.0f);
-  ConvertVertexLayouts(VertexData->Vertices.Count, VertexData->Vertices.Type, VertexData->Vertices.Items, Layout,
-                       Out->Values.data());
+  Out->Count = VertexData->Vertices.Count > 0 ? VertexData->Vertices.Count : 0;
+  size_t const Floats = (size_t)Out->Count * (size_t)Out->Stride;
+  Out->Values.reset(new (std::nothrow) torvex_real32[Floats > 0 ? Floats : 1]);
+  if (!Out->Values) {
+    Out->Count = 0;
+    return false;
+  }
+  torvex_int64 const SourceSize = GetTotalObjectSize(VertexData->Vertices.Type);
+  torvex_int32 const Threads = GetCurveFitWorkerCount();
+  torvex_int32 const Ranges = Threads > 1 && Out->Count >= 16384 ? 4 * Threads : 1;
+  RunSideBySide(Ranges, Threads, [&](torvex_int32 Range) {
+    torvex_int32 const Begin = (torvex_int32)((torvex_int64)Out->Count * Range / Ranges);
+    torvex_int32 const End = (torvex_int32)((torvex_int64)Out->Count * (Range + 1) / Ranges);
+    torvex_real32 *Values = &Out->Values[(size_t)Begin * (size_t)Out->Stride];
+    std::memset(Values, 0, (size_t)(End - Begin) * (size_t)Out->Stride * sizeof(torvex_real32));
+    ConvertVertexLayouts(End - Begin, VertexData->Vertices.Type,
+                         (char const *)VertexData->Vertices.Items + (size_t)Begin * (size_t)SourceSize, Layout, Values);
+  });
   return true;
 }
 
@@ -460,9 +547,8 @@ struct triangle_bones {
 void AddBoundsVertex(torvex_mesh *Built, bounds_vertices const &Vertices, torvex_int32 Vertex,
                      torvex_int32 Triangle, std::vector<binding_bounds> &Bounds, triangle_bones *Lists) {
   static torvex_real32 const Zeros[3 + 2 * MeshBuilderMaxBoneSlots] = {};
-  torvex_int32 const VertexCount = (torvex_int32)(Vertices.Values.size() / (size_t)Vertices.Stride);
   torvex_real32 const *Values = Zeros;
-  if (Vertex >= 0 && Vertex < VertexCount)
+  if (Vertex >= 0 && Vertex < Vertices.Count)
     Values = &Vertices.Values[(size_t)Vertex * (size_t)Vertices.Stride];
   else
     LogParameterCheck(VertexDataLogOrigin);
@@ -586,27 +672,15 @@ void ReadToolMeshVertices(phase_context *, mesh_build_state *State, tool_mesh *M
   CheckParameter(State && State->Builder && State->PreparedMesh && Mesh, ExporterLogOrigin, );
   mesh_builder *Builder = State->Builder;
   FbxMesh const *Fbx = State->PreparedMesh->Mesh;
-  int const *Corners = Fbx->GetPolygonVertices();
   if ((torvex_int64)Fbx->GetPolygonVertexCount() < 3 * (torvex_int64)State->PolygonCount) return;
   corner_offsets const Offsets = FindCornerOffsets(State);
   State->TrianglePolygons.reserve((size_t)State->PolygonCount);
-  for (torvex_int32 Polygon = 0; Polygon < State->PolygonCount; ++Polygon) {
-    if (Polygon > 0) EndPolygon(Builder);
-    for (torvex_int32 k = 0; k < 3; ++k) {
-      torvex_int32 const Point = Corners[3 * Polygon + k];
-      Builder->CornerPositionVertex[k] = Point;
-      Builder->CornerPolygonCorner[k] = k;
-      WriteCorner(State, Mesh->Settings, Offsets, Polygon, k, Point, Builder->CornerRecord[k]);
-      State->NonFiniteValues += CountNonFiniteValues((torvex_real32 const *)Builder->CornerRecord[k],
-                                                     Builder->CornerRecordSize / (torvex_int32)sizeof(torvex_real32));
-    }
-    if (State->MaterialCount > 0) {
-      polygon_cursor Cursor = {State->PreparedMesh, Polygon};
-      Builder->CurrentMaterial = GetPolygonMaterialIndex(&Cursor);
-    }
-    torvex_int32 const Before = Builder->TriangleCount;
-    AddTriangle(Builder);
-    if (Builder->TriangleCount > Before) State->TrianglePolygons.push_back(Polygon);
+  corner_block Block;
+  for (torvex_int32 First = 0; First < State->PolygonCount; First += CornerBlockTriangles) {
+    torvex_int32 const Count =
+        State->PolygonCount - First < CornerBlockTriangles ? State->PolygonCount - First : CornerBlockTriangles;
+    ConvertCornerBlock(State, Mesh->Settings, Offsets, First, Count, &Block);
+    WeldCornerBlock(State, First, Count, Block);
   }
   EndPolygon(Builder);
 }
@@ -696,13 +770,19 @@ void BuildMeshBounds(phase_context *Context, torvex_mesh *Built, torvex_int32 Bi
   if (!VertexData || !VertexData->Vertices.Type || !Topology || !Topology->Indices || BindingCount < 0) return;
   if (BindingCount > 0 && !BindTransforms) return;
   bounds_vertices Vertices;
-  ReadBoundsVertices(VertexData, GetVertexBoneCount(VertexData->Vertices.Type), &Vertices);
+  if (!ReadBoundsVertices(VertexData, GetVertexBoneCount(VertexData->Vertices.Type), &Vertices)) {
+    TorvexLog(ErrorLog, ExporterLogOrigin, "Mesh %s: no memory to read its %d vertices for its bone boxes",
+              Built->Name ? Built->Name : "", VertexData->Vertices.Count);
+    return;
+  }
   std::vector<binding_bounds> Bounds((size_t)BindingCount);
   for (torvex_int32 Binding = 0; Binding < BindingCount; ++Binding)
     BuildCompositeTransform4x4(&BindTransforms[Binding], Bounds[(size_t)Binding].Bind);
   torvex_int32 const Triangles = Topology->IndexCount / 3;
   torvex_int32 const *Indices = Int32Entries(Topology->Indices);
   triangle_bones Lists;
+  Lists.Starts.reserve((size_t)Triangles + 1);
+  Lists.Bones.reserve((size_t)Triangles * 3);
   for (torvex_int32 Triangle = 0; Triangle < Triangles; ++Triangle) {
     Lists.Starts.push_back((torvex_int32)Lists.Bones.size());
     Lists.Seen.clear();
