@@ -199,7 +199,7 @@ torvex_uint64 TressleSectionBound(torvex_uint64 ExpandedSize, torvex_uint32 Part
 }
 
 file_compressor *BeginFileCompression(torvex_uint32 ExpandedSize, torvex_uint32 PartCount, torvex_uint32 Type,
-                                      bool ByteReversed, file_writer *Writer) {
+                                      bool ByteReversed, file_writer *Writer, void *TressleWorkArea) {
   if (Type == Pelko0Compression) return nullptr;  // read only: writers never ask for it
   if (Type > Tressle2Compression) {
     LogUnrecognizedType(Type);
@@ -221,7 +221,7 @@ file_compressor *BeginFileCompression(torvex_uint32 ExpandedSize, torvex_uint32 
   if (IsTressleType(Type)) {
     Capacity = TressleSectionBound(ExpandedSize, PartCount);
     AggrAllocSizePtr(&Plan, Capacity, Output);
-    AggrAllocSizePtr(&Plan, TressleCompressWorkAreaSize, WorkArea);
+    if (!TressleWorkArea) AggrAllocSizePtr(&Plan, TressleCompressWorkAreaSize, WorkArea);
   } else if (Type == Pelko1Compression) {
     Capacity = (torvex_uint64)Pelko1RecordSize * PartCount + Pelko1CodedRoom(ExpandedSize, PartCount);
     AggrAllocSizePtr(&Plan, Capacity, Output);
@@ -229,6 +229,7 @@ file_compressor *BeginFileCompression(torvex_uint32 ExpandedSize, torvex_uint32 
     AggrAllocSizePtr(&Plan, ExpandedSize, Expanded);
   }
   if (!EndAggrAlloc(&Plan, __FILE__, __LINE__)) return nullptr;
+  if (IsTressleType(Type) && TressleWorkArea) WorkArea = TressleWorkArea;
   Compressor->Expanded = Expanded;
   Compressor->ExpandedSize = ExpandedSize;
   Compressor->ExpandedUsed = 0;

@@ -42,9 +42,13 @@ torvex_uint64 TressleSectionBound(torvex_uint64 ExpandedSize, torvex_uint32 Part
 // hold their whole output and a 34 MB work area until EndFileCompression;
 // type 2 a 4 MB work area, a copy of the parts and an output of at most
 // ExpandedSize bytes: a Pelko1 stream that would not be smaller than the
-// parts is not kept (see EndFileCompression).
+// parts is not kept (see EndFileCompression). TressleWorkArea (may be null):
+// TressleCompressWorkAreaSize bytes that types 3 and 4 work in instead of a
+// work area of their own, so streams compressed one after another reuse the
+// memory the first one touched; one compressor at a time may use it, and it
+// must outlive the compressor.
 file_compressor *BeginFileCompression(torvex_uint32 ExpandedSize, torvex_uint32 PartCount, torvex_uint32 Type,
-                                      bool ByteReversed, file_writer *Writer);
+                                      bool ByteReversed, file_writer *Writer, void *TressleWorkArea = nullptr);
 // Feeds the next part: type 0 writes it through, type 2 codes it as the
 // next Pelko1 part (more parts or bytes than announced fail), types 3 and 4
 // compress it as one more stream. False when the write or the compression failed (the

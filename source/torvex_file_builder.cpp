@@ -453,7 +453,8 @@ bool WriteConvertedFileFromBuilder(file_builder *Builder, file_writer *Writer) {
   }
   file_reader *Reader = OK ? CreateMemoryReader((torvex_int32)Size, Image) : nullptr;
   OK = Reader && PlatformConvertReaderToWriter(Reader, Writer, &Builder->Magic, Builder->ExcludeTypeTree != 0,
-                                               Builder->FileAlignment, Builder->SectionCount, CompressionTypes);
+                                               Builder->FileAlignment, Builder->SectionCount, CompressionTypes,
+                                               Builder->PackingThreads);
   if (Reader) CloseFileReader(Reader);
   TorvexDeallocate(Image);
   return OK;

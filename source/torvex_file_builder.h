@@ -74,6 +74,10 @@ struct file_builder {
   // 1 while everything appended or recorded has been kept. Once 0 it stays
   // 0, later appends write nothing and ending the builder writes nothing.
   torvex_uint32 OK;
+  // Threads a file for another platform may compress its sections on (the
+  // ending thread is one; 0 from BeginFile counts as 1). The file's bytes do
+  // not depend on it.
+  torvex_int32 PackingThreads;
 };
 
 // A builder for the platform of the given 32-byte magic block (the platform

@@ -14,6 +14,8 @@
 #include "torvex_memory.h"
 #include "torvex_memory_arena.h"
 #include "torvex_pointer_hash.h"
+#include "torvex_side_by_side.h"
+#include "torvex_tressle.h"
 
 namespace {
 
@@ -940,12 +942,12 @@ bool ConvertFilePlatform(torvex_uint32 SourceBits, bool SourceLittleEndian, torv
 }
 
 bool CompressArrayToMemory(void const *Bytes, torvex_uint32 Size, bool BigEndian, void **Buffer,
-                           torvex_uint32 *Length) {
+                           torvex_uint32 *Length, void *WorkArea) {
   file_writer *Writer = CreateMemoryWriter((torvex_int32)CompressionWriterSize(Size, true));
   if (!Writer) return false;
   torvex_uint8 Word[4] = {};
   bool OK = WriteBytes(Writer, 4, Word);
-  file_compressor *Compressor = OK ? BeginFileCompression(Size, 1, Tressle2Compression, BigEndian, Writer) : nullptr;
+  file_compressor *Compressor = OK ? BeginFileCompression(Size, 1, Tressle2Compression, BigEndian, Writer, WorkArea) : nullptr;
   torvex_uint32 Compressed = 0;
   OK = Compressor && CompressData(Compressor, Size, Bytes);
   if (Compressor) OK = EndFileCompression(Compressor, &Compressed) && OK;
@@ -982,7 +984,7 @@ bool TakePaddedBuffer(file_writer *Writer, torvex_uint32 Alignment, void **Buffe
 // One section image compressed as its table entry asks: one stream for
 // Tressle2, the three parts in order for the other types.
 bool CompressConvertedSection(torvex_uint8 const *Image, torvex_file_section *Entry, bool BigEndian,
-                              torvex_uint32 FileAlignment, void **Stored) {
+                              torvex_uint32 FileAlignment, void *WorkArea, void **Stored) {
   torvex_uint32 Type = Entry->CompressionType;
   torvex_uint32 Size = (torvex_uint32)AlignFileOffset(Entry->ExpandedSize, FileAlignment);
   file_writer *Writer = CreateMemoryWriter((torvex_int32)CompressionWriterSize(Size, Type != NoCompression));
@@ -990,7 +992,7 @@ bool CompressConvertedSection(torvex_uint8 const *Image, torvex_file_section *En
   torvex_uint32 Cuts[4] = {0, Entry->Start16, Entry->Start8, Size};
   torvex_uint32 Parts = Type == Tressle2Compression ? 1 : 3;
   if (Parts == 1) Cuts[1] = Size;
-  file_compressor *Compressor = BeginFileCompression(Size, Parts, Type, BigEndian, Writer);
+  file_compressor *Compressor = BeginFileCompression(Size, Parts, Type, BigEndian, Writer, WorkArea);
   bool OK = Compressor != nullptr;
   for (torvex_uint32 Part = 0; OK && Part < Parts; ++Part)
     OK = CompressData(Compressor, Cuts[Part + 1] - Cuts[Part], Image + Cuts[Part]);
@@ -1004,38 +1006,37 @@ bool CompressConvertedSection(torvex_uint8 const *Image, torvex_file_section *En
   return OK;
 }
 
-bool CompressConvertedSections(torvex_file *File, stored_section *Stored, torvex_uint32 FileAlignment) {
-  for (torvex_int32 s = 0; s < File->SectionCount; ++s) {
-    torvex_file_section *Entry = &Stored[s].Entry;
-    if (Entry->ExpandedSize == 0) {
-      Entry->StoredSize = 0;
-      continue;
-    }
-    // The flattened image has 16 zero bytes beyond its end; padding up to a
-    // larger file alignment needs a longer copy.
-    torvex_uint8 const *Image = (torvex_uint8 const *)File->SectionData[s];
-    torvex_uint64 Padded = AlignFileOffset(Entry->ExpandedSize, FileAlignment);
-    torvex_uint8 *Copy = nullptr;
-    if (Padded > (torvex_uint64)Entry->ExpandedSize + 16) {
-      Copy = (torvex_uint8 *)TorvexAllocate(4, Padded);
-      if (!Copy) return false;
-      memset(Copy, 0, (size_t)Padded);
-      memcpy(Copy, Image, Entry->ExpandedSize);
-      Image = Copy;
-    }
-    bool OK = CompressConvertedSection(Image, Entry, File->ByteReversed != 0, FileAlignment, &Stored[s].Data);
-    TorvexDeallocate(Copy);
-    if (!OK) return false;
+// The section's image padded to the file alignment, compressed into
+// Stored->Data.
+bool CompressConvertedImage(torvex_file const *File, torvex_int32 Section, stored_section *Stored,
+                            torvex_uint32 FileAlignment, void *WorkArea) {
+  torvex_file_section *Entry = &Stored->Entry;
+  if (Entry->ExpandedSize == 0) {
+    Entry->StoredSize = 0;
+    return true;
   }
-  return true;
+  // The flattened image has 16 zero bytes beyond its end; padding up to a
+  // larger file alignment needs a longer copy.
+  torvex_uint8 const *Image = (torvex_uint8 const *)File->SectionData[Section];
+  torvex_uint64 Padded = AlignFileOffset(Entry->ExpandedSize, FileAlignment);
+  torvex_uint8 *Copy = nullptr;
+  if (Padded > (torvex_uint64)Entry->ExpandedSize + 16) {
+    Copy = (torvex_uint8 *)TorvexAllocate(4, Padded);
+    if (!Copy) return false;
+    memset(Copy, 0, (size_t)Padded);
+    memcpy(Copy, Image, Entry->ExpandedSize);
+    Image = Copy;
+  }
+  bool OK = CompressConvertedSection(Image, Entry, File->ByteReversed != 0, FileAlignment, WorkArea, &Stored->Data);
+  TorvexDeallocate(Copy);
+  return OK;
 }
-
 
 // Count records of RecordSize bytes as stored: in the file's byte order, and
 // compressed for a Tressle2 section.
 template <class record, class store>
 bool StoreRecordArray(record const *Records, torvex_uint32 Count, torvex_uint32 RecordSize, bool BigEndian,
-                      bool Compressed, store StoreRecord, void **Array, torvex_uint32 *Length) {
+                      bool Compressed, store StoreRecord, void *WorkArea, void **Array, torvex_uint32 *Length) {
   *Array = nullptr;
   *Length = 0;
   if (Count == 0) return true;
@@ -1048,18 +1049,19 @@ bool StoreRecordArray(record const *Records, torvex_uint32 Count, torvex_uint32 
     *Length = (torvex_uint32)Size;
     return true;
   }
-  bool OK = CompressArrayToMemory(Bytes, (torvex_uint32)Size, BigEndian, Array, Length);
+  bool OK = CompressArrayToMemory(Bytes, (torvex_uint32)Size, BigEndian, Array, Length, WorkArea);
   TorvexDeallocate(Bytes);
   return OK;
 }
 
 bool StoreSectionArrays(stored_section *Stored, torvex_pointer_fixup const *Fixups,
-                        torvex_mixed_marshalling_entry const *Marshalling, bool BigEndian) {
+                        torvex_mixed_marshalling_entry const *Marshalling, bool BigEndian, void *WorkArea) {
   bool Compressed = Stored->Entry.CompressionType == Tressle2Compression;
   return StoreRecordArray(Fixups, Stored->Entry.FixupCount, TorvexPointerFixupSize, BigEndian, Compressed,
-                          StorePointerFixup, &Stored->Fixups, &Stored->FixupBytes) &&
+                          StorePointerFixup, WorkArea, &Stored->Fixups, &Stored->FixupBytes) &&
          StoreRecordArray(Marshalling, Stored->Entry.MarshallingCount, TorvexMixedMarshallingEntrySize, BigEndian,
-                          Compressed, StoreMixedMarshallingEntry, &Stored->Marshalling, &Stored->MarshallingBytes);
+                          Compressed, StoreMixedMarshallingEntry, WorkArea, &Stored->Marshalling,
+                          &Stored->MarshallingBytes);
 }
 
 // Data offsets, then the arrays' offsets, as the layout of the container
@@ -1138,6 +1140,87 @@ struct conversion_run {
   stored_section Stored[TorvexStandardSectionCount];
 };
 
+// The sections are independent: each one's image and record arrays are
+// stored by one lane, and the lanes run side by side. A lane compresses its
+// sections one after another in one Tressle work area, so each stream after
+// the first finds its tables' memory already touched. Every section writes
+// only its own stored_section, so the file does not depend on the lanes.
+struct packing_lane {
+  torvex_int32 Sections[TorvexStandardSectionCount];
+  torvex_int32 SectionCount;
+  torvex_uint64 Work;  // expanded bytes given to the lane so far
+  bool OK;
+};
+
+struct packing {
+  conversion_run *Run;
+  torvex_uint32 FileAlignment;
+  packing_lane Lanes[TorvexStandardSectionCount];
+};
+
+bool StoresTressleStreams(stored_section const *Stored) {
+  torvex_uint32 Type = Stored->Entry.CompressionType;
+  return Type == TressleCompression || Type == Tressle2Compression;
+}
+
+bool PackSection(packing const *Packing, torvex_int32 Section, void *WorkArea) {
+  conversion_run *Run = Packing->Run;
+  stored_section *Stored = &Run->Stored[Section];
+  return CompressConvertedImage(Run->File, Section, Stored, Packing->FileAlignment, WorkArea) &&
+         StoreSectionArrays(Stored, Run->Fixups[Section], Run->Marshalling[Section], Run->File->ByteReversed != 0,
+                            WorkArea);
+}
+
+// A lane stops at its first failure; the others finish what they hold.
+void PackLane(packing *Packing, torvex_int32 Lane) {
+  packing_lane *Own = &Packing->Lanes[Lane];
+  bool Tressle = false;
+  for (torvex_int32 i = 0; i < Own->SectionCount; ++i)
+    Tressle = Tressle || StoresTressleStreams(&Packing->Run->Stored[Own->Sections[i]]);
+  void *WorkArea = Tressle ? TorvexAllocate(64, TressleCompressWorkAreaSize) : nullptr;
+  Own->OK = !Tressle || WorkArea;
+  for (torvex_int32 i = 0; Own->OK && i < Own->SectionCount; ++i) Own->OK = PackSection(Packing, Own->Sections[i], WorkArea);
+  TorvexDeallocate(WorkArea);
+}
+
+// Sections largest first, each to the lane with the least work so far.
+torvex_int32 AssignLanes(conversion_run const *Run, torvex_int32 SectionCount, torvex_int32 LaneLimit,
+                         packing_lane *Lanes) {
+  torvex_int32 Order[TorvexStandardSectionCount];
+  for (torvex_int32 s = 0; s < SectionCount; ++s) {
+    torvex_int32 At = s;
+    for (; At > 0 && Run->Stored[Order[At - 1]].Entry.ExpandedSize < Run->Stored[s].Entry.ExpandedSize; --At)
+      Order[At] = Order[At - 1];
+    Order[At] = s;
+  }
+  torvex_int32 LaneCount = LaneLimit < 1 ? 1 : LaneLimit > SectionCount ? SectionCount : LaneLimit;
+  for (torvex_int32 Lane = 0; Lane < LaneCount; ++Lane) Lanes[Lane] = {{}, 0, 0, true};
+  for (torvex_int32 i = 0; i < SectionCount; ++i) {
+    torvex_int32 Least = 0;
+    for (torvex_int32 Lane = 1; Lane < LaneCount; ++Lane)
+      if (Lanes[Lane].Work < Lanes[Least].Work) Least = Lane;
+    packing_lane *Lane = &Lanes[Least];
+    Lane->Sections[Lane->SectionCount++] = Order[i];
+    Lane->Work += Run->Stored[Order[i]].Entry.ExpandedSize;
+  }
+  return LaneCount;
+}
+
+// Compresses every section and stores its record arrays, on up to Threads
+// threads.
+bool PackSections(conversion_run *Run, torvex_uint32 FileAlignment, torvex_int32 Threads) {
+  torvex_int32 SectionCount = Run->File->SectionCount;
+  if (SectionCount < 1) return true;
+  packing Packing;
+  Packing.Run = Run;
+  Packing.FileAlignment = FileAlignment;
+  torvex_int32 LaneCount = AssignLanes(Run, SectionCount, Threads, Packing.Lanes);
+  RunSideBySide(LaneCount, LaneCount, [&](torvex_int32 Lane) { PackLane(&Packing, Lane); });
+  for (torvex_int32 Lane = 0; Lane < LaneCount; ++Lane)
+    if (!Packing.Lanes[Lane].OK) return false;
+  return true;
+}
+
 void FreeConversionRun(conversion_run *Run) {
   for (torvex_int32 s = 0; s < (torvex_int32)TorvexStandardSectionCount; ++s) {
     TorvexDeallocate(Run->Fixups[s]);
@@ -1165,7 +1248,7 @@ bool LoadWholeFile(file_reader *Reader, conversion_run *Run) {
 
 bool ConvertRun(file_reader *Source, file_writer *Dest, torvex_file_magic_block const *TargetMagic,
                 bool ExcludeTypeTree, torvex_uint32 FileAlignment, torvex_int32 SectionCount,
-                torvex_uint32 const *CompressionTypes, conversion_run *Run) {
+                torvex_uint32 const *CompressionTypes, torvex_int32 Threads, conversion_run *Run) {
   Run->File = ReadPartialFileFromReader(Source);
   if (!Run->File) {
     TorvexLog(ErrorLog, FileReadingLogOrigin, "PlatformConvertReaderToWriter: ReadPartialFileFromReader failed");
@@ -1191,10 +1274,7 @@ bool ConvertRun(file_reader *Source, file_writer *Dest, torvex_file_magic_block 
                            Run->Marshalling))
     return false;
   for (torvex_int32 s = 0; s < File->SectionCount; ++s) Run->Stored[s].Entry = Table[s];
-  bool BigEndian = !TargetLittle;
-  if (!CompressConvertedSections(File, Run->Stored, FileAlignment)) return false;
-  for (torvex_int32 s = 0; s < File->SectionCount; ++s)
-    if (!StoreSectionArrays(&Run->Stored[s], Run->Fixups[s], Run->Marshalling[s], BigEndian)) return false;
+  if (!PackSections(Run, FileAlignment, Threads)) return false;
   if (!LayOutStoredSections(Run->Stored, File->SectionCount, FileAlignment)) {
     TorvexLog(ErrorLog, FileWritingLogOrigin, "Unable to write the file: it would be larger than 4 GB");
     return false;
@@ -1206,12 +1286,12 @@ bool ConvertRun(file_reader *Source, file_writer *Dest, torvex_file_magic_block 
 
 bool PlatformConvertReaderToWriter(file_reader *Source, file_writer *Dest, torvex_file_magic_block const *TargetMagic,
                                    bool ExcludeTypeTree, torvex_uint32 FileAlignment, torvex_int32 SectionCount,
-                                   torvex_uint32 const *CompressionTypes) {
+                                   torvex_uint32 const *CompressionTypes, torvex_int32 Threads) {
   CheckParameter(Source && Dest && TargetMagic && FileAlignment >= 4 && (FileAlignment & (FileAlignment - 1)) == 0,
                  FileReadingLogOrigin, false);
   conversion_run Run = {};
   bool Converted = ConvertRun(Source, Dest, TargetMagic, ExcludeTypeTree, FileAlignment, SectionCount,
-                              CompressionTypes, &Run);
+                              CompressionTypes, Threads, &Run);
   FreeConversionRun(&Run);
   return Converted;
 }

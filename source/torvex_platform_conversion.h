@@ -43,10 +43,12 @@ struct torvex_file;
 // TargetMagic, or a bad alignment, is the parameter check. When the source
 // already has the target's magic the warning "PlatformConvertReaderToWriter
 // called when Source and Dest Magic values match." is logged and the file
-// is still rebuilt.
+// is still rebuilt. The sections are compressed side by side on up to
+// Threads threads (the calling thread is one); the file is the same for any
+// count.
 bool PlatformConvertReaderToWriter(file_reader *Source, file_writer *Dest, torvex_file_magic_block const *TargetMagic,
                                    bool ExcludeTypeTree, torvex_uint32 FileAlignment, torvex_int32 SectionCount,
-                                   torvex_uint32 const *CompressionTypes);
+                                   torvex_uint32 const *CompressionTypes, torvex_int32 Threads = 1);
 
 // Converts a loaded file in place. File must have every section loaded
 // (ReadFileSection); Fixups and Marshalling hold File->SectionCount arrays of
@@ -73,8 +75,9 @@ bool ConvertFilePlatform(torvex_uint32 SourceBits, bool SourceLittleEndian, torv
 // CompressedSize in the file's byte order (BigEndian), then one Tressle2
 // stream of the bytes. *Stored (TorvexAllocate) and *StoredSize receive the
 // result. False when the writer or the compressor fails (nothing is kept).
+// WorkArea (may be null) as for BeginFileCompression.
 bool CompressArrayToMemory(void const *Bytes, torvex_uint32 Size, bool BigEndian, void **Stored,
-                           torvex_uint32 *StoredSize);
+                           torvex_uint32 *StoredSize, void *WorkArea = nullptr);
 
 // Deepest nesting the walk follows before it fails with "PlatformConversion:
 // objects are nested too deeply" (or "types are nested too deeply"): it

@@ -177,12 +177,12 @@ bytes WriteNative(torvex_data_type_definition const *RootType, void *Root, torve
 
 // Converts Source for the platform of magic entry Entry; empty on failure.
 bytes Convert(bytes const &Source, torvex_int32 Entry, torvex_uint32 const *Compression = nullptr,
-              bool ExcludeTypeTree = false) {
+              bool ExcludeTypeTree = false, torvex_int32 Threads = 1) {
   torvex_file_magic_block Magic = {KnownMagicValues[Entry].Magic, 0, 0, {0, 0}};
   file_reader *Reader = CreateMemoryReader((torvex_int32)Source.size(), Source.data());
   file_writer *Writer = CreateMemoryWriter(4096);
   bool Converted = PlatformConvertReaderToWriter(Reader, Writer, &Magic, ExcludeTypeTree, TorvexFileAlignment,
-                                                 TorvexStandardSectionCount, Compression);
+                                                 TorvexStandardSectionCount, Compression, Threads);
   CloseFileReader(Reader);
   bytes Bytes = TakeMemoryWriterBytes(Writer);
   return Converted ? Bytes : bytes();
@@ -474,6 +474,37 @@ TEST(PlatformConversion, BuilderWritesOtherPlatformsThroughTheConversion) {
       EXPECT_EQ(s == 6 ? 8u : 4u, Converted.Table(s).Alignment);
     }
   }
+}
+
+// Sections are compressed side by side, each by one thread into memory of
+// its own: a section that reached the file through another thread, or a
+// work area left dirty by the stream before it, would change the bytes.
+TEST(PlatformConversion, SectionsPackedSideBySideWriteWhatOneThreadWrites) {
+  every_kind_tree Tree;
+  bytes Native = WriteNative(EveryKindType, &Tree.Root);
+  torvex_uint32 Pelko1AndTressle2[8] = {2, 0, 0, 0, 0, 0, 4, 0};
+  struct {
+    torvex_int32 Entry;
+    torvex_uint32 const *Compression;
+  } const Cases[] = {{Entry32Little, Tressle2Everywhere}, {Entry32Big, MixedCompression},
+                     {Entry64Big, Pelko1AndTressle2}, {Entry32Little, nullptr}};
+  for (auto const &Case : Cases) {
+    SCOPED_TRACE(Case.Entry);
+    bytes One = Convert(Native, Case.Entry, Case.Compression, false, 1);
+    ASSERT_FALSE(One.empty());
+    for (torvex_int32 Threads : {2, 8}) EXPECT_EQ(One, Convert(Native, Case.Entry, Case.Compression, false, Threads));
+  }
+  // The builder hands its thread count to the conversion.
+  bytes Written[2];
+  for (torvex_int32 i = 0; i < 2; ++i) {
+    file_builder *Builder = BuildTree(EveryKindType, &Tree.Root, 0, Entry32Little);
+    for (torvex_int32 s = 0; s < 8; ++s) SetFileSectionFormat(Builder, s, Tressle2Compression, 4);
+    Builder->PackingThreads = i == 0 ? 1 : 8;
+    Written[i] = EndBuilder(Builder);
+  }
+  ASSERT_FALSE(Written[0].empty());
+  EXPECT_EQ(Written[0], Written[1]);
+  EXPECT_EQ(Dump(Native), Dump(Written[1]));
 }
 
 TEST(PlatformConversion, OutOfMemoryAnywhereOnTheConvertedRoadFailsCleanly) {

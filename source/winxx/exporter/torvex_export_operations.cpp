@@ -1,5 +1,6 @@
 #include "torvex_export_operations.h"
 
+#include "torvex_curve_fit_pool.h"
 #include "torvex_export_platform.h"
 #include "torvex_file_builder.h"
 #include "torvex_file_io.h"
@@ -112,6 +113,7 @@ bool BuildAndWrite(scene_parser *Parser, progress_window *Window, char const *Ou
     TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to create file writing buffer.");
   } else {
     SetSectionFormats(Builder, FileSettings);
+    Builder->PackingThreads = GetCurveFitWorkerCount();
     if (ParseScene(Parser, Options->EmbedFilePath, Builder, Window, Options->TextKeyFilePath) && KeepGoing(Window)) {
       BeginStage(Window, "Packaging file");
       NextItem(Window, "");
