@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "torvex_aggr_allocation.h"
 #include "torvex_log.h"
 #include "torvex_memory.h"
@@ -108,6 +112,28 @@ void LogUnrecognizedType(torvex_uint32 Type) {
 
 bool IsTressleType(torvex_uint32 Type) { return Type == TressleCompression || Type == Tressle2Compression; }
 
+// The Tressle encoder reads and writes its hash table (up to 32 MB; about
+// four bytes per input byte) at random, two places per input byte: with
+// small pages nearly every access misses the TLB, and every page costs a
+// fault when first touched. Where the system offers large pages on request
+// they are asked for the whole large pages inside the work area, for streams
+// whose table spans several of them (a stream of fewer bytes would only
+// touch more memory); elsewhere this does nothing.
+enum : torvex_uint32 { LargePageStreamSize = 1u << 20 };
+
+void AskForLargePages(void *Block, torvex_uint64 Size, torvex_uint64 LargestStream) {
+  if (LargestStream < LargePageStreamSize) return;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  torvex_uintaddr const Large = (torvex_uintaddr)1 << 21;
+  torvex_uintaddr Start = ((torvex_uintaddr)Block + Large - 1) & ~(Large - 1);
+  torvex_uintaddr End = ((torvex_uintaddr)Block + Size) & ~(Large - 1);
+  if (End > Start) madvise((void *)Start, End - Start, MADV_HUGEPAGE);  // a hint: failure changes nothing
+#else
+  (void)Block;
+  (void)Size;
+#endif
+}
+
 bool CompressTresslePart(file_compressor *Compressor, torvex_uint32 Size, void const *Data) {
   if (!Compressor->OK) return false;
   torvex_uint64 Room = Compressor->OutputCapacity - Compressor->OutputUsed;
@@ -193,6 +219,12 @@ bool FeedFileDecompression(file_decompressor *State, torvex_uint32 Size, void co
 
 }  // namespace
 
+void *AllocateTressleWorkArea(torvex_uint64 LargestStream) {
+  void *WorkArea = TorvexAllocate(64, TressleCompressWorkAreaSize);
+  if (WorkArea) AskForLargePages(WorkArea, TressleCompressWorkAreaSize, LargestStream);
+  return WorkArea;
+}
+
 torvex_uint64 TressleSectionBound(torvex_uint64 ExpandedSize, torvex_uint32 PartCount) {
   torvex_uint64 Bound = TressleCompressBound(ExpandedSize);
   return 16 * (torvex_uint64)PartCount + (Bound > ExpandedSize ? Bound : ExpandedSize);
@@ -230,6 +262,7 @@ file_compressor *BeginFileCompression(torvex_uint32 ExpandedSize, torvex_uint32 
   }
   if (!EndAggrAlloc(&Plan, __FILE__, __LINE__)) return nullptr;
   if (IsTressleType(Type) && TressleWorkArea) WorkArea = TressleWorkArea;
+  else if (IsTressleType(Type)) AskForLargePages(WorkArea, TressleCompressWorkAreaSize, ExpandedSize);
   Compressor->Expanded = Expanded;
   Compressor->ExpandedSize = ExpandedSize;
   Compressor->ExpandedUsed = 0;

@@ -33,6 +33,12 @@ enum : torvex_uint32 {
 // ceil(n / 65536), n). No stream it writes is longer.
 torvex_uint64 TressleSectionBound(torvex_uint64 ExpandedSize, torvex_uint32 PartCount);
 
+// A TressleCompressWorkAreaSize-byte work area for BeginFileCompression
+// (TorvexDeallocate frees it) whose streams take at most LargestStream bytes
+// each, laid out for the encoder's random access where the system allows;
+// null when memory runs out (the allocator logs).
+void *AllocateTressleWorkArea(torvex_uint64 LargestStream);
+
 // Starts compressing ExpandedSize bytes, fed as PartCount parts, into
 // Writer (not owned). ByteReversed: the Pelko1 part records are stored
 // byte-swapped. Returns null for type 1 (no message), for type 4 with a part

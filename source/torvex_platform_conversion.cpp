@@ -15,7 +15,6 @@
 #include "torvex_memory_arena.h"
 #include "torvex_pointer_hash.h"
 #include "torvex_side_by_side.h"
-#include "torvex_tressle.h"
 
 namespace {
 
@@ -1175,9 +1174,13 @@ bool PackSection(packing const *Packing, torvex_int32 Section, void *WorkArea) {
 void PackLane(packing *Packing, torvex_int32 Lane) {
   packing_lane *Own = &Packing->Lanes[Lane];
   bool Tressle = false;
-  for (torvex_int32 i = 0; i < Own->SectionCount; ++i)
-    Tressle = Tressle || StoresTressleStreams(&Packing->Run->Stored[Own->Sections[i]]);
-  void *WorkArea = Tressle ? TorvexAllocate(64, TressleCompressWorkAreaSize) : nullptr;
+  torvex_uint64 Largest = 0;
+  for (torvex_int32 i = 0; i < Own->SectionCount; ++i) {
+    stored_section const *Stored = &Packing->Run->Stored[Own->Sections[i]];
+    Tressle = Tressle || StoresTressleStreams(Stored);
+    if (Stored->Entry.ExpandedSize > Largest) Largest = Stored->Entry.ExpandedSize;
+  }
+  void *WorkArea = Tressle ? AllocateTressleWorkArea(Largest) : nullptr;
   Own->OK = !Tressle || WorkArea;
   for (torvex_int32 i = 0; Own->OK && i < Own->SectionCount; ++i) Own->OK = PackSection(Packing, Own->Sections[i], WorkArea);
   TorvexDeallocate(WorkArea);
