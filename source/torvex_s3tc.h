@@ -15,11 +15,16 @@
 //   then 48 bits of 3-bit indices, texel 0 in the lowest bits. Eight levels
 //   when alpha0 > alpha1, else six levels plus 0 and 255.
 //
-// The encoder is a search of its own: it works on colours reduced to 5:6:5,
-// measures error as a sum of absolute differences, takes an exact block
-// whenever one exists and otherwise searches a small set of endpoint
-// candidates per channel. Its choices are deterministic, so the same pixels
-// always give the same bytes. Its tables are built at compile time; every
+// The encoder is a search of its own: it reduces colours to 5:6:5, takes an
+// exact block whenever one exists and otherwise searches a small set of
+// endpoint candidates per channel. It weighs candidates by the sum of
+// absolute differences between the texels' own colours and the palette as
+// graphics hardware decodes it (endpoints widened to 8 bits, the middle
+// entries interpolated on those). A block of two or more colours, once
+// chosen, is set against further candidates (the same endpoints with each
+// texel on its nearest entry, endpoints refitted to the indices by least
+// squares) and takes one only when it is strictly nearer. Its choices are
+// deterministic, so the same pixels always give the same bytes. Its tables are built at compile time; every
 // function here may run on any thread.
 #include "torvex_types.h"
 
@@ -55,8 +60,8 @@ torvex_int32 EncodeS3TCColorOnly(void *Dest, void const *Pixels, torvex_int32 St
                                  torvex_int32 Height);
 torvex_int32 EncodeS3TCOneBitAlpha(void *Dest, void const *Pixels, torvex_int32 Stride, torvex_int32 Width,
                                    torvex_int32 Height);
-// Each alpha is stored as its top four bits; the alpha error of a texel is
-// |a - 17 (a >> 4)|.
+// Each alpha is stored as the nearest of the 16 levels, (a + 8) / 17; the
+// alpha error of a texel is |a - 17 level|.
 torvex_int32 EncodeS3TCExplicitAlpha(void *Dest, void const *Pixels, torvex_int32 Stride, torvex_int32 Width,
                                      torvex_int32 Height);
 torvex_int32 EncodeS3TCInterpolatedAlpha(void *Dest, void const *Pixels, torvex_int32 Stride, torvex_int32 Width,
@@ -75,10 +80,15 @@ torvex_int32 EncodeS3TCAutoAlpha(void *Dest, void const *Pixels, torvex_int32 St
 // row to the next. Each writes 8 bytes to Dest.
 
 // Four-colour block (color0 >= color1; equal endpoints only when every
-// index is 0). Returns the colour error of the chosen endpoints, 0 when the
-// block is exact: one quantised colour (black is color0 0xFFFF, color1 0, all
-// indices 1), two (the larger first) and the exact three- and four-colour
-// cases the search finds first.
+// index is 0). One quantised colour is stored exactly when it is a 5:6:5
+// colour (black is color0 0xFFFF, color1 0, all indices 1), otherwise as the
+// endpoints whose entry decodes nearest to it. Two quantised colours (the
+// larger first) and the exact three- and four-colour cases the search finds
+// first are made exact on the quantised colours, then kept unless a further
+// candidate decodes strictly nearer the texels. Returns the colour error on
+// the quantised colours: the sum over the texels of the distance from each
+// texel's key to the entry (interpolated on the 5:6:5 values) its index
+// picks; 0 for blocks kept exact.
 torvex_int32 FitColorBlock(void *Dest, void const *Pixels, torvex_int32 PitchInPixels);
 // Three-colour block with transparency: texels with alpha below 128 take
 // index 3 (transparent black). Without such texels it is FitColorBlock.

@@ -55,6 +55,9 @@ inline lanes AndLanes(lanes A, lanes B) {
 inline lanes MultiplyLanes(lanes A, lanes B) {
   return {{_mm_mullo_epi16(A.Half[0], B.Half[0]), _mm_mullo_epi16(A.Half[1], B.Half[1])}};
 }
+inline lanes EqualLanes(lanes A, lanes B) {
+  return {{_mm_cmpeq_epi16(A.Half[0], B.Half[0]), _mm_cmpeq_epi16(A.Half[1], B.Half[1])}};
+}
 // All bits set in the lanes where A < B.
 inline lanes LessLanes(lanes A, lanes B) {
   return {{_mm_cmplt_epi16(A.Half[0], B.Half[0]), _mm_cmplt_epi16(A.Half[1], B.Half[1])}};
@@ -111,9 +114,22 @@ inline torvex_uint32 ColorAverage(torvex_uint32 A, torvex_uint32 B) {
                       (KeyChannel(A, 2) + KeyChannel(B, 2)) >> 1);
 }
 
-// A channel's 5- or 6-bit value widened to 8 bits as decoders widen it.
-inline torvex_int32 ExpandChannel(torvex_int32 Value, int Channel) {
-  return Channel == 1 ? S3TCTables.Expand6[Value] : S3TCTables.Expand5[Value];
+// The levels of a channel whose endpoints have the codes Low and High, as
+// graphics hardware and DecodeDXT3 and DecodeDXT5 decode them: both codes
+// widened to 8 bits (L and H), then the entries a third and two thirds of
+// the way, (2 L + H) / 3 and (L + 2 H) / 3 (four-colour blocks), or their
+// average twice (three-colour), truncated.
+inline void DecodedLevels(torvex_int32 Low, torvex_int32 High, torvex_uint8 const *Expand, bool ThreeColor,
+                          torvex_int32 Levels[4]) {
+  torvex_int32 const L = Expand[Low], H = Expand[High];
+  Levels[0] = L;
+  Levels[1] = H;
+  Levels[2] = ThreeColor ? (L + H) >> 1 : (2 * L + H) / 3;
+  Levels[3] = ThreeColor ? (L + H) >> 1 : (L + 2 * H) / 3;
+}
+// A channel's widening table: 5 or 6 bits to 8, as decoders widen them.
+inline torvex_uint8 const *ChannelExpansion(int Channel) {
+  return Channel == 1 ? S3TCTables.Expand6 : S3TCTables.Expand5;
 }
 
 // Palettes in index order.
@@ -267,8 +283,8 @@ bool FindExactFourColorBlock(color_set const &Set, torvex_uint32 *Color0, torvex
 
 // RefineEndpointChannel's narrowing on 16 lanes (unused lanes weigh 0),
 // summed whole (a full sum picks the same pair as one stopped at the best).
-// With Expand, the lanes hold 8-bit values and each level is measured as the
-// decoder widens it; without, lanes and levels are both quantised values.
+// With Expand, the lanes hold 8-bit values and the levels are decoded as
+// DecodedLevels decodes them; without, lanes and levels are both quantised.
 void RefineEndpointLanes(torvex_int16 const Lanes[16], torvex_int16 const Weights[16], torvex_uint8 const *Expand,
                          torvex_int32 Range[2], torvex_int32 Maximum) {
   torvex_int32 Low = Range[0], High = Range[1];
@@ -287,10 +303,10 @@ void RefineEndpointLanes(torvex_int16 const Lanes[16], torvex_int16 const Weight
   torvex_int32 Best = 0x7FFFFFFF;
   for (auto const &Pair : Pairs) {
     torvex_int32 const A = Candidates[Pair[0]], B = Candidates[Pair[1]];
-    torvex_int32 const Quantised[4] = {A, (2 * A + B + 1) / 3, (A + 2 * B + 1) / 3, B};
+    torvex_int32 Levels[4] = {A, (2 * A + B + 1) / 3, (A + 2 * B + 1) / 3, B};
+    if (Expand) DecodedLevels(A, B, Expand, false, Levels);
     lanes Nearest = SplatLanes(0x7FFF);
-    for (int l = 0; l < 4; ++l)
-      Nearest = MinLanes(Nearest, DistanceLanes(Values, SplatLanes(Expand ? Expand[Quantised[l]] : Quantised[l])));
+    for (int l = 0; l < 4; ++l) Nearest = MinLanes(Nearest, DistanceLanes(Values, SplatLanes(Levels[l])));
     torvex_int32 const Error = SumLanes(MultiplyLanes(Nearest, Weight));
     if (Error < Best) {
       Best = Error;
@@ -298,6 +314,133 @@ void RefineEndpointLanes(torvex_int16 const Lanes[16], torvex_int16 const Weight
       Range[1] = B;
       if (Best == 0) break;
     }
+  }
+}
+
+// Each texel's distance from its own colour to each entry of the palette of
+// Color0 and Color1 as decoded (0 for the texels left out). Entry 3 of a
+// three-colour palette is transparent and not measured.
+void EntryDistances(color_set const &Set, bool ThreeColor, torvex_uint32 Color0, torvex_uint32 Color1,
+                    lanes Distances[4]) {
+  lanes const Counted = LessLanes(SplatLanes(0), LoadLanes(Set.TexelWeights));
+  for (int e = 0; e < 4; ++e) Distances[e] = SplatLanes(0);
+  for (int c = 0; c < 3; ++c) {
+    torvex_int32 Entries[4];
+    DecodedLevels(KeyChannel(Color0, c), KeyChannel(Color1, c), ChannelExpansion(c),
+                  ThreeColor, Entries);
+    lanes const Texels = LoadLanes(Set.Texels[c]);
+    for (int e = 0; e < 4; ++e) Distances[e] = AddLanes(Distances[e], DistanceLanes(Texels, SplatLanes(Entries[e])));
+  }
+  for (int e = 0; e < 4; ++e) Distances[e] = AndLanes(Distances[e], Counted);
+}
+
+// The error of the block Color0, Color1, Indices under the search's measure.
+torvex_int32 ErrorOfIndices(color_set const &Set, bool ThreeColor, torvex_uint32 Color0, torvex_uint32 Color1,
+                            torvex_uint32 Indices) {
+  lanes Distances[4];
+  EntryDistances(Set, ThreeColor, Color0, Color1, Distances);
+  torvex_int16 Taken[16];
+  for (int t = 0; t < 16; ++t) Taken[t] = (torvex_int16)((Indices >> (2 * t)) & 3);
+  lanes const Index = LoadLanes(Taken);
+  lanes Error = SplatLanes(0);
+  for (int e = 0; e < 4; ++e) Error = AddLanes(Error, AndLanes(EqualLanes(Index, SplatLanes(e)), Distances[e]));
+  return SumLanes(Error);
+}
+
+// The error and indices of the endpoints Color0 and Color1 as they stand
+// (four-colour blocks need Color0 >= Color1, three-colour blocks Color0 <=
+// Color1): each texel the entry of the decoded palette nearest its own
+// colour, the lower index at a tie, the texels in Transparent 3.
+torvex_int32 FitIndicesToEndpoints(color_set const &Set, bool ThreeColor, torvex_uint32 Transparent,
+                                   torvex_uint32 Color0, torvex_uint32 Color1, torvex_uint32 *Indices) {
+  lanes Distances[4];
+  EntryDistances(Set, ThreeColor, Color0, Color1, Distances);
+  lanes Nearest = SplatLanes(0x7FFF), Index = SplatLanes(0);
+  for (int e = 0; e < (ThreeColor ? 3 : 4); ++e) {
+    Index = SelectLanes(LessLanes(Distances[e], Nearest), SplatLanes(e), Index);
+    Nearest = MinLanes(Nearest, Distances[e]);
+  }
+  torvex_int16 Taken[16];
+  StoreLanes(Taken, Index);
+  *Indices = 0;
+  for (int t = 0; t < 16; ++t) *Indices |= ((Transparent >> t) & 1 ? 3u : (torvex_uint32)Taken[t]) << (2 * t);
+  return SumLanes(Nearest);
+}
+
+// N / D rounded to the nearest integer (halves away from zero), D > 0.
+inline torvex_int32 RoundedQuotient(torvex_int32 N, torvex_int32 D) {
+  return N >= 0 ? (2 * N + D) / (2 * D) : -((2 * -N + D) / (2 * D));
+}
+
+// The endpoints that fit the texels best, in the least-squares sense, when
+// each keeps the palette entry its index picks: per channel the 8-bit a
+// (color0) and b (color1) minimising the sum of (alpha a + beta b - x)^2,
+// alpha and beta the entry's shares of color0 and color1, then each rounded
+// to its nearest code. False when the indices leave the fit open (every
+// counted texel on the same entry).
+bool RefitEndpoints(color_set const &Set, bool ThreeColor, torvex_uint32 Indices, torvex_uint32 *Color0,
+                    torvex_uint32 *Color1) {
+  // Color0's share of each entry, in sixths.
+  static torvex_int32 const FourColorShares[4] = {6, 0, 4, 2}, ThreeColorShares[4] = {6, 0, 3, 0};
+  torvex_int32 const *Shares = ThreeColor ? ThreeColorShares : FourColorShares;
+  torvex_int32 AlphaAlpha = 0, BetaBeta = 0, AlphaBeta = 0, AlphaX[3] = {0, 0, 0}, BetaX[3] = {0, 0, 0};
+  for (int t = 0; t < 16; ++t) {
+    if (!Set.TexelWeights[t]) continue;
+    torvex_int32 const Alpha = Shares[(Indices >> (2 * t)) & 3], Beta = 6 - Alpha;
+    AlphaAlpha += Alpha * Alpha;
+    BetaBeta += Beta * Beta;
+    AlphaBeta += Alpha * Beta;
+    for (int c = 0; c < 3; ++c) {
+      AlphaX[c] += Alpha * 6 * Set.Texels[c][t];
+      BetaX[c] += Beta * 6 * Set.Texels[c][t];
+    }
+  }
+  torvex_int32 const Determinant = AlphaAlpha * BetaBeta - AlphaBeta * AlphaBeta;
+  if (Determinant == 0) return false;
+  torvex_int32 Codes[2][3];
+  for (int c = 0; c < 3; ++c) {
+    torvex_int32 const Values[2] = {RoundedQuotient(AlphaX[c] * BetaBeta - BetaX[c] * AlphaBeta, Determinant),
+                                    RoundedQuotient(BetaX[c] * AlphaAlpha - AlphaX[c] * AlphaBeta, Determinant)};
+    for (int i = 0; i < 2; ++i) {
+      torvex_int32 const Value = Values[i] < 0 ? 0 : Values[i] > 255 ? 255 : Values[i];
+      Codes[i][c] = c == 1 ? S3TCQuantise6.Code[Value] : S3TCQuantise5.Code[Value];
+    }
+  }
+  *Color0 = MakeColorKey(Codes[0][0], Codes[0][1], Codes[0][2]);
+  *Color1 = MakeColorKey(Codes[1][0], Codes[1][1], Codes[1][2]);
+  return true;
+}
+
+// After a block of two or more colours has been chosen (Error its error
+// under the search's measure): further candidates, each taken only when
+// strictly better under that measure, so the choice stands otherwise. First
+// the same endpoints with each texel on the entry nearest its own colour
+// (unless Searched: the search's own indices already are), then endpoints
+// refitted to the indices, as long as each refit is better.
+void ImproveEndpoints(color_set const &Set, bool ThreeColor, bool Searched, torvex_uint32 Transparent,
+                      torvex_uint32 *Color0, torvex_uint32 *Color1, torvex_uint32 *Indices, torvex_int32 *Error) {
+  torvex_uint32 NearestIndices;
+  torvex_int32 const NearestError =
+      Searched ? *Error : FitIndicesToEndpoints(Set, ThreeColor, Transparent, *Color0, *Color1, &NearestIndices);
+  if (NearestError < *Error) {
+    *Indices = NearestIndices;
+    *Error = NearestError;
+  }
+  for (int Round = 0; Round < 2 && *Error > 0; ++Round) {
+    torvex_uint32 Refit0, Refit1, RefitIndices;
+    if (!RefitEndpoints(Set, ThreeColor, *Indices, &Refit0, &Refit1)) return;
+    // The block's mode fixes the endpoints' order; swapping them keeps the palette.
+    if (ThreeColor ? Refit0 > Refit1 : Refit0 < Refit1) {
+      torvex_uint32 const Swap = Refit0;
+      Refit0 = Refit1;
+      Refit1 = Swap;
+    }
+    torvex_int32 const RefitError = FitIndicesToEndpoints(Set, ThreeColor, Transparent, Refit0, Refit1, &RefitIndices);
+    if (RefitError >= *Error) return;
+    *Color0 = Refit0;
+    *Color1 = Refit1;
+    *Indices = RefitIndices;
+    *Error = RefitError;
   }
 }
 
@@ -324,11 +467,59 @@ inline lanes NearestEntryDistances(lanes const Distances[3][4], int k, int Entry
   return Nearest;
 }
 
+// The order the search weighs the 64 combinations in, for each mode
+// (four-colour, three-colour) and each set of channels whose refined pair
+// spans a range (bit c for channel c): the likeliest first, those where
+// every such channel takes (low, high) or (high, low), each group in the
+// order of k. Left out: the combinations whose endpoints come out in the
+// wrong order for the mode (with low < high this depends on the bits alone),
+// and those that give a channel without a range anything but its low value
+// (they repeat one that is kept).
+struct combination_order {
+  torvex_uint8 Count;
+  torvex_uint8 K[64];
+};
+
+constexpr bool IsInMode(int k, int Ranged, bool ThreeColor) {
+  for (int c = 0; c < 3; ++c) {
+    int const Color1Bit = (k >> (2 * c)) & 1, Color0Bit = (k >> (2 * c + 1)) & 1;
+    if ((Ranged >> c & 1) && Color0Bit != Color1Bit) return ThreeColor ? Color0Bit < Color1Bit : Color0Bit > Color1Bit;
+  }
+  return true;  // equal endpoints
+}
+
+constexpr combination_order MakeCombinationOrder(int Ranged, bool ThreeColor) {
+  combination_order Order{};
+  for (int Pass = 0; Pass < 2; ++Pass)
+    for (int k = 0; k < 64; ++k) {
+      bool Kept = IsInMode(k, Ranged, ThreeColor), Likely = true;
+      for (int c = 0; c < 3; ++c) {
+        int const Choice = (k >> (2 * c)) & 3;
+        if (!(Ranged >> c & 1) && Choice != 0) Kept = false;
+        if ((Ranged >> c & 1) && (Choice == 0 || Choice == 3)) Likely = false;
+      }
+      if (Kept && Likely == (Pass == 0)) Order.K[Order.Count++] = (torvex_uint8)k;
+    }
+  return Order;
+}
+
+struct combination_orders {
+  combination_order Order[2][8];  // [three-colour][ranged channels]
+};
+
+constexpr combination_orders MakeCombinationOrders() {
+  combination_orders Orders{};
+  for (int Mode = 0; Mode < 2; ++Mode)
+    for (int Ranged = 0; Ranged < 8; ++Ranged) Orders.Order[Mode][Ranged] = MakeCombinationOrder(Ranged, Mode == 1);
+  return Orders;
+}
+constexpr combination_orders CombinationOrders = MakeCombinationOrders();
+
 // The general search: per channel a refined endpoint pair, then the 64 ways
 // of taking each channel's low or high value for each endpoint. Four-colour
 // blocks need color0 >= color1, three-colour blocks color0 <= color1. The
 // candidates come from the quantised colours; their errors are measured
-// from the texels' own colours to the palette as a decoder widens it. The
+// from the texels' own colours to the palette as DecodedLevels gives it. The
 // first combination (in the order of k) with the smallest error wins.
 //
 // Which one that is does not depend on the order they are weighed in, so the
@@ -339,22 +530,17 @@ inline lanes NearestEntryDistances(lanes const Distances[3][4], int k, int Entry
 //
 // Writes the endpoints and the indices (each texel the nearest entry, the
 // lower index at a tie; the texels in Transparent 3) and returns the error.
-torvex_uint32 SearchColorEndpoints(color_set const &Set, bool ThreeColor, torvex_uint32 Transparent,
-                                   torvex_uint32 *Color0, torvex_uint32 *Color1, torvex_uint32 *Indices) {
+torvex_int32 SearchColorEndpoints(color_set const &Set, bool ThreeColor, torvex_uint32 Transparent,
+                                  torvex_uint32 *Color0, torvex_uint32 *Color1, torvex_uint32 *Indices) {
   torvex_int32 Ranges[3][2];
   std::memcpy(Ranges, Set.Ranges, sizeof Ranges);
   // The pairs are weighed on the texels' own colours against the decoded levels.
   for (int c = 0; c < 3; ++c)
-    RefineEndpointLanes(Set.Texels[c], Set.TexelWeights, c == 1 ? S3TCTables.Expand6 : S3TCTables.Expand5, Ranges[c],
+    RefineEndpointLanes(Set.Texels[c], Set.TexelWeights, ChannelExpansion(c), Ranges[c],
                         ColorChannelMaximum[c]);
-  // A channel whose pair is one value makes the combinations that differ only
-  // in its bits repeat an earlier one, which cannot beat the best: skip them.
-  int Repeats = 0, Likeliest = 0;
+  int Ranged = 0;
   for (int c = 0; c < 3; ++c)
-    if (Ranges[c][0] == Ranges[c][1])
-      Repeats |= 3 << (2 * c);
-    else
-      Likeliest |= 1 << (2 * c);
+    if (Ranges[c][0] != Ranges[c][1]) Ranged |= 1 << c;
   // Each channel's distances from the texels' own colours to its four
   // decoded levels (0 for the texels left out), and from them the least
   // distance each choice of the channel can give.
@@ -363,12 +549,10 @@ torvex_uint32 SearchColorEndpoints(color_set const &Set, bool ThreeColor, torvex
   lanes Distances[3][4];
   torvex_int32 Bounds[3][4];
   for (int c = 0; c < 3; ++c) {
-    torvex_int32 const Low = Ranges[c][0], High = Ranges[c][1];
-    torvex_int32 const Levels[4] = {Low, High, ThreeColor ? (Low + High) >> 1 : (2 * Low + High + 1) / 3,
-                                    ThreeColor ? (Low + High) >> 1 : (Low + 2 * High + 1) / 3};
+    torvex_int32 Levels[4];
+    DecodedLevels(Ranges[c][0], Ranges[c][1], ChannelExpansion(c), ThreeColor, Levels);
     lanes const Texels = LoadLanes(Set.Texels[c]);
-    for (int l = 0; l < 4; ++l)
-      Distances[c][l] = AndLanes(DistanceLanes(Texels, SplatLanes(ExpandChannel(Levels[l], c))), Counted);
+    for (int l = 0; l < 4; ++l) Distances[c][l] = AndLanes(DistanceLanes(Texels, SplatLanes(Levels[l])), Counted);
     Bounds[c][0] = SumLanes(Distances[c][0]);
     Bounds[c][3] = SumLanes(Distances[c][1]);
     Bounds[c][1] = Bounds[c][2] = SumLanes(MinLanes(MinLanes(Distances[c][0], Distances[c][1]),
@@ -376,41 +560,22 @@ torvex_uint32 SearchColorEndpoints(color_set const &Set, bool ThreeColor, torvex
   }
   torvex_int32 Best = 0x7FFFFFFF;
   int BestK = 64;
-  for (int Pass = 0; Pass < 2; ++Pass)
-    for (int k = 0; k < 64; ++k) {
-      // The first pass takes each channel with a range as (low, high) or (high, low).
-      bool const Likely = (((k >> 1) ^ k) & 0x15) == Likeliest && (k & Repeats) == 0;
-      if (Likely != (Pass == 0) || (k & Repeats)) continue;
-      torvex_int32 const Bound =
-          Bounds[0][ChannelChoice(k, 0)] + Bounds[1][ChannelChoice(k, 1)] + Bounds[2][ChannelChoice(k, 2)];
-      if (Bound > Best || (Bound == Best && k > BestK)) continue;
-      torvex_uint32 const C1 = MakeColorKey(Ranges[0][k & 1], Ranges[1][(k >> 2) & 1], Ranges[2][(k >> 4) & 1]);
-      torvex_uint32 const C0 =
-          MakeColorKey(Ranges[0][(k >> 1) & 1], Ranges[1][(k >> 3) & 1], Ranges[2][(k >> 5) & 1]);
-      if (ThreeColor ? C0 > C1 : C0 < C1) continue;
-      torvex_int32 const Error = SumLanes(NearestEntryDistances(Distances, k, EntryCount));
-      if (Error < Best || (Error == Best && k < BestK)) {
-        Best = Error;
-        BestK = k;
-        *Color0 = C0;
-        *Color1 = C1;
-      }
+  combination_order const &Order = CombinationOrders.Order[ThreeColor ? 1 : 0][Ranged];
+  for (int i = 0; i < Order.Count; ++i) {
+    int const k = Order.K[i];
+    torvex_int32 const Bound =
+        Bounds[0][ChannelChoice(k, 0)] + Bounds[1][ChannelChoice(k, 1)] + Bounds[2][ChannelChoice(k, 2)];
+    if (Bound > Best || (Bound == Best && k > BestK)) continue;
+    torvex_int32 const Error = SumLanes(NearestEntryDistances(Distances, k, EntryCount));
+    if (Error < Best || (Error == Best && k < BestK)) {
+      Best = Error;
+      BestK = k;
     }
-  // The indices of the winner: the entry nearest each texel, the lower index at a tie.
-  int const *Red = EntryLevels[ChannelChoice(BestK, 0)], *Green = EntryLevels[ChannelChoice(BestK, 1)],
-            *Blue = EntryLevels[ChannelChoice(BestK, 2)];
-  lanes Nearest = SplatLanes(0x7FFF), Index = SplatLanes(0);
-  for (int e = 0; e < EntryCount; ++e) {
-    lanes const Distance =
-        AddLanes(AddLanes(Distances[0][Red[e]], Distances[1][Green[e]]), Distances[2][Blue[e]]);
-    Index = SelectLanes(LessLanes(Distance, Nearest), SplatLanes(e), Index);
-    Nearest = MinLanes(Nearest, Distance);
   }
-  torvex_int16 Taken[16];
-  StoreLanes(Taken, Index);
-  *Indices = 0;
-  for (int t = 0; t < 16; ++t) *Indices |= ((Transparent >> t) & 1 ? 3u : (torvex_uint32)Taken[t]) << (2 * t);
-  return (torvex_uint32)Best;
+  *Color1 = MakeColorKey(Ranges[0][BestK & 1], Ranges[1][(BestK >> 2) & 1], Ranges[2][(BestK >> 4) & 1]);
+  *Color0 = MakeColorKey(Ranges[0][(BestK >> 1) & 1], Ranges[1][(BestK >> 3) & 1], Ranges[2][(BestK >> 5) & 1]);
+  FitIndicesToEndpoints(Set, ThreeColor, Transparent, *Color0, *Color1, Indices);
+  return Best;
 }
 
 torvex_uint32 IndicesForPalette(torvex_uint32 const TexelKeys[16], color_palette const &Palette,
@@ -495,28 +660,26 @@ torvex_int32 FitFourColorKeys(void *Dest, torvex_uint8 const *Pixels, torvex_int
     MeanColor(Pixels, PitchInPixels, 0, Color);
     return (torvex_int32)WriteOneColorBlock(Dest, Color, Set.Keys[0], Set.Counts[0]);
   }
+  torvex_uint32 Color0 = 0, Color1 = 0, Indices = 0;
+  torvex_int32 Error;
+  bool Searched = false;
   if (Set.Count == 2) {
-    torvex_uint32 const High = Set.Keys[0] > Set.Keys[1] ? Set.Keys[0] : Set.Keys[1];
-    torvex_uint32 const Low = Set.Keys[0] > Set.Keys[1] ? Set.Keys[1] : Set.Keys[0];
-    torvex_uint32 Indices = 0;
+    Color0 = Set.Keys[0] > Set.Keys[1] ? Set.Keys[0] : Set.Keys[1];
+    Color1 = Set.Keys[0] > Set.Keys[1] ? Set.Keys[1] : Set.Keys[0];
     for (int t = 0; t < 16; ++t)
-      if (ColorDistance(TexelKeys[t], Low) < ColorDistance(TexelKeys[t], High)) Indices |= 1u << (2 * t);
-    WriteColorBlock(Dest, ColorKeyToWord(High), ColorKeyToWord(Low), Indices);
-    return 0;
+      if (ColorDistance(TexelKeys[t], Color1) < ColorDistance(TexelKeys[t], Color0)) Indices |= 1u << (2 * t);
+    Error = ErrorOfIndices(Set, false, Color0, Color1, Indices);
+  } else if ((Set.Count == 3 && FindExactThreeColorBlock(Set, &Color0, &Color1)) ||
+             (Set.Count == 4 && FindExactFourColorBlock(Set, &Color0, &Color1))) {
+    Indices = IndicesForPalette(TexelKeys, FourColorPalette(Color0, Color1), 0);
+    Error = ErrorOfIndices(Set, false, Color0, Color1, Indices);
+  } else {
+    Error = SearchColorEndpoints(Set, false, 0, &Color0, &Color1, &Indices);
+    Searched = true;
   }
-  torvex_uint32 Color0 = 0, Color1 = 0;
-  bool const Exact = (Set.Count == 3 && FindExactThreeColorBlock(Set, &Color0, &Color1)) ||
-                     (Set.Count == 4 && FindExactFourColorBlock(Set, &Color0, &Color1));
-  if (Exact) {
-    WriteColorBlock(Dest, ColorKeyToWord(Color0), ColorKeyToWord(Color1),
-                    IndicesForPalette(TexelKeys, FourColorPalette(Color0, Color1), 0));
-    return 0;
-  }
-  torvex_uint32 Indices;
-  SearchColorEndpoints(Set, false, 0, &Color0, &Color1, &Indices);
-  color_palette const Palette = FourColorPalette(Color0, Color1);
+  ImproveEndpoints(Set, false, Searched, 0, &Color0, &Color1, &Indices, &Error);
   WriteColorBlock(Dest, ColorKeyToWord(Color0), ColorKeyToWord(Color1), Indices);
-  return (torvex_int32)IndexedKeyError(TexelKeys, Palette, Indices, 0);
+  return (torvex_int32)IndexedKeyError(TexelKeys, FourColorPalette(Color0, Color1), Indices, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -783,7 +946,8 @@ torvex_int32 FitColorBlockOneBitAlpha(void *Dest, void const *Pixels, torvex_int
       GatherColorKeys((torvex_uint8 const *)Pixels, PitchInPixels, true, TexelKeys, &Set);
   if (Transparent == 0)
     return FitFourColorKeys(Dest, (torvex_uint8 const *)Pixels, PitchInPixels, TexelKeys, Set);
-  torvex_uint32 Color0, Color1, Indices = 0, Error = 0;
+  torvex_uint32 Color0, Color1, Indices = 0;
+  torvex_int32 Error;
   if (Set.Count <= 1) {
     // One opaque colour: a 5:6:5 colour (or none) as color1 with index 1
     // (black as 0xFFFF with index 0); any other as the endpoints whose
@@ -817,13 +981,13 @@ torvex_int32 FitColorBlockOneBitAlpha(void *Dest, void const *Pixels, torvex_int
         Index = ColorDistance(TexelKeys[t], Color0) <= ColorDistance(TexelKeys[t], Color1) ? 0 : 1;
       Indices |= Index << (2 * t);
     }
+    Error = ErrorOfIndices(Set, true, Color0, Color1, Indices);
   } else {
-    SearchColorEndpoints(Set, true, Transparent, &Color0, &Color1, &Indices);
-    color_palette const Palette = ThreeColorPalette(Color0, Color1);
-    Error = IndexedKeyError(TexelKeys, Palette, Indices, Transparent);
+    Error = SearchColorEndpoints(Set, true, Transparent, &Color0, &Color1, &Indices);
   }
+  ImproveEndpoints(Set, true, Set.Count > 2, Transparent, &Color0, &Color1, &Indices, &Error);
   WriteColorBlock(Dest, ColorKeyToWord(Color0), ColorKeyToWord(Color1), Indices);
-  return (torvex_int32)Error;
+  return (torvex_int32)IndexedKeyError(TexelKeys, ThreeColorPalette(Color0, Color1), Indices, Transparent);
 }
 
 torvex_int32 FitInterpolatedAlphaBlock(void *Dest, void const *AlphaBytes, torvex_int32 StrideInBytes) {

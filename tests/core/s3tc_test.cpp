@@ -496,51 +496,51 @@ TEST(S3TCEncode, EncodedBytesStayAsPinned) {
     s3tc_format Format;
     torvex_uint32 Crc;
   } const Pins[] = {
-      {"gradient", S3TCColorOnly, 0xDD4F8E68u},
-      {"gradient", S3TCOneBitAlpha, 0xDD4F8E68u},
-      {"gradient", S3TCExplicitAlpha, 0x15A6E166u},
-      {"gradient", S3TCInterpolatedAlpha, 0x877F94F1u},
-      {"gradient", S3TCAutoAlpha, 0x15A6E166u},
+      {"gradient", S3TCColorOnly, 0xF4D2BF12u},
+      {"gradient", S3TCOneBitAlpha, 0xF4D2BF12u},
+      {"gradient", S3TCExplicitAlpha, 0x4AA6A988u},
+      {"gradient", S3TCInterpolatedAlpha, 0xD87FDC1Fu},
+      {"gradient", S3TCAutoAlpha, 0x4AA6A988u},
       {"hard edges", S3TCColorOnly, 0x9B8B839Fu},
       {"hard edges", S3TCOneBitAlpha, 0x9B8B839Fu},
       {"hard edges", S3TCExplicitAlpha, 0xAC7B48F6u},
       {"hard edges", S3TCInterpolatedAlpha, 0x3EA23D61u},
       {"hard edges", S3TCAutoAlpha, 0xAC7B48F6u},
-      {"noise", S3TCColorOnly, 0x3D24409Eu},
-      {"noise", S3TCOneBitAlpha, 0x5EF59E36u},
-      {"noise", S3TCExplicitAlpha, 0x1B8F32ADu},
-      {"noise", S3TCInterpolatedAlpha, 0x3840149Bu},
-      {"noise", S3TCAutoAlpha, 0x1B8F32ADu},
-      {"alpha ramp", S3TCColorOnly, 0xB39F4E9Cu},
-      {"alpha ramp", S3TCOneBitAlpha, 0x7AC17819u},
-      {"alpha ramp", S3TCExplicitAlpha, 0xD28DDACBu},
-      {"alpha ramp", S3TCInterpolatedAlpha, 0xDF013E3Du},
-      {"alpha ramp", S3TCAutoAlpha, 0xDF013E3Du},
-      {"cut-out", S3TCColorOnly, 0x5352143Du},
-      {"cut-out", S3TCOneBitAlpha, 0xA676EE7Eu},
-      {"cut-out", S3TCExplicitAlpha, 0xA400839Du},
-      {"cut-out", S3TCInterpolatedAlpha, 0x8BA1DADCu},
-      {"cut-out", S3TCAutoAlpha, 0xA400839Du},
-      {"few colours per block", S3TCColorOnly, 0xBBB2EA99u},
-      {"few colours per block", S3TCOneBitAlpha, 0xBBB2EA99u},
-      {"few colours per block", S3TCExplicitAlpha, 0xEB71F489u},
-      {"few colours per block", S3TCInterpolatedAlpha, 0x46A0119Du},
-      {"few colours per block", S3TCAutoAlpha, 0xEB71F489u},
-      {"quiet slope", S3TCColorOnly, 0x235D68F8u},
-      {"quiet slope", S3TCOneBitAlpha, 0x35A42FA1u},
-      {"quiet slope", S3TCExplicitAlpha, 0x47407A48u},
-      {"quiet slope", S3TCInterpolatedAlpha, 0x72ED3FC1u},
-      {"quiet slope", S3TCAutoAlpha, 0x72ED3FC1u},
-      {"scattered holes", S3TCColorOnly, 0x31B13D19u},
-      {"scattered holes", S3TCOneBitAlpha, 0xCCD81B39u},
-      {"scattered holes", S3TCExplicitAlpha, 0x8CCACECCu},
-      {"scattered holes", S3TCInterpolatedAlpha, 0x4F144335u},
-      {"scattered holes", S3TCAutoAlpha, 0x8CCACECCu},
-      {"alpha steps", S3TCColorOnly, 0xDC2B005Eu},
-      {"alpha steps", S3TCOneBitAlpha, 0x6CD0BFE3u},
-      {"alpha steps", S3TCExplicitAlpha, 0xF55EBBB3u},
-      {"alpha steps", S3TCInterpolatedAlpha, 0x7DB680E5u},
-      {"alpha steps", S3TCAutoAlpha, 0x7DB680E5u},
+      {"noise", S3TCColorOnly, 0xB1C5946Bu},
+      {"noise", S3TCOneBitAlpha, 0x279932D8u},
+      {"noise", S3TCExplicitAlpha, 0x06CC2A65u},
+      {"noise", S3TCInterpolatedAlpha, 0x25030C53u},
+      {"noise", S3TCAutoAlpha, 0x06CC2A65u},
+      {"alpha ramp", S3TCColorOnly, 0x6721E064u},
+      {"alpha ramp", S3TCOneBitAlpha, 0xDDAF9C3Fu},
+      {"alpha ramp", S3TCExplicitAlpha, 0x60859573u},
+      {"alpha ramp", S3TCInterpolatedAlpha, 0x6D097185u},
+      {"alpha ramp", S3TCAutoAlpha, 0x6D097185u},
+      {"cut-out", S3TCColorOnly, 0x899DC57Fu},
+      {"cut-out", S3TCOneBitAlpha, 0xE5690255u},
+      {"cut-out", S3TCExplicitAlpha, 0x2C96467Eu},
+      {"cut-out", S3TCInterpolatedAlpha, 0x03371F3Fu},
+      {"cut-out", S3TCAutoAlpha, 0x2C96467Eu},
+      {"few colours per block", S3TCColorOnly, 0x4A7590AEu},
+      {"few colours per block", S3TCOneBitAlpha, 0x4A7590AEu},
+      {"few colours per block", S3TCExplicitAlpha, 0xCF37603Fu},
+      {"few colours per block", S3TCInterpolatedAlpha, 0x62E6852Bu},
+      {"few colours per block", S3TCAutoAlpha, 0xCF37603Fu},
+      {"quiet slope", S3TCColorOnly, 0x6B5D2A21u},
+      {"quiet slope", S3TCOneBitAlpha, 0x48198BA2u},
+      {"quiet slope", S3TCExplicitAlpha, 0xDD169459u},
+      {"quiet slope", S3TCInterpolatedAlpha, 0xE8BBD1D0u},
+      {"quiet slope", S3TCAutoAlpha, 0xE8BBD1D0u},
+      {"scattered holes", S3TCColorOnly, 0xA0487E54u},
+      {"scattered holes", S3TCOneBitAlpha, 0x179417E5u},
+      {"scattered holes", S3TCExplicitAlpha, 0xFD8F3E65u},
+      {"scattered holes", S3TCInterpolatedAlpha, 0x3E51B39Cu},
+      {"scattered holes", S3TCAutoAlpha, 0xFD8F3E65u},
+      {"alpha steps", S3TCColorOnly, 0xB0A78F77u},
+      {"alpha steps", S3TCOneBitAlpha, 0x586B332Du},
+      {"alpha steps", S3TCExplicitAlpha, 0x958BBCD4u},
+      {"alpha steps", S3TCInterpolatedAlpha, 0x1D638782u},
+      {"alpha steps", S3TCAutoAlpha, 0x1D638782u},
   };
   for (auto const &Named : Images)
     for (s3tc_format Format : {S3TCColorOnly, S3TCOneBitAlpha, S3TCExplicitAlpha, S3TCInterpolatedAlpha, S3TCAutoAlpha}) {
@@ -560,14 +560,30 @@ TEST(S3TCEncode, EncodedBytesStayAsPinned) {
     }
 }
 
-// Hard edges: blocks of two colours store their nearest 5:6:5 colours as the
-// endpoints and decode to them; blocks of one colour decode at least as
-// near, per channel, as that colour would.
+// A channel value of a decoded colour block, as decoders compute it in 8
+// bits (divisions truncated): texel t's entry of the palette.
+int DecodedChannel(bytes const &Block, int t, int Channel) {
+  int const Word0 = Block[0] | Block[1] << 8, Word1 = Block[2] | Block[3] << 8;
+  int const Shift = Channel == 0 ? 11 : Channel == 1 ? 5 : 0, Bits = Channel == 1 ? 6 : 5;
+  int const e0 = ExpandCode((Word0 >> Shift) & ((1 << Bits) - 1), Bits);
+  int const e1 = ExpandCode((Word1 >> Shift) & ((1 << Bits) - 1), Bits);
+  int const Index = (Block[4 + t / 4] >> (2 * (t % 4))) & 3;
+  if (Word0 > Word1) {
+    int const Entries[4] = {e0, e1, (2 * e0 + e1) / 3, (e0 + 2 * e1) / 3};
+    return Entries[Index];
+  }
+  EXPECT_NE(3, Index) << "an opaque texel on the transparent entry";
+  int const Entries[3] = {e0, e1, (e0 + e1) / 2};
+  return Entries[Index];
+}
+
 // Blocks of more than four quantised colours are searched. Measuring on the
 // quantised colours alone dropped the texels' low bits and misplaced the
 // decoded middle entries, so a texel could take an entry that decodes
-// farther from its own colour. Every searched texel must take the decoded
-// entry nearest to its own 8-bit colour, the lower index at a tie.
+// farther from its own colour. Every searched texel must take the entry
+// nearest to its own 8-bit colour, the lower index at a tie, of the palette
+// as graphics hardware, DecodeDXT3 and DecodeDXT5 decode it (interpolated
+// on the 8-bit endpoints).
 TEST(S3TCEncode, SearchedTexelsTakeTheDecodedEntryNearestTheirOwnColour) {
   struct searched_case {
     char const *Image;
@@ -589,23 +605,23 @@ TEST(S3TCEncode, SearchedTexelsTakeTheDecodedEntryNearestTheirOwnColour) {
         if (Case.Format == S3TCColorOnly || TexelOf(t)[3] >= 128) Keys.insert(QuantiseColorKey(TexelOf(t)));
       if (Keys.size() <= 4) continue;
       ++Searched;
-      // The decoded palette: the block's endpoints with indices 0, 1, 2, 3 on texels 0 to 3.
+      // The palette: the block's endpoints with indices 0, 1, 2, 3 on texels 0 to 3.
       bytes Palette(Blocks.begin() + 8 * b, Blocks.begin() + 8 * b + 8);
       Palette[4] = 0xE4;
-      bytes const Entries = Decode(DecodeDXT1, Palette, 4, 4);
+      int const EntryCount = (Palette[0] | Palette[1] << 8) > (Palette[2] | Palette[3] << 8) ? 4 : 3;
       torvex_uint32 const Indices = Blocks[8 * b + 4] | Blocks[8 * b + 5] << 8 | Blocks[8 * b + 6] << 16 |
                                     (torvex_uint32)Blocks[8 * b + 7] << 24;
       for (int t = 0; t < 16; ++t) {
         torvex_uint8 const *Texel = TexelOf(t);
         if (Case.Format == S3TCOneBitAlpha && Texel[3] < 128) continue;
         auto DistanceTo = [&](int e) {
-          torvex_uint8 const *Entry = &Entries[4 * e];  // blue, green, red, alpha
-          return std::abs(Texel[0] - Entry[2]) + std::abs(Texel[1] - Entry[1]) + std::abs(Texel[2] - Entry[0]);
+          int Distance = 0;
+          for (int c = 0; c < 3; ++c) Distance += std::abs(Texel[c] - DecodedChannel(Palette, e, c));
+          return Distance;
         };
         int const Taken = (int)((Indices >> (2 * t)) & 3);
-        EXPECT_EQ(255, Entries[4 * Taken + 3]) << Case.Image << " block " << b << " texel " << t;
-        for (int e = 0; e < 4; ++e) {
-          if (Entries[4 * e + 3] != 255) continue;
+        ASSERT_LT(Taken, EntryCount) << Case.Image << " block " << b << " texel " << t << " is transparent";
+        for (int e = 0; e < EntryCount; ++e) {
           if (e < Taken)
             EXPECT_LT(DistanceTo(Taken), DistanceTo(e)) << Case.Image << " block " << b << " texel " << t;
           else
@@ -617,6 +633,97 @@ TEST(S3TCEncode, SearchedTexelsTakeTheDecodedEntryNearestTheirOwnColour) {
   }
 }
 
+// A block of two quantised colours is first made as always (the two colours
+// as endpoints, each texel on the nearer by key), then other endpoints and
+// indices are tried, measured against the texels' own colours decoded in 8
+// bits; one is taken only when strictly nearer. So every such block decodes
+// at least as near as the plain one, and where it is not nearer it is the
+// plain one, byte for byte; on these images some are nearer.
+TEST(S3TCEncode, TwoColourBlocksChangeOnlyWhenStrictlyNearer) {
+  std::mt19937 Random(5);
+  auto Noise = [&Random](int Amplitude) { return (int)(Random() % (unsigned)(2 * Amplitude + 1)) - Amplitude; };
+  // Per block two close colours (a code or two apart), each texel one of
+  // them a step off: the entries between the endpoints can lie nearer.
+  auto TwoColoursWithNoise = [&](int Holes) {
+    return MakeImage(64, 64, [&, Holes](int x, int y) {
+      int const Block = (x / 4) * 16 + y / 4, Pick = (x + y / 2) & 1;
+      rgba const Base = {(Block * 23) % 240, (Block * 7) % 240, (Block * 41) % 240, 255};
+      return rgba{Base.R + Pick * (4 + Block % 7) + Noise(1), Base.G + Pick * (Block % 5) + Noise(1),
+                  Base.B + Noise(1) + 1, Holes && (int)(Random() % 7u) == 0 ? 0 : 255};
+    });
+  };
+  struct two_colour_case {
+    char const *Name;
+    s3tc_format Format;
+    image Image;
+  } const Cases[] = {
+      {"hard edges", S3TCColorOnly, ProceduralImages()[1].second},
+      {"two colours with noise", S3TCColorOnly, TwoColoursWithNoise(0)},
+      {"two colours with noise and holes", S3TCOneBitAlpha, TwoColoursWithNoise(1)},
+  };
+  for (auto const &Case : Cases) {
+    bytes const Blocks = Encode(Case.Format, Case.Image).Blocks;
+    int const Across = Case.Image.Width / 4;
+    int TwoColourBlocks = 0, Nearer = 0;
+    for (int b = 0; b < (int)Blocks.size() / 8; ++b) {
+      auto TexelOf = [&](int t) { return Case.Image.At((b % Across) * 4 + (t & 3), (b / Across) * 4 + (t >> 2)); };
+      auto Opaque = [&](int t) { return Case.Format == S3TCColorOnly || TexelOf(t)[3] >= 128; };
+      std::set<torvex_uint32> KeySet;
+      bool Holes = false;
+      for (int t = 0; t < 16; ++t)
+        if (Opaque(t))
+          KeySet.insert(QuantiseColorKey(TexelOf(t)));
+        else
+          Holes = true;
+      if (KeySet.size() != 2) continue;
+      ++TwoColourBlocks;
+      // The plain block: four colours the larger key first, a texel on color1
+      // when strictly nearer it; three colours (holes) the smaller first, a
+      // texel on color0 unless strictly nearer color1.
+      torvex_uint32 const Small = *KeySet.begin(), Large = *KeySet.rbegin();
+      torvex_uint32 const Color0 = Holes ? Small : Large, Color1 = Holes ? Large : Small;
+      auto KeyDistance = [](torvex_uint32 A, torvex_uint32 B) {
+        int Distance = 0;
+        for (int c = 0; c < 3; ++c) Distance += std::abs(KeyChannel(A, c) - KeyChannel(B, c));
+        return Distance;
+      };
+      torvex_uint32 Indices = 0;
+      for (int t = 0; t < 16; ++t) {
+        torvex_uint32 const Key = QuantiseColorKey(TexelOf(t));
+        int const Index = !Opaque(t) ? 3
+                          : Holes    ? (KeyDistance(Key, Color0) <= KeyDistance(Key, Color1) ? 0 : 1)
+                                     : (KeyDistance(Key, Color1) < KeyDistance(Key, Color0) ? 1 : 0);
+        Indices |= (torvex_uint32)Index << (2 * t);
+      }
+      torvex_uint16 const Word0 = ColorKeyToWord(Color0), Word1 = ColorKeyToWord(Color1);
+      bytes const Plain = {(torvex_uint8)Word0,         (torvex_uint8)(Word0 >> 8),  (torvex_uint8)Word1,
+                           (torvex_uint8)(Word1 >> 8),  (torvex_uint8)Indices,       (torvex_uint8)(Indices >> 8),
+                           (torvex_uint8)(Indices >> 16), (torvex_uint8)(Indices >> 24)};
+      bytes const Ours(Blocks.begin() + 8 * b, Blocks.begin() + 8 * b + 8);
+      auto Error = [&](bytes const &Block) {
+        int Sum = 0;
+        for (int t = 0; t < 16; ++t)
+          if (Opaque(t))
+            for (int c = 0; c < 3; ++c) Sum += std::abs(TexelOf(t)[c] - DecodedChannel(Block, t, c));
+        return Sum;
+      };
+      int const OurError = Error(Ours), PlainError = Error(Plain);
+      EXPECT_LE(OurError, PlainError) << Case.Name << " block " << b;
+      if (OurError == PlainError) {
+        EXPECT_EQ(Plain, Ours) << Case.Name << " block " << b;
+      }
+      if (OurError < PlainError) ++Nearer;
+    }
+    EXPECT_GT(TwoColourBlocks, 0) << Case.Name;
+    if (std::strcmp(Case.Name, "hard edges") != 0) {
+      EXPECT_GT(Nearer, 0) << Case.Name;
+    }
+  }
+}
+
+// Hard edges: blocks of two colours store their nearest 5:6:5 colours as the
+// endpoints and decode to them; blocks of one colour decode at least as
+// near, per channel, as that colour would.
 TEST(S3TCEncode, BlocksOfAtMostTwoColoursDecodeToTheirNearestColours) {
   image Image = ProceduralImages()[1].second;
   bytes Decoded = Decode(DecodeDXT5, Encode(S3TCInterpolatedAlpha, Image).Blocks, Image.Width, Image.Height);
@@ -647,22 +754,6 @@ TEST(S3TCEncode, BlocksOfAtMostTwoColoursDecodeToTheirNearestColours) {
   EXPECT_GT(OneColorGain, 0) << "a one-colour block decodes nearer than its nearest 5:6:5 colour";
 }
 
-// A channel value of a decoded colour block, as decoders compute it in 8
-// bits (divisions truncated): texel t's entry of the palette.
-int DecodedChannel(bytes const &Block, int t, int Channel) {
-  int const Word0 = Block[0] | Block[1] << 8, Word1 = Block[2] | Block[3] << 8;
-  int const Shift = Channel == 0 ? 11 : Channel == 1 ? 5 : 0, Bits = Channel == 1 ? 6 : 5;
-  int const e0 = ExpandCode((Word0 >> Shift) & ((1 << Bits) - 1), Bits);
-  int const e1 = ExpandCode((Word1 >> Shift) & ((1 << Bits) - 1), Bits);
-  int const Index = (Block[4 + t / 4] >> (2 * (t % 4))) & 3;
-  if (Word0 > Word1) {
-    int const Entries[4] = {e0, e1, (2 * e0 + e1) / 3, (e0 + 2 * e1) / 3};
-    return Entries[Index];
-  }
-  EXPECT_NE(3, Index) << "an opaque texel on the transparent entry";
-  int const Entries[3] = {e0, e1, (e0 + e1) / 2};
-  return Entries[Index];
-}
 
 // The smallest distance to Value of any palette entry of any endpoint pair
 // of a channel: every pair tried.
@@ -729,9 +820,11 @@ TEST(S3TCEncode, ColourKeysRoundToTheNearestCode) {
     EXPECT_EQ(Nearest5(Value), S3TCQuantise5.Code[Value]) << Value;
     EXPECT_EQ(Nearest6(Value), S3TCQuantise6.Code[Value]) << Value;
   }
-  // Two colours whose red lies either side of 4 become endpoints 1 and 0.
+  // Two colours whose red lies either side of 4 become endpoints 1 and 0
+  // (reds 8 and 0); every texel then takes the entry a third of the way,
+  // which decodes to red 5, nearer both than either endpoint.
   image TwoReds = MakeImage(4, 4, [](int x, int) { return rgba{x < 2 ? 4 : 5, 0, 0, 255}; });
-  EXPECT_EQ(bytes({0x00, 0x08, 0x00, 0x00, 0x05, 0x05, 0x05, 0x05}), Encode(S3TCColorOnly, TwoReds).Blocks);
+  EXPECT_EQ(bytes({0x00, 0x08, 0x00, 0x00, 0xAA, 0xAA, 0xAA, 0xAA}), Encode(S3TCColorOnly, TwoReds).Blocks);
 }
 
 // Explicit alpha stores the nearest of its 16 levels (i x 17): 8 is nearer
