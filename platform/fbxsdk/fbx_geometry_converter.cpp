@@ -1,9 +1,12 @@
 // Triangulation of polygon meshes: ear clipping of each polygon in its own
 // plane, and the remapping of every layer element onto the triangles.
+#include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "fbx_geometry_converter.h"
 #include "fbx_scene.h"
+#include "torvex_side_by_side.h"
 
 namespace {
 struct point2 {
@@ -137,6 +140,30 @@ struct triangle_sources {
   std::vector<int> Polygon;  // per new triangle: the old polygon
 };
 
+// Large meshes are split into ranges that run side by side; every entry
+// is written at a place fixed before the ranges start, so the mesh is the
+// same for any number of threads.
+enum : size_t { SideBySideLeast = 16384, MaxTriangulationThreads = 8 };
+
+template <class fill>
+void FillSideBySide(size_t Count, fill &&Fill) {
+  int const Threads =
+      Count < SideBySideLeast ? 1 : (int)std::min<unsigned>(std::max(std::thread::hardware_concurrency(), 1u), MaxTriangulationThreads);
+  int const Ranges = Threads > 1 ? 4 * Threads : 1;
+  RunSideBySide(Ranges, Threads, [&](torvex_int32 Range) {
+    Fill(Count * (size_t)Range / (size_t)Ranges, Count * (size_t)(Range + 1) / (size_t)Ranges);
+  });
+}
+
+// Every entry of Source looked up: Out[i] = Lookup(Source[i]).
+template <class T, class lookup>
+void Gather(std::vector<int> const &Source, std::vector<T> &Out, lookup &&Lookup) {
+  Out.resize(Source.size());
+  FillSideBySide(Source.size(), [&](size_t Begin, size_t End) {
+    for (size_t i = Begin; i < End; ++i) Out[i] = Lookup(Source[i]);
+  });
+}
+
 // Copies one element onto the triangles. By-polygon-vertex and by-polygon
 // entries follow their source; an entry the source lacks becomes -1 (the
 // element then refers through its index array). Arrays the triangles read
@@ -166,23 +193,19 @@ void RemapElement(FbxLayerElementTemplate<T> const &Old, FbxLayerElementTemplate
   Index.clear();
   if (IndexOnly || Old.GetReferenceMode() != FbxLayerElement::eDirect) {
     New.GetDirectArray().Items() = OldDirect;
-    Index.reserve(Source->size());
-    for (int s : *Source) Index.push_back(s < Old.GetIndexArray().GetCount() ? Old.GetIndexArray().GetAt(s) : -1);
+    auto const &OldIndex = Old.GetIndexArray();
+    Gather(*Source, Index, [&OldIndex](int s) { return s < OldIndex.GetCount() ? OldIndex.GetAt(s) : -1; });
     return;
   }
   bool Complete = true;
   for (int s : *Source) Complete = Complete && s < (int)OldDirect.size();
   if (Complete) {
-    auto &Direct = New.GetDirectArray().Items();
-    Direct.clear();
-    Direct.reserve(Source->size());
-    for (int s : *Source) Direct.push_back(OldDirect[(size_t)s]);
+    Gather(*Source, New.GetDirectArray().Items(), [&OldDirect](int s) { return OldDirect[(size_t)s]; });
     return;
   }
   New.GetDirectArray().Items() = OldDirect;
   New.SetReferenceMode(FbxLayerElement::eIndexToDirect);
-  Index.reserve(Source->size());
-  for (int s : *Source) Index.push_back(s < (int)OldDirect.size() ? s : -1);
+  Gather(*Source, Index, [&OldDirect](int s) { return s < (int)OldDirect.size() ? s : -1; });
 }
 
 template <class T>
@@ -203,18 +226,44 @@ void CopyProperties(FbxObject *From, FbxObject *To) {
     for (FbxObject *Source : From->PropertyData()[i].Sources) FbxProperty(To, (int)i).ConnectSrcObject(Source);
 }
 
-// Room for every triangle the polygons give (Size - 2 each), so the arrays
-// grow once.
-void ReserveTriangles(FbxMesh const *Old, FbxMesh *New, triangle_sources *From) {
+// The first triangle of every polygon (polygon p gives Size - 2, none
+// under three corners), and their total at the end.
+std::vector<size_t> FirstTriangles(FbxMesh const *Old) {
+  std::vector<size_t> First((size_t)Old->GetPolygonCount() + 1);
   size_t Triangles = 0;
   for (int p = 0; p < Old->GetPolygonCount(); ++p) {
+    First[(size_t)p] = Triangles;
     int const Size = Old->GetPolygonSize(p);
     if (Size >= 3) Triangles += (size_t)Size - 2;
   }
-  New->PolygonStarts().reserve(Triangles);
-  New->Corners().reserve(3 * Triangles);
-  From->Polygon.reserve(Triangles);
-  From->Corner.reserve(3 * Triangles);
+  First.back() = Triangles;
+  return First;
+}
+
+// Splits polygons [Begin, End) into their triangles, each written at the
+// place First gives it.
+void TriangulatePolygons(FbxMesh const *Old, FbxMesh *New, std::vector<size_t> const &First, int Begin, int End,
+                         triangle_sources *From) {
+  std::vector<int> Triangles;
+  std::vector<FbxVector4> Points;
+  polygon_scratch Scratch;
+  for (int p = Begin; p < End; ++p) {
+    int Size = Old->GetPolygonSize(p), Start = Old->GetPolygonVertexIndex(p);
+    Points.resize((size_t)Size);
+    for (int k = 0; k < Size; ++k) Points[(size_t)k] = Old->GetControlPointAt(Old->GetPolygonVertex(p, k));
+    Triangles.clear();
+    int Count = TriangulatePolygon(Points.data(), Size, Triangles, Scratch);
+    for (int t = 0; t < Count; ++t) {
+      size_t const Triangle = First[(size_t)p] + (size_t)t;
+      New->PolygonStarts()[Triangle] = (int)(3 * Triangle);
+      From->Polygon[Triangle] = p;
+      for (int k = 0; k < 3; ++k) {
+        int Corner = Triangles[(size_t)(3 * t + k)];
+        New->Corners()[3 * Triangle + (size_t)k] = Old->GetPolygonVertex(p, Corner);
+        From->Corner[3 * Triangle + (size_t)k] = Start + Corner;
+      }
+    }
+  }
 }
 
 FbxMesh *TriangulateMesh(FbxMesh *Old, FbxManager *Manager) {
@@ -225,27 +274,17 @@ FbxMesh *TriangulateMesh(FbxMesh *Old, FbxManager *Manager) {
   New->SetDocumentElement(Old->GetDocumentElement());
   CopyProperties(Old, New);
   New->ControlPoints() = Old->ControlPoints();
+  std::vector<size_t> const First = FirstTriangles(Old);
+  size_t const Triangles = First.back();
+  New->PolygonStarts().resize(Triangles);
+  New->Corners().resize(3 * Triangles);
   triangle_sources From;
-  ReserveTriangles(Old, New, &From);
-  std::vector<int> Triangles;
-  std::vector<FbxVector4> Points;
-  polygon_scratch Scratch;
-  for (int p = 0; p < Old->GetPolygonCount(); ++p) {
-    int Size = Old->GetPolygonSize(p), Start = Old->GetPolygonVertexIndex(p);
-    Points.resize((size_t)Size);
-    for (int k = 0; k < Size; ++k) Points[(size_t)k] = Old->GetControlPointAt(Old->GetPolygonVertex(p, k));
-    Triangles.clear();
-    int Count = TriangulatePolygon(Points.data(), Size, Triangles, Scratch);
-    for (int t = 0; t < Count; ++t) {
-      New->PolygonStarts().push_back((int)New->Corners().size());
-      From.Polygon.push_back(p);
-      for (int k = 0; k < 3; ++k) {
-        int Corner = Triangles[(size_t)(3 * t + k)];
-        New->Corners().push_back(Old->GetPolygonVertex(p, Corner));
-        From.Corner.push_back(Start + Corner);
-      }
-    }
-  }
+  From.Polygon.resize(Triangles);
+  From.Corner.resize(3 * Triangles);
+  int const Polygons = Old->GetPolygonCount();
+  FillSideBySide((size_t)Polygons, [&](size_t Begin, size_t End) {
+    TriangulatePolygons(Old, New, First, (int)Begin, (int)End, &From);
+  });
   RemapElements(Old->Normals(), New->Normals(), From);
   RemapElements(Old->Binormals(), New->Binormals(), From);
   RemapElements(Old->Tangents(), New->Tangents(), From);

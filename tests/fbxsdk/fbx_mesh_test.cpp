@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fbx_ascii_test_support.h"
+#include "fbx_geometry_converter.h"
 #include "fbx_test_support.h"
 #include "test_support.h"
 
@@ -193,6 +194,77 @@ TEST(FbxMesh, TriangulationDropsDegeneratePolygonsAndSplitsDirectElements) {
     }
   EXPECT_EQ(Mesh->GetElementMaterial(0)->GetMappingMode(), FbxLayerElement::eAllSame);
   EXPECT_EQ(Mesh->GetElementMaterial(0)->GetIndexArray().GetCount(), 1);
+}
+
+// Large meshes are triangulated in ranges side by side. Polygons of two to
+// six corners (the five-corner ones concave) in a mesh far past the size
+// that splits it must give exactly what triangulating each polygon on its
+// own in order gives, and every element must follow its source corner or
+// polygon across the ranges' borders.
+TEST(FbxMesh, LargeMeshTriangulatedInRangesEqualsPolygonByPolygon) {
+  int const Polygons = 24007;  // not a round number: ranges start on polygons of every size
+  std::vector<double> Vertices, Corners, Normals, UVIndex, Smoothing;
+  for (int p = 0; p < Polygons; ++p) {
+    int const Size = 2 + p % 5;
+    double const x = p % 150 * 10, y = p / 150 * 10;
+    // A regular polygon, its second corner pulled in when it has five.
+    for (int k = 0; k < Size; ++k) {
+      double const Angle = 6.283185307179586 * k / Size, Radius = Size == 5 && k == 1 ? 0.3 : 1.0;
+      int const Point = (int)Vertices.size() / 3;
+      Vertices.insert(Vertices.end(), {x + Radius * std::cos(Angle), y + Radius * std::sin(Angle), 0});
+      Corners.push_back(k + 1 == Size ? -1 - Point : Point);
+      Normals.insert(Normals.end(), {0, 0, (double)(Corners.size() - 1)});
+      UVIndex.push_back((double)((Corners.size() - 1) % 7));
+    }
+    Smoothing.push_back(p);
+  }
+  std::string Geometry =
+      "\tGeometry: 10, \"Geometry::Many\", \"Mesh\" {\n" + AsciiFbxArray("Vertices", Vertices) +
+      AsciiFbxArray("PolygonVertexIndex", Corners) +
+      AsciiFbxLayerElement("LayerElementNormal", 0, "ByPolygonVertex", "Direct", AsciiFbxArray("Normals", Normals)) +
+      AsciiFbxLayerElement("LayerElementUV", 0, "ByPolygonVertex", "IndexToDirect",
+                           AsciiFbxArray("UV", {0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0}) +
+                               AsciiFbxArray("UVIndex", UVIndex),
+                           "map1") +
+      AsciiFbxLayerElement("LayerElementSmoothing", 0, "ByPolygon", "Direct", AsciiFbxArray("Smoothing", Smoothing)) +
+      "\t}\n\tModel: 20, \"Model::Many\", \"Mesh\" {\n\t}\n";
+  fbx_test_scene S;
+  ASSERT_TRUE(S.ImportBytes(AsciiFbxBytes(AsciiFbxFile(Geometry, "\tC: \"OO\",20,0\n\tC: \"OO\",10,20\n")),
+                            "mesh_many.fbx"));
+  FbxNode *Node = S.Scene->GetRootNode()->GetChild(0);
+  FbxMesh *Old = Node->GetMesh();
+  // Expected: each polygon on its own, in order (as file corner numbers).
+  std::vector<int> Expected, ExpectedPolygon;
+  std::vector<FbxVector4> Points;
+  for (int p = 0; p < Old->GetPolygonCount(); ++p) {
+    Points.clear();
+    for (int k = 0; k < Old->GetPolygonSize(p); ++k) Points.push_back(Old->GetControlPointAt(Old->GetPolygonVertex(p, k)));
+    std::vector<int> Triangles;
+    int const Count = TriangulateFbxPolygon(Points.data(), (int)Points.size(), Triangles);
+    for (int Corner : Triangles) Expected.push_back(Old->GetPolygonVertexIndex(p) + Corner);
+    ExpectedPolygon.insert(ExpectedPolygon.end(), (size_t)Count, p);
+  }
+  FbxGeometryConverter Converter(S.Manager);
+  FbxMesh *Mesh = FbxCast<FbxMesh>(Converter.Triangulate(Old, true));
+  ASSERT_NE(Mesh, nullptr);
+  ASSERT_EQ(Mesh->GetPolygonCount(), (int)ExpectedPolygon.size());
+  ASSERT_EQ(Mesh->GetPolygonVertexCount(), (int)Expected.size());
+  FbxGeometryElementUV *UVs = Mesh->GetElementUV(0);
+  FbxGeometryElementSmoothing *Smooth = Mesh->GetElementSmoothing(0);
+  ASSERT_TRUE(UVs && Smooth);
+  int Wrong = 0;
+  for (int t = 0; t < Mesh->GetPolygonCount(); ++t) {
+    Wrong += Mesh->GetPolygonVertexIndex(t) != 3 * t || Smooth->GetDirectArray().GetAt(t) != ExpectedPolygon[(size_t)t];
+    for (int k = 0; k < 3; ++k) {
+      int const Corner = Expected[(size_t)(3 * t + k)];
+      FbxVector4 Normal;
+      Wrong += !Mesh->GetPolygonVertexNormal(t, k, Normal) || Normal[2] != Corner;
+      Wrong += UVs->GetIndexArray().GetAt(3 * t + k) != Corner % 7;
+      // Control point c of the file is corner c: every corner is its own point.
+      Wrong += Mesh->GetPolygonVertex(t, k) != Corner;
+    }
+  }
+  EXPECT_EQ(Wrong, 0);
 }
 
 TEST(FbxMesh, DamagedIndicesAreReportedOnceAndTreatedAsMissing) {
