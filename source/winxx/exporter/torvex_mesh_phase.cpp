@@ -394,6 +394,20 @@ void WeldCornerBlock(mesh_build_state *State, torvex_int32 First, torvex_int32 C
 
 torvex_int32 *Int32Entries(torvex_int32_element *Entries) { return (torvex_int32 *)(void *)Entries; }
 
+// Clears a fresh block in ranges side by side. The first touch of a fresh
+// page costs far more than clearing it, and pages are touched faster by
+// several threads than by one; the builder then writes into pages it finds
+// ready.
+void ClearSideBySide(void *Block, torvex_int64 Size) {
+  if (!Block) return;
+  torvex_int32 const Threads = GetCurveFitWorkerCount();
+  torvex_int32 const Ranges = Threads > 1 && Size >= (1 << 20) ? 4 * Threads : 1;
+  RunSideBySide(Ranges, Threads, [&](torvex_int32 Range) {
+    torvex_int64 const Begin = Size * Range / Ranges, End = Size * (Range + 1) / Ranges;
+    std::memset((char *)Block + Begin, 0, (size_t)(End - Begin));
+  });
+}
+
 // The builder's output blocks in the arena; false when either is missing.
 bool EndMeshIntoArena(phase_context *Context, mesh_builder *Builder, torvex_vertex_data **VertexData,
                       torvex_tri_topology **Topology) {
@@ -403,6 +417,8 @@ bool EndMeshIntoArena(phase_context *Context, mesh_builder *Builder, torvex_vert
   torvex_int32 const VertexSize = GetResultingVertexDataSize(Builder);
   void *TopologyBlock = TopologySize > 0 ? MemoryArenaPush(Context->Arena, TopologySize) : nullptr;
   void *VertexBlock = VertexSize > 0 ? MemoryArenaPush(Context->Arena, VertexSize) : nullptr;
+  ClearSideBySide(TopologyBlock, TopologySize);
+  ClearSideBySide(VertexBlock, VertexSize);
   EndMeshInPlace(Builder, VertexBlock, VertexData, TopologyBlock, Topology);
   return *VertexData && *Topology;
 }
