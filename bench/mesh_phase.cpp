@@ -2,11 +2,17 @@
 // share of each step, so the phase can be seen to grow with the mesh and no
 // faster.
 //
-// Usage: bench_mesh_phase [file.fbx ...]
-// Without arguments it measures ../shared/fixtures/perf/perf_rig.fbx (looked
+// Usage: bench_mesh_phase [--before OTHER] [--rounds N] [file.fbx ...]
+// Without files it measures ../shared/fixtures/perf/perf_rig.fbx (looked
 // for beside the working folder and above it). Larger files come from
 // bench_fbx_generate (e.g. --rings 6250 --seconds 1 for about 1 million
 // triangles, --rings 31250 --seconds 1 for about 5 million).
+//
+// With --before, OTHER is this bench built from an earlier revision: every
+// file is measured N times (3 by default) by each of the two in turn, and
+// the table sets the earlier and today's phase side by side (the least and
+// the median of the rounds, so a busy machine's slow rounds show as such),
+// with their ratio and each one's peak.
 //
 // Every file is measured in a fresh process of this program (re-executed),
 // so each peak is that file's own. In the child the file is imported, the
@@ -26,6 +32,7 @@
 // before the phase. Time per triangle compares files of different sizes.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -257,10 +264,11 @@ struct file_result {
   long PeakKiB = 0;
 };
 
-// Runs MeasureFile in a fresh process of this program, passing its lines
-// on; false when it failed. Result takes its RESULT line.
-bool MeasureInChild(std::string const &Path, file_result *Result) {
-  std::string const Command = "/proc/" + std::to_string(getpid()) + "/exe --child '" + Path + "'";
+// Runs MeasureFile in a fresh process of Program (this program, or the
+// earlier build of it), passing its lines on unless Quiet; false when it
+// failed. Result takes its RESULT line.
+bool MeasureInChild(std::string const &Program, std::string const &Path, file_result *Result, bool Quiet = false) {
+  std::string const Command = "'" + Program + "' --child '" + Path + "'";
   std::fflush(stdout);
   FILE *Child = popen(Command.c_str(), "r");
   if (!Child) return false;
@@ -272,22 +280,90 @@ bool MeasureInChild(std::string const &Path, file_result *Result) {
       Result->Name = Name;
       continue;
     }
-    std::fputs(Line, stdout);
+    if (!Quiet) std::fputs(Line, stdout);
   }
   return pclose(Child) == 0;
+}
+
+struct side_by_side_result {
+  std::string Name;
+  long long Triangles = 0;
+  std::vector<double> Before, After;  // phase seconds per round
+  long BeforePeakKiB = 0, AfterPeakKiB = 0;
+};
+
+double Least(std::vector<double> Values) { return Values.empty() ? 0.0 : *std::min_element(Values.begin(), Values.end()); }
+
+double Median(std::vector<double> Values) {
+  if (Values.empty()) return 0.0;
+  std::sort(Values.begin(), Values.end());
+  size_t const Middle = Values.size() / 2;
+  return Values.size() % 2 ? Values[Middle] : (Values[Middle - 1] + Values[Middle]) / 2;
+}
+
+// Each round measures the file with the earlier build and then with this
+// one, each in a fresh process; false when any run failed.
+bool MeasureSideBySide(std::string const &Before, std::string const &Self, std::string const &File, int Rounds,
+                       side_by_side_result *Result) {
+  for (int Round = 0; Round < Rounds; ++Round) {
+    file_result Earlier, Today;
+    if (!MeasureInChild(Before, File, &Earlier, true) || Earlier.Name.empty()) return false;
+    if (!MeasureInChild(Self, File, &Today, Round + 1 < Rounds) || Today.Name.empty()) return false;
+    Result->Name = Today.Name;
+    Result->Triangles = Today.Triangles;
+    Result->Before.push_back(Earlier.Phase);
+    Result->After.push_back(Today.Phase);
+    Result->BeforePeakKiB = std::max(Result->BeforePeakKiB, Earlier.PeakKiB);
+    Result->AfterPeakKiB = std::max(Result->AfterPeakKiB, Today.PeakKiB);
+  }
+  return true;
+}
+
+void PrintSideBySide(std::vector<side_by_side_result> const &Results, int Rounds) {
+  std::printf("\nphase seconds over %d rounds (least / median), earlier build against today's\n", Rounds);
+  std::printf("%-24s %10s %17s %17s %15s %19s\n", "file", "triangles", "earlier", "today", "ratio", "peak MB");
+  for (side_by_side_result const &R : Results) {
+    double const BeforeLeast = Least(R.Before), AfterLeast = Least(R.After);
+    double const BeforeMedian = Median(R.Before), AfterMedian = Median(R.After);
+    std::printf("%-24s %10lld %8.3f /%7.3f %8.3f /%7.3f %6.2fx /%6.2fx %9.1f /%8.1f\n", R.Name.c_str(), R.Triangles,
+                BeforeLeast, BeforeMedian, AfterLeast, AfterMedian, AfterLeast > 0 ? BeforeLeast / AfterLeast : 0.0,
+                AfterMedian > 0 ? BeforeMedian / AfterMedian : 0.0, R.BeforePeakKiB / 1024.0, R.AfterPeakKiB / 1024.0);
+  }
 }
 }  // namespace
 
 int main(int argc, char **argv) {
   if (argc == 3 && std::strcmp(argv[1], "--child") == 0) return MeasureFile(argv[2]);
+  std::string const Self = "/proc/" + std::to_string(getpid()) + "/exe";
+  std::string Before;
+  int Rounds = 3;
   std::vector<std::string> Files;
-  for (int Index = 1; Index < argc; ++Index) Files.push_back(argv[Index]);
+  for (int Index = 1; Index < argc; ++Index) {
+    if (std::strcmp(argv[Index], "--before") == 0 && Index + 1 < argc)
+      Before = argv[++Index];
+    else if (std::strcmp(argv[Index], "--rounds") == 0 && Index + 1 < argc)
+      Rounds = std::max(1, std::atoi(argv[++Index]));
+    else
+      Files.push_back(argv[Index]);
+  }
   if (Files.empty()) Files.push_back(DefaultFile());
-  std::vector<file_result> Results;
   bool Failed = false;
+  if (!Before.empty()) {
+    std::vector<side_by_side_result> Results;
+    for (std::string const &File : Files) {
+      side_by_side_result Result;
+      if (MeasureSideBySide(Before, Self, File, Rounds, &Result))
+        Results.push_back(Result);
+      else
+        Failed = true;
+    }
+    PrintSideBySide(Results, Rounds);
+    return Failed ? 1 : 0;
+  }
+  std::vector<file_result> Results;
   for (std::string const &File : Files) {
     file_result Result;
-    if (MeasureInChild(File, &Result) && !Result.Name.empty())
+    if (MeasureInChild(Self, File, &Result) && !Result.Name.empty())
       Results.push_back(Result);
     else
       Failed = true;
