@@ -199,13 +199,14 @@ torvex_uint32 GatherColorKeys(torvex_uint8 const *Pixels, torvex_int32 PitchInPi
                               torvex_uint32 TexelKeys[16], color_set *Set) {
   torvex_uint32 Transparent = 0;
   Set->Count = 0;
-  for (int c = 0; c < 3; ++c) {
-    Set->Ranges[c][0] = ColorChannelMaximum[c];
-    Set->Ranges[c][1] = 0;
-  }
+  // The ranges are kept apart from the set, where stores to it cannot touch them.
+  torvex_int32 Low[3] = {ColorChannelMaximum[0], ColorChannelMaximum[1], ColorChannelMaximum[2]},
+               High[3] = {0, 0, 0};
   for (int t = 0; t < 16; ++t) {
     torvex_uint8 const *Pixel = Pixels + 4 * ((torvex_int64)(t >> 2) * PitchInPixels + (t & 3));
-    TexelKeys[t] = QuantiseColorKey(Pixel);
+    torvex_int32 const Codes[3] = {S3TCQuantise5.Code[Pixel[0]], S3TCQuantise6.Code[Pixel[1]],
+                                   S3TCQuantise5.Code[Pixel[2]]};
+    TexelKeys[t] = MakeColorKey(Codes[0], Codes[1], Codes[2]);
     for (int c = 0; c < 3; ++c) Set->Texels[c][t] = Pixel[c];
     bool const Left = OpaqueOnly && Pixel[3] < 128;
     Set->TexelWeights[t] = Left ? 0 : 1;
@@ -215,10 +216,13 @@ torvex_uint32 GatherColorKeys(torvex_uint8 const *Pixels, torvex_int32 PitchInPi
     }
     if (Set->Count < SearchedColorCount) AddColorKey(Set, TexelKeys[t], 1);
     for (int c = 0; c < 3; ++c) {
-      torvex_int32 const Value = KeyChannel(TexelKeys[t], c);
-      if (Value < Set->Ranges[c][0]) Set->Ranges[c][0] = Value;
-      if (Value > Set->Ranges[c][1]) Set->Ranges[c][1] = Value;
+      Low[c] = Codes[c] < Low[c] ? Codes[c] : Low[c];
+      High[c] = Codes[c] > High[c] ? Codes[c] : High[c];
     }
+  }
+  for (int c = 0; c < 3; ++c) {
+    Set->Ranges[c][0] = Low[c];
+    Set->Ranges[c][1] = High[c];
   }
   return Transparent;
 }
