@@ -210,33 +210,36 @@ inline torvex_uint32 *Bucket(tressle_encoder *E, torvex_uint32 Hash) {
   return E->HashTable + (torvex_uint64)(Hash >> E->BucketShift) * BucketEntries;
 }
 
+// The shift goes through a copy: a fixed-size memcpy is inlined everywhere,
+// where some compilers call the library for the overlapping memmove, twice
+// per input byte.
 void InsertIntoBucket(torvex_uint32 *Slots, torvex_uint32 Hash, torvex_uint32 Position) {
-  std::memmove(Slots + 1, Slots, (BucketEntries - 1) * sizeof(torvex_uint32));
+  torvex_uint32 Kept[BucketEntries - 1];
+  std::memcpy(Kept, Slots, sizeof Kept);
+  std::memcpy(Slots + 1, Kept, sizeof Kept);
   Slots[0] = (Hash & 63) << PositionBits | (Position & PositionMask);
 }
 
 // The buckets of a position PrefetchDistance ahead are asked for before
 // they are needed: the table is far larger than the caches, and every
-// position's buckets are scanned and then written in turn.
+// position's buckets are scanned and then written in turn. The prefetch
+// stays in the loop itself: GCC counts a helper that only prefetches as a
+// function without effects and drops the calls to it.
 enum : torvex_uint32 { PrefetchDistance = 16 };
-
-inline void PrefetchBuckets(tressle_encoder *E, torvex_uint32 P) {
-  if (E->InSize - P < 8) return;
-  torvex_uint32 Hash = PrimaryHash(E->In + P);
-#if defined(__GNUC__)
-  __builtin_prefetch(Bucket(E, Hash), 1);
-  if (E->SecondHash) __builtin_prefetch(Bucket(E, SecondaryHash(Hash, E->In + P)), 1);
-#else
-  (void)Hash;
-#endif
-}
 
 // Positions from InsertedTo up to Limit enter the finder; only positions
 // where a match can start (8 bytes left) are hashed.
 void InsertUpTo(tressle_encoder *E, torvex_uint32 Limit) {
   for (; E->InsertedTo < Limit; ++E->InsertedTo) {
     torvex_uint32 P = E->InsertedTo;
-    if (E->InSize - P > PrefetchDistance) PrefetchBuckets(E, P + PrefetchDistance);
+#if defined(__GNUC__)
+    if (E->InSize - P >= PrefetchDistance + 8) {
+      torvex_uint8 const *Ahead = E->In + P + PrefetchDistance;
+      torvex_uint32 AheadHash = PrimaryHash(Ahead);
+      __builtin_prefetch(Bucket(E, AheadHash));
+      if (E->SecondHash) __builtin_prefetch(Bucket(E, SecondaryHash(AheadHash, Ahead)));
+    }
+#endif
     if (E->InSize - P < 8) continue;
     torvex_uint8 const *Bytes = E->In + P;
     torvex_uint32 Hash = PrimaryHash(Bytes);
