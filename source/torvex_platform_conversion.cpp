@@ -1177,7 +1177,7 @@ void PackLane(packing *Packing, torvex_int32 Lane) {
   torvex_uint64 Largest = 0;
   for (torvex_int32 i = 0; i < Own->SectionCount; ++i) {
     stored_section const *Stored = &Packing->Run->Stored[Own->Sections[i]];
-    Tressle = Tressle || StoresTressleStreams(Stored);
+    Tressle = Tressle || (Stored->Entry.ExpandedSize > 0 && StoresTressleStreams(Stored));
     if (Stored->Entry.ExpandedSize > Largest) Largest = Stored->Entry.ExpandedSize;
   }
   void *WorkArea = Tressle ? AllocateTressleWorkArea(Largest) : nullptr;
@@ -1196,7 +1196,12 @@ torvex_int32 AssignLanes(conversion_run const *Run, torvex_int32 SectionCount, t
       Order[At] = Order[At - 1];
     Order[At] = s;
   }
-  torvex_int32 LaneCount = LaneLimit < 1 ? 1 : LaneLimit > SectionCount ? SectionCount : LaneLimit;
+  // One lane per section that holds data at most; sections without data
+  // store nothing and cost nothing.
+  torvex_int32 Busy = 0;
+  for (torvex_int32 s = 0; s < SectionCount; ++s) Busy += Run->Stored[s].Entry.ExpandedSize > 0;
+  torvex_int32 LaneCount = LaneLimit < Busy ? LaneLimit : Busy;
+  if (LaneCount < 1) LaneCount = 1;
   for (torvex_int32 Lane = 0; Lane < LaneCount; ++Lane) Lanes[Lane] = {{}, 0, 0, true};
   for (torvex_int32 i = 0; i < SectionCount; ++i) {
     torvex_int32 Least = 0;
