@@ -249,6 +249,29 @@ TEST(AnimationExport, RigDefaultTakeFollowsItsBonesWithinTolerance) {
   ExpectTracksFollowScene(Group, A, "Rig|Walk", 60, 0.1 * 1.001, E.Outcome.Log);
 }
 
+// The default settings write a 32-bit file whose sections are compressed
+// side by side on the pool's threads: with one thread and with eight the
+// file must be the same (exported compares the bytes), and it holds the
+// animation the native export holds.
+TEST(AnimationExport, DefaultSettingsPackTheSameFileOnOneAndEightThreads) {
+  exported Packed(SharedFixturePath("rig_two_takes.fbx"), "anim_rig_packed", "");
+  ASSERT_TRUE(Packed.Error.empty()) << Packed.Error;
+  ASSERT_EQ(GetMagicEntry(Packed.Outcome.Bytes), 4);
+  int Compressed = 0;
+  for (int Section = 0; Section < (int)TorvexStandardSectionCount; ++Section) {
+    torvex_file_section Entry = GetFileSection(Packed.Outcome.Bytes, Section);
+    Compressed += Entry.CompressionType == Tressle2Compression && Entry.StoredSize > 0;
+  }
+  EXPECT_GE(Compressed, 2);  // at least two sections to share out
+  exported Native(SharedFixturePath("rig_two_takes.fbx"), "anim_rig_unpacked", NativeSettings());
+  ASSERT_TRUE(Native.Error.empty()) << Native.Error;
+  torvex_animation const *A = Packed.Animation(), *B = Native.Animation();
+  ASSERT_NE(A, nullptr);
+  ASSERT_NE(B, nullptr);
+  EXPECT_EQ(PrintDataTree(Native.Tree.RootType, Native.Tree.RootObject),
+            PrintDataTree(Packed.Tree.RootType, Packed.Tree.RootObject));
+}
+
 TEST(AnimationExport, RigSecondTakeByName) {
   exported E(SharedFixturePath("rig_two_takes.fbx"), "anim_rig_wave", NativeSettings(), "Rig|Wave");
   ASSERT_TRUE(E.Error.empty()) << E.Error;
