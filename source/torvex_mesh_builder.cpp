@@ -159,12 +159,9 @@ static_assert(offsetof(mesh_builder, SortedBones) ==
               "SortedWeightLayout reads the sorted bones right after the sorted weights");
 
 void WriteBoneWeights(mesh_builder *Builder, void *Vertex) {
-  object_conversion_state State = {};
-  State.MemberCallback = ConvertPackedNormal;
-  ConvertSingleObject(&State, SortedWeightLayout, Builder->SortedWeights, Builder->VertexType, Vertex);
-  torvex_int32 Offset;
-  torvex_data_type_definition const *Weights = FindVertexMember(Builder->VertexType, "BoneWeights", &Offset);
-  if (Weights) EnsureExactOneNorm(Weights, (char *)Vertex + Offset);
+  ConvertPairedVertex(Builder->WeightsToVertex, Builder->VertexMemberCount, false, Builder->SortedWeights, Vertex);
+  if (Builder->BoneWeightsMember)
+    EnsureExactOneNorm(Builder->BoneWeightsMember, (char *)Vertex + Builder->BoneWeightsOffset);
 }
 
 // Appends one vertex to every per-vertex stack; null with an error when full.
@@ -322,6 +319,8 @@ mesh_builder *AllocateBuilder(torvex_int32 VertexCount, torvex_int32 BoneCount, 
   AggrAllocArrayPtr(&Plan, (torvex_uint64)VertexCount, Pieces.RingLast);
   AggrAllocArrayPtr(&Plan, (torvex_uint64)Counts.Members, Pieces.CornerToVertex);
   AggrAllocArrayPtr(&Plan, (torvex_uint64)CornerMembers, Pieces.VertexToCorner);
+  AggrAllocArrayPtr(&Plan, (torvex_uint64)Counts.Members, Pieces.PositionToVertex);
+  AggrAllocArrayPtr(&Plan, (torvex_uint64)Counts.Members, Pieces.WeightsToVertex);
   if (!EndAggrAlloc(&Plan, __FILE__, __LINE__)) return nullptr;
   Builder->BoneWeightAccumulator = Pieces.BoneWeightAccumulator;
   Builder->MaterialFirstTriangle = Pieces.MaterialFirstTriangle;
@@ -336,6 +335,8 @@ mesh_builder *AllocateBuilder(torvex_int32 VertexCount, torvex_int32 BoneCount, 
   Builder->RingLast = Pieces.RingLast;
   Builder->CornerToVertex = Pieces.CornerToVertex;
   Builder->VertexToCorner = Pieces.VertexToCorner;
+  Builder->PositionToVertex = Pieces.PositionToVertex;
+  Builder->WeightsToVertex = Pieces.WeightsToVertex;
   Builder->CornerRecordSize = CornerRecordSize;
   Builder->CornerMemberCount = CornerMembers;
   return Builder;
@@ -366,6 +367,9 @@ mesh_builder *BeginMesh(torvex_int32 VertexCount, torvex_int32 TriangleCount, to
   MakeWorkingCornerLayout(Builder);
   PairVertexMembers(Builder->WorkingCornerLayout, VertexType, Builder->CornerToVertex);
   PairVertexMembers(VertexType, Builder->WorkingCornerLayout, Builder->VertexToCorner);
+  PairVertexMembers(PositionLayout, VertexType, Builder->PositionToVertex);
+  PairVertexMembers(SortedWeightLayout, VertexType, Builder->WeightsToVertex);
+  Builder->BoneWeightsMember = FindVertexMember(VertexType, "BoneWeights", &Builder->BoneWeightsOffset);
   SetInitialState(Builder);
   ResetTriangleInput(Builder);
   if (!InitializeStacks(Builder, Capacities)) {
@@ -390,10 +394,7 @@ void PushVertex(mesh_builder *Builder) {
   void *Vertex = NewStackUnit(&Builder->Vertices, nullptr);
   if (!Vertex) return;
   SortBoneWeights(Builder);
-  object_conversion_state State = {};
-  State.ClearUnmatched = 1;
-  State.MemberCallback = ConvertPackedNormal;
-  ConvertSingleObject(&State, PositionLayout, Builder->CurrentPosition, Builder->VertexType, Vertex);
+  ConvertPairedVertex(Builder->PositionToVertex, Builder->VertexMemberCount, true, Builder->CurrentPosition, Vertex);
   WriteBoneWeights(Builder, Vertex);
   for (torvex_real32 &Axis : Builder->CurrentPosition) Axis = 0.0f;
   for (torvex_int32 Bone = 0; Bone < Builder->BoneCount; ++Bone) Builder->BoneWeightAccumulator[Bone] = 0.0f;

@@ -143,10 +143,15 @@ struct mesh_builder {
   stack_allocator TriangleFrames;    // capacity 2T
   stack_allocator VertexFrames;      // capacity (3T + V) x 4
 
-  // Member pairings between the layout and the corner layout.
-  vertex_member_pair *CornerToVertex;  // VertexMemberCount pairs
-  vertex_member_pair *VertexToCorner;  // ChannelCount + 4 pairs
+  // Member pairings between the layout and the corner layout, and from the
+  // position and the sorted bone weights to the layout (PushVertex).
+  vertex_member_pair *CornerToVertex;     // VertexMemberCount pairs
+  vertex_member_pair *VertexToCorner;     // ChannelCount + 4 pairs
+  vertex_member_pair *PositionToVertex;   // VertexMemberCount pairs
+  vertex_member_pair *WeightsToVertex;    // VertexMemberCount pairs
   torvex_int32 CornerMemberCount;
+  torvex_data_type_definition const *BoneWeightsMember;  // the layout's "BoneWeights", or null
+  torvex_int32 BoneWeightsOffset;
 };
 
 // A builder for VertexCount position vertices and up to 2 x TriangleCount
