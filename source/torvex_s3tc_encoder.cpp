@@ -415,36 +415,76 @@ bool RefitEndpoints(color_set const &Set, bool ThreeColor, torvex_uint32 Indices
   return true;
 }
 
-// After a block of two or more colours has been chosen (Error its error
-// under the search's measure): further candidates, each taken only when
-// strictly better under that measure, so the choice stands otherwise. First
-// the same endpoints with each texel on the entry nearest its own colour
-// (unless Searched: the search's own indices already are), then endpoints
-// refitted to the indices, as long as each refit is better.
-void ImproveEndpoints(color_set const &Set, bool ThreeColor, bool Searched, torvex_uint32 Transparent,
-                      torvex_uint32 *Color0, torvex_uint32 *Color1, torvex_uint32 *Indices, torvex_int32 *Error) {
-  torvex_uint32 NearestIndices;
-  torvex_int32 const NearestError =
-      Searched ? *Error : FitIndicesToEndpoints(Set, ThreeColor, Transparent, *Color0, *Color1, &NearestIndices);
-  if (NearestError < *Error) {
-    *Indices = NearestIndices;
-    *Error = NearestError;
+// A chosen block: its endpoints, indices and error under the search's measure.
+struct color_fit {
+  torvex_uint32 Color0, Color1, Indices;
+  torvex_int32 Error;
+};
+
+// Fit takes the endpoints Color0 and Color1 (put in the mode's order;
+// swapping them keeps the palette) with each texel on its nearest entry,
+// when that is strictly better.
+void TryEndpoints(color_set const &Set, bool ThreeColor, torvex_uint32 Transparent, torvex_uint32 Color0,
+                  torvex_uint32 Color1, color_fit *Fit) {
+  if (ThreeColor ? Color0 > Color1 : Color0 < Color1) {
+    torvex_uint32 const Swap = Color0;
+    Color0 = Color1;
+    Color1 = Swap;
   }
-  for (int Round = 0; Round < 2 && *Error > 0; ++Round) {
-    torvex_uint32 Refit0, Refit1, RefitIndices;
-    if (!RefitEndpoints(Set, ThreeColor, *Indices, &Refit0, &Refit1)) return;
-    // The block's mode fixes the endpoints' order; swapping them keeps the palette.
-    if (ThreeColor ? Refit0 > Refit1 : Refit0 < Refit1) {
-      torvex_uint32 const Swap = Refit0;
-      Refit0 = Refit1;
-      Refit1 = Swap;
+  torvex_uint32 Indices;
+  torvex_int32 const Error = FitIndicesToEndpoints(Set, ThreeColor, Transparent, Color0, Color1, &Indices);
+  if (Error < Fit->Error) *Fit = {Color0, Color1, Indices, Error};
+}
+
+// Fit refitted to its own indices, as long as each refit is strictly better.
+void RefitWhileBetter(color_set const &Set, bool ThreeColor, torvex_uint32 Transparent, color_fit *Fit) {
+  for (int Round = 0; Round < 2 && Fit->Error > 0; ++Round) {
+    torvex_int32 const Before = Fit->Error;
+    torvex_uint32 Refit0, Refit1;
+    if (!RefitEndpoints(Set, ThreeColor, Fit->Indices, &Refit0, &Refit1)) return;
+    TryEndpoints(Set, ThreeColor, Transparent, Refit0, Refit1, Fit);
+    if (Fit->Error == Before) return;
+  }
+}
+
+// The other places two colours can take in a palette, as the entries (in
+// index order) the one on color0 and the one on color1 move to: in
+// four-colour blocks a third or two thirds apart, or the middle entries;
+// in three-colour blocks one end and the average. Endpoints fitted to such
+// indices lie beyond the two colours, so the entries between them can fall
+// nearer the texels than the colours' own codes.
+struct two_colour_layout {
+  torvex_uint8 OnColor0, OnColor1;
+};
+constexpr two_colour_layout FourColourLayouts[5] = {{0, 2}, {0, 3}, {2, 3}, {2, 1}, {3, 1}};
+constexpr two_colour_layout ThreeColourLayouts[2] = {{0, 2}, {2, 1}};
+
+// After a block of two or more colours has been chosen: further candidates,
+// each taken only when strictly better under the search's measure, so the
+// choice stands otherwise. First the same endpoints with each texel on the
+// entry nearest its own colour (unless Searched: the search's own indices
+// already are), then endpoints refitted to the indices while that is
+// better. A block of two colours (its texels on indices 0 and 1) also
+// tries the endpoints fitted to each other layout.
+void ImproveEndpoints(color_set const &Set, bool ThreeColor, bool Searched, bool TwoColours,
+                      torvex_uint32 Transparent, color_fit *Fit) {
+  torvex_uint32 const TwoColourIndices = Fit->Indices;
+  if (!Searched) TryEndpoints(Set, ThreeColor, Transparent, Fit->Color0, Fit->Color1, Fit);
+  RefitWhileBetter(Set, ThreeColor, Transparent, Fit);
+  if (!TwoColours) return;
+  two_colour_layout const *Layouts = ThreeColor ? ThreeColourLayouts : FourColourLayouts;
+  int const LayoutCount = ThreeColor ? 2 : 5;
+  for (int l = 0; l < LayoutCount && Fit->Error > 0; ++l) {
+    torvex_uint32 Indices = 0;
+    for (int t = 0; t < 16; ++t) {
+      torvex_uint32 const Index = (TwoColourIndices >> (2 * t)) & 3;
+      Indices |= (Index == 0 ? Layouts[l].OnColor0 : Index == 1 ? Layouts[l].OnColor1 : 3u) << (2 * t);
     }
-    torvex_int32 const RefitError = FitIndicesToEndpoints(Set, ThreeColor, Transparent, Refit0, Refit1, &RefitIndices);
-    if (RefitError >= *Error) return;
-    *Color0 = Refit0;
-    *Color1 = Refit1;
-    *Indices = RefitIndices;
-    *Error = RefitError;
+    color_fit Layout = {0, 0, 0, 0x7FFFFFFF};
+    torvex_uint32 Color0, Color1;
+    if (!RefitEndpoints(Set, ThreeColor, Indices, &Color0, &Color1)) continue;
+    TryEndpoints(Set, ThreeColor, Transparent, Color0, Color1, &Layout);
+    if (Layout.Error < Fit->Error) *Fit = Layout;
   }
 }
 
@@ -681,9 +721,10 @@ torvex_int32 FitFourColorKeys(void *Dest, torvex_uint8 const *Pixels, torvex_int
     Error = SearchColorEndpoints(Set, false, 0, &Color0, &Color1, &Indices);
     Searched = true;
   }
-  ImproveEndpoints(Set, false, Searched, 0, &Color0, &Color1, &Indices, &Error);
-  WriteColorBlock(Dest, ColorKeyToWord(Color0), ColorKeyToWord(Color1), Indices);
-  return (torvex_int32)IndexedKeyError(TexelKeys, FourColorPalette(Color0, Color1), Indices, 0);
+  color_fit Fit = {Color0, Color1, Indices, Error};
+  ImproveEndpoints(Set, false, Searched, Set.Count == 2, 0, &Fit);
+  WriteColorBlock(Dest, ColorKeyToWord(Fit.Color0), ColorKeyToWord(Fit.Color1), Fit.Indices);
+  return (torvex_int32)IndexedKeyError(TexelKeys, FourColorPalette(Fit.Color0, Fit.Color1), Fit.Indices, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -989,9 +1030,11 @@ torvex_int32 FitColorBlockOneBitAlpha(void *Dest, void const *Pixels, torvex_int
   } else {
     Error = SearchColorEndpoints(Set, true, Transparent, &Color0, &Color1, &Indices);
   }
-  ImproveEndpoints(Set, true, Set.Count > 2, Transparent, &Color0, &Color1, &Indices, &Error);
-  WriteColorBlock(Dest, ColorKeyToWord(Color0), ColorKeyToWord(Color1), Indices);
-  return (torvex_int32)IndexedKeyError(TexelKeys, ThreeColorPalette(Color0, Color1), Indices, Transparent);
+  color_fit Fit = {Color0, Color1, Indices, Error};
+  ImproveEndpoints(Set, true, Set.Count > 2, Set.Count == 2, Transparent, &Fit);
+  WriteColorBlock(Dest, ColorKeyToWord(Fit.Color0), ColorKeyToWord(Fit.Color1), Fit.Indices);
+  return (torvex_int32)IndexedKeyError(TexelKeys, ThreeColorPalette(Fit.Color0, Fit.Color1), Fit.Indices,
+                                       Transparent);
 }
 
 torvex_int32 FitInterpolatedAlphaBlock(void *Dest, void const *AlphaBytes, torvex_int32 StrideInBytes) {
