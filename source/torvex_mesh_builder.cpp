@@ -200,13 +200,6 @@ bool VerticesEqual(mesh_builder *Builder, torvex_int32 k, torvex_int32 Vertex) {
   return true;
 }
 
-// The corner's values in the layout's precision, members it lacks zero.
-void QuantizeCorner(mesh_builder *Builder, torvex_int32 k) {
-  ConvertPairedVertex(Builder->CornerToVertex, Builder->VertexMemberCount, true, Builder->CornerRecord[k],
-                      Builder->ScratchVertex);
-  ConvertPairedVertex(Builder->VertexToCorner, Builder->CornerMemberCount, true, Builder->ScratchVertex,
-                      Builder->CornerRecord[k]);
-}
 
 // A new vertex behind the last of Position's ring; -1 when full.
 torvex_int32 AddRingVertex(mesh_builder *Builder, torvex_int32 Position) {
@@ -221,7 +214,7 @@ torvex_int32 AddRingVertex(mesh_builder *Builder, torvex_int32 Position) {
 }
 
 torvex_int32 FindOrAddVertex(mesh_builder *Builder, torvex_int32 k, torvex_int32 Triangle) {
-  QuantizeCorner(Builder, k);
+  if (!Builder->CornersQuantized) QuantizeCornerRecord(Builder, Builder->CornerRecord[k], Builder->ScratchVertex);
   torvex_int32 const Position = Builder->CornerPositionVertex[k];
   torvex_int32 Vertex = Position;
   if (Int32Unit(Builder->NextInRing, Position) == -1) {
@@ -398,6 +391,11 @@ void PushVertex(mesh_builder *Builder) {
   WriteBoneWeights(Builder, Vertex);
   for (torvex_real32 &Axis : Builder->CurrentPosition) Axis = 0.0f;
   for (torvex_int32 Bone = 0; Bone < Builder->BoneCount; ++Bone) Builder->BoneWeightAccumulator[Bone] = 0.0f;
+}
+
+void QuantizeCornerRecord(mesh_builder const *Builder, void *Record, void *Scratch) {
+  ConvertPairedVertex(Builder->CornerToVertex, Builder->VertexMemberCount, true, Record, Scratch);
+  ConvertPairedVertex(Builder->VertexToCorner, Builder->CornerMemberCount, true, Scratch, Record);
 }
 
 void AddTriangle(mesh_builder *Builder) {

@@ -79,6 +79,8 @@ struct mesh_builder {
   torvex_real32 TangentMergingCosine;  // 0.25: cosine under which tangent frames split
   torvex_real32 ChannelTolerances[MeshBuilderMaxChannels];  // per channel, in channel order
   torvex_uint32 DisableWelding;        // non-zero: every corner after a vertex's first makes a new one
+  torvex_uint32 CornersQuantized;      // non-zero: the caller stores every corner record already in the
+                                       // layout's precision (QuantizeCornerRecord); AddTriangle does not again
 
   // Layout.
   torvex_data_type_definition const *VertexType;  // the caller's, not copied
@@ -179,6 +181,13 @@ void SetVertexComponentNames(mesh_builder *Builder, torvex_int32 NameCount, char
 // bone. All other members are zero. Clears CurrentPosition and the
 // accumulator. More than V vertices: an error, nothing appended.
 void PushVertex(mesh_builder *Builder);
+
+// Stores corner record Record (of WorkingCornerLayout) in the layout's
+// precision, members the layout lacks zero: what AddTriangle does to each
+// corner before it welds, unless CornersQuantized. Scratch holds VertexSize
+// bytes. Only reads the builder, so it may run on several threads at once,
+// each with its own record and scratch.
+void QuantizeCornerRecord(mesh_builder const *Builder, void *Record, void *Scratch);
 
 // Adds the triangle described by the triangle input and resets that input.
 // Each corner finds or makes its vertex in its position vertex's ring (see

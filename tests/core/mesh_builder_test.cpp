@@ -106,6 +106,55 @@ TEST(MeshBuilder, PackedNormalsWeldAsFloatNormalsDo) {
   }
 }
 
+// Corners the caller stores in the layout's precision beforehand (as the
+// mesh phase does side by side) must weld into the very vertices and
+// triangles that AddTriangle's own conversion gives, in every precision.
+TEST(MeshBuilder, CornersQuantizedByTheCallerWeldAsAddTriangleQuantizes) {
+  torvex_data_type_definition const Dec3n[] = {Member(Real32Member, "Position", 3), Member(UInt32Member, "Normal", 0),
+                                               Member(Real32Member, "TextureCoordinates0", 2), End};
+  torvex_data_type_definition const Half[] = {Member(Real32Member, "Position", 3), Member(Real16Member, "Normal", 3),
+                                              Member(Real16Member, "TextureCoordinates0", 2), End};
+  torvex_data_type_definition const NoNormal[] = {Member(Real32Member, "Position", 3),
+                                                  Member(NormalUInt16Member, "TextureCoordinates0", 2), End};
+  torvex_data_type_definition const ByteUVs[] = {Member(Real32Member, "Position", 3),
+                                                 Member(NormalUInt8Member, "TextureCoordinates0", 2), End};
+  // Two triangles over the same points, u = 0.5 on every corner: eight
+  // bits store it as 128 / 255 = 0.50196, farther from 0.5 than the
+  // tolerance, so the second triangle welds only to corners compared as
+  // stored.
+  fixture_mesh Twins = Points(3);
+  Twins.Triangles = {Triangle(0, 1, 2), Triangle(0, 1, 2)};
+  for (fixture_triangle &Twin : Twins.Triangles)
+    for (fixture_corner &Corner : Twin.Corners) Corner.UV[0] = 0.5f;
+  fixture_mesh const Sphere = MakeSphere(41, 23, true);
+  struct {
+    char const *Name;
+    torvex_data_type_definition const *Layout;
+    fixture_mesh const *Mesh;
+    torvex_int32 Vertices;  // 0: as many as AddTriangle's own conversion makes
+  } const Cases[] = {{"floats", FixtureLayout, &Sphere, 0},
+                     {"DEC3N normals", Dec3n, &Sphere, 0},
+                     {"half floats", Half, &Sphere, 0},
+                     {"no normal, 16-bit UVs", NoNormal, &Sphere, 0},
+                     {"8-bit UVs weld as stored", ByteUVs, &Twins, 3}};
+  for (auto const &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    built_mesh Own, Caller;
+    fixture_options Options;
+    Options.Layout = Case.Layout;
+    BuildFixtureMesh(*Case.Mesh, Options, &Own);
+    Options.CallerQuantizes = true;
+    BuildFixtureMesh(*Case.Mesh, Options, &Caller);
+    ASSERT_TRUE(Own.Data && Caller.Data && Own.Topology && Caller.Topology);
+    if (Case.Vertices) EXPECT_EQ(Case.Vertices, Own.Data->Vertices.Count);
+    ASSERT_EQ(Own.Data->Vertices.Count, Caller.Data->Vertices.Count);
+    size_t const Bytes = (size_t)Own.Data->Vertices.Count * (size_t)GetTotalObjectSize(Own.Data->Vertices.Type);
+    EXPECT_EQ(0, std::memcmp(Own.Data->Vertices.Items, Caller.Data->Vertices.Items, Bytes));
+    EXPECT_EQ(Ints(Own.Topology->Indices, Own.Topology->IndexCount),
+              Ints(Caller.Topology->Indices, Caller.Topology->IndexCount));
+  }
+}
+
 // The side hash grows past its least size with the mesh; its sides must
 // pair exactly as on a small mesh, with welding off so that every corner
 // is reduced to its position vertex through a ring.

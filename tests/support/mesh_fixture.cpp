@@ -25,6 +25,8 @@ void BuildFixtureMesh(fixture_mesh const &Mesh, fixture_options const &Options, 
   Out->Builder = Builder;
   if (!Builder) return;
   Builder->DisableWelding = Options.DisableWelding ? 1 : 0;
+  Builder->CornersQuantized = Options.CallerQuantizes ? 1 : 0;
+  std::vector<char> Scratch((size_t)Builder->VertexSize);
   for (torvex_int32 Position = 0; Position < PositionCount; ++Position) {
     std::memcpy(Builder->CurrentPosition, &Mesh.Positions[3 * (size_t)Position], 12);
     PushVertex(Builder);
@@ -38,6 +40,7 @@ void BuildFixtureMesh(fixture_mesh const &Mesh, fixture_options const &Options, 
       std::memcpy(Builder->CornerRecord[k], Corner.Normal, 12);  // "Normal" comes first
       torvex_real32 const UVW[3] = {Corner.UV[0], Corner.UV[1], 0.0f};
       SetVertexTextureCoordinates(Builder->WorkingCornerLayout, Builder->CornerRecord[k], 0, UVW);
+      if (Options.CallerQuantizes) QuantizeCornerRecord(Builder, Builder->CornerRecord[k], Scratch.data());
     }
     AddTriangle(Builder);
     if (Triangle.EndsPolygon) EndPolygon(Builder);

@@ -54,6 +54,7 @@ struct fixture_options {
   bool DisableWelding = false;
   bool Tangents = false;
   torvex_int32 TriangleCapacity = -1;  // announced triangles; -1: as many as given
+  bool CallerQuantizes = false;        // corners stored with QuantizeCornerRecord, CornersQuantized set
 };
 
 // Builds Mesh and writes its blocks; Out.Builder stays for the test to read.

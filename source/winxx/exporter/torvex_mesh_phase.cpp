@@ -326,8 +326,8 @@ void WriteCorner(mesh_build_state const *State, settings_node const *Settings, c
 }
 
 // Corners are converted a block of triangles at a time: side by side on the
-// curve-fitting pool's threads, each corner into its own record, then welded
-// in order by one thread. Every corner's record depends only on that corner,
+// curve-fitting pool's threads, each corner into its own record in the
+// layout's precision, then welded in order by one thread. Every corner's record depends only on that corner,
 // so the mesh is the same for any number of threads.
 enum : torvex_int32 { CornerBlockTriangles = 16384 };
 
@@ -339,8 +339,10 @@ struct corner_block {
 void ConvertCornerRange(mesh_build_state const *State, settings_node const *Settings, corner_offsets const &Offsets,
                         torvex_int32 First, torvex_int32 Begin, torvex_int32 End, corner_block *Block,
                         torvex_int32 *NonFinite) {
-  torvex_int32 const RecordSize = State->Builder->CornerRecordSize;
+  mesh_builder const *Builder = State->Builder;
+  torvex_int32 const RecordSize = Builder->CornerRecordSize;
   int const *Corners = State->PreparedMesh->Mesh->GetPolygonVertices();
+  std::vector<char> Scratch((size_t)Builder->VertexSize);
   torvex_int32 Found = 0;
   for (torvex_int32 Polygon = Begin; Polygon < End; ++Polygon)
     for (torvex_int32 k = 0; k < 3; ++k) {
@@ -349,6 +351,7 @@ void ConvertCornerRange(mesh_build_state const *State, settings_node const *Sett
       WriteCorner(State, Settings, Offsets, Polygon, k, Corners[3 * Polygon + k], Record);
       Found += CountNonFiniteValues((torvex_real32 const *)(void const *)Record,
                                     RecordSize / (torvex_int32)sizeof(torvex_real32));
+      QuantizeCornerRecord(Builder, Record, Scratch.data());
     }
   *NonFinite = Found;
 }
@@ -692,6 +695,8 @@ void ReadToolMeshVertices(phase_context *, mesh_build_state *State, tool_mesh *M
   corner_offsets const Offsets = FindCornerOffsets(State);
   State->TrianglePolygons.reserve((size_t)State->PolygonCount);
   corner_block Block;
+  // The corners come to the weld in the layout's precision already.
+  Builder->CornersQuantized = 1;
   for (torvex_int32 First = 0; First < State->PolygonCount; First += CornerBlockTriangles) {
     torvex_int32 const Count =
         State->PolygonCount - First < CornerBlockTriangles ? State->PolygonCount - First : CornerBlockTriangles;
