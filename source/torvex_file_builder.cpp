@@ -140,11 +140,10 @@ bool ClearPointerSlots(file_builder *Builder) {
   return true;
 }
 
-// The first size of a memory writer for Size bytes of stored data: all of
-// it when stored plain, about 9/16 of it when compressed (the writer grows
-// when that is not enough).
-torvex_int32 StoredWriterCapacity(torvex_uint64 Size, torvex_uint32 Type) {
-  torvex_uint64 Capacity = Type == NoCompression ? Size : Size + Size / 16 - Size / 2;
+// The first size of a memory writer for Size bytes of data to compress:
+// about 9/16 of it (the writer grows when that is not enough).
+torvex_int32 StoredWriterCapacity(torvex_uint64 Size) {
+  torvex_uint64 Capacity = Size + Size / 16 - Size / 2;
   if (Capacity < 1024) Capacity = 1024;
   if (Capacity > 0x7FFFFFFF) Capacity = 0x7FFFFFFF;
   return (torvex_int32)Capacity;
@@ -192,13 +191,20 @@ bool CompressSectionParts(file_builder_section *Section, file_writer *Stored, to
 }
 
 // The section as it will stand in the file: its data stored plain or
-// compressed, padded to the file alignment. The part buffers are freed.
+// compressed, padded to the file alignment. A compressed section's part
+// buffers are freed. A plain one is its parts one after another (their
+// sizes add up to a multiple of the file alignment): they stay and are
+// written from where they are, which spares a copy of the whole section.
 bool CompressFileSection(file_builder *Builder, file_builder_section *Section) {
   torvex_uint32 Expanded = Section->Entry.ExpandedSize;
   Section->Entry.StoredSize = 0;
   if (Expanded == 0) return true;
+  if (Section->Entry.CompressionType == NoCompression) {
+    Section->Entry.StoredSize = Expanded;
+    return true;
+  }
   torvex_uint64 Room = (torvex_uint64)Expanded + 3 * Builder->FileAlignment;
-  file_writer *Stored = CreateMemoryWriter(StoredWriterCapacity(Room, Section->Entry.CompressionType));
+  file_writer *Stored = CreateMemoryWriter(StoredWriterCapacity(Room));
   if (!Stored) return false;
   torvex_uint32 StoredSize = 0;
   bool OK = CompressSectionParts(Section, Stored, &StoredSize);
@@ -326,6 +332,16 @@ bool PadFromBase(file_writer *Writer, torvex_uint32 Base, torvex_uint32 Alignmen
   return Pad == 0 || WriteBytes(Writer, Pad, ZeroBytes);
 }
 
+// The section's stored bytes: its compressed data, or a plain section's parts.
+bool WriteStoredSection(file_builder_section const *Section, file_writer *Writer) {
+  if (Section->Entry.StoredSize == 0) return true;
+  if (Section->StoredData) return WriteBytes(Writer, Section->Entry.StoredSize, Section->StoredData);
+  bool OK = true;
+  for (torvex_uint32 Part = 0; OK && Part < FileBuilderPartCount; ++Part)
+    OK = Section->PartSize[Part] == 0 || WriteBytes(Writer, Section->PartSize[Part], Section->PartBuffers[Part]);
+  return OK;
+}
+
 bool WriteSectionTableAndData(file_builder *Builder, file_writer *Writer, torvex_uint32 Base) {
   bool OK = true;
   for (torvex_int32 i = 0; OK && i < Builder->SectionCount; ++i) {
@@ -333,11 +349,8 @@ bool WriteSectionTableAndData(file_builder *Builder, file_writer *Writer, torvex
     StoreFileSection(Builder->Sections[i].Entry, false, Bytes);
     OK = WriteBytes(Writer, TorvexFileSectionSize, Bytes);
   }
-  for (torvex_int32 i = 0; OK && i < Builder->SectionCount; ++i) {
-    file_builder_section const *Section = &Builder->Sections[i];
-    OK = PadFromBase(Writer, Base, Builder->FileAlignment) &&
-         (Section->Entry.StoredSize == 0 || WriteBytes(Writer, Section->Entry.StoredSize, Section->StoredData));
-  }
+  for (torvex_int32 i = 0; OK && i < Builder->SectionCount; ++i)
+    OK = PadFromBase(Writer, Base, Builder->FileAlignment) && WriteStoredSection(&Builder->Sections[i], Writer);
   for (torvex_int32 i = 0; OK && i < Builder->SectionCount; ++i) {
     file_builder_section const *Section = &Builder->Sections[i];
     OK = PadFromBase(Writer, Base, Builder->FileAlignment) &&

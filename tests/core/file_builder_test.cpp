@@ -300,7 +300,10 @@ TEST(EndFileToWriter, AllocationFailureAnywhereFailsCleanly) {
     }
     EXPECT_TRUE(Ended) << Type;
     EXPECT_GT(Failures, 0) << Type;
-    EXPECT_TRUE(Capture.Contains("could not be stored")) << "a failed compression says which section, type " << Type;
+    // A plain section is written from its parts and allocates nothing that could fail.
+    if (Type != NoCompression) {
+      EXPECT_TRUE(Capture.Contains("could not be stored")) << "a failed compression says which section, type " << Type;
+    }
   }
 }
 
