@@ -55,9 +55,6 @@ inline lanes AndLanes(lanes A, lanes B) {
 inline lanes MultiplyLanes(lanes A, lanes B) {
   return {{_mm_mullo_epi16(A.Half[0], B.Half[0]), _mm_mullo_epi16(A.Half[1], B.Half[1])}};
 }
-inline lanes EqualLanes(lanes A, lanes B) {
-  return {{_mm_cmpeq_epi16(A.Half[0], B.Half[0]), _mm_cmpeq_epi16(A.Half[1], B.Half[1])}};
-}
 // All bits set in the lanes where A < B.
 inline lanes LessLanes(lanes A, lanes B) {
   return {{_mm_cmplt_epi16(A.Half[0], B.Half[0]), _mm_cmplt_epi16(A.Half[1], B.Half[1])}};
@@ -338,19 +335,6 @@ void EntryDistances(color_set const &Set, bool ThreeColor, torvex_uint32 Color0,
   for (int e = 0; e < 4; ++e) Distances[e] = AndLanes(Distances[e], Counted);
 }
 
-// The error of the block Color0, Color1, Indices under the search's measure.
-torvex_int32 ErrorOfIndices(color_set const &Set, bool ThreeColor, torvex_uint32 Color0, torvex_uint32 Color1,
-                            torvex_uint32 Indices) {
-  lanes Distances[4];
-  EntryDistances(Set, ThreeColor, Color0, Color1, Distances);
-  torvex_int16 Taken[16];
-  for (int t = 0; t < 16; ++t) Taken[t] = (torvex_int16)((Indices >> (2 * t)) & 3);
-  lanes const Index = LoadLanes(Taken);
-  lanes Error = SplatLanes(0);
-  for (int e = 0; e < 4; ++e) Error = AddLanes(Error, AndLanes(EqualLanes(Index, SplatLanes(e)), Distances[e]));
-  return SumLanes(Error);
-}
-
 // The error and indices of the endpoints Color0 and Color1 as they stand
 // (four-colour blocks need Color0 >= Color1, three-colour blocks Color0 <=
 // Color1): each texel the entry of the decoded palette nearest its own
@@ -415,7 +399,89 @@ bool RefitEndpoints(color_set const &Set, bool ThreeColor, torvex_uint32 Indices
   return true;
 }
 
-// A chosen block: its endpoints, indices and error under the search's measure.
+// Sixteen 32-bit lanes, one per texel of a block, in four SSE2 registers:
+// squared distances, which outgrow 16 bits.
+struct wide_lanes {
+  __m128i Quarter[4];
+};
+
+// Each texel's squared distance (summed over the channels) from its own
+// colour to each entry of the palette of Color0 and Color1 as decoded (0 for
+// the texels left out). Entry 3 of a three-colour palette is transparent
+// and not measured.
+void EntrySquaredDistances(color_set const &Set, bool ThreeColor, torvex_uint32 Color0, torvex_uint32 Color1,
+                           wide_lanes Distances[4]) {
+  torvex_int32 Entries[3][4];
+  for (int c = 0; c < 3; ++c)
+    DecodedLevels(KeyChannel(Color0, c), KeyChannel(Color1, c), ChannelExpansion(c), ThreeColor, Entries[c]);
+  lanes const Counted = LessLanes(SplatLanes(0), LoadLanes(Set.TexelWeights));
+  lanes const Red = LoadLanes(Set.Texels[0]), Green = LoadLanes(Set.Texels[1]), Blue = LoadLanes(Set.Texels[2]);
+  __m128i const Zero = _mm_setzero_si128();
+  __m128i const Keep[4] = {_mm_unpacklo_epi16(Counted.Half[0], Counted.Half[0]),
+                           _mm_unpackhi_epi16(Counted.Half[0], Counted.Half[0]),
+                           _mm_unpacklo_epi16(Counted.Half[1], Counted.Half[1]),
+                           _mm_unpackhi_epi16(Counted.Half[1], Counted.Half[1])};
+  for (int e = 0; e < 4; ++e)
+    for (int h = 0; h < 2; ++h) {
+      __m128i const R = _mm_sub_epi16(Red.Half[h], _mm_set1_epi16((short)Entries[0][e]));
+      __m128i const G = _mm_sub_epi16(Green.Half[h], _mm_set1_epi16((short)Entries[1][e]));
+      __m128i const B = _mm_sub_epi16(Blue.Half[h], _mm_set1_epi16((short)Entries[2][e]));
+      // Red and green of a texel side by side, then blue beside 0: each
+      // multiply-add gives a texel's sum of squares in 32 bits.
+      __m128i const RedGreen[2] = {_mm_unpacklo_epi16(R, G), _mm_unpackhi_epi16(R, G)};
+      __m128i const BlueZero[2] = {_mm_unpacklo_epi16(B, Zero), _mm_unpackhi_epi16(B, Zero)};
+      for (int q = 0; q < 2; ++q)
+        Distances[e].Quarter[2 * h + q] =
+            _mm_and_si128(Keep[2 * h + q], _mm_add_epi32(_mm_madd_epi16(RedGreen[q], RedGreen[q]),
+                                                         _mm_madd_epi16(BlueZero[q], BlueZero[q])));
+    }
+}
+
+inline torvex_int32 SumWideLanes(wide_lanes A) {
+  __m128i Sum = _mm_add_epi32(_mm_add_epi32(A.Quarter[0], A.Quarter[1]), _mm_add_epi32(A.Quarter[2], A.Quarter[3]));
+  Sum = _mm_add_epi32(Sum, _mm_shuffle_epi32(Sum, 0x4E));
+  Sum = _mm_add_epi32(Sum, _mm_shuffle_epi32(Sum, 0xB1));
+  return _mm_cvtsi128_si32(Sum);
+}
+
+// The squared error of Indices against the entries' Distances.
+torvex_int32 SquaredErrorOfIndices(wide_lanes const Distances[4], torvex_uint32 Indices) {
+  alignas(16) torvex_int32 Taken[16];
+  for (int t = 0; t < 16; ++t) Taken[t] = (torvex_int32)((Indices >> (2 * t)) & 3);
+  wide_lanes Error;
+  for (int q = 0; q < 4; ++q) {
+    __m128i const Index = _mm_load_si128((__m128i const *)(Taken + 4 * q));
+    Error.Quarter[q] = _mm_setzero_si128();
+    for (int e = 0; e < 4; ++e)
+      Error.Quarter[q] = _mm_add_epi32(
+          Error.Quarter[q], _mm_and_si128(_mm_cmpeq_epi32(Index, _mm_set1_epi32(e)), Distances[e].Quarter[q]));
+  }
+  return SumWideLanes(Error);
+}
+
+// The squared error and indices of the entries' Distances: each texel the
+// entry nearest its own colour by squared distance, the lower index at a
+// tie, the texels in Transparent 3.
+torvex_int32 NearestSquaredIndices(wide_lanes const Distances[4], bool ThreeColor, torvex_uint32 Transparent,
+                                   torvex_uint32 *Indices) {
+  wide_lanes Nearest = Distances[0], Index;
+  for (int q = 0; q < 4; ++q) Index.Quarter[q] = _mm_setzero_si128();
+  for (int e = 1; e < (ThreeColor ? 3 : 4); ++e)
+    for (int q = 0; q < 4; ++q) {
+      __m128i const Less = _mm_cmplt_epi32(Distances[e].Quarter[q], Nearest.Quarter[q]);
+      Index.Quarter[q] = _mm_or_si128(_mm_and_si128(Less, _mm_set1_epi32(e)), _mm_andnot_si128(Less, Index.Quarter[q]));
+      Nearest.Quarter[q] = _mm_or_si128(_mm_and_si128(Less, Distances[e].Quarter[q]),
+                                        _mm_andnot_si128(Less, Nearest.Quarter[q]));
+    }
+  torvex_int16 Taken[16];
+  _mm_storeu_si128((__m128i *)Taken, _mm_packs_epi32(Index.Quarter[0], Index.Quarter[1]));
+  _mm_storeu_si128((__m128i *)(Taken + 8), _mm_packs_epi32(Index.Quarter[2], Index.Quarter[3]));
+  *Indices = 0;
+  for (int t = 0; t < 16; ++t) *Indices |= ((Transparent >> t) & 1 ? 3u : (torvex_uint32)Taken[t]) << (2 * t);
+  return SumWideLanes(Nearest);
+}
+
+// A chosen block: its endpoints, indices and squared error.
 struct color_fit {
   torvex_uint32 Color0, Color1, Indices;
   torvex_int32 Error;
@@ -431,8 +497,10 @@ void TryEndpoints(color_set const &Set, bool ThreeColor, torvex_uint32 Transpare
     Color0 = Color1;
     Color1 = Swap;
   }
+  wide_lanes Distances[4];
+  EntrySquaredDistances(Set, ThreeColor, Color0, Color1, Distances);
   torvex_uint32 Indices;
-  torvex_int32 const Error = FitIndicesToEndpoints(Set, ThreeColor, Transparent, Color0, Color1, &Indices);
+  torvex_int32 const Error = NearestSquaredIndices(Distances, ThreeColor, Transparent, &Indices);
   if (Error < Fit->Error) *Fit = {Color0, Color1, Indices, Error};
 }
 
@@ -459,17 +527,27 @@ struct two_colour_layout {
 constexpr two_colour_layout FourColourLayouts[5] = {{0, 2}, {0, 3}, {2, 3}, {2, 1}, {3, 1}};
 constexpr two_colour_layout ThreeColourLayouts[2] = {{0, 2}, {2, 1}};
 
-// After a block of two or more colours has been chosen: further candidates,
-// each taken only when strictly better under the search's measure, so the
-// choice stands otherwise. First the same endpoints with each texel on the
-// entry nearest its own colour (unless Searched: the search's own indices
-// already are), then endpoints refitted to the indices while that is
-// better. A block of two colours (its texels on indices 0 and 1) also
-// tries the endpoints fitted to each other layout.
-void ImproveEndpoints(color_set const &Set, bool ThreeColor, bool Searched, bool TwoColours,
-                      torvex_uint32 Transparent, color_fit *Fit) {
+// After a block of two or more colours has been chosen (its endpoints and
+// indices, as the search's measure gave them): further candidates, each
+// taken only when its squared error, the texels' own colours against the
+// palette as decoded, is strictly smaller, so the choice stands otherwise.
+// PSNR counts squared error; where it and the search's measure disagree
+// (high-contrast, noisy blocks) this step decides. First the same endpoints
+// with each texel on the entry nearest by squared distance, then endpoints
+// refitted to the indices while that is better. A block of two colours
+// (its texels on indices 0 and 1) also tries the endpoints fitted to each
+// other layout.
+void ImproveEndpoints(color_set const &Set, bool ThreeColor, bool TwoColours, torvex_uint32 Transparent,
+                      color_fit *Fit) {
   torvex_uint32 const TwoColourIndices = Fit->Indices;
-  if (!Searched) TryEndpoints(Set, ThreeColor, Transparent, Fit->Color0, Fit->Color1, Fit);
+  // The choice's own squared error, and its endpoints with the nearest
+  // entries by squared distance (never farther, so taken when nearer).
+  wide_lanes Distances[4];
+  EntrySquaredDistances(Set, ThreeColor, Fit->Color0, Fit->Color1, Distances);
+  Fit->Error = SquaredErrorOfIndices(Distances, Fit->Indices);
+  torvex_uint32 NearestIndices;
+  torvex_int32 const Error = NearestSquaredIndices(Distances, ThreeColor, Transparent, &NearestIndices);
+  if (Error < Fit->Error) *Fit = {Fit->Color0, Fit->Color1, NearestIndices, Error};
   RefitWhileBetter(Set, ThreeColor, Transparent, Fit);
   if (!TwoColours) return;
   two_colour_layout const *Layouts = ThreeColor ? ThreeColourLayouts : FourColourLayouts;
@@ -705,24 +783,19 @@ torvex_int32 FitFourColorKeys(void *Dest, torvex_uint8 const *Pixels, torvex_int
     return (torvex_int32)WriteOneColorBlock(Dest, Color, Set.Keys[0], Set.Counts[0]);
   }
   torvex_uint32 Color0 = 0, Color1 = 0, Indices = 0;
-  torvex_int32 Error;
-  bool Searched = false;
   if (Set.Count == 2) {
     Color0 = Set.Keys[0] > Set.Keys[1] ? Set.Keys[0] : Set.Keys[1];
     Color1 = Set.Keys[0] > Set.Keys[1] ? Set.Keys[1] : Set.Keys[0];
     for (int t = 0; t < 16; ++t)
       if (ColorDistance(TexelKeys[t], Color1) < ColorDistance(TexelKeys[t], Color0)) Indices |= 1u << (2 * t);
-    Error = ErrorOfIndices(Set, false, Color0, Color1, Indices);
   } else if ((Set.Count == 3 && FindExactThreeColorBlock(Set, &Color0, &Color1)) ||
              (Set.Count == 4 && FindExactFourColorBlock(Set, &Color0, &Color1))) {
     Indices = IndicesForPalette(TexelKeys, FourColorPalette(Color0, Color1), 0);
-    Error = ErrorOfIndices(Set, false, Color0, Color1, Indices);
   } else {
-    Error = SearchColorEndpoints(Set, false, 0, &Color0, &Color1, &Indices);
-    Searched = true;
+    SearchColorEndpoints(Set, false, 0, &Color0, &Color1, &Indices);
   }
-  color_fit Fit = {Color0, Color1, Indices, Error};
-  ImproveEndpoints(Set, false, Searched, Set.Count == 2, 0, &Fit);
+  color_fit Fit = {Color0, Color1, Indices, 0};
+  ImproveEndpoints(Set, false, Set.Count == 2, 0, &Fit);
   WriteColorBlock(Dest, ColorKeyToWord(Fit.Color0), ColorKeyToWord(Fit.Color1), Fit.Indices);
   return (torvex_int32)IndexedKeyError(TexelKeys, FourColorPalette(Fit.Color0, Fit.Color1), Fit.Indices, 0);
 }
@@ -992,7 +1065,6 @@ torvex_int32 FitColorBlockOneBitAlpha(void *Dest, void const *Pixels, torvex_int
   if (Transparent == 0)
     return FitFourColorKeys(Dest, (torvex_uint8 const *)Pixels, PitchInPixels, TexelKeys, Set);
   torvex_uint32 Color0, Color1, Indices = 0;
-  torvex_int32 Error;
   if (Set.Count <= 1) {
     // One opaque colour: a 5:6:5 colour (or none) as color1 with index 1
     // (black as 0xFFFF with index 0); any other as the endpoints whose
@@ -1026,12 +1098,11 @@ torvex_int32 FitColorBlockOneBitAlpha(void *Dest, void const *Pixels, torvex_int
         Index = ColorDistance(TexelKeys[t], Color0) <= ColorDistance(TexelKeys[t], Color1) ? 0 : 1;
       Indices |= Index << (2 * t);
     }
-    Error = ErrorOfIndices(Set, true, Color0, Color1, Indices);
   } else {
-    Error = SearchColorEndpoints(Set, true, Transparent, &Color0, &Color1, &Indices);
+    SearchColorEndpoints(Set, true, Transparent, &Color0, &Color1, &Indices);
   }
-  color_fit Fit = {Color0, Color1, Indices, Error};
-  ImproveEndpoints(Set, true, Set.Count > 2, Set.Count == 2, Transparent, &Fit);
+  color_fit Fit = {Color0, Color1, Indices, 0};
+  ImproveEndpoints(Set, true, Set.Count == 2, Transparent, &Fit);
   WriteColorBlock(Dest, ColorKeyToWord(Fit.Color0), ColorKeyToWord(Fit.Color1), Fit.Indices);
   return (torvex_int32)IndexedKeyError(TexelKeys, ThreeColorPalette(Fit.Color0, Fit.Color1), Fit.Indices,
                                        Transparent);

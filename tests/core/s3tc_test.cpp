@@ -118,6 +118,12 @@ struct block_case {
   int ExpectedError = 0;
 };
 
+// Red 0, 5, 8, 16, 24, 31 (as keys) on the first six texels, black on the rest.
+rgba SearchedReds(int x, int y) {
+  int const Reds[6] = {0, 5, 8, 16, 24, 31};
+  return y * 4 + x < 6 ? FromKey(Reds[y * 4 + x], 0, 0) : FromKey(0, 0, 0);
+}
+
 TEST(S3TCEncode, HandWrittenBlocks) {
   block_case const Cases[] = {
       {"uniform black", S3TCColorOnly, [](int, int) { return rgba{0, 0, 0, 9}; },
@@ -157,15 +163,12 @@ TEST(S3TCEncode, HandWrittenBlocks) {
        [](int x, int y) { return rgba{0, 0, 0, (y * 4 + x) * 16 + 15}; },
        {0x21, 0x43, 0x65, 0x77, 0x98, 0xBA, 0xDC, 0xFE, 0xFF, 0xFF, 0x00, 0x00, 0x55, 0x55, 0x55, 0x55},
        2 + 3 + 4 + 5 + 6 + 7 + 8 + 8 + 7 + 6 + 5 + 4 + 3 + 2 + 1 + 0},  // 16 t + 15 against 17 x the nearest level
-      // Red 0, 5, 8, 16, 24, 31 and ten more 0: the search keeps red 31 and 0
-      // (palette 31, 0, 21, 10); 5 lies as near 0 as 10 and takes index 1.
-      {"general search, ties to the lower index", S3TCColorOnly,
-       [](int x, int y) {
-         int const Reds[6] = {0, 5, 8, 16, 24, 31};
-         return y * 4 + x < 6 ? FromKey(Reds[y * 4 + x], 0, 0) : FromKey(0, 0, 0);
-       },
-       {0x00, 0xF8, 0x00, 0x00, 0xB5, 0x52, 0x55, 0x55},
-       5 + 2 + 5 + 3},
+      // Red 0, 5, 8, 16, 24, 31 and ten more 0: the search keeps red 31 and 0;
+      // red 30 refitted to its indices is nearer by squared error (palette
+      // 30, 0, 20, 10); 5 lies as near 0 as 10 and takes index 1.
+      {"general search, ties to the lower index", S3TCColorOnly, SearchedReds,
+       {0x00, 0xF0, 0x00, 0x00, 0xB5, 0x52, 0x55, 0x55},
+       5 + 2 + 4 + 4 + 1},
   };
   for (auto const &Case : Cases) {
     encoded Result = Encode(Case.Format, MakeImage(4, 4, Case.Pixel));
@@ -496,51 +499,51 @@ TEST(S3TCEncode, EncodedBytesStayAsPinned) {
     s3tc_format Format;
     torvex_uint32 Crc;
   } const Pins[] = {
-      {"gradient", S3TCColorOnly, 0xF4D2BF12u},
-      {"gradient", S3TCOneBitAlpha, 0xF4D2BF12u},
-      {"gradient", S3TCExplicitAlpha, 0x4AA6A988u},
-      {"gradient", S3TCInterpolatedAlpha, 0xD87FDC1Fu},
-      {"gradient", S3TCAutoAlpha, 0x4AA6A988u},
+      {"gradient", S3TCColorOnly, 0xE06CCBE7u},
+      {"gradient", S3TCOneBitAlpha, 0xE06CCBE7u},
+      {"gradient", S3TCExplicitAlpha, 0xAED5C260u},
+      {"gradient", S3TCInterpolatedAlpha, 0x3C0CB7F7u},
+      {"gradient", S3TCAutoAlpha, 0xAED5C260u},
       {"hard edges", S3TCColorOnly, 0x9B8B839Fu},
       {"hard edges", S3TCOneBitAlpha, 0x9B8B839Fu},
       {"hard edges", S3TCExplicitAlpha, 0xAC7B48F6u},
       {"hard edges", S3TCInterpolatedAlpha, 0x3EA23D61u},
       {"hard edges", S3TCAutoAlpha, 0xAC7B48F6u},
-      {"noise", S3TCColorOnly, 0xB1C5946Bu},
-      {"noise", S3TCOneBitAlpha, 0x279932D8u},
-      {"noise", S3TCExplicitAlpha, 0x06CC2A65u},
-      {"noise", S3TCInterpolatedAlpha, 0x25030C53u},
-      {"noise", S3TCAutoAlpha, 0x06CC2A65u},
+      {"noise", S3TCColorOnly, 0xB5EB3358u},
+      {"noise", S3TCOneBitAlpha, 0xDD53C192u},
+      {"noise", S3TCExplicitAlpha, 0x575BC43Bu},
+      {"noise", S3TCInterpolatedAlpha, 0x7494E20Du},
+      {"noise", S3TCAutoAlpha, 0x575BC43Bu},
       {"alpha ramp", S3TCColorOnly, 0x6721E064u},
       {"alpha ramp", S3TCOneBitAlpha, 0xDDAF9C3Fu},
       {"alpha ramp", S3TCExplicitAlpha, 0x60859573u},
       {"alpha ramp", S3TCInterpolatedAlpha, 0x6D097185u},
       {"alpha ramp", S3TCAutoAlpha, 0x6D097185u},
-      {"cut-out", S3TCColorOnly, 0x899DC57Fu},
-      {"cut-out", S3TCOneBitAlpha, 0xE5690255u},
-      {"cut-out", S3TCExplicitAlpha, 0x2C96467Eu},
-      {"cut-out", S3TCInterpolatedAlpha, 0x03371F3Fu},
-      {"cut-out", S3TCAutoAlpha, 0x2C96467Eu},
-      {"few colours per block", S3TCColorOnly, 0x1E57F0E0u},
-      {"few colours per block", S3TCOneBitAlpha, 0x1E57F0E0u},
-      {"few colours per block", S3TCExplicitAlpha, 0xC8C0FB9Au},
-      {"few colours per block", S3TCInterpolatedAlpha, 0x65111E8Eu},
-      {"few colours per block", S3TCAutoAlpha, 0xC8C0FB9Au},
-      {"quiet slope", S3TCColorOnly, 0x6B5D2A21u},
-      {"quiet slope", S3TCOneBitAlpha, 0x135BE901u},
-      {"quiet slope", S3TCExplicitAlpha, 0xDD169459u},
-      {"quiet slope", S3TCInterpolatedAlpha, 0xE8BBD1D0u},
-      {"quiet slope", S3TCAutoAlpha, 0xE8BBD1D0u},
-      {"scattered holes", S3TCColorOnly, 0xA0487E54u},
-      {"scattered holes", S3TCOneBitAlpha, 0x179417E5u},
-      {"scattered holes", S3TCExplicitAlpha, 0xFD8F3E65u},
-      {"scattered holes", S3TCInterpolatedAlpha, 0x3E51B39Cu},
-      {"scattered holes", S3TCAutoAlpha, 0xFD8F3E65u},
-      {"alpha steps", S3TCColorOnly, 0xB0A78F77u},
-      {"alpha steps", S3TCOneBitAlpha, 0x2EC5057Au},
-      {"alpha steps", S3TCExplicitAlpha, 0x958BBCD4u},
-      {"alpha steps", S3TCInterpolatedAlpha, 0x1D638782u},
-      {"alpha steps", S3TCAutoAlpha, 0x1D638782u},
+      {"cut-out", S3TCColorOnly, 0xED936659u},
+      {"cut-out", S3TCOneBitAlpha, 0xF7DE024Du},
+      {"cut-out", S3TCExplicitAlpha, 0x9814776Du},
+      {"cut-out", S3TCInterpolatedAlpha, 0xB7B52E2Cu},
+      {"cut-out", S3TCAutoAlpha, 0x9814776Du},
+      {"few colours per block", S3TCColorOnly, 0x98758889u},
+      {"few colours per block", S3TCOneBitAlpha, 0x98758889u},
+      {"few colours per block", S3TCExplicitAlpha, 0x71D62731u},
+      {"few colours per block", S3TCInterpolatedAlpha, 0xDC07C225u},
+      {"few colours per block", S3TCAutoAlpha, 0x71D62731u},
+      {"quiet slope", S3TCColorOnly, 0xA8C442E7u},
+      {"quiet slope", S3TCOneBitAlpha, 0xEEE35304u},
+      {"quiet slope", S3TCExplicitAlpha, 0xA84A620Au},
+      {"quiet slope", S3TCInterpolatedAlpha, 0x9DE72783u},
+      {"quiet slope", S3TCAutoAlpha, 0x9DE72783u},
+      {"scattered holes", S3TCColorOnly, 0x349FA0ECu},
+      {"scattered holes", S3TCOneBitAlpha, 0x60F09ADFu},
+      {"scattered holes", S3TCExplicitAlpha, 0x055B46F6u},
+      {"scattered holes", S3TCInterpolatedAlpha, 0xC685CB0Fu},
+      {"scattered holes", S3TCAutoAlpha, 0x055B46F6u},
+      {"alpha steps", S3TCColorOnly, 0xEFBF3298u},
+      {"alpha steps", S3TCOneBitAlpha, 0x516EAF20u},
+      {"alpha steps", S3TCExplicitAlpha, 0x90351D00u},
+      {"alpha steps", S3TCInterpolatedAlpha, 0x18DD2656u},
+      {"alpha steps", S3TCAutoAlpha, 0x18DD2656u},
   };
   for (auto const &Named : Images)
     for (s3tc_format Format : {S3TCColorOnly, S3TCOneBitAlpha, S3TCExplicitAlpha, S3TCInterpolatedAlpha, S3TCAutoAlpha}) {
@@ -581,9 +584,10 @@ int DecodedChannel(bytes const &Block, int t, int Channel) {
 // quantised colours alone dropped the texels' low bits and misplaced the
 // decoded middle entries, so a texel could take an entry that decodes
 // farther from its own colour. Every searched texel must take the entry
-// nearest to its own 8-bit colour, the lower index at a tie, of the palette
-// as graphics hardware, DecodeDXT3 and DecodeDXT5 decode it (interpolated
-// on the 8-bit endpoints).
+// nearest to its own 8-bit colour by squared distance (the measure the
+// final choice of a block is judged by), the lower index at a tie, of the
+// palette as graphics hardware, DecodeDXT3 and DecodeDXT5 decode it
+// (interpolated on the 8-bit endpoints).
 TEST(S3TCEncode, SearchedTexelsTakeTheDecodedEntryNearestTheirOwnColour) {
   struct searched_case {
     char const *Image;
@@ -616,7 +620,10 @@ TEST(S3TCEncode, SearchedTexelsTakeTheDecodedEntryNearestTheirOwnColour) {
         if (Case.Format == S3TCOneBitAlpha && Texel[3] < 128) continue;
         auto DistanceTo = [&](int e) {
           int Distance = 0;
-          for (int c = 0; c < 3; ++c) Distance += std::abs(Texel[c] - DecodedChannel(Palette, e, c));
+          for (int c = 0; c < 3; ++c) {
+            int const Difference = Texel[c] - DecodedChannel(Palette, e, c);
+            Distance += Difference * Difference;
+          }
           return Distance;
         };
         int const Taken = (int)((Indices >> (2 * t)) & 3);
@@ -635,8 +642,9 @@ TEST(S3TCEncode, SearchedTexelsTakeTheDecodedEntryNearestTheirOwnColour) {
 
 // A block of two quantised colours is first made as always (the two colours
 // as endpoints, each texel on the nearer by key), then other endpoints and
-// indices are tried, measured against the texels' own colours decoded in 8
-// bits; one is taken only when strictly nearer. So every such block decodes
+// indices are tried, measured by squared error against the texels' own
+// colours decoded in 8 bits; one is taken only when strictly nearer. So
+// every such block decodes
 // at least as near as the plain one, and where it is not nearer it is the
 // plain one, byte for byte; on these images some are nearer.
 TEST(S3TCEncode, TwoColourBlocksChangeOnlyWhenStrictlyNearer) {
@@ -704,7 +712,10 @@ TEST(S3TCEncode, TwoColourBlocksChangeOnlyWhenStrictlyNearer) {
         int Sum = 0;
         for (int t = 0; t < 16; ++t)
           if (Opaque(t))
-            for (int c = 0; c < 3; ++c) Sum += std::abs(TexelOf(t)[c] - DecodedChannel(Block, t, c));
+            for (int c = 0; c < 3; ++c) {
+              int const Difference = TexelOf(t)[c] - DecodedChannel(Block, t, c);
+              Sum += Difference * Difference;
+            }
         return Sum;
       };
       int const OurError = Error(Ours), PlainError = Error(Plain);
@@ -719,6 +730,30 @@ TEST(S3TCEncode, TwoColourBlocksChangeOnlyWhenStrictlyNearer) {
       EXPECT_GT(Nearer, 0) << Case.Name;
     }
   }
+}
+
+// The search weighs its candidates by the sum of absolute differences; the
+// block it chooses is then only replaced by a candidate of strictly smaller
+// squared error, which PSNR counts. On SearchedReds the search keeps red 31
+// and 0; red 30 and 0 (its refit) is farther by absolute differences (131
+// against 126) but nearer by squared error (4181 against 4270). Judging the
+// replacement by absolute differences would keep the search's block.
+TEST(S3TCEncode, ChosenBlocksAreReplacedOnlyBySmallerSquaredError) {
+  image const Image = MakeImage(4, 4, SearchedReds);
+  bytes const Searched = {0x00, 0xF8, 0x00, 0x00, 0xB5, 0x52, 0x55, 0x55};
+  bytes const Ours = Encode(S3TCColorOnly, Image).Blocks;
+  auto Errors = [&](bytes const &Block) {
+    std::pair<int, int> AbsoluteAndSquared = {0, 0};
+    for (int t = 0; t < 16; ++t)
+      for (int c = 0; c < 3; ++c) {
+        int const Difference = Image.At(t & 3, t >> 2)[c] - DecodedChannel(Block, t, c);
+        AbsoluteAndSquared.first += std::abs(Difference);
+        AbsoluteAndSquared.second += Difference * Difference;
+      }
+    return AbsoluteAndSquared;
+  };
+  EXPECT_EQ(std::make_pair(126, 4270), Errors(Searched));
+  EXPECT_EQ(std::make_pair(131, 4181), Errors(Ours));
 }
 
 // Hard edges: blocks of two colours store their nearest 5:6:5 colours as the
