@@ -534,9 +534,9 @@ constexpr two_colour_layout ThreeColourLayouts[2] = {{0, 2}, {2, 1}};
 // PSNR counts squared error; where it and the search's measure disagree
 // (high-contrast, noisy blocks) this step decides. First the same endpoints
 // with each texel on the entry nearest by squared distance, then endpoints
-// refitted to the indices while that is better. A block of two colours
-// (its texels on indices 0 and 1) also tries the endpoints fitted to each
-// other layout.
+// refitted to the choice's indices, then to the indices of the best so far
+// while that is better. A block of two colours (its texels on indices 0 and
+// 1) also tries the endpoints fitted to each other layout.
 void ImproveEndpoints(color_set const &Set, bool ThreeColor, bool TwoColours, torvex_uint32 Transparent,
                       color_fit *Fit) {
   torvex_uint32 const TwoColourIndices = Fit->Indices;
@@ -547,7 +547,13 @@ void ImproveEndpoints(color_set const &Set, bool ThreeColor, bool TwoColours, to
   Fit->Error = SquaredErrorOfIndices(Distances, Fit->Indices);
   torvex_uint32 NearestIndices;
   torvex_int32 const Error = NearestSquaredIndices(Distances, ThreeColor, Transparent, &NearestIndices);
+  torvex_uint32 const ChosenIndices = Fit->Indices;
   if (Error < Fit->Error) *Fit = {Fit->Color0, Fit->Color1, NearestIndices, Error};
+  // The refit to the choice's own indices as well: refits from the nearer
+  // indices alone can settle on a worse block.
+  torvex_uint32 Refit0, Refit1;
+  if (ChosenIndices != Fit->Indices && RefitEndpoints(Set, ThreeColor, ChosenIndices, &Refit0, &Refit1))
+    TryEndpoints(Set, ThreeColor, Transparent, Refit0, Refit1, Fit);
   RefitWhileBetter(Set, ThreeColor, Transparent, Fit);
   if (!TwoColours) return;
   two_colour_layout const *Layouts = ThreeColor ? ThreeColourLayouts : FourColourLayouts;
