@@ -504,12 +504,19 @@ void TryEndpoints(color_set const &Set, bool ThreeColor, torvex_uint32 Transpare
   if (Error < Fit->Error) *Fit = {Color0, Color1, Indices, Error};
 }
 
+// True when Color0 and Color1, in either order, are Fit's endpoints: Fit's
+// indices are already the nearest entries of that palette, so it cannot be
+// strictly better.
+bool HasEndpoints(color_fit const &Fit, torvex_uint32 Color0, torvex_uint32 Color1) {
+  return (Color0 == Fit.Color0 && Color1 == Fit.Color1) || (Color0 == Fit.Color1 && Color1 == Fit.Color0);
+}
+
 // Fit refitted to its own indices, as long as each refit is strictly better.
 void RefitWhileBetter(color_set const &Set, bool ThreeColor, torvex_uint32 Transparent, color_fit *Fit) {
   for (int Round = 0; Round < 2 && Fit->Error > 0; ++Round) {
     torvex_int32 const Before = Fit->Error;
     torvex_uint32 Refit0, Refit1;
-    if (!RefitEndpoints(Set, ThreeColor, Fit->Indices, &Refit0, &Refit1)) return;
+    if (!RefitEndpoints(Set, ThreeColor, Fit->Indices, &Refit0, &Refit1) || HasEndpoints(*Fit, Refit0, Refit1)) return;
     TryEndpoints(Set, ThreeColor, Transparent, Refit0, Refit1, Fit);
     if (Fit->Error == Before) return;
   }
@@ -552,7 +559,8 @@ void ImproveEndpoints(color_set const &Set, bool ThreeColor, bool TwoColours, to
   // The refit to the choice's own indices as well: refits from the nearer
   // indices alone can settle on a worse block.
   torvex_uint32 Refit0, Refit1;
-  if (ChosenIndices != Fit->Indices && RefitEndpoints(Set, ThreeColor, ChosenIndices, &Refit0, &Refit1))
+  if (ChosenIndices != Fit->Indices && RefitEndpoints(Set, ThreeColor, ChosenIndices, &Refit0, &Refit1) &&
+      !HasEndpoints(*Fit, Refit0, Refit1))
     TryEndpoints(Set, ThreeColor, Transparent, Refit0, Refit1, Fit);
   RefitWhileBetter(Set, ThreeColor, Transparent, Fit);
   if (!TwoColours) return;
