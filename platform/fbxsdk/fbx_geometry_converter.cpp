@@ -2,6 +2,7 @@
 // plane, and the remapping of every layer element onto the triangles.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <thread>
 
 #include "fbx_geometry_converter.h"
@@ -134,10 +135,28 @@ int TriangulateFbxPolygon(FbxVector4 const *Points, int Count, std::vector<int> 
 }
 
 namespace {
+// A run of ints left uninitialised when made: every entry is written by the
+// triangulation's ranges (each polygon of three or more corners gives
+// exactly its Size - 2 triangles), so clearing it first would only touch
+// every page twice, once of them on one thread.
+struct int_run {
+  std::unique_ptr<int[]> Items;
+  size_t Count = 0;
+  void Make(size_t pCount) {
+    Items.reset(new int[pCount]);
+    Count = pCount;
+  }
+  int const *begin() const { return Items.get(); }
+  int const *end() const { return Items.get() + Count; }
+  size_t size() const { return Count; }
+  int &operator[](size_t i) { return Items[i]; }
+  int operator[](size_t i) const { return Items[i]; }
+};
+
 // Where each new corner and triangle came from.
 struct triangle_sources {
-  std::vector<int> Corner;   // per new corner: the old corner (index into the old corner list)
-  std::vector<int> Polygon;  // per new triangle: the old polygon
+  int_run Corner;   // per new corner: the old corner (index into the old corner list)
+  int_run Polygon;  // per new triangle: the old polygon
 };
 
 // Large meshes are split into ranges that run side by side; every entry
@@ -157,7 +176,7 @@ void FillSideBySide(size_t Count, fill &&Fill) {
 
 // Every entry of Source looked up: Out[i] = Lookup(Source[i]).
 template <class T, class lookup>
-void Gather(std::vector<int> const &Source, std::vector<T> &Out, lookup &&Lookup) {
+void Gather(int_run const &Source, std::vector<T> &Out, lookup &&Lookup) {
   Out.resize(Source.size());
   FillSideBySide(Source.size(), [&](size_t Begin, size_t End) {
     for (size_t i = Begin; i < End; ++i) Out[i] = Lookup(Source[i]);
@@ -180,7 +199,7 @@ void RemapElement(FbxLayerElementTemplate<T> const &Old, FbxLayerElementTemplate
     New.Clear();
     return;
   }
-  std::vector<int> const *Source = Old.GetMappingMode() == FbxLayerElement::eByPolygonVertex ? &From.Corner
+  int_run const *Source = Old.GetMappingMode() == FbxLayerElement::eByPolygonVertex ? &From.Corner
                                    : Old.GetMappingMode() == FbxLayerElement::eByPolygon      ? &From.Polygon
                                                                                               : nullptr;
   auto const &OldDirect = Old.GetDirectArray().Items();
@@ -229,14 +248,15 @@ void CopyProperties(FbxObject *From, FbxObject *To) {
 // The first triangle of every polygon (polygon p gives Size - 2, none
 // under three corners), and their total at the end.
 std::vector<size_t> FirstTriangles(FbxMesh const *Old) {
-  std::vector<size_t> First((size_t)Old->GetPolygonCount() + 1);
+  std::vector<size_t> First;
+  First.reserve((size_t)Old->GetPolygonCount() + 1);
   size_t Triangles = 0;
   for (int p = 0; p < Old->GetPolygonCount(); ++p) {
-    First[(size_t)p] = Triangles;
+    First.push_back(Triangles);
     int const Size = Old->GetPolygonSize(p);
     if (Size >= 3) Triangles += (size_t)Size - 2;
   }
-  First.back() = Triangles;
+  First.push_back(Triangles);
   return First;
 }
 
@@ -279,8 +299,8 @@ FbxMesh *TriangulateMesh(FbxMesh *Old, FbxManager *Manager) {
   New->PolygonStarts().resize(Triangles);
   New->Corners().resize(3 * Triangles);
   triangle_sources From;
-  From.Polygon.resize(Triangles);
-  From.Corner.resize(3 * Triangles);
+  From.Polygon.Make(Triangles);
+  From.Corner.Make(3 * Triangles);
   int const Polygons = Old->GetPolygonCount();
   FillSideBySide((size_t)Polygons, [&](size_t Begin, size_t End) {
     TriangulatePolygons(Old, New, First, (int)Begin, (int)End, &From);

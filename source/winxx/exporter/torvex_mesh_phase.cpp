@@ -332,7 +332,10 @@ void WriteCorner(mesh_build_state const *State, settings_node const *Settings, c
 enum : torvex_int32 { CornerBlockTriangles = 16384 };
 
 struct corner_block {
-  std::vector<char> Records;  // 3 corner records per triangle of the block
+  // 3 corner records per triangle of the block. Left uninitialised when
+  // made: every record is cleared by the range that writes it.
+  std::unique_ptr<char[]> Records;
+  size_t RecordBytes = 0;
   std::vector<torvex_int32> NonFinite;  // per range of the block
 };
 
@@ -358,7 +361,11 @@ void ConvertCornerRange(mesh_build_state const *State, settings_node const *Sett
 
 void ConvertCornerBlock(mesh_build_state *State, settings_node const *Settings, corner_offsets const &Offsets,
                         torvex_int32 First, torvex_int32 Count, corner_block *Block) {
-  Block->Records.resize((size_t)Count * 3 * (size_t)State->Builder->CornerRecordSize);
+  size_t const Bytes = (size_t)Count * 3 * (size_t)State->Builder->CornerRecordSize;
+  if (Bytes > Block->RecordBytes) {
+    Block->Records.reset(new char[Bytes]);
+    Block->RecordBytes = Bytes;
+  }
   torvex_int32 const Threads = GetCurveFitWorkerCount();
   // A few ranges per thread even out ranges of unequal cost.
   torvex_int32 const Ranges = Threads > 1 && Count >= 1024 ? 4 * Threads : 1;
