@@ -511,7 +511,30 @@ TEST_F(SettingsWindow, ComboDropDownIsAsWideAsItsLongestOption) {
 struct tab_check {
   HWND Panel = nullptr, First = nullptr;
   bool Moved = false, InPanel = false;
+  int Tries = 0;
 } TabCheck;
+// Focuses the panel's first control and presses Tab through the window's
+// own message loop, as a key press comes; the timer looks where the focus went.
+void PressTabFromTheFirstControl(HWND Window);
+void CheckWhereTabWent(HWND Window, UINT, UINT_PTR Timer, DWORD) {
+  KillTimer(Window, Timer);
+  HWND Focus = GetFocus();
+  // Other test programs' windows share the display: when one of them took the
+  // keyboard, this thread has no focus at all, and the press is tried again.
+  if (!Focus && GetActiveWindow() != Window && ++TabCheck.Tries < 5) {
+    PressTabFromTheFirstControl(Window);
+    return;
+  }
+  TabCheck.Moved = Focus && Focus != TabCheck.First;
+  TabCheck.InPanel = IsChild(TabCheck.Panel, Focus) != FALSE;
+  PostMessageA(Window, WM_CLOSE, 0, 0);
+}
+void PressTabFromTheFirstControl(HWND Window) {
+  SetForegroundWindow(Window);
+  SetFocus(TabCheck.First);
+  PostMessageA(TabCheck.First, WM_KEYDOWN, VK_TAB, 0);
+  SetTimer(Window, 1, 300, CheckWhereTabWent);
+}
 TEST_F(SettingsWindow, TabMovesTheFocusBetweenThePanelsControls) {
   AddNode("chair", Root, Catalogue(ModelCatalogueRequester));
   SetSettingValue(FindSettingById(Root->Requester, DetailedSettingsSettingId), 1);
@@ -521,16 +544,7 @@ TEST_F(SettingsWindow, TabMovesTheFocusBetweenThePanelsControls) {
     TabCheck.Panel = Record->PanelScroll.Panel;
     TabCheck.First = FindControl(TabCheck.Panel, IncludeDataSettingId, false);
     ASSERT_NE(nullptr, TabCheck.First);
-    SetFocus(TabCheck.First);
-    // Through the window's own message loop, as a key press comes.
-    PostMessageA(TabCheck.First, WM_KEYDOWN, VK_TAB, 0);
-    SetTimer(Record->Window, 1, 300, [](HWND Window, UINT, UINT_PTR Timer, DWORD) {
-      KillTimer(Window, Timer);
-      HWND Focus = GetFocus();
-      TabCheck.Moved = Focus && Focus != TabCheck.First;
-      TabCheck.InPanel = IsChild(TabCheck.Panel, Focus) != FALSE;
-      PostMessageA(Window, WM_CLOSE, 0, 0);
-    });
+    PressTabFromTheFirstControl(Record->Window);
   });
   EXPECT_TRUE(TabCheck.Moved);
   EXPECT_TRUE(TabCheck.InPanel) << "the focus left the panel";
