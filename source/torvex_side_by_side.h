@@ -23,4 +23,16 @@ void RunSideBySide(torvex_int32 Count, torvex_int32 ThreadCount, work &&Each) {
       static_cast<void *>(&Each));
 }
 
+// Cuts [0, Count) into ranges and calls Each(Begin, End) for every range side
+// by side: a few ranges per thread, so ranges of unequal cost even out, when
+// there is more than one thread and Count is at least MinimumCount; else one
+// range on the calling thread.
+template <class work>
+void RunRangesSideBySide(torvex_int64 Count, torvex_int64 MinimumCount, torvex_int32 ThreadCount, work &&Each) {
+  torvex_int32 const Ranges = ThreadCount > 1 && Count >= MinimumCount ? 4 * ThreadCount : 1;
+  RunSideBySide(Ranges, ThreadCount, [&](torvex_int32 Range) {
+    Each(Count * Range / Ranges, Count * (Range + 1) / Ranges);
+  });
+}
+
 #endif

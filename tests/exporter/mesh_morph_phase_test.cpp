@@ -53,14 +53,18 @@ std::string Connect(int Child, int Parent, std::string const &Property = "") {
   return "\tC: \"OO\"," + std::to_string(Child) + "," + std::to_string(Parent) + "\n";
 }
 
+// Curve 60, going linearly from 0 at frame 0 to Value at frame 10.
+std::string LinearCurveToFrame10(double Value) {
+  return "\tAnimationCurve: 60, \"AnimCurve::\", \"\" {\n\t\tDefault: 0\n\t\tKeyVer: 4009\n" +
+         AsciiFbxArray("KeyTime", {0, 10.0 * TicksPerFrame}) + AsciiFbxArray("KeyValueFloat", {0, Value}) +
+         AsciiFbxArray("KeyAttrFlags", {4}) + AsciiFbxArray("KeyAttrDataFloat", {0, 0, 0, 0}) +
+         AsciiFbxArray("KeyAttrRefCount", {2}) + "\t}\n";
+}
+
 // A quad of two triangles in the z = 0 plane whose node moves along x from
 // 0 at frame 0 to 10 at frame 10, linearly.
 std::string MovingQuadFile() {
-  std::string const Curve =
-      "\tAnimationCurve: 60, \"AnimCurve::\", \"\" {\n\t\tDefault: 0\n\t\tKeyVer: 4009\n" +
-      AsciiFbxArray("KeyTime", {0, 10.0 * TicksPerFrame}) + AsciiFbxArray("KeyValueFloat", {0, 10}) +
-      AsciiFbxArray("KeyAttrFlags", {4}) + AsciiFbxArray("KeyAttrDataFloat", {0, 0, 0, 0}) +
-      AsciiFbxArray("KeyAttrRefCount", {2}) + "\t}\n";
+  std::string const Curve = LinearCurveToFrame10(10);
   std::string const Objects =
       "\tGeometry: 10, \"Geometry::Quad\", \"Mesh\" {\n" +
       AsciiFbxArray("Vertices", {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}) +
@@ -109,11 +113,7 @@ std::string FourBoneStripFile() {
 // origin that turns about z from 0 degrees at frame 0 to 90 at frame 10,
 // linearly.
 std::string TurningBoneQuadFile() {
-  std::string const Curve =
-      "\tAnimationCurve: 60, \"AnimCurve::\", \"\" {\n\t\tDefault: 0\n\t\tKeyVer: 4009\n" +
-      AsciiFbxArray("KeyTime", {0, 10.0 * TicksPerFrame}) + AsciiFbxArray("KeyValueFloat", {0, 90}) +
-      AsciiFbxArray("KeyAttrFlags", {4}) + AsciiFbxArray("KeyAttrDataFloat", {0, 0, 0, 0}) +
-      AsciiFbxArray("KeyAttrRefCount", {2}) + "\t}\n";
+  std::string const Curve = LinearCurveToFrame10(90);
   std::string const Objects =
       "\tGeometry: 10, \"Geometry::Quad\", \"Mesh\" {\n" +
       AsciiFbxArray("Vertices", {1, 0, 0, 2, 0, 0, 2, 1, 0, 1, 1, 0}) +

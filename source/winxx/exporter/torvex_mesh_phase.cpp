@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -336,12 +337,12 @@ struct corner_block {
   // made: every record is cleared by the range that writes it.
   std::unique_ptr<char[]> Records;
   size_t RecordBytes = 0;
-  std::vector<torvex_int32> NonFinite;  // per range of the block
 };
 
-void ConvertCornerRange(mesh_build_state const *State, settings_node const *Settings, corner_offsets const &Offsets,
-                        torvex_int32 First, torvex_int32 Begin, torvex_int32 End, corner_block *Block,
-                        torvex_int32 *NonFinite) {
+// Returns how many values of the range's records are not finite.
+torvex_int32 ConvertCornerRange(mesh_build_state const *State, settings_node const *Settings,
+                                corner_offsets const &Offsets, torvex_int32 First, torvex_int32 Begin, torvex_int32 End,
+                                corner_block *Block) {
   mesh_builder const *Builder = State->Builder;
   torvex_int32 const RecordSize = Builder->CornerRecordSize;
   int const *Corners = State->PreparedMesh->Mesh->GetPolygonVertices();
@@ -356,7 +357,7 @@ void ConvertCornerRange(mesh_build_state const *State, settings_node const *Sett
                                     RecordSize / (torvex_int32)sizeof(torvex_real32));
       QuantizeCornerRecord(Builder, Record, Scratch.data());
     }
-  *NonFinite = Found;
+  return Found;
 }
 
 void ConvertCornerBlock(mesh_build_state *State, settings_node const *Settings, corner_offsets const &Offsets,
@@ -366,16 +367,13 @@ void ConvertCornerBlock(mesh_build_state *State, settings_node const *Settings, 
     Block->Records.reset(new char[Bytes]);
     Block->RecordBytes = Bytes;
   }
-  torvex_int32 const Threads = GetCurveFitWorkerCount();
-  // A few ranges per thread even out ranges of unequal cost.
-  torvex_int32 const Ranges = Threads > 1 && Count >= 1024 ? 4 * Threads : 1;
-  Block->NonFinite.assign((size_t)Ranges, 0);
-  RunSideBySide(Ranges, Threads, [&](torvex_int32 Range) {
-    torvex_int32 const Begin = First + (torvex_int32)((torvex_int64)Count * Range / Ranges);
-    torvex_int32 const End = First + (torvex_int32)((torvex_int64)Count * (Range + 1) / Ranges);
-    ConvertCornerRange(State, Settings, Offsets, First, Begin, End, Block, &Block->NonFinite[(size_t)Range]);
+  // An integer sum: the same total for any number of threads.
+  std::atomic<torvex_int32> NonFinite{0};
+  RunRangesSideBySide(Count, 1024, GetCurveFitWorkerCount(), [&](torvex_int64 Begin, torvex_int64 End) {
+    NonFinite += ConvertCornerRange(State, Settings, Offsets, First, First + (torvex_int32)Begin,
+                                    First + (torvex_int32)End, Block);
   });
-  for (torvex_int32 Found : Block->NonFinite) State->NonFiniteValues += Found;
+  State->NonFiniteValues += NonFinite.load();
 }
 
 void WeldCornerBlock(mesh_build_state *State, torvex_int32 First, torvex_int32 Count, corner_block const &Block) {
@@ -410,10 +408,7 @@ torvex_int32 *Int32Entries(torvex_int32_element *Entries) { return (torvex_int32
 // ready.
 void ClearSideBySide(void *Block, torvex_int64 Size) {
   if (!Block) return;
-  torvex_int32 const Threads = GetCurveFitWorkerCount();
-  torvex_int32 const Ranges = Threads > 1 && Size >= (1 << 20) ? 4 * Threads : 1;
-  RunSideBySide(Ranges, Threads, [&](torvex_int32 Range) {
-    torvex_int64 const Begin = Size * Range / Ranges, End = Size * (Range + 1) / Ranges;
+  RunRangesSideBySide(Size, 1 << 20, GetCurveFitWorkerCount(), [&](torvex_int64 Begin, torvex_int64 End) {
     std::memset((char *)Block + Begin, 0, (size_t)(End - Begin));
   });
 }
@@ -523,11 +518,7 @@ bool ReadBoundsVertices(torvex_vertex_data const *VertexData, torvex_int32 Slots
     return false;
   }
   torvex_int64 const SourceSize = GetTotalObjectSize(VertexData->Vertices.Type);
-  torvex_int32 const Threads = GetCurveFitWorkerCount();
-  torvex_int32 const Ranges = Threads > 1 && Out->Count >= 16384 ? 4 * Threads : 1;
-  RunSideBySide(Ranges, Threads, [&](torvex_int32 Range) {
-    torvex_int32 const Begin = (torvex_int32)((torvex_int64)Out->Count * Range / Ranges);
-    torvex_int32 const End = (torvex_int32)((torvex_int64)Out->Count * (Range + 1) / Ranges);
+  RunRangesSideBySide(Out->Count, 16384, GetCurveFitWorkerCount(), [&](torvex_int64 Begin, torvex_int64 End) {
     torvex_real32 *Values = &Out->Values[(size_t)Begin * (size_t)Out->Stride];
     std::memset(Values, 0, (size_t)(End - Begin) * (size_t)Out->Stride * sizeof(torvex_real32));
     ConvertVertexLayouts(End - Begin, VertexData->Vertices.Type,
