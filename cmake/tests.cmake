@@ -38,8 +38,8 @@ foreach(src ${TORVEX_TEST_SOURCES})
 endforeach()
 
 # The scripts that run Windows programs: the Wine runner's second run of a
-# program Wine failed to start (with a stand-in program), and conversions
-# side by side.
+# program Wine failed to start (with a stand-in program), the display
+# script's repair of a prefix set up halfway, and conversions side by side.
 if(WIN32)
   # The export start's tests show the converter's take dialog, a resource
   # of the program.
@@ -47,7 +47,9 @@ if(WIN32)
   add_executable(wine_run_stand_in ${CMAKE_SOURCE_DIR}/tests/scripts/wine_run_stand_in.cpp)
   add_test(NAME wine_run_test
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/scripts/wine_run_test.sh $<TARGET_FILE:wine_run_stand_in>)
+  add_test(NAME with_display_test
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/scripts/with_display_test.sh)
   add_test(NAME convert_side_by_side_test
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/scripts/convert_side_by_side_test.sh ${TORVEX_TEST_TMP})
-  set_tests_properties(wine_run_test convert_side_by_side_test PROPERTIES TIMEOUT 600)
+  set_tests_properties(wine_run_test with_display_test convert_side_by_side_test PROPERTIES TIMEOUT 600)
 endif()

@@ -4,6 +4,9 @@
 //   silent-once  exits with 3 at once the first time, printing nothing (as a
 //                program Wine failed to start); prints and exits 0 later
 //   silent       always exits with 3 at once, printing nothing
+//   loader-once  the first time, writes to standard error only what Wine's
+//                loader writes when it cannot start a program, and exits
+//                with 3; prints and exits 0 later
 //   fail         prints a failure and exits with 1 (a test that ran and failed)
 #include <cstdio>
 #include <cstring>
@@ -21,6 +24,10 @@ int main(int argc, char **argv) {
   }
   char const *Mode = argc > 1 ? argv[1] : "";
   if (std::strcmp(Mode, "silent") == 0 || (std::strcmp(Mode, "silent-once") == 0 && Runs == 1)) return 3;
+  if (std::strcmp(Mode, "loader-once") == 0 && Runs == 1) {
+    std::fprintf(stderr, "wine: could not load kernel32.dll, status c0000135\n");
+    return 3;
+  }
   if (std::strcmp(Mode, "fail") == 0) {
     std::printf("a check failed\n");
     return 1;

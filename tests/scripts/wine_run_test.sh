@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/wine-run runs a program once more only when it failed before
-# printing anything (Wine could not start it), showing Wine's own messages;
-# a program that ran and failed is run once.
+# printing anything but Wine's own lines (Wine could not start it), showing
+# Wine's own messages; a program that ran and failed is run once.
 #   wine_run_test.sh STAND_IN.exe
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -12,6 +12,7 @@ failures=0
 cases=(
   "silent-once|0|2|exited with 3 before printing anything"
   "silent|3|2|running"
+  "loader-once|0|2|could not load kernel32.dll"
   "fail|1|1|"
 )
 for case in "${cases[@]}"; do
