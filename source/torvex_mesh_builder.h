@@ -81,6 +81,9 @@ struct mesh_builder {
   torvex_uint32 DisableWelding;        // non-zero: every corner after a vertex's first makes a new one
   torvex_uint32 CornersQuantized;      // non-zero: the caller stores every corner record already in the
                                        // layout's precision (QuantizeCornerRecord); AddTriangle does not again
+  torvex_int32 ThreadCount;            // threads the builder may run side by side on large meshes (the
+                                       // calling one among them); 0 or 1: the calling thread alone. The
+                                       // result is the same for any count.
 
   // Layout.
   torvex_data_type_definition const *VertexType;  // the caller's, not copied

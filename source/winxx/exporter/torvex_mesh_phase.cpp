@@ -745,6 +745,7 @@ mesh_build_state *BuildMesh(phase_context *Context, tool_mesh *Mesh, skin_weight
     return nullptr;
   }
   State->Builder->DisableWelding = GetSettingInt(Settings, DisableVertexMergingSettingId) != 0;
+  State->Builder->ThreadCount = GetCurveFitWorkerCount();
   PushControlPoints(State, Weights);
   SetVertexComponentNames(State->Builder, State->Layout.MemberCount, State->Layout.ComponentNames);
   ReadToolMeshVertices(Context, State, Mesh);
