@@ -7,6 +7,7 @@
 #include "torvex_log.h"
 #include "torvex_memory.h"
 #include "torvex_object_conversion.h"
+#include "torvex_side_by_side.h"
 #include "torvex_tangent_frames.h"
 
 namespace {
@@ -182,13 +183,12 @@ torvex_real32 SquaredDistance(torvex_real32 const *A, torvex_real32 const *B, to
   return Sum;
 }
 
-// Whether corner k welds to vertex Vertex: every direction and channel within
-// its tolerance. Position and bones are shared by the ring already.
-bool VerticesEqual(mesh_builder *Builder, torvex_int32 k, torvex_int32 Vertex) {
-  ConvertPairedVertex(Builder->VertexToCorner, Builder->CornerMemberCount, true,
-                      GetStackUnit(&Builder->Vertices, Vertex), Builder->ScratchCorner);
-  torvex_real32 const *Corner = (torvex_real32 const *)Builder->CornerRecord[k];
-  torvex_real32 const *Stored = (torvex_real32 const *)Builder->ScratchCorner;
+// Whether corner record CornerRecord welds to StoredRecord, a vertex read
+// back in the corner layout: every direction and channel within its
+// tolerance. Position and bones are shared by the ring already.
+bool CornerRecordsEqual(mesh_builder const *Builder, void const *CornerRecord, void const *StoredRecord) {
+  torvex_real32 const *Corner = (torvex_real32 const *)CornerRecord;
+  torvex_real32 const *Stored = (torvex_real32 const *)StoredRecord;
   torvex_real32 const Tolerances[CornerDirectionCount] = {Builder->NormalTolerance, Builder->TangentTolerance,
                                                           Builder->BinormalTolerance,
                                                           Builder->TangentBinormalCrossTolerance};
@@ -200,6 +200,41 @@ bool VerticesEqual(mesh_builder *Builder, torvex_int32 k, torvex_int32 Vertex) {
   return true;
 }
 
+// Reads vertex Vertex back in the corner layout into Record.
+void ReadVertexAsCorner(mesh_builder const *Builder, torvex_int32 Vertex, void *Record) {
+  ConvertPairedVertex(Builder->VertexToCorner, Builder->CornerMemberCount, true,
+                      GetStackUnit(&Builder->Vertices, Vertex), Record);
+}
+
+// Whether corner k welds to vertex Vertex.
+bool VerticesEqual(mesh_builder *Builder, torvex_int32 k, torvex_int32 Vertex) {
+  ReadVertexAsCorner(Builder, Vertex, Builder->ScratchCorner);
+  return CornerRecordsEqual(Builder, Builder->CornerRecord[k], Builder->ScratchCorner);
+}
+
+// Gives vertex Vertex the corner members of Record, as made by corner k of
+// triangle Triangle.
+void WriteCornerVertex(mesh_builder *Builder, void const *Record, torvex_int32 Vertex, torvex_int32 Triangle,
+                       torvex_int32 k) {
+  ConvertPairedVertex(Builder->CornerToVertex, Builder->VertexMemberCount, false, Record,
+                      GetStackUnit(&Builder->Vertices, Vertex));
+  Int32Unit(Builder->VertexTriangle, Vertex) = Triangle;
+  Int32Unit(Builder->VertexOrigin, Vertex) = 3 * Triangle + k;
+}
+
+// Makes Position the first vertex of its own ring.
+void StartRing(mesh_builder *Builder, torvex_int32 Position) {
+  Int32Unit(Builder->NextInRing, Position) = Position;
+  Builder->RingLast[Position] = Position;
+}
+
+// Links Vertex into Position's ring behind its last vertex.
+void LinkRingVertex(mesh_builder *Builder, torvex_int32 Position, torvex_int32 Vertex) {
+  Int32Unit(Builder->NextInRing, Builder->RingLast[Position]) = Vertex;
+  Int32Unit(Builder->NextInRing, Vertex) = Position;
+  Builder->RingLast[Position] = Vertex;
+}
+
 
 // A new vertex behind the last of Position's ring; -1 when full.
 torvex_int32 AddRingVertex(mesh_builder *Builder, torvex_int32 Position) {
@@ -207,9 +242,7 @@ torvex_int32 AddRingVertex(mesh_builder *Builder, torvex_int32 Position) {
   void *Bytes = AppendVertex(Builder, &Vertex);
   if (!Bytes) return -1;
   std::memcpy(Bytes, GetStackUnit(&Builder->Vertices, Position), (size_t)Builder->VertexSize);
-  Int32Unit(Builder->NextInRing, Builder->RingLast[Position]) = Vertex;
-  Int32Unit(Builder->NextInRing, Vertex) = Position;
-  Builder->RingLast[Position] = Vertex;
+  LinkRingVertex(Builder, Position, Vertex);
   return Vertex;
 }
 
@@ -218,8 +251,7 @@ torvex_int32 FindOrAddVertex(mesh_builder *Builder, torvex_int32 k, torvex_int32
   torvex_int32 const Position = Builder->CornerPositionVertex[k];
   torvex_int32 Vertex = Position;
   if (Int32Unit(Builder->NextInRing, Position) == -1) {
-    Int32Unit(Builder->NextInRing, Position) = Position;
-    Builder->RingLast[Position] = Position;
+    StartRing(Builder, Position);
   } else {
     if (!Builder->DisableWelding) {
       torvex_int32 Member = Position;
@@ -231,10 +263,7 @@ torvex_int32 FindOrAddVertex(mesh_builder *Builder, torvex_int32 k, torvex_int32
     Vertex = AddRingVertex(Builder, Position);
     if (Vertex < 0) return -1;
   }
-  ConvertPairedVertex(Builder->CornerToVertex, Builder->VertexMemberCount, false, Builder->CornerRecord[k],
-                      GetStackUnit(&Builder->Vertices, Vertex));
-  Int32Unit(Builder->VertexTriangle, Vertex) = Triangle;
-  Int32Unit(Builder->VertexOrigin, Vertex) = 3 * Triangle + k;
+  WriteCornerVertex(Builder, Builder->CornerRecord[k], Vertex, Triangle, k);
   return Vertex;
 }
 
@@ -413,6 +442,260 @@ void AddTriangle(mesh_builder *Builder) {
   ResetTriangleInput(Builder);
 }
 
+// ---- A block of triangles welded side by side
+//
+// Corners weld only within the ring of their position vertex, and a ring
+// grows in corner order. So the corners are sorted by position vertex
+// (keeping corner order), each position's corners are welded on their own,
+// side by side, deciding which ring vertex each corner takes or whether it
+// makes one; the vertices made are then numbered in corner order, as
+// AddTriangle would have appended them, and written side by side.
+
+namespace {
+
+enum : torvex_int32 { BlockWeldMinimumGroups = 1024 };
+
+// The work area of one block; every array has a slot per corner unless
+// said otherwise.
+struct block_weld {
+  mesh_builder *Builder;
+  mesh_triangle_block const *Block;
+  torvex_int32 FirstTriangle;   // the builder's TriangleCount before the block
+  torvex_int32 CornerCount;
+  torvex_int32 *Sorted;         // corners by position vertex, in corner order within each
+  torvex_int32 *SortSpare;      // the sort's second buffer
+  torvex_int32 *GroupStarts;    // into Sorted, one per position vertex used, and the end
+  torvex_int32 GroupCount;
+  torvex_int32 *Makers;         // per group, from its start: the corners that make a vertex, in order
+  torvex_int32 *MakerCounts;    // per group
+  torvex_int32 *CornerVertex;   // the vertex a corner takes, or -2 - m for the vertex corner m makes
+  torvex_int32 *MadeVertex;     // for a corner that makes a vertex, that vertex's number
+  char *MadeRecords;            // for a corner that makes a vertex, the vertex read back as a corner
+  char *RangeVertices;          // per range, one vertex of scratch
+  torvex_int32 ThreadCount;
+};
+
+void const *BlockRecord(block_weld const &Weld, torvex_int32 Corner) {
+  return (char const *)Weld.Block->Records + (size_t)Corner * (size_t)Weld.Builder->CornerRecordSize;
+}
+
+char *MadeRecord(block_weld const &Weld, torvex_int32 Corner) {
+  return Weld.MadeRecords + (size_t)Corner * (size_t)Weld.Builder->CornerRecordSize;
+}
+
+// Whether every triangle would be taken by AddTriangle and the block fits.
+bool BlockFits(mesh_builder const *Builder, mesh_triangle_block const *Block) {
+  if (!Builder->CornersQuantized || UsedUnits(Builder->Vertices) < Builder->PositionCount) return false;
+  torvex_int64 const Count = Block->Count;
+  if ((torvex_int64)Builder->TriangleCount + Count > Builder->TriangleCapacity ||
+      (torvex_int64)UsedUnits(Builder->Vertices) + 3 * Count > Builder->VertexCapacity)
+    return false;
+  torvex_int64 const PolygonCapacity = Builder->PolygonIndices.MaxUnits;
+  if ((torvex_int64)UsedUnits(Builder->PolygonIndices) + Builder->MaxPolygonCorner + 1 + 3 * Count > PolygonCapacity ||
+      (torvex_int64)UsedUnits(Builder->PolygonIndexStarts) + 1 + Count > PolygonCapacity)
+    return false;
+  for (torvex_int64 Corner = 0; Corner < 3 * Count; ++Corner)
+    if (Block->Positions[Corner] < 0 || Block->Positions[Corner] >= Builder->PositionCount) return false;
+  if (Block->Materials)
+    for (torvex_int64 Triangle = 0; Triangle < Count; ++Triangle)
+      if (Block->Materials[Triangle] < 0 || Block->Materials[Triangle] >= Builder->MaterialCount) return false;
+  return Builder->MaterialCount > 0;
+}
+
+// Lays out (Area null) or places the work area; returns its size.
+torvex_uint64 PlanBlockWeld(block_weld *Weld, void *Area) {
+  aggr_allocation Plan;
+  BeginAggrAlloc(&Plan);
+  SetAggrAllocAlignment(&Plan, 8);
+  torvex_uint64 const Corners = (torvex_uint64)Weld->CornerCount;
+  // Scratch for as many ranges as the corners could make groups.
+  torvex_int32 const Ranges =
+      CountSideBySideRanges(Weld->CornerCount, BlockWeldMinimumGroups, Weld->ThreadCount);
+  AggrAllocArrayPtr(&Plan, Corners, Weld->Sorted);
+  AggrAllocArrayPtr(&Plan, Corners, Weld->SortSpare);
+  AggrAllocArrayPtr(&Plan, Corners + 1, Weld->GroupStarts);
+  AggrAllocArrayPtr(&Plan, Corners, Weld->Makers);
+  AggrAllocArrayPtr(&Plan, Corners, Weld->MakerCounts);
+  AggrAllocArrayPtr(&Plan, Corners, Weld->CornerVertex);
+  AggrAllocArrayPtr(&Plan, Corners, Weld->MadeVertex);
+  AggrAllocSizePtr(&Plan, Corners * (torvex_uint64)Weld->Builder->CornerRecordSize, Weld->MadeRecords);
+  AggrAllocSizePtr(&Plan, (torvex_uint64)Ranges * (torvex_uint64)Weld->Builder->VertexSize, Weld->RangeVertices);
+  if (Area && !EndAggrAllocInPlace(&Plan, Area)) return 0;
+  return Plan.Refused ? 0 : Plan.TotalSize;
+}
+
+// The builder's work area, grown to the block's; false when it cannot be had.
+bool TakeBlockWeldArea(block_weld *Weld) {
+  mesh_builder *Builder = Weld->Builder;
+  torvex_uint64 const Size = PlanBlockWeld(Weld, nullptr);
+  if (!Size) return false;
+  if (Size > Builder->BlockWeldAreaSize) {
+    TorvexDeallocate(Builder->BlockWeldArea);
+    Builder->BlockWeldAreaSize = 0;
+    Builder->BlockWeldArea = TorvexAllocate(8, Size);
+    if (!Builder->BlockWeldArea) return false;
+    Builder->BlockWeldAreaSize = Size;
+  }
+  return PlanBlockWeld(Weld, Builder->BlockWeldArea) == Size;
+}
+
+// Sorts the corners by position vertex, a byte at a time from the lowest
+// (each pass keeps the order of equal bytes, so corners keep their order),
+// and cuts the result into one group per position vertex.
+void GroupCornersByPosition(block_weld *Weld) {
+  torvex_int32 const *Positions = Weld->Block->Positions;
+  torvex_int32 *From = Weld->SortSpare, *To = Weld->Sorted;
+  torvex_int32 Highest = 0;
+  for (torvex_int32 Corner = 0; Corner < Weld->CornerCount; ++Corner) {
+    From[Corner] = Corner;
+    if (Highest < Positions[Corner]) Highest = Positions[Corner];
+  }
+  for (torvex_int32 Shift = 0; Shift == 0 || (Shift < 32 && (Highest >> Shift) != 0); Shift += 8) {
+    torvex_int32 Starts[257] = {0};
+    for (torvex_int32 Index = 0; Index < Weld->CornerCount; ++Index) ++Starts[((Positions[From[Index]] >> Shift) & 255) + 1];
+    for (torvex_int32 Digit = 0; Digit < 256; ++Digit) Starts[Digit + 1] += Starts[Digit];
+    for (torvex_int32 Index = 0; Index < Weld->CornerCount; ++Index)
+      To[Starts[(Positions[From[Index]] >> Shift) & 255]++] = From[Index];
+    torvex_int32 *Swap = From;
+    From = To;
+    To = Swap;
+  }
+  if (From != Weld->Sorted) std::memcpy(Weld->Sorted, From, sizeof(torvex_int32) * (size_t)Weld->CornerCount);
+  Weld->GroupCount = 0;
+  for (torvex_int32 Index = 0; Index < Weld->CornerCount; ++Index)
+    if (Index == 0 || Positions[Weld->Sorted[Index]] != Positions[Weld->Sorted[Index - 1]])
+      Weld->GroupStarts[Weld->GroupCount++] = Index;
+  Weld->GroupStarts[Weld->GroupCount] = Weld->CornerCount;
+}
+
+// The vertex of Position's ring (as it stood before the block) or of the
+// group's vertices made so far that Corner welds to, as CornerVertex holds
+// it; -1 when none. Corner's own made-record slot serves as scratch.
+torvex_int32 FindWeldedVertex(block_weld const &Weld, torvex_int32 Group, torvex_int32 Position,
+                              torvex_int32 Corner) {
+  mesh_builder const *Builder = Weld.Builder;
+  if (Builder->DisableWelding) return -1;
+  void const *Record = BlockRecord(Weld, Corner);
+  char *Scratch = MadeRecord(Weld, Corner);
+  torvex_int32 Member = Position;
+  do {
+    ReadVertexAsCorner(Builder, Member, Scratch);
+    if (CornerRecordsEqual(Builder, Record, Scratch)) return Member;
+    Member = Int32Unit(Builder->NextInRing, Member);
+  } while (Member != Position);
+  torvex_int32 const *Makers = Weld.Makers + Weld.GroupStarts[Group];
+  for (torvex_int32 Made = 0; Made < Weld.MakerCounts[Group]; ++Made)
+    if (CornerRecordsEqual(Builder, Record, MadeRecord(Weld, Makers[Made]))) return -2 - Makers[Made];
+  return -1;
+}
+
+// Welds the corners of one position vertex in corner order. A vertex a
+// corner makes is kept as the record AddTriangle would compare with: the
+// position vertex with the corner's members, read back.
+void WeldGroup(block_weld const &Weld, torvex_int32 Group, char *VertexScratch) {
+  mesh_builder *Builder = Weld.Builder;
+  torvex_int32 const Position = Weld.Block->Positions[Weld.Sorted[Weld.GroupStarts[Group]]];
+  torvex_int32 *Makers = Weld.Makers + Weld.GroupStarts[Group];
+  torvex_int32 &MakerCount = Weld.MakerCounts[Group];
+  MakerCount = 0;
+  for (torvex_int32 Index = Weld.GroupStarts[Group]; Index < Weld.GroupStarts[Group + 1]; ++Index) {
+    torvex_int32 const Corner = Weld.Sorted[Index];
+    void const *Record = BlockRecord(Weld, Corner);
+    if (Int32Unit(Builder->NextInRing, Position) == -1) {
+      StartRing(Builder, Position);
+      WriteCornerVertex(Builder, Record, Position, Weld.FirstTriangle + Corner / 3, Corner % 3);
+      Weld.CornerVertex[Corner] = Position;
+      continue;
+    }
+    torvex_int32 Vertex = FindWeldedVertex(Weld, Group, Position, Corner);
+    if (Vertex == -1) {
+      std::memcpy(VertexScratch, GetStackUnit(&Builder->Vertices, Position), (size_t)Builder->VertexSize);
+      ConvertPairedVertex(Builder->CornerToVertex, Builder->VertexMemberCount, false, Record, VertexScratch);
+      ConvertPairedVertex(Builder->VertexToCorner, Builder->CornerMemberCount, true, VertexScratch,
+                          MadeRecord(Weld, Corner));
+      Makers[MakerCount++] = Corner;
+      Vertex = -2 - Corner;
+    }
+    Weld.CornerVertex[Corner] = Vertex;
+  }
+}
+
+// Numbers the vertices the corners make in corner order and appends them.
+// The room was checked, so only a failed allocation (which the allocator
+// reports) leaves a vertex out: its corners then name vertex -1, as
+// AddTriangle's would.
+void AppendMadeVertices(block_weld const &Weld) {
+  for (torvex_int32 Corner = 0; Corner < Weld.CornerCount; ++Corner)
+    if (Weld.CornerVertex[Corner] == -2 - Corner && !AppendVertex(Weld.Builder, &Weld.MadeVertex[Corner]))
+      Weld.MadeVertex[Corner] = -1;
+}
+
+// Writes the group's made vertices and links them into its ring.
+void WriteMadeVertices(block_weld const &Weld, torvex_int32 Group) {
+  mesh_builder *Builder = Weld.Builder;
+  torvex_int32 const Position = Weld.Block->Positions[Weld.Sorted[Weld.GroupStarts[Group]]];
+  torvex_int32 const *Makers = Weld.Makers + Weld.GroupStarts[Group];
+  for (torvex_int32 Made = 0; Made < Weld.MakerCounts[Group]; ++Made) {
+    torvex_int32 const Corner = Makers[Made], Vertex = Weld.MadeVertex[Corner];
+    if (Vertex < 0) continue;
+    std::memcpy(GetStackUnit(&Builder->Vertices, Vertex), GetStackUnit(&Builder->Vertices, Position),
+                (size_t)Builder->VertexSize);
+    WriteCornerVertex(Builder, BlockRecord(Weld, Corner), Vertex, Weld.FirstTriangle + Corner / 3, Corner % 3);
+    LinkRingVertex(Builder, Position, Vertex);
+  }
+}
+
+// Adds the triangles in order, as AddTriangle and EndPolygon would.
+void AddBlockTriangles(block_weld const &Weld) {
+  mesh_builder *Builder = Weld.Builder;
+  for (torvex_int32 Index = 0; Index < Weld.Block->Count; ++Index) {
+    EndPolygon(Builder);
+    torvex_int32 const Triangle = Builder->TriangleCount++;
+    for (torvex_int32 k = 0; k < 3; ++k) {
+      torvex_int32 const Taken = Weld.CornerVertex[3 * Index + k];
+      torvex_int32 const Vertex = Taken >= 0 ? Taken : Weld.MadeVertex[-2 - Taken];
+      PushInt32(&Builder->TriangleCorners, Vertex);
+      Builder->CornerPolygonCorner[k] = k;
+      RecordPolygonCorner(Builder, k, Vertex);
+    }
+    Builder->CurrentMaterial = Weld.Block->Materials ? Weld.Block->Materials[Index] : 0;
+    LinkIntoMaterial(Builder, Triangle);
+  }
+  ResetTriangleInput(Builder);
+}
+
+// Runs Each(Group, VertexScratch) for every group, side by side.
+template <class work>
+void ForEachGroup(block_weld const &Weld, work &&Each) {
+  RunNumberedRangesSideBySide(Weld.GroupCount, BlockWeldMinimumGroups, Weld.ThreadCount,
+                              [&](torvex_int32 Range, torvex_int64 Begin, torvex_int64 End) {
+                                char *Scratch = Weld.RangeVertices + (size_t)Range * (size_t)Weld.Builder->VertexSize;
+                                for (torvex_int64 Group = Begin; Group < End; ++Group) Each((torvex_int32)Group, Scratch);
+                              });
+}
+
+}  // namespace
+
+bool AddTriangleBlock(mesh_builder *Builder, mesh_triangle_block const *Block) {
+  CheckParameter(Builder && Block && Block->Count >= 0 && (Block->Count == 0 || (Block->Records && Block->Positions)),
+                 VertexDataLogOrigin, false);
+  if (!BlockFits(Builder, Block)) return false;
+  if (Block->Count == 0) return true;
+  block_weld Weld = {};
+  Weld.Builder = Builder;
+  Weld.Block = Block;
+  Weld.FirstTriangle = Builder->TriangleCount;
+  Weld.CornerCount = 3 * Block->Count;
+  Weld.ThreadCount = Builder->ThreadCount > 1 ? Builder->ThreadCount : 1;
+  if (!TakeBlockWeldArea(&Weld)) return false;
+  GroupCornersByPosition(&Weld);
+  ForEachGroup(Weld, [&](torvex_int32 Group, char *Scratch) { WeldGroup(Weld, Group, Scratch); });
+  AppendMadeVertices(Weld);
+  ForEachGroup(Weld, [&](torvex_int32 Group, char *) { WriteMadeVertices(Weld, Group); });
+  AddBlockTriangles(Weld);
+  return true;
+}
+
 void EndPolygon(mesh_builder *Builder) {
   torvex_int32 const Count = Builder->MaxPolygonCorner + 1;
   if (Count <= 0) return;
@@ -437,6 +720,7 @@ void FreeMeshBuilder(mesh_builder *Builder) {
                                &Builder->NextInMaterial, &Builder->PolygonIndexStarts, &Builder->PolygonIndices,
                                &Builder->Edges,          &Builder->TriangleFrames,    &Builder->VertexFrames};
   for (stack_allocator *Stack : Stacks) StackCleanUp(Stack);
+  TorvexDeallocate(Builder->BlockWeldArea);
   TorvexDeallocate(Builder);
 }
 

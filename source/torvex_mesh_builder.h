@@ -157,6 +157,20 @@ struct mesh_builder {
   torvex_int32 CornerMemberCount;
   torvex_data_type_definition const *BoneWeightsMember;  // the layout's "BoneWeights", or null
   torvex_int32 BoneWeightsOffset;
+
+  // AddTriangleBlock's work area, kept for the next block; freed with the
+  // builder.
+  void *BlockWeldArea;
+  torvex_uint64 BlockWeldAreaSize;
+};
+
+// Triangles for AddTriangleBlock, each a polygon of its own with polygon
+// corners 0, 1 and 2.
+struct mesh_triangle_block {
+  torvex_int32 Count;
+  void const *Records;            // 3 x Count corner records (CornerRecordSize bytes each), in the layout's precision
+  torvex_int32 const *Positions;  // 3 x Count position vertices
+  torvex_int32 const *Materials;  // Count materials, or null: material 0 for all
 };
 
 // A builder for VertexCount position vertices and up to 2 x TriangleCount
@@ -199,6 +213,17 @@ void QuantizeCornerRecord(mesh_builder const *Builder, void *Record, void *Scrat
 // 0..V-1, CurrentMaterial is outside 0..MaterialCount-1, 2T triangles were
 // added already, or fewer than three vertex slots remain.
 void AddTriangle(mesh_builder *Builder);
+
+// Adds the block's triangles as AddTriangle would one after another, each
+// after an EndPolygon and with CornerPolygonCorner 0, 1, 2 (its polygon
+// stays open at the end, as after AddTriangle), and returns true. The
+// corners of different position vertices are welded side by side on up to
+// ThreadCount threads; the builder ends as it would one triangle at a time.
+// False, with nothing changed, when the block cannot be taken whole: the
+// records are not in the layout's precision (CornersQuantized is zero), a
+// triangle would be refused, the block does not fit, or the work area
+// cannot be had. Adding the triangles one by one then says why.
+bool AddTriangleBlock(mesh_builder *Builder, mesh_triangle_block const *Block);
 
 // Closes the current polygon: its vertices by polygon-corner index (-1 for
 // a corner never given) become one polygon of PolygonIndices. Nothing

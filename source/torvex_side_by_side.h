@@ -23,16 +23,31 @@ void RunSideBySide(torvex_int32 Count, torvex_int32 ThreadCount, work &&Each) {
       static_cast<void *>(&Each));
 }
 
-// Cuts [0, Count) into ranges and calls Each(Begin, End) for every range side
-// by side: a few ranges per thread, so ranges of unequal cost even out, when
-// there is more than one thread and Count is at least MinimumCount; else one
-// range on the calling thread.
+// How many ranges RunRangesSideBySide cuts [0, Count) into: a few per
+// thread, so ranges of unequal cost even out, when there is more than one
+// thread and Count is at least MinimumCount; else one.
+inline torvex_int32 CountSideBySideRanges(torvex_int64 Count, torvex_int64 MinimumCount, torvex_int32 ThreadCount) {
+  return ThreadCount > 1 && Count >= MinimumCount ? 4 * ThreadCount : 1;
+}
+
+// Cuts [0, Count) into CountSideBySideRanges ranges and calls
+// Each(Range, Begin, End) for every range side by side (one range: on the
+// calling thread). Range numbers the ranges from 0, for work areas kept per
+// range.
+template <class work>
+void RunNumberedRangesSideBySide(torvex_int64 Count, torvex_int64 MinimumCount, torvex_int32 ThreadCount,
+                                 work &&Each) {
+  torvex_int32 const Ranges = CountSideBySideRanges(Count, MinimumCount, ThreadCount);
+  RunSideBySide(Ranges, ThreadCount, [&](torvex_int32 Range) {
+    Each(Range, Count * Range / Ranges, Count * (Range + 1) / Ranges);
+  });
+}
+
+// The same, calling Each(Begin, End).
 template <class work>
 void RunRangesSideBySide(torvex_int64 Count, torvex_int64 MinimumCount, torvex_int32 ThreadCount, work &&Each) {
-  torvex_int32 const Ranges = ThreadCount > 1 && Count >= MinimumCount ? 4 * ThreadCount : 1;
-  RunSideBySide(Ranges, ThreadCount, [&](torvex_int32 Range) {
-    Each(Count * Range / Ranges, Count * (Range + 1) / Ranges);
-  });
+  RunNumberedRangesSideBySide(Count, MinimumCount, ThreadCount,
+                              [&](torvex_int32, torvex_int64 Begin, torvex_int64 End) { Each(Begin, End); });
 }
 
 #endif

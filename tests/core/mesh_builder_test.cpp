@@ -466,3 +466,128 @@ TEST(MeshBuilder, NaNNormalsMakeTheirOwnVertexAndPackAsZero) {
 }
 
 }  // namespace
+
+namespace {
+// Every triangle its own polygon with polygon corners 0, 1, 2, as blocks
+// of triangles are added.
+fixture_mesh AsSeparatePolygons(fixture_mesh Mesh) {
+  for (fixture_triangle &Triangle : Mesh.Triangles) {
+    for (int k = 0; k < 3; ++k) Triangle.Corners[k].PolygonCorner = k;
+    Triangle.EndsPolygon = true;
+  }
+  return Mesh;
+}
+
+template <class element>
+std::vector<torvex_int32> Entries(element const *Items, torvex_uint32 Count) {
+  return Ints(Items, (torvex_int32)Count);
+}
+
+// The two builds are the same mesh: vertex bytes, every topology array and
+// where each vertex came from.
+void ExpectSameMesh(built_mesh const &Expected, built_mesh const &Actual) {
+  ASSERT_TRUE(Expected.Data && Actual.Data && Expected.Topology && Actual.Topology);
+  ASSERT_EQ(Expected.Data->Vertices.Count, Actual.Data->Vertices.Count);
+  size_t const Bytes =
+      (size_t)Expected.Data->Vertices.Count * (size_t)GetTotalObjectSize(Expected.Data->Vertices.Type);
+  EXPECT_EQ(0, std::memcmp(Expected.Data->Vertices.Items, Actual.Data->Vertices.Items, Bytes));
+  torvex_tri_topology const &E = *Expected.Topology, &A = *Actual.Topology;
+  EXPECT_EQ(Entries(E.Indices, E.IndexCount), Entries(A.Indices, A.IndexCount));
+  EXPECT_EQ(Entries(E.VertexToVertexMap, E.VertexToVertexCount), Entries(A.VertexToVertexMap, A.VertexToVertexCount));
+  EXPECT_EQ(Entries(E.VertexToTriangleMap, E.VertexToTriangleCount),
+            Entries(A.VertexToTriangleMap, A.VertexToTriangleCount));
+  EXPECT_EQ(Entries(E.SideToNeighborMap, E.SideToNeighborCount), Entries(A.SideToNeighborMap, A.SideToNeighborCount));
+  EXPECT_EQ(Entries(E.PolygonIndexStarts, E.PolygonIndexStartCount),
+            Entries(A.PolygonIndexStarts, A.PolygonIndexStartCount));
+  EXPECT_EQ(Entries(E.PolygonIndices, E.PolygonIndexCount), Entries(A.PolygonIndices, A.PolygonIndexCount));
+  ASSERT_EQ(E.GroupCount, A.GroupCount);
+  for (torvex_uint32 Group = 0; Group < E.GroupCount; ++Group) {
+    EXPECT_EQ(E.Groups[Group].MaterialIndex, A.Groups[Group].MaterialIndex);
+    EXPECT_EQ(E.Groups[Group].TriFirst, A.Groups[Group].TriFirst);
+    EXPECT_EQ(E.Groups[Group].TriCount, A.Groups[Group].TriCount);
+  }
+  for (torvex_int32 Vertex = 0; Vertex < Expected.Data->Vertices.Count; ++Vertex)
+    ASSERT_EQ(GetVertexOriginCorner(Expected.Builder, Vertex), GetVertexOriginCorner(Actual.Builder, Vertex))
+        << "vertex " << Vertex;
+}
+}  // namespace
+
+// Blocks of triangles welded side by side make exactly the mesh that
+// AddTriangle makes one triangle at a time, for any block size and thread
+// count: corners that weld to vertices of earlier blocks, rings that grow
+// within a block, corners of one triangle on one position vertex, materials,
+// packed normals, welding off and quantised UVs.
+TEST(MeshBuilder, TriangleBlocksWeldAsTrianglesOneByOne) {
+  torvex_data_type_definition const Dec3n[] = {Member(Real32Member, "Position", 3), Member(UInt32Member, "Normal", 0),
+                                               Member(Real32Member, "TextureCoordinates0", 2), End};
+  torvex_data_type_definition const ByteUVs[] = {Member(Real32Member, "Position", 3),
+                                                 Member(NormalUInt8Member, "TextureCoordinates0", 2), End};
+  fixture_mesh Sphere = MakeSphere(96, 48, true);
+  Sphere.MaterialCount = 2;
+  for (size_t Index = 0; Index < Sphere.Triangles.size(); Index += 3) Sphere.Triangles[Index].Material = 1;
+  Sphere.Triangles.push_back(Triangle(5, 5, 6, 1));
+  Sphere.Triangles.push_back(Triangle(7, 7, 7));
+  Sphere = AsSeparatePolygons(Sphere);
+  fixture_mesh Twins = Points(3);
+  Twins.Triangles = {Triangle(0, 1, 2), Triangle(0, 1, 2), Triangle(2, 1, 0)};
+  for (fixture_triangle &Twin : Twins.Triangles)
+    for (fixture_corner &Corner : Twin.Corners) Corner.UV[0] = 0.5f;
+  Twins = AsSeparatePolygons(Twins);
+  torvex_int32 const Whole = (torvex_int32)Sphere.Triangles.size();
+  struct {
+    char const *Name;
+    fixture_mesh const *Mesh;
+    torvex_data_type_definition const *Layout;
+    bool DisableWelding;
+    torvex_int32 BlockTriangles, Threads;
+  } const Cases[] = {
+      {"blocks of 4096 on 8 threads", &Sphere, FixtureLayout, false, 4096, 8},
+      {"blocks of 7 on one thread", &Sphere, FixtureLayout, false, 7, 1},
+      {"one block on 8 threads", &Sphere, FixtureLayout, false, Whole, 8},
+      {"DEC3N normals", &Sphere, Dec3n, false, 4096, 8},
+      {"welding off", &Sphere, FixtureLayout, true, 4096, 8},
+      {"8-bit UVs, one triangle a block", &Twins, ByteUVs, false, 1, 8},
+  };
+  for (auto const &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fixture_options Options;
+    Options.Layout = Case.Layout;
+    Options.DisableWelding = Case.DisableWelding;
+    Options.CallerQuantizes = true;
+    built_mesh OneByOne, Blocks;
+    BuildFixtureMesh(*Case.Mesh, Options, &OneByOne);
+    Options.BlockTriangles = Case.BlockTriangles;
+    Options.ThreadCount = Case.Threads;
+    BuildFixtureMesh(*Case.Mesh, Options, &Blocks);
+    ExpectSameMesh(OneByOne, Blocks);
+  }
+}
+
+// A block that AddTriangle would not take whole is refused untouched, so
+// that its triangles can go one by one and each refusal be told.
+TEST(MeshBuilder, TriangleBlocksThatWouldBeRefusedAreLeftWhole) {
+  fixture_mesh Mesh = Points(4);
+  Mesh.MaterialCount = 2;
+  built_mesh Built;
+  BuildFixtureMesh(Mesh, fixture_options(), &Built);
+  mesh_builder *Builder = Built.Builder;
+  ASSERT_TRUE(Builder);
+  std::vector<char> Records(6 * (size_t)Builder->CornerRecordSize, 0);
+  struct {
+    char const *What;
+    torvex_int32 Positions[6];
+    torvex_int32 Materials[2];
+    torvex_uint32 Quantized;
+  } const Cases[] = {{"position 4 of 4", {0, 1, 2, 0, 4, 2}, {0, 0}, 1},
+                     {"position -1", {-1, 1, 2, 0, 1, 2}, {0, 0}, 1},
+                     {"material 2 of 2", {0, 1, 2, 0, 1, 3}, {0, 2}, 1},
+                     {"records not quantised", {0, 1, 2, 0, 1, 3}, {0, 1}, 0}};
+  for (auto const &Case : Cases) {
+    Builder->CornersQuantized = Case.Quantized;
+    mesh_triangle_block const Block = {2, Records.data(), Case.Positions, Case.Materials};
+    EXPECT_FALSE(AddTriangleBlock(Builder, &Block)) << Case.What;
+    EXPECT_EQ(0, Builder->TriangleCount) << Case.What;
+    EXPECT_EQ(4, GetMeshBuilderVertexCount(Builder)) << Case.What;
+    EXPECT_EQ(-1, GetNextInRing(Builder, 0)) << Case.What;
+  }
+}

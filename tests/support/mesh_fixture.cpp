@@ -1,7 +1,9 @@
 #include "mesh_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "torvex_data_model.h"
 #include "torvex_tangent_frames.h"
@@ -17,6 +19,53 @@ torvex_data_type_definition const FixtureLayout[] = {
     FIXTURE_MEMBER("TangentBinormalCross", 3), FIXTURE_MEMBER("TextureCoordinates0", 2),
     {EndMember, nullptr, nullptr, 0, {0, 0, 0}, 0}};
 
+namespace {
+
+// The corner's normal and texture coordinates in a record of the working
+// corner layout, quantised to the layout when asked.
+void WriteFixtureCorner(mesh_builder const *Builder, fixture_corner const &Corner, bool Quantize, void *Record,
+                        void *Scratch) {
+  std::memcpy(Record, Corner.Normal, 12);  // "Normal" comes first
+  torvex_real32 const UVW[3] = {Corner.UV[0], Corner.UV[1], 0.0f};
+  SetVertexTextureCoordinates(Builder->WorkingCornerLayout, Record, 0, UVW);
+  if (Quantize) QuantizeCornerRecord(Builder, Record, Scratch);
+}
+
+void AddFixtureTriangleBlocks(fixture_mesh const &Mesh, torvex_int32 BlockTriangles, mesh_builder *Builder) {
+  Builder->CornersQuantized = 1;
+  std::vector<char> Scratch((size_t)Builder->VertexSize);
+  size_t const RecordSize = (size_t)Builder->CornerRecordSize;
+  for (size_t First = 0; First < Mesh.Triangles.size(); First += (size_t)BlockTriangles) {
+    size_t const Count = std::min(Mesh.Triangles.size() - First, (size_t)BlockTriangles);
+    std::vector<char> Records(3 * Count * RecordSize, 0);
+    std::vector<torvex_int32> Positions, Materials;
+    for (size_t Index = 0; Index < Count; ++Index) {
+      fixture_triangle const &Triangle = Mesh.Triangles[First + Index];
+      Materials.push_back(Triangle.Material);
+      for (int k = 0; k < 3; ++k) {
+        Positions.push_back(Triangle.Corners[k].Position);
+        WriteFixtureCorner(Builder, Triangle.Corners[k], true, &Records[(3 * Index + (size_t)k) * RecordSize],
+                           Scratch.data());
+      }
+    }
+    mesh_triangle_block const Block = {(torvex_int32)Count, Records.data(), Positions.data(), Materials.data()};
+    if (AddTriangleBlock(Builder, &Block)) continue;
+    for (size_t Index = 0; Index < Count; ++Index) {
+      EndPolygon(Builder);
+      Builder->CurrentMaterial = Materials[Index];
+      for (int k = 0; k < 3; ++k) {
+        Builder->CornerPositionVertex[k] = Positions[3 * Index + (size_t)k];
+        Builder->CornerPolygonCorner[k] = k;
+        std::memcpy(Builder->CornerRecord[k], &Records[(3 * Index + (size_t)k) * RecordSize], RecordSize);
+      }
+      AddTriangle(Builder);
+    }
+  }
+  EndPolygon(Builder);
+}
+
+}  // namespace
+
 void BuildFixtureMesh(fixture_mesh const &Mesh, fixture_options const &Options, built_mesh *Out) {
   torvex_int32 const PositionCount = (torvex_int32)(Mesh.Positions.size() / 3);
   torvex_int32 const Triangles =
@@ -26,25 +75,26 @@ void BuildFixtureMesh(fixture_mesh const &Mesh, fixture_options const &Options, 
   if (!Builder) return;
   Builder->DisableWelding = Options.DisableWelding ? 1 : 0;
   Builder->CornersQuantized = Options.CallerQuantizes ? 1 : 0;
+  Builder->ThreadCount = Options.ThreadCount;
   std::vector<char> Scratch((size_t)Builder->VertexSize);
   for (torvex_int32 Position = 0; Position < PositionCount; ++Position) {
     std::memcpy(Builder->CurrentPosition, &Mesh.Positions[3 * (size_t)Position], 12);
     PushVertex(Builder);
   }
-  for (fixture_triangle const &Triangle : Mesh.Triangles) {
-    Builder->CurrentMaterial = Triangle.Material;
-    for (int k = 0; k < 3; ++k) {
-      fixture_corner const &Corner = Triangle.Corners[k];
-      Builder->CornerPositionVertex[k] = Corner.Position;
-      Builder->CornerPolygonCorner[k] = Corner.PolygonCorner;
-      std::memcpy(Builder->CornerRecord[k], Corner.Normal, 12);  // "Normal" comes first
-      torvex_real32 const UVW[3] = {Corner.UV[0], Corner.UV[1], 0.0f};
-      SetVertexTextureCoordinates(Builder->WorkingCornerLayout, Builder->CornerRecord[k], 0, UVW);
-      if (Options.CallerQuantizes) QuantizeCornerRecord(Builder, Builder->CornerRecord[k], Scratch.data());
+  if (Options.BlockTriangles > 0)
+    AddFixtureTriangleBlocks(Mesh, Options.BlockTriangles, Builder);
+  else
+    for (fixture_triangle const &Triangle : Mesh.Triangles) {
+      Builder->CurrentMaterial = Triangle.Material;
+      for (int k = 0; k < 3; ++k) {
+        fixture_corner const &Corner = Triangle.Corners[k];
+        Builder->CornerPositionVertex[k] = Corner.Position;
+        Builder->CornerPolygonCorner[k] = Corner.PolygonCorner;
+        WriteFixtureCorner(Builder, Corner, Options.CallerQuantizes, Builder->CornerRecord[k], Scratch.data());
+      }
+      AddTriangle(Builder);
+      if (Triangle.EndsPolygon) EndPolygon(Builder);
     }
-    AddTriangle(Builder);
-    if (Triangle.EndsPolygon) EndPolygon(Builder);
-  }
   if (Options.Tangents) GenerateTangentSpace(Builder);
   torvex_int32 const VertexSize = GetResultingVertexDataSize(Builder);
   torvex_int32 const TopologySize = GetResultingTopologySize(Builder);

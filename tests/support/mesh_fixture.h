@@ -55,6 +55,12 @@ struct fixture_options {
   bool Tangents = false;
   torvex_int32 TriangleCapacity = -1;  // announced triangles; -1: as many as given
   bool CallerQuantizes = false;        // corners stored with QuantizeCornerRecord, CornersQuantized set
+  // Above 0: the triangles go to AddTriangleBlock in blocks of this many
+  // (corners quantised by the caller, each triangle its own polygon with
+  // polygon corners 0, 1, 2); a block it refuses goes one triangle at a
+  // time, as the mesh phase does.
+  torvex_int32 BlockTriangles = 0;
+  torvex_int32 ThreadCount = 1;
 };
 
 // Builds Mesh and writes its blocks; Out.Builder stays for the test to read.

@@ -376,7 +376,31 @@ void ConvertCornerBlock(mesh_build_state *State, settings_node const *Settings, 
   State->NonFiniteValues += NonFinite.load();
 }
 
+// The block's triangles welded side by side by the builder; false when it
+// cannot take them whole.
+bool WeldCornerBlockSideBySide(mesh_build_state *State, torvex_int32 First, torvex_int32 Count,
+                               corner_block const &Block) {
+  static_assert(sizeof(int) == sizeof(torvex_int32), "polygon vertices are read as the builder's indices");
+  std::vector<torvex_int32> Materials;
+  if (State->MaterialCount > 0) {
+    Materials.resize((size_t)Count);
+    for (torvex_int32 Polygon = First; Polygon < First + Count; ++Polygon) {
+      polygon_cursor Cursor = {State->PreparedMesh, Polygon};
+      Materials[(size_t)(Polygon - First)] = GetPolygonMaterialIndex(&Cursor);
+    }
+  }
+  mesh_triangle_block Triangles;
+  Triangles.Count = Count;
+  Triangles.Records = Block.Records.get();
+  Triangles.Positions = (torvex_int32 const *)State->PreparedMesh->Mesh->GetPolygonVertices() + 3 * (size_t)First;
+  Triangles.Materials = Materials.empty() ? nullptr : Materials.data();
+  if (!AddTriangleBlock(State->Builder, &Triangles)) return false;
+  for (torvex_int32 Polygon = First; Polygon < First + Count; ++Polygon) State->TrianglePolygons.push_back(Polygon);
+  return true;
+}
+
 void WeldCornerBlock(mesh_build_state *State, torvex_int32 First, torvex_int32 Count, corner_block const &Block) {
+  if (WeldCornerBlockSideBySide(State, First, Count, Block)) return;
   mesh_builder *Builder = State->Builder;
   torvex_int32 const RecordSize = Builder->CornerRecordSize;
   int const *Corners = State->PreparedMesh->Mesh->GetPolygonVertices();
