@@ -122,17 +122,17 @@ void ResetTriangleInput(mesh_builder *Builder) {
   }
 }
 
-// Keeps the strongest positive weights in decreasing order (equal weights by
-// bone index) and normalises them; see PushVertex.
-void SortBoneWeights(mesh_builder *Builder) {
+// Keeps the strongest positive weights of Accumulator in decreasing order
+// (equal weights by bone index) and normalises them into Weights and Bones;
+// see PushVertex.
+void SortBoneWeights(mesh_builder const *Builder, torvex_real32 const *Accumulator, torvex_real32 *Weights,
+                     torvex_uint32 *Bones) {
   torvex_int32 const Slots = Builder->VertexBoneCount;
-  torvex_real32 *Weights = Builder->SortedWeights;
-  torvex_uint32 *Bones = Builder->SortedBones;
   // Slots past the layout's are never written: they stay as the zeroed
-  // builder block left them.
+  // block they lie in left them.
   for (torvex_int32 Slot = 0; Slot < Slots; ++Slot) Weights[Slot] = 0.0f, Bones[Slot] = 0;
   for (torvex_int32 Bone = 0; Bone < Builder->BoneCount; ++Bone) {
-    torvex_real32 const Weight = Builder->BoneWeightAccumulator[Bone];
+    torvex_real32 const Weight = Accumulator[Bone];
     torvex_int32 Slot = 0;
     while (Slot < Slots && !(Weights[Slot] < Weight)) ++Slot;
     if (Slot == Slots) continue;
@@ -153,14 +153,24 @@ void SortBoneWeights(mesh_builder *Builder) {
   }
 }
 
-// The sorted weights and bones lie one after the other in the builder, as
+// The sorted weights and their bones one after the other, as
 // SortedWeightLayout reads them.
+struct sorted_weights {
+  torvex_real32 Weights[MeshBuilderMaxBoneSlots];
+  torvex_uint32 Bones[MeshBuilderMaxBoneSlots];
+};
 static_assert(offsetof(mesh_builder, SortedBones) ==
-                  offsetof(mesh_builder, SortedWeights) + sizeof(torvex_real32) * MeshBuilderMaxBoneSlots,
-              "SortedWeightLayout reads the sorted bones right after the sorted weights");
+                  offsetof(mesh_builder, SortedWeights) + offsetof(sorted_weights, Bones),
+              "SortedWeightLayout reads the builder's sorted bones right after its sorted weights");
 
-void WriteBoneWeights(mesh_builder *Builder, void *Vertex) {
-  ConvertPairedVertex(Builder->WeightsToVertex, Builder->VertexMemberCount, false, Builder->SortedWeights, Vertex);
+// Writes a position vertex: Position, the sorted weights of Accumulator, and
+// every other member zero. Bones lies right after Weights, as in
+// sorted_weights.
+void WritePositionVertex(mesh_builder const *Builder, torvex_real32 const *Position, torvex_real32 const *Accumulator,
+                         torvex_real32 *Weights, torvex_uint32 *Bones, void *Vertex) {
+  SortBoneWeights(Builder, Accumulator, Weights, Bones);
+  ConvertPairedVertex(Builder->PositionToVertex, Builder->VertexMemberCount, true, Position, Vertex);
+  ConvertPairedVertex(Builder->WeightsToVertex, Builder->VertexMemberCount, false, Weights, Vertex);
   if (Builder->BoneWeightsMember)
     EnsureExactOneNorm(Builder->BoneWeightsMember, (char *)Vertex + Builder->BoneWeightsOffset);
 }
@@ -415,11 +425,49 @@ void PushVertex(mesh_builder *Builder) {
   }
   void *Vertex = NewStackUnit(&Builder->Vertices, nullptr);
   if (!Vertex) return;
-  SortBoneWeights(Builder);
-  ConvertPairedVertex(Builder->PositionToVertex, Builder->VertexMemberCount, true, Builder->CurrentPosition, Vertex);
-  WriteBoneWeights(Builder, Vertex);
+  WritePositionVertex(Builder, Builder->CurrentPosition, Builder->BoneWeightAccumulator, Builder->SortedWeights,
+                      Builder->SortedBones, Vertex);
   for (torvex_real32 &Axis : Builder->CurrentPosition) Axis = 0.0f;
   for (torvex_int32 Bone = 0; Bone < Builder->BoneCount; ++Bone) Builder->BoneWeightAccumulator[Bone] = 0.0f;
+}
+
+namespace {
+enum : torvex_int32 { PositionBlockMinimumVertices = 4096 };
+
+// One range's work area for PushVertexBlock: the sorted weights, then the
+// accumulator's BoneCount entries.
+torvex_uint64 PositionRangeBytes(mesh_builder const *Builder) {
+  return (sizeof(sorted_weights) + sizeof(torvex_real32) * (torvex_uint64)Builder->BoneCount + 7) & ~(torvex_uint64)7;
+}
+}  // namespace
+
+bool PushVertexBlock(mesh_builder *Builder, mesh_position_block const *Block) {
+  CheckParameter(Builder && Block && Block->Count >= 0 && (Block->Count == 0 || Block->Positions),
+                 VertexDataLogOrigin, false);
+  if ((torvex_int64)UsedUnits(Builder->Vertices) + Block->Count > Builder->PositionCount) return false;
+  torvex_int32 const ThreadCount = Builder->ThreadCount > 1 ? Builder->ThreadCount : 1;
+  torvex_int32 const Ranges = CountSideBySideRanges(Block->Count, PositionBlockMinimumVertices, ThreadCount);
+  torvex_uint64 const RangeBytes = PositionRangeBytes(Builder);
+  char *Area = (char *)TorvexAllocate(8, RangeBytes * (torvex_uint64)Ranges);
+  if (!Area) return false;
+  // Cleared once: sorting writes only the layout's slots of the weights.
+  std::memset(Area, 0, (size_t)(RangeBytes * (torvex_uint64)Ranges));
+  torvex_int32 const First = UsedUnits(Builder->Vertices);
+  torvex_int32 Pushed = 0;
+  while (Pushed < Block->Count && NewStackUnit(&Builder->Vertices, nullptr)) ++Pushed;
+  RunNumberedRangesSideBySide(Pushed, PositionBlockMinimumVertices, ThreadCount,
+                              [&](torvex_int32 Range, torvex_int64 Begin, torvex_int64 End) {
+    sorted_weights *Sorted = (sorted_weights *)(void *)(Area + RangeBytes * (torvex_uint64)Range);
+    torvex_real32 *Accumulator = (torvex_real32 *)(void *)(Sorted + 1);
+    for (torvex_int64 Index = Begin; Index < End; ++Index) {
+      for (torvex_int32 Bone = 0; Bone < Builder->BoneCount; ++Bone) Accumulator[Bone] = 0.0f;
+      if (Block->AddWeights) Block->AddWeights(Block->User, (torvex_int32)Index, Accumulator);
+      WritePositionVertex(Builder, Block->Positions + 3 * Index, Accumulator, Sorted->Weights, Sorted->Bones,
+                          GetStackUnit(&Builder->Vertices, First + (torvex_int32)Index));
+    }
+  });
+  TorvexDeallocate(Area);
+  return true;
 }
 
 void QuantizeCornerRecord(mesh_builder const *Builder, void *Record, void *Scratch) {

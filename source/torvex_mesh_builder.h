@@ -199,6 +199,25 @@ void SetVertexComponentNames(mesh_builder *Builder, torvex_int32 NameCount, char
 // accumulator. More than V vertices: an error, nothing appended.
 void PushVertex(mesh_builder *Builder);
 
+// Position vertices for PushVertexBlock.
+struct mesh_position_block {
+  torvex_int32 Count;
+  torvex_real32 const *Positions;  // 3 x Count
+  // Adds the weights of the block's vertex Vertex to Accumulator by bone
+  // index (BoneCount entries, zero on entry), as a caller adds to
+  // BoneWeightAccumulator before PushVertex; null: no weights. Called side
+  // by side for different vertices.
+  void (*AddWeights)(void *User, torvex_int32 Vertex, torvex_real32 *Accumulator);
+  void *User;
+};
+
+// Appends the block's position vertices as PushVertex would one after
+// another, side by side on up to ThreadCount threads, and returns true;
+// CurrentPosition and BoneWeightAccumulator are not used. False, with
+// nothing changed, when more than V vertices would be pushed or the work
+// area cannot be had.
+bool PushVertexBlock(mesh_builder *Builder, mesh_position_block const *Block);
+
 // Stores corner record Record (of WorkingCornerLayout) in the layout's
 // precision, members the layout lacks zero: what AddTriangle does to each
 // corner before it welds, unless CornersQuantized. Scratch holds VertexSize

@@ -591,3 +591,62 @@ TEST(MeshBuilder, TriangleBlocksThatWouldBeRefusedAreLeftWhole) {
     EXPECT_EQ(-1, GetNextInRing(Builder, 0)) << Case.What;
   }
 }
+
+namespace {
+// Weights of test vertex Vertex over 7 bones: some vertices without any,
+// ties, negative and repeated entries.
+void AddTestWeights(void *, torvex_int32 Vertex, torvex_real32 *Accumulator) {
+  if (Vertex % 11 == 0) return;
+  for (torvex_int32 Entry = 0; Entry < 1 + Vertex % 5; ++Entry)
+    Accumulator[(Vertex * 3 + Entry * 5) % 7] += (torvex_real32)((Vertex + Entry) % 4) * 0.25f - 0.05f;
+}
+}  // namespace
+
+// Position vertices pushed as a block side by side are the vertices that
+// PushVertex writes one at a time, for layouts with and without bones.
+TEST(MeshBuilder, PositionBlocksPushAsVerticesOneByOne) {
+  torvex_data_type_definition const Bones4[] = {Member(Real32Member, "Position", 3),
+                                                Member(NormalUInt8Member, "BoneWeights", 4),
+                                                Member(UInt8Member, "BoneIndices", 4), End};
+  torvex_data_type_definition const Bones2Half[] = {Member(Real16Member, "Position", 3),
+                                                    Member(Real32Member, "BoneWeights", 2),
+                                                    Member(UInt16Member, "BoneIndices", 2), End};
+  torvex_int32 const Count = 20000;
+  std::vector<torvex_real32> Positions;
+  for (torvex_int32 Vertex = 0; Vertex < Count; ++Vertex)
+    for (int Axis = 0; Axis < 3; ++Axis) Positions.push_back((torvex_real32)((Vertex * (Axis + 3)) % 1001) * 0.37f);
+  struct {
+    char const *Name;
+    torvex_data_type_definition const *Layout;
+    bool Weights;
+    torvex_int32 Threads;
+  } const Cases[] = {{"four bones on 8 threads", Bones4, true, 8},
+                     {"two bones, half positions, one thread", Bones2Half, true, 1},
+                     {"no weights given", Bones4, false, 8},
+                     {"no bones in the layout", FixtureLayout, true, 8}};
+  for (auto const &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    mesh_builder *OneByOne = BeginMesh(Count, 0, 1, 7, Case.Layout);
+    mesh_builder *Block = BeginMesh(Count, 0, 1, 7, Case.Layout);
+    ASSERT_TRUE(OneByOne && Block);
+    for (torvex_int32 Vertex = 0; Vertex < Count; ++Vertex) {
+      std::memcpy(OneByOne->CurrentPosition, &Positions[3 * (size_t)Vertex], 12);
+      if (Case.Weights) AddTestWeights(nullptr, Vertex, OneByOne->BoneWeightAccumulator);
+      PushVertex(OneByOne);
+    }
+    Block->ThreadCount = Case.Threads;
+    mesh_position_block const Vertices = {Count, Positions.data(), Case.Weights ? AddTestWeights : nullptr, nullptr};
+    EXPECT_TRUE(PushVertexBlock(Block, &Vertices));
+    ASSERT_EQ(Count, GetMeshBuilderVertexCount(Block));
+    for (torvex_int32 Vertex = 0; Vertex < Count; ++Vertex)
+      ASSERT_EQ(0, std::memcmp(GetMeshBuilderVertex(OneByOne, Vertex), GetMeshBuilderVertex(Block, Vertex),
+                               (size_t)Block->VertexSize))
+          << "vertex " << Vertex;
+    // One vertex more than announced: refused whole.
+    mesh_position_block const More = {1, Positions.data(), nullptr, nullptr};
+    EXPECT_FALSE(PushVertexBlock(Block, &More));
+    EXPECT_EQ(Count, GetMeshBuilderVertexCount(Block));
+    FreeMeshBuilder(OneByOne);
+    FreeMeshBuilder(Block);
+  }
+}

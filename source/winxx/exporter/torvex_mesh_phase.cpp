@@ -224,15 +224,33 @@ void ReserveMorphTargets(phase_context *Context, mesh_build_record *Record) {
 
 // ---- Vertices
 
+struct control_point_weights {
+  skin_weights const *Weights;
+  torvex_int32 BoneCount;
+};
+
+// The point's influences added up by bone, in list order.
+void AddControlPointWeights(void *User, torvex_int32 Point, torvex_real32 *Accumulator) {
+  control_point_weights const *Points = (control_point_weights const *)User;
+  if (Point >= Points->Weights->ControlPointCount) return;
+  for (skin_influence const *Entry = Points->Weights->InfluenceLists[Point]; Entry; Entry = Entry->Next)
+    if ((torvex_int32)Entry->BoneIndex < Points->BoneCount) Accumulator[Entry->BoneIndex] += Entry->Weight;
+}
+
 void PushControlPoints(mesh_build_state *State, skin_weights const *Weights) {
   mesh_builder *Builder = State->Builder;
+  std::vector<torvex_real32> Positions(3 * (size_t)State->ControlPointCount);
   for (torvex_int32 Point = 0; Point < State->ControlPointCount; ++Point) {
-    GetMeshVertexPosition(State->PreparedMesh, Point, Builder->CurrentPosition);
-    State->NonFiniteValues += CountNonFiniteValues(Builder->CurrentPosition, 3);
-    if (Weights && Point < Weights->ControlPointCount)
-      for (skin_influence const *Entry = Weights->InfluenceLists[Point]; Entry; Entry = Entry->Next)
-        if ((torvex_int32)Entry->BoneIndex < Builder->BoneCount)
-          Builder->BoneWeightAccumulator[Entry->BoneIndex] += Entry->Weight;
+    GetMeshVertexPosition(State->PreparedMesh, Point, &Positions[3 * (size_t)Point]);
+    State->NonFiniteValues += CountNonFiniteValues(&Positions[3 * (size_t)Point], 3);
+  }
+  control_point_weights Points = {Weights, Builder->BoneCount};
+  mesh_position_block const Block = {State->ControlPointCount, Positions.data(),
+                                     Weights ? AddControlPointWeights : nullptr, &Points};
+  if (PushVertexBlock(Builder, &Block)) return;
+  for (torvex_int32 Point = 0; Point < State->ControlPointCount; ++Point) {
+    std::memcpy(Builder->CurrentPosition, &Positions[3 * (size_t)Point], sizeof(Builder->CurrentPosition));
+    if (Weights) AddControlPointWeights(&Points, Point, Builder->BoneWeightAccumulator);
     PushVertex(Builder);
   }
 }
