@@ -66,13 +66,12 @@ void AddFixtureTriangleBlocks(fixture_mesh const &Mesh, torvex_int32 BlockTriang
 
 }  // namespace
 
-void BuildFixtureMesh(fixture_mesh const &Mesh, fixture_options const &Options, built_mesh *Out) {
+mesh_builder *BeginFixtureMesh(fixture_mesh const &Mesh, fixture_options const &Options) {
   torvex_int32 const PositionCount = (torvex_int32)(Mesh.Positions.size() / 3);
   torvex_int32 const Triangles =
       Options.TriangleCapacity >= 0 ? Options.TriangleCapacity : (torvex_int32)Mesh.Triangles.size();
   mesh_builder *Builder = BeginMesh(PositionCount, Triangles, Mesh.MaterialCount, 0, Options.Layout);
-  Out->Builder = Builder;
-  if (!Builder) return;
+  if (!Builder) return nullptr;
   Builder->DisableWelding = Options.DisableWelding ? 1 : 0;
   Builder->CornersQuantized = Options.CallerQuantizes ? 1 : 0;
   Builder->ThreadCount = Options.ThreadCount;
@@ -96,6 +95,13 @@ void BuildFixtureMesh(fixture_mesh const &Mesh, fixture_options const &Options, 
       if (Triangle.EndsPolygon) EndPolygon(Builder);
     }
   if (Options.Tangents) GenerateTangentSpace(Builder);
+  return Builder;
+}
+
+void BuildFixtureMesh(fixture_mesh const &Mesh, fixture_options const &Options, built_mesh *Out) {
+  mesh_builder *Builder = BeginFixtureMesh(Mesh, Options);
+  Out->Builder = Builder;
+  if (!Builder) return;
   torvex_int32 const VertexSize = GetResultingVertexDataSize(Builder);
   torvex_int32 const TopologySize = GetResultingTopologySize(Builder);
   Out->VertexBlock.assign((size_t)VertexSize / 4 + 2, 0);

@@ -63,6 +63,9 @@ struct fixture_options {
   torvex_int32 ThreadCount = 1;
 };
 
+// Builds Mesh up to EndMeshInPlace (positions, triangles, polygons and the
+// tangent frames when asked); null when BeginMesh refuses it.
+mesh_builder *BeginFixtureMesh(fixture_mesh const &Mesh, fixture_options const &Options);
 // Builds Mesh and writes its blocks; Out.Builder stays for the test to read.
 void BuildFixtureMesh(fixture_mesh const &Mesh, fixture_options const &Options, built_mesh *Out);
 
