@@ -175,16 +175,28 @@ void WritePositionVertex(mesh_builder const *Builder, torvex_real32 const *Posit
     EnsureExactOneNorm(Builder->BoneWeightsMember, (char *)Vertex + Builder->BoneWeightsOffset);
 }
 
-// Appends one vertex to every per-vertex stack; null with an error when full.
+// Appends one unit, unwritten, to every per-vertex stack; false when one
+// cannot grow.
+bool PushVertexUnits(mesh_builder *Builder, torvex_int32 *Index) {
+  return NewStackUnit(&Builder->Vertices, Index) && NewStackUnit(&Builder->NextInRing, nullptr) &&
+         NewStackUnit(&Builder->VertexTriangle, nullptr) && NewStackUnit(&Builder->VertexOrigin, nullptr) &&
+         NewStackUnit(&Builder->VertexCopiedFrom, nullptr);
+}
+
+// Appends one vertex to every per-vertex stack, its links -1; null with an
+// error when full.
 void *AppendVertex(mesh_builder *Builder, torvex_int32 *Index) {
   if (UsedUnits(Builder->Vertices) >= Builder->VertexCapacity) {
     TorvexLog(ErrorLog, VertexDataLogOrigin, "The mesh builder's %d vertices are used up", Builder->VertexCapacity);
     return nullptr;
   }
-  void *Vertex = NewStackUnit(&Builder->Vertices, Index);
-  bool const Ok = Vertex && PushInt32(&Builder->NextInRing, -1) && PushInt32(&Builder->VertexTriangle, -1) &&
-                  PushInt32(&Builder->VertexOrigin, -1) && PushInt32(&Builder->VertexCopiedFrom, -1);
-  return Ok ? Vertex : nullptr;
+  torvex_int32 Vertex;
+  if (!PushVertexUnits(Builder, &Vertex)) return nullptr;
+  if (Index) *Index = Vertex;
+  stack_allocator *Links[] = {&Builder->NextInRing, &Builder->VertexTriangle, &Builder->VertexOrigin,
+                              &Builder->VertexCopiedFrom};
+  for (stack_allocator *Link : Links) Int32Unit(*Link, Vertex) = -1;
+  return GetStackUnit(&Builder->Vertices, Vertex);
 }
 
 torvex_real32 SquaredDistance(torvex_real32 const *A, torvex_real32 const *B, torvex_int32 Count) {
@@ -668,13 +680,13 @@ void WeldGroup(block_weld const &Weld, torvex_int32 Group, char *VertexScratch) 
   }
 }
 
-// Numbers the vertices the corners make in corner order and appends them.
-// The room was checked, so only a failed allocation (which the allocator
-// reports) leaves a vertex out: its corners then name vertex -1, as
-// AddTriangle's would.
+// Numbers the vertices the corners make in corner order and appends their
+// units, which WriteMadeVertices fills. The room was checked, so only a
+// failed allocation (which the allocator reports) leaves a vertex out: its
+// corners then name vertex -1, as AddTriangle's would.
 void AppendMadeVertices(block_weld const &Weld) {
   for (torvex_int32 Corner = 0; Corner < Weld.CornerCount; ++Corner)
-    if (Weld.CornerVertex[Corner] == -2 - Corner && !AppendVertex(Weld.Builder, &Weld.MadeVertex[Corner]))
+    if (Weld.CornerVertex[Corner] == -2 - Corner && !PushVertexUnits(Weld.Builder, &Weld.MadeVertex[Corner]))
       Weld.MadeVertex[Corner] = -1;
 }
 
@@ -689,6 +701,7 @@ void WriteMadeVertices(block_weld const &Weld, torvex_int32 Group) {
     std::memcpy(GetStackUnit(&Builder->Vertices, Vertex), GetStackUnit(&Builder->Vertices, Position),
                 (size_t)Builder->VertexSize);
     WriteCornerVertex(Builder, BlockRecord(Weld, Corner), Vertex, Weld.FirstTriangle + Corner / 3, Corner % 3);
+    Int32Unit(Builder->VertexCopiedFrom, Vertex) = -1;
     LinkRingVertex(Builder, Position, Vertex);
   }
 }
