@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "fbx_geometry_converter.h"
 #include "fbx_scene.h"
@@ -183,13 +184,21 @@ void Gather(int_run const &Source, std::vector<T> &Out, lookup &&Lookup) {
   });
 }
 
+// The array itself when the old mesh is given up (Take), else a copy.
+template <class array>
+void TakeOrCopy(array &From, array &To, bool Take) {
+  if (Take) To = std::move(From);
+  else To = From;
+}
+
 // Copies one element onto the triangles. By-polygon-vertex and by-polygon
 // entries follow their source; an entry the source lacks becomes -1 (the
 // element then refers through its index array). Arrays the triangles read
-// in another order are built anew, not copied first.
+// in another order are built anew, not copied first; arrays they read as
+// they are move over when the old mesh is given up (Take).
 template <class T>
-void RemapElement(FbxLayerElementTemplate<T> const &Old, FbxLayerElementTemplate<T> &New, triangle_sources const &From,
-                  bool IndexOnly) {
+void RemapElement(FbxLayerElementTemplate<T> &Old, FbxLayerElementTemplate<T> &New, triangle_sources const &From,
+                  bool IndexOnly, bool Take) {
   New.SetName(Old.GetName());
   New.SetMappingMode(Old.GetMappingMode());
   New.SetReferenceMode(Old.GetReferenceMode());
@@ -202,18 +211,18 @@ void RemapElement(FbxLayerElementTemplate<T> const &Old, FbxLayerElementTemplate
   int_run const *Source = Old.GetMappingMode() == FbxLayerElement::eByPolygonVertex ? &From.Corner
                                    : Old.GetMappingMode() == FbxLayerElement::eByPolygon      ? &From.Polygon
                                                                                               : nullptr;
-  auto const &OldDirect = Old.GetDirectArray().Items();
+  auto &OldDirect = Old.GetDirectArray().Items();
   if (!Source) {
-    New.GetDirectArray().Items() = OldDirect;
-    New.GetIndexArray().Items() = Old.GetIndexArray().Items();
+    TakeOrCopy(OldDirect, New.GetDirectArray().Items(), Take);
+    TakeOrCopy(Old.GetIndexArray().Items(), New.GetIndexArray().Items(), Take);
     return;
   }
   std::vector<int> &Index = New.GetIndexArray().Items();
   Index.clear();
   if (IndexOnly || Old.GetReferenceMode() != FbxLayerElement::eDirect) {
-    New.GetDirectArray().Items() = OldDirect;
     auto const &OldIndex = Old.GetIndexArray();
     Gather(*Source, Index, [&OldIndex](int s) { return s < OldIndex.GetCount() ? OldIndex.GetAt(s) : -1; });
+    TakeOrCopy(OldDirect, New.GetDirectArray().Items(), Take);
     return;
   }
   bool Complete = true;
@@ -222,17 +231,18 @@ void RemapElement(FbxLayerElementTemplate<T> const &Old, FbxLayerElementTemplate
     Gather(*Source, New.GetDirectArray().Items(), [&OldDirect](int s) { return OldDirect[(size_t)s]; });
     return;
   }
-  New.GetDirectArray().Items() = OldDirect;
   New.SetReferenceMode(FbxLayerElement::eIndexToDirect);
-  Gather(*Source, Index, [&OldDirect](int s) { return s < (int)OldDirect.size() ? s : -1; });
+  int const OldCount = (int)OldDirect.size();
+  Gather(*Source, Index, [OldCount](int s) { return s < OldCount ? s : -1; });
+  TakeOrCopy(OldDirect, New.GetDirectArray().Items(), Take);
 }
 
 template <class T>
 void RemapElements(std::vector<std::unique_ptr<T>> const &Old, std::vector<std::unique_ptr<T>> &New,
-                   triangle_sources const &From, bool IndexOnly = false) {
+                   triangle_sources const &From, bool Take, bool IndexOnly = false) {
   for (auto const &Element : Old) {
     New.push_back(std::unique_ptr<T>(new T));
-    RemapElement(*Element, *New.back(), From, IndexOnly);
+    RemapElement(*Element, *New.back(), From, IndexOnly, Take);
   }
 }
 
@@ -286,14 +296,16 @@ void TriangulatePolygons(FbxMesh const *Old, FbxMesh *New, std::vector<size_t> c
   }
 }
 
-FbxMesh *TriangulateMesh(FbxMesh *Old, FbxManager *Manager) {
+// The triangulated copy of Old. With Take, Old is about to be destroyed:
+// the arrays the triangles keep as they are move over instead of being
+// copied, once Old's polygons are read.
+FbxMesh *TriangulateMesh(FbxMesh *Old, FbxManager *Manager, bool Take) {
   FbxMesh *New = Old->GetScene() ? FbxMesh::Create(Old, Old->GetName()) : FbxMesh::Create(Manager, Old->GetName());
   if (!New) return nullptr;
   New->SetFbxType(Old->GetFbxType(), Old->GetFbxSubClass());
   New->SetUniqueId(Old->GetUniqueID());
   New->SetDocumentElement(Old->GetDocumentElement());
   CopyProperties(Old, New);
-  New->ControlPoints() = Old->ControlPoints();
   std::vector<size_t> const First = FirstTriangles(Old);
   size_t const Triangles = First.back();
   New->PolygonStarts().resize(Triangles);
@@ -305,13 +317,14 @@ FbxMesh *TriangulateMesh(FbxMesh *Old, FbxManager *Manager) {
   FillSideBySide((size_t)Polygons, [&](size_t Begin, size_t End) {
     TriangulatePolygons(Old, New, First, (int)Begin, (int)End, &From);
   });
-  RemapElements(Old->Normals(), New->Normals(), From);
-  RemapElements(Old->Binormals(), New->Binormals(), From);
-  RemapElements(Old->Tangents(), New->Tangents(), From);
-  RemapElements(Old->UVs(), New->UVs(), From);
-  RemapElements(Old->Colors(), New->Colors(), From);
-  RemapElements(Old->Smoothings(), New->Smoothings(), From);
-  RemapElements(Old->Materials(), New->Materials(), From, true);
+  TakeOrCopy(Old->ControlPoints(), New->ControlPoints(), Take);
+  RemapElements(Old->Normals(), New->Normals(), From, Take);
+  RemapElements(Old->Binormals(), New->Binormals(), From, Take);
+  RemapElements(Old->Tangents(), New->Tangents(), From, Take);
+  RemapElements(Old->UVs(), New->UVs(), From, Take);
+  RemapElements(Old->Colors(), New->Colors(), From, Take);
+  RemapElements(Old->Smoothings(), New->Smoothings(), From, Take);
+  RemapElements(Old->Materials(), New->Materials(), From, Take, true);
   return New;
 }
 }  // namespace
@@ -319,7 +332,7 @@ FbxMesh *TriangulateMesh(FbxMesh *Old, FbxManager *Manager) {
 FbxNodeAttribute *FbxGeometryConverter::Triangulate(FbxNodeAttribute *pNodeAttribute, bool pReplace, bool) {
   FbxMesh *Old = FbxCast<FbxMesh>(pNodeAttribute);
   if (!Old || Old->IsTriangleMesh()) return pNodeAttribute;
-  FbxMesh *New = TriangulateMesh(Old, mManager);
+  FbxMesh *New = TriangulateMesh(Old, mManager, pReplace);
   if (!New) return nullptr;
   std::vector<FbxDeformer *> Deformers;
   for (int i = 0; i < Old->GetDeformerCount(); ++i) Deformers.push_back(Old->GetDeformer(i));

@@ -52,11 +52,17 @@ template <>
 struct fbx_layer_entry<FbxVector4> {
   struct stored {
     double mData[3];
+    // Made unset: these arrays grow either with a value (SetCount, Add) or
+    // to be written wholly right after (triangulation gathers every entry
+    // side by side), so zeroing them first would only touch every page
+    // twice, once of them on one thread.
+    stored() {}
+    stored(double pX, double pY, double pZ) : mData{pX, pY, pZ} {}
   };
   static FbxVector4 Load(stored const &pStored) {
     return FbxVector4(pStored.mData[0], pStored.mData[1], pStored.mData[2], 0.0);
   }
-  static stored Store(FbxVector4 const &pValue) { return {{pValue[0], pValue[1], pValue[2]}}; }
+  static stored Store(FbxVector4 const &pValue) { return stored(pValue[0], pValue[1], pValue[2]); }
 };
 
 // An element's direct or index array. Reads outside the array give a

@@ -162,6 +162,37 @@ TEST(FbxMesh, TriangulatesQuadAndConcavePentagonKeepingElements) {
   EXPECT_EQ(Converter.Triangulate(Mesh, true), Mesh);
 }
 
+// Triangulation that keeps the old mesh must leave it whole: only a mesh
+// that is replaced (and destroyed) gives its arrays to the new one.
+TEST(FbxMesh, TriangulationWithoutReplacingLeavesTheOldMeshWhole) {
+  fbx_test_scene S;
+  ASSERT_TRUE(S.ImportBytes(AsciiFbxBytes(TwoPolygonMesh()), "mesh_keep.fbx")) << S.Status.GetErrorString();
+  FbxNode *Node = S.Scene->GetRootNode()->GetChild(0);
+  FbxMesh *Old = Node->GetMesh();
+  FbxGeometryConverter Converter(S.Manager);
+  FbxMesh *New = FbxCast<FbxMesh>(Converter.Triangulate(Old, false));
+  ASSERT_NE(New, nullptr);
+  ASSERT_NE(New, Old);
+  EXPECT_EQ(Node->GetMesh(), Old);
+  EXPECT_EQ(Old->GetPolygonCount(), 2);
+  EXPECT_EQ(New->GetPolygonCount(), 5);
+  for (FbxMesh *Mesh : {Old, New}) {
+    SCOPED_TRACE(Mesh == Old ? "old mesh" : "new mesh");
+    ASSERT_EQ(Mesh->GetControlPointsCount(), 9);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(Mesh->GetControlPointAt(i), FbxVector4(Points[3 * i], Points[3 * i + 1], 0));
+    // Arrays the triangles read as they are: UVs through their index, colours by control point.
+    EXPECT_EQ(Mesh->GetElementUV(0)->GetDirectArray().GetCount(), 3);
+    EXPECT_EQ(Mesh->GetElementUV(0)->GetDirectArray().GetAt(2)[0], 2.0);
+    ASSERT_EQ(Mesh->GetElementVertexColor(0)->GetDirectArray().GetCount(), 9);
+    EXPECT_DOUBLE_EQ(Mesh->GetElementVertexColor(0)->GetDirectArray().GetAt(7).mRed, 0.7);
+  }
+  // The old mesh's own per-corner and per-polygon entries are untouched.
+  EXPECT_EQ(Old->GetElementNormal(0)->GetDirectArray().GetCount(), 9);
+  EXPECT_EQ(Old->GetElementUV(0)->GetIndexArray().GetCount(), 9);
+  EXPECT_EQ(Old->GetElementMaterial(0)->GetIndexArray().GetCount(), 2);
+  EXPECT_EQ(Old->GetElementSmoothing(0)->GetDirectArray().GetCount(), 2);
+}
+
 TEST(FbxMesh, TriangulationDropsDegeneratePolygonsAndSplitsDirectElements) {
   // A triangle, a two-corner polygon and a quad; the UV set is direct.
   std::vector<double> UV;
