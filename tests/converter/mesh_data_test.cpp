@@ -13,6 +13,7 @@
 #include "fbx_torvex_skin_weights.h"
 #include "fbx_torvex_tool_interface.h"
 #include "test_support.h"
+#include "torvex_curve_fit_pool.h"
 #include "torvex_pointer_hash.h"
 #include "torvex_tool_node_graph.h"
 
@@ -138,6 +139,76 @@ TEST(MeshData, SkinWeightsNeedASkinAndAMappedBone) {
                                   "\tC: \"OO\",20,0\n\tC: \"OO\",10,20\n"),
                      "Tri");
   EXPECT_EQ(BuildSkinWeights(Rigid.Context, Rigid.Mesh), nullptr);
+}
+
+// A strip of Points control points along X, one triangle to every three.
+// Cluster A, on a bone at rest, holds every point but each fourth with
+// weight 0.5; cluster B, on a bone moved 4 along Z, the even ones of those
+// with weight 0.5. Mode is both clusters' link mode. With either mode a
+// point of both clusters is lifted 2 along Z and every other point stays.
+std::string LongSkinnedStrip(int Points, char const *Mode) {
+  std::vector<double> Vertices, Corners, IndexesA, IndexesB;
+  for (int Point = 0; Point < Points; ++Point) {
+    Vertices.insert(Vertices.end(), {(double)Point, 0, 0});
+    Corners.push_back(Point % 3 == 2 ? -1 - Point : Point);
+    if (Point % 4 != 3) IndexesA.push_back(Point);
+    if (Point % 4 != 3 && Point % 2 == 0) IndexesB.push_back(Point);
+  }
+  std::vector<double> const Identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  auto Cluster = [&](char const *Head, std::vector<double> const &Indexes) {
+    return std::string(Head) + "\t\tMode: \"" + Mode + "\"\n" + AsciiFbxArray("Indexes", Indexes) +
+           AsciiFbxArray("Weights", std::vector<double>(Indexes.size(), 0.5)) + AsciiFbxArray("Transform", Identity) +
+           AsciiFbxArray("TransformLink", Identity) + "\t}\n";
+  };
+  std::string Objects =
+      "\tGeometry: 10, \"Geometry::Strip\", \"Mesh\" {\n" + AsciiFbxArray("Vertices", Vertices) +
+      AsciiFbxArray("PolygonVertexIndex", Corners) +
+      "\t}\n"
+      "\tModel: 20, \"Model::Strip\", \"Mesh\" {\n\t}\n"
+      "\tModel: 21, \"Model::BoneA\", \"LimbNode\" {\n\t}\n"
+      "\tModel: 22, \"Model::BoneB\", \"LimbNode\" {\n\t\tProperties70:  {\n"
+      "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",0,0,4\n\t\t}\n\t}\n"
+      "\tDeformer: 30, \"Deformer::Skin\", \"Skin\" {\n\t}\n" +
+      Cluster("\tDeformer: 31, \"SubDeformer::A\", \"Cluster\" {\n", IndexesA) +
+      Cluster("\tDeformer: 32, \"SubDeformer::B\", \"Cluster\" {\n", IndexesB);
+  std::string Connections =
+      "\tC: \"OO\",20,0\n\tC: \"OO\",21,0\n\tC: \"OO\",22,0\n\tC: \"OO\",10,20\n"
+      "\tC: \"OO\",30,10\n\tC: \"OO\",31,30\n\tC: \"OO\",32,30\n\tC: \"OO\",21,31\n\tC: \"OO\",22,32\n";
+  return AsciiFbxFile(Objects, Connections);
+}
+
+// A large mesh's skin sums are started side by side, each range of points
+// on its own: every point of every range must start from its link mode's
+// own start (zero, or the identity that additive links multiply onto), and
+// the skinned points must come out the same for one and eight threads.
+TEST(MeshData, SkinSumsOfALargeMeshStartRightOnOneOrEightThreads) {
+  int const Points = 3 * 7001;  // many ranges' worth, not a round number
+  for (char const *Mode : {"Normalize", "Additive"}) {
+    SCOPED_TRACE(Mode);
+    mesh_fixture F(LongSkinnedStrip(Points, Mode), "Strip");
+    std::vector<torvex_real32> Positions[2];
+    torvex_int32 const Threads[2] = {1, 8};
+    for (int Run = 0; Run < 2; ++Run) {
+      SetCurveFitWorkerCountOverride(Threads[Run]);
+      mesh_data *Data = PrepareMeshData(F.Context, F.Mesh);
+      SetCurveFitWorkerCountOverride(-1);
+      ASSERT_NE(Data, nullptr);
+      for (int Point = 0; Point < Points; ++Point) {
+        torvex_real32 P[3];
+        GetMeshVertexPosition(Data, Point, P);
+        Positions[Run].insert(Positions[Run].end(), P, P + 3);
+      }
+      FreeMeshData(Data);
+    }
+    int Wrong = 0;
+    for (int Point = 0; Point < Points; ++Point) {
+      torvex_real32 const *P = &Positions[1][3 * (size_t)Point];
+      torvex_real32 const Lift = Point % 4 != 3 && Point % 2 == 0 ? 2.0f : 0.0f;
+      Wrong += P[0] != (torvex_real32)Point || P[1] != 0.0f || P[2] != Lift;
+    }
+    EXPECT_EQ(Wrong, 0) << "points skinned from a wrong start";
+    EXPECT_TRUE(Positions[0] == Positions[1]) << "one and eight threads skinned differently";
+  }
 }
 
 // A quad on a node turned 90 degrees about Z and scaled by 2 along X, with a

@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "fbx_torvex_tool_interface.h"
+#include "torvex_curve_fit_pool.h"
 #include "torvex_log.h"
 #include "torvex_pointer_hash.h"
+#include "torvex_side_by_side.h"
 #include "torvex_tool_node_graph.h"
 
 namespace {
@@ -94,10 +96,25 @@ void VisitClusterWeights(mesh_data *Data, skin_moment const &Moment, Visitor Vis
   }
 }
 
+// Every point's sum starts at Start with weight 0. The points are set in
+// ranges side by side, each range only its own: the arrays are fresh, and
+// their first touch by several threads costs much less than by one. The
+// sums are added afterwards on one thread, in the order they always were.
+void StartLinearSums(mesh_data *Data, size_t Count, FbxAMatrix const &Start) {
+  Data->LinearDeformations.clear();
+  Data->LinearWeights.clear();
+  Data->LinearDeformations.resize(Count);  // unset: every entry is set below
+  Data->LinearWeights.resize(Count);
+  RunRangesSideBySide((torvex_int64)Count, 16384, GetCurveFitWorkerCount(), [&](torvex_int64 Begin, torvex_int64 End) {
+    for (size_t Point = (size_t)Begin; Point < (size_t)End; ++Point) {
+      Data->LinearDeformations[Point] = Start;
+      Data->LinearWeights[Point] = 0.0;
+    }
+  });
+}
+
 void RunLinearPass(mesh_data *Data, skin_moment const &Moment) {
   bool Additive = Data->LinkMode == FbxCluster::eAdditive;
-  if (Additive)
-    for (FbxAMatrix &Matrix : Data->LinearDeformations) Matrix.SetIdentity();
   VisitClusterWeights(Data, Moment, [&](int Index, double Weight, int, FbxAMatrix const &M) {
     FbxAMatrix Influence = M;
     for (int Row = 0; Row < 4; ++Row) Influence[Row] *= Weight;
@@ -145,12 +162,13 @@ void ComputeSkinDeformation(mesh_data *Data, bool FollowBones) {
   FbxCluster *First = Data->Skin->GetCluster(0);
   Data->LinkMode = First ? (torvex_int32)First->GetLinkMode() : FbxCluster::eNormalize;
   size_t Count = (size_t)Data->Mesh->GetControlPointsCount();
-  FbxAMatrix Zero;
-  for (int Row = 0; Row < 4; ++Row) Zero.SetRow(Row, FbxVector4(0, 0, 0, 0));
+  // Additive links multiply onto the identity; the others add up from zero.
+  FbxAMatrix Start;
+  if (Data->LinkMode != FbxCluster::eAdditive)
+    for (int Row = 0; Row < 4; ++Row) Start.SetRow(Row, FbxVector4(0, 0, 0, 0));
   FbxSkin::EType const Type = Data->Skin->GetSkinningType();
   bool const DualQuaternion = Type == FbxSkin::eDualQuaternion || Type == FbxSkin::eBlend;
-  Data->LinearDeformations.assign(Count, Zero);
-  Data->LinearWeights.assign(Count, 0.0);
+  StartLinearSums(Data, Count, Start);
   // Only the skinning types that read them need the dual quaternions.
   if (DualQuaternion) {
     Data->DualQuaternionDeformations.assign(
