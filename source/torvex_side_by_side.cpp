@@ -1,6 +1,8 @@
 #include "torvex_side_by_side.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -21,6 +23,95 @@ void TakeIndices(side_by_side *Run) {
     Run->Work(Run->User, Index);
   }
 }
+
+// Helper threads kept for the whole process, so that a run costs a wake-up
+// instead of thread starts: starting a thread is dear, under Wine above all
+// (milliseconds each), and a phase may make hundreds of runs. One run uses
+// them at a time.
+struct helper_pool {
+  std::mutex Lock;
+  std::condition_variable WorkReady;  // a run was posted
+  std::condition_variable WorkDone;   // the last helper inside the run left it
+  side_by_side *Run = nullptr;        // the posted run, while its caller is in it
+  torvex_uint64 Generation = 0;       // runs posted so far
+  torvex_int32 Wanted = 0;            // helpers the run takes in
+  torvex_int32 Joined = 0;            // helpers it took in
+  torvex_int32 Busy = 0;              // helpers inside it
+  torvex_int32 Started = 0;           // helper threads alive; changed only by the pool's taker
+  std::atomic<bool> Taken{false};     // a run owns the pool
+};
+
+helper_pool *GetHelperPool() {
+  // Never destroyed: its threads wait on it until the process ends.
+  static helper_pool *const Pool = new helper_pool;
+  return Pool;
+}
+
+void ServeRuns(helper_pool *Pool) {
+  std::unique_lock<std::mutex> Hold(Pool->Lock);
+  torvex_uint64 Served = 0;
+  for (;;) {
+    Pool->WorkReady.wait(Hold, [&] { return Pool->Run && Pool->Generation != Served && Pool->Joined < Pool->Wanted; });
+    Served = Pool->Generation;
+    ++Pool->Joined;
+    ++Pool->Busy;
+    side_by_side *Run = Pool->Run;
+    Hold.unlock();
+    TakeIndices(Run);
+    Hold.lock();
+    if (--Pool->Busy == 0) Pool->WorkDone.notify_all();
+  }
+}
+
+// Runs Run on the calling thread and up to HelperCount kept helpers; false,
+// with nothing run, when another run has the pool (a run on another thread,
+// or one started from inside a piece of work).
+bool RunWithKeptHelpers(side_by_side *Run, torvex_int32 HelperCount) {
+  helper_pool *Pool = GetHelperPool();
+  if (Pool->Taken.exchange(true)) return false;
+  // A thread that cannot be started is simply not there.
+  while (Pool->Started < HelperCount) {
+    try {
+      std::thread(ServeRuns, Pool).detach();
+    } catch (std::system_error const &) {
+      break;
+    }
+    ++Pool->Started;
+  }
+  {
+    std::lock_guard<std::mutex> Hold(Pool->Lock);
+    Pool->Run = Run;
+    Pool->Wanted = HelperCount < Pool->Started ? HelperCount : Pool->Started;
+    Pool->Joined = 0;
+    ++Pool->Generation;
+  }
+  Pool->WorkReady.notify_all();
+  TakeIndices(Run);
+  {
+    // Helpers not in by now stay out: every index is taken.
+    std::unique_lock<std::mutex> Hold(Pool->Lock);
+    Pool->Wanted = Pool->Joined;
+    Pool->WorkDone.wait(Hold, [&] { return Pool->Busy == 0; });
+    Pool->Run = nullptr;
+  }
+  Pool->Taken.store(false);
+  return true;
+}
+
+// Runs Run on the calling thread and up to HelperCount threads started for it.
+void RunWithOwnThreads(side_by_side *Run, torvex_int32 HelperCount) {
+  std::thread Threads[MaxSideBySideThreads];
+  torvex_int32 Started = 0;
+  for (; Started < HelperCount; ++Started) {
+    try {
+      Threads[Started] = std::thread(TakeIndices, Run);
+    } catch (std::system_error const &) {
+      break;
+    }
+  }
+  TakeIndices(Run);
+  for (torvex_int32 i = 0; i < Started; ++i) Threads[i].join();
+}
 }  // namespace
 
 void RunSideBySide(torvex_int32 Count, torvex_int32 ThreadCount, void (*Work)(void *User, torvex_int32 Index),
@@ -33,15 +124,9 @@ void RunSideBySide(torvex_int32 Count, torvex_int32 ThreadCount, void (*Work)(vo
   torvex_int32 Helpers = ThreadCount - 1;
   if (Helpers > Count - 1) Helpers = Count - 1;
   if (Helpers > MaxSideBySideThreads) Helpers = MaxSideBySideThreads;
-  std::thread Threads[MaxSideBySideThreads];
-  torvex_int32 Started = 0;
-  for (; Started < Helpers; ++Started) {
-    try {
-      Threads[Started] = std::thread(TakeIndices, &Run);
-    } catch (std::system_error const &) {
-      break;
-    }
+  if (Helpers < 1) {
+    TakeIndices(&Run);
+    return;
   }
-  TakeIndices(&Run);
-  for (torvex_int32 i = 0; i < Started; ++i) Threads[i].join();
+  if (!RunWithKeptHelpers(&Run, Helpers)) RunWithOwnThreads(&Run, Helpers);
 }

@@ -1,8 +1,11 @@
 #ifndef TORVEX_SIDE_BY_SIDE_H
 #define TORVEX_SIDE_BY_SIDE_H
-// Independent pieces of work run side by side on a few short-lived threads.
-// Used where the pieces write only their own results, so what is made does
-// not depend on how many threads made it.
+// Independent pieces of work run side by side on a few threads. Used where
+// the pieces write only their own results, so what is made does not depend
+// on how many threads made it. The threads are kept for the next run, which
+// wakes them instead of starting new ones; a run that finds them busy with
+// another (from another thread, or from inside a piece of work) starts
+// threads of its own.
 #include "torvex_types.h"
 
 // Calls Work(User, Index) once for every Index in [0, Count), on up to

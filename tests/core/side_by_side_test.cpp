@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "torvex_side_by_side.h"
@@ -38,6 +39,28 @@ TEST(SideBySide, ResultsAreTheSameOnOneThreadAndOnEight) {
     return Out;
   };
   EXPECT_EQ(Make(1), Make(8));
+}
+
+// The threads kept between runs serve one run at a time: runs made at once
+// from two threads, runs made from inside a piece of work and many runs one
+// after another each run every index exactly once and return.
+TEST(SideBySide, RunsAtOnceNestedAndInTurnEachRunEveryIndexOnce) {
+  constexpr torvex_int32 Outer = 16, Inner = 24, Rounds = 10;
+  auto RunNested = [&](std::vector<std::atomic<int>> &Calls) {
+    RunSideBySide(Outer, 4, [&](torvex_int32 Index) {
+      RunSideBySide(Inner, 3, [&](torvex_int32 Piece) { Calls[(size_t)(Index * Inner + Piece)].fetch_add(1); });
+    });
+  };
+  std::vector<std::atomic<int>> First(Outer * Inner), Second(Outer * Inner);
+  std::thread Other([&] {
+    for (torvex_int32 Round = 0; Round < Rounds; ++Round) RunNested(Second);
+  });
+  for (torvex_int32 Round = 0; Round < Rounds; ++Round) RunNested(First);
+  Other.join();
+  for (size_t i = 0; i < First.size(); ++i) {
+    EXPECT_EQ(Rounds, First[i].load()) << "piece " << i;
+    EXPECT_EQ(Rounds, Second[i].load()) << "piece " << i;
+  }
 }
 
 }  // namespace
