@@ -6,7 +6,7 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 stand_in=$1
-failures=0
+source "$root/tests/scripts/case_report.sh"
 # mode, expected exit code, expected runs, text expected in the runner's
 # messages ("" for none: then nothing of the runner's may appear)
 cases=(
@@ -31,14 +31,7 @@ for case in "${cases[@]}"; do
   else
     grep -q "wine-run:" "$folder/stderr" && problem+=" the runner spoke of a start-up failure;"
   fi
-  if [ -n "$problem" ]; then
-    echo "FAILED $mode:$problem"
-    sed 's/^/  stdout: /' "$folder/stdout"
-    sed 's/^/  stderr: /' "$folder/stderr"
-    failures=$((failures + 1))
-  else
-    echo "ok $mode"
-  fi
+  report_case "$mode" "$problem" stdout "$folder/stdout" stderr "$folder/stderr"
   rm -rf "$folder"
 done
 exit $((failures > 0))

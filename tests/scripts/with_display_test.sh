@@ -10,7 +10,7 @@ prefix=$(mktemp -d "${TMPDIR:-/tmp}/with_display_test.XXXXXX")
 trap 'rm -rf "$prefix"' EXIT
 export WINEPREFIX=$prefix
 unset TORVEX_DISPLAY
-failures=0
+source "$root/tests/scripts/case_report.sh"
 
 # Runs with-display around "wine cmd /c echo WORD" and checks its exit code,
 # its output and whether it said it made the prefix again (yes/no).
@@ -26,13 +26,7 @@ check() {
   else
     grep -q "making the prefix again" "$prefix.err" && problem+=" it made a sound prefix again;"
   fi
-  if [ -n "$problem" ]; then
-    echo "FAILED $word:$problem"
-    sed 's/^/  stderr: /' "$prefix.err"
-    failures=$((failures + 1))
-  else
-    echo "ok $word"
-  fi
+  report_case "$word" "$problem" stderr "$prefix.err"
   rm -f "$prefix.out" "$prefix.err"
 }
 
