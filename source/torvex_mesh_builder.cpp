@@ -338,7 +338,9 @@ torvex_int32 ChooseEdgeBucketBits(torvex_int64 TriangleCount) {
   return Bits;
 }
 
-// One block: the builder record and its fixed arrays, zeroed.
+// One block: the builder record and its fixed arrays, zeroed up to the
+// arrays of a size that grows with the mesh, which come last and which
+// SetInitialState fills (clearing them first would touch megabytes twice).
 mesh_builder *AllocateBuilder(torvex_int32 VertexCount, torvex_int32 BoneCount, torvex_int32 MaterialCount,
                               layout_counts const &Counts, mesh_capacities const &Capacities) {
   torvex_int32 const CornerMembers = CornerDirectionCount + Counts.Channels;
@@ -346,26 +348,26 @@ mesh_builder *AllocateBuilder(torvex_int32 VertexCount, torvex_int32 BoneCount, 
   aggr_allocation Plan;
   BeginAggrAlloc(&Plan);
   SetAggrAllocAlignment(&Plan, 8);
-  SetAggrAllocZeroFill(&Plan, true);
   mesh_builder *Builder;
   mesh_builder Pieces;  // the arrays' addresses, moved into the block's record below
   char *CornerRecords;
   AggrAllocPtr(&Plan, Builder);
   AggrAllocArrayPtr(&Plan, (torvex_uint64)BoneCount, Pieces.BoneWeightAccumulator);
   AggrAllocArrayPtr(&Plan, (torvex_uint64)MaterialCount, Pieces.MaterialFirstTriangle);
-  torvex_int32 const EdgeBucketBits = ChooseEdgeBucketBits(Capacities.Triangles / 2);
-  AggrAllocArrayPtr(&Plan, (torvex_uint64)1 << EdgeBucketBits, Pieces.EdgeBuckets);
   AggrAllocSizePtr(&Plan, (torvex_uint64)CornerRecordSize * 4, CornerRecords);
   AggrAllocSizePtr(&Plan, (torvex_uint64)Counts.VertexSize, Pieces.ScratchVertex);
   AggrAllocArrayPtr(&Plan, (torvex_uint64)CornerMembers + 1, Pieces.WorkingCornerLayout);
   AggrAllocArrayPtr(&Plan, (torvex_uint64)Counts.Members, Pieces.ComponentNames);
-  AggrAllocArrayPtr(&Plan, (torvex_uint64)Capacities.Triangles, Pieces.TriangleOutputIndex);
-  AggrAllocArrayPtr(&Plan, (torvex_uint64)VertexCount, Pieces.RingLast);
   AggrAllocArrayPtr(&Plan, (torvex_uint64)Counts.Members, Pieces.CornerToVertex);
   AggrAllocArrayPtr(&Plan, (torvex_uint64)CornerMembers, Pieces.VertexToCorner);
   AggrAllocArrayPtr(&Plan, (torvex_uint64)Counts.Members, Pieces.PositionToVertex);
   AggrAllocArrayPtr(&Plan, (torvex_uint64)Counts.Members, Pieces.WeightsToVertex);
+  torvex_int32 const EdgeBucketBits = ChooseEdgeBucketBits(Capacities.Triangles / 2);
+  torvex_uint64 const Filled = AggrAllocArrayPtr(&Plan, (torvex_uint64)1 << EdgeBucketBits, Pieces.EdgeBuckets);
+  AggrAllocArrayPtr(&Plan, (torvex_uint64)Capacities.Triangles, Pieces.TriangleOutputIndex);
+  AggrAllocArrayPtr(&Plan, (torvex_uint64)VertexCount, Pieces.RingLast);
   if (!EndAggrAlloc(&Plan, __FILE__, __LINE__)) return nullptr;
+  std::memset((void *)Builder, 0, (size_t)Filled);
   Builder->BoneWeightAccumulator = Pieces.BoneWeightAccumulator;
   Builder->MaterialFirstTriangle = Pieces.MaterialFirstTriangle;
   Builder->EdgeBuckets = Pieces.EdgeBuckets;
