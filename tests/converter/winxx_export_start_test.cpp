@@ -24,6 +24,7 @@
 #include "torvex_data_model.h"
 #include "torvex_progress_window.h"
 #include "windows_test_files.h"
+#include "windows_test_windows.h"
 #include "winxx_fbx_torvex_export.h"
 
 namespace {
@@ -136,12 +137,12 @@ struct box_answerer {
   }
   void Run() {
     while (!Done) {
-      if (HWND Box = FindWindowA("#32770", "Take Not Found")) {
+      if (HWND Box = FindOwnTopWindow("#32770", "Take Not Found")) {
         ++TakeNotFoundBoxes;
         SendMessageA(Box, WM_COMMAND, IDOK, 0);
         WaitUntilGone(Box);
       }
-      if (HWND Dialog = FindWindowA("#32770", "FBX Take To Process")) {
+      if (HWND Dialog = FindOwnTopWindow("#32770", "FBX Take To Process")) {
         ++TakeDialogs;
         // The dialog may be found before it has filled its list and chosen
         // its first entry; it is shown once it has.

@@ -12,6 +12,7 @@
 #include "settings_tree_test_support.h"
 #include "test_support.h"
 #include "torvex_settings_catalogue.h"
+#include "windows_test_windows.h"
 #include "winxx_torvex_layout_properties.h"
 #include "winxx_torvex_settings_window_internal.h"
 
@@ -242,7 +243,7 @@ TEST_F(SettingsWindow, HelpFollowsTheDividerTheListColumnsAndTheButtons) {
       Info.hItemHandle = Control;
       Info.MousePos = Screen;
       SendMessageA(Record->Window, WM_HELP, 0, (LPARAM)&Info);
-      HWND Popup = FindWindowA("TorvexPopupHelpClass", nullptr);
+      HWND Popup = FindOwnTopWindow("TorvexPopupHelpClass", nullptr);
       std::string Heading = Popup ? (char const *)GetPropA(Popup, PopupNameAtom) : "(none)";
       if (Popup) DestroyWindow(Popup);
       return Heading;

@@ -8,6 +8,7 @@
 
 #include "settings_test_support.h"
 #include "test_support.h"
+#include "windows_test_windows.h"
 #include "winxx_torvex_layout_properties.h"
 #include "winxx_torvex_window_layout.h"
 
@@ -326,7 +327,7 @@ TEST_F(WindowLayout, HelpOnAControlOpensThePopUpUntilAKeyIsPressed) {
   Info.iContextType = HELPINFO_WINDOW;
   Info.hItemHandle = Control;
   SendMessageA(Panel, WM_HELP, 0, (LPARAM)&Info);
-  HWND Popup = FindWindowA("TorvexPopupHelpClass", "Torvex Exporter Pop-up Help");
+  HWND Popup = FindOwnTopWindow("TorvexPopupHelpClass", "Torvex Exporter Pop-up Help");
   ASSERT_NE(nullptr, Popup);
   EXPECT_STREQ("helpful", (char const *)GetPropA(Popup, PopupNameAtom));
   RECT Place, Below;
@@ -340,7 +341,7 @@ TEST_F(WindowLayout, HelpOnAControlOpensThePopUpUntilAKeyIsPressed) {
 
   Info.hItemHandle = LockButton(80);
   SendMessageA(Panel, WM_HELP, 0, (LPARAM)&Info);
-  Popup = FindWindowA("TorvexPopupHelpClass", nullptr);
+  Popup = FindOwnTopWindow("TorvexPopupHelpClass", nullptr);
   ASSERT_NE(nullptr, Popup);
   EXPECT_STREQ("Lock", (char const *)GetPropA(Popup, PopupNameAtom));
   SendMessageA(Popup, WM_LBUTTONDOWN, 0, 0);
