@@ -324,12 +324,8 @@ torvex_int32 AddSidesInOrder(mesh_builder *Builder, torvex_int32 const *Owners, 
 // Takes Count records at once; false, with none taken, when they cannot
 // all be had.
 bool TakeSideRecords(mesh_builder *Builder, torvex_int64 Count) {
-  if (UsedUnits(Builder->Edges) + Count > (torvex_int64)Builder->Edges.MaxUnits) return false;
-  torvex_int64 Taken = 0;
-  while (Taken < Count && NewStackUnit(&Builder->Edges, nullptr)) ++Taken;
-  if (Taken == Count) return true;
-  PopStackUnits(&Builder->Edges, (torvex_uint32)Taken);
-  return false;
+  return UsedUnits(Builder->Edges) + Count <= (torvex_int64)Builder->Edges.MaxUnits &&
+         NewStackUnits(&Builder->Edges, (torvex_uint32)Count);
 }
 
 // Adds every side as AddSidesInOrder does, side by side: the records are

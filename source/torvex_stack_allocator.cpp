@@ -72,6 +72,28 @@ void *NewStackUnit(stack_allocator *Stack, torvex_int32 *Index) {
   return Unit;
 }
 
+bool NewStackUnits(stack_allocator *Stack, torvex_uint32 Count) {
+  torvex_uint32 Taken = 0;
+  while (Taken < Count) {
+    stack_block *Block = Stack->LastBlock;
+    if (!Block || Block->UsedUnitCount >= Stack->UnitsPerBlock) {
+      // The first unit of a new block: NewStackUnit makes the block.
+      if (!NewStackUnit(Stack, nullptr)) {
+        PopStackUnits(Stack, Taken);
+        return false;
+      }
+      ++Taken;
+      continue;
+    }
+    torvex_uint32 const Free = Stack->UnitsPerBlock - Block->UsedUnitCount;
+    torvex_uint32 const Now = Free < Count - Taken ? Free : Count - Taken;
+    Block->UsedUnitCount += Now;
+    Stack->TotalUsedUnitCount += Now;
+    Taken += Now;
+  }
+  return true;
+}
+
 void *GetStackUnit(stack_allocator const *Stack, torvex_int32 Index) {
   CheckParameter(Index >= 0 && (torvex_uint32)Index < Stack->TotalUsedUnitCount, StackAllocatorLogOrigin,
                  nullptr);

@@ -49,6 +49,9 @@ bool StackInitializeWithDirectory(stack_allocator *Stack, torvex_int32 UnitSize,
 // is given; null and -1 when no block can be had (the heap failed, or a
 // directory stack is full).
 void *NewStackUnit(stack_allocator *Stack, torvex_int32 *Index);
+// Takes Count more units at once (not cleared), block by block rather than
+// unit by unit; true when all were had, else false with none taken.
+bool NewStackUnits(stack_allocator *Stack, torvex_uint32 Count);
 // Returns the unit at Index. An index that was never handed out (negative, or
 // not below TotalUsedUnitCount) logs the parameter-check message (origin
 // StackAllocatorLogOrigin) and returns null.

@@ -121,6 +121,49 @@ TEST(StackAllocator, DirectoryStackHandsOutItsMaximumThenNull) {
   EXPECT_TRUE(EndAllocationCheck(Start));
 }
 
+// Units taken at once must be the units NewStackUnit would hand out one by
+// one: the same indices and addresses, blocks filled before new ones, and
+// nothing taken when not all fit.
+TEST(StackAllocator, UnitsTakenAtOnceAreThoseTakenOneByOne) {
+  void *Start = BeginAllocationCheck();
+  struct {
+    char const *What;
+    torvex_uint32 Before, Count;
+    bool Fits;
+  } const Cases[] = {
+      {"within the first block", 0, 100, true},
+      {"the rest of a started block, then new blocks", 5000, 12000, true},
+      {"exactly to the last unit", 8191, 3 * 8192 - 8191, true},
+      {"one more than fits", 8191, 3 * 8192 - 8191 + 1, false},
+      {"nothing", 10, 0, true},
+  };
+  for (auto const &Case : Cases) {
+    stack_allocator Bulk, Single;
+    ASSERT_TRUE(StackInitializeWithDirectory(&Bulk, 12, 3 * 8192));
+    ASSERT_TRUE(StackInitializeWithDirectory(&Single, 12, 3 * 8192));
+    for (torvex_uint32 i = 0; i < Case.Before; ++i) {
+      NewStackUnit(&Bulk, nullptr);
+      NewStackUnit(&Single, nullptr);
+    }
+    EXPECT_EQ(Case.Fits, NewStackUnits(&Bulk, Case.Count)) << Case.What;
+    torvex_uint32 const Expected = Case.Before + (Case.Fits ? Case.Count : 0);
+    for (torvex_uint32 i = Case.Before; i < Expected; ++i) NewStackUnit(&Single, nullptr);
+    EXPECT_EQ(Expected, Bulk.TotalUsedUnitCount) << Case.What;
+    EXPECT_EQ(Single.ActiveBlocks, Bulk.ActiveBlocks) << Case.What;
+    EXPECT_EQ(CountBlocks(Single), CountBlocks(Bulk)) << Case.What;
+    for (torvex_uint32 i = 0; i < Expected; i += 997)
+      EXPECT_EQ((char *)GetStackUnit(&Single, (torvex_int32)i) - (char *)Single.BlockDirectory[i / 8192],
+                (char *)GetStackUnit(&Bulk, (torvex_int32)i) - (char *)Bulk.BlockDirectory[i / 8192])
+          << Case.What << ", unit " << i;
+    torvex_int32 NextBulk, NextSingle;
+    EXPECT_EQ(NewStackUnit(&Single, &NextSingle) != nullptr, NewStackUnit(&Bulk, &NextBulk) != nullptr) << Case.What;
+    EXPECT_EQ(NextSingle, NextBulk) << Case.What;
+    StackCleanUp(&Bulk);
+    StackCleanUp(&Single);
+  }
+  EXPECT_TRUE(EndAllocationCheck(Start));
+}
+
 TEST(StackAllocator, DirectoryStackRefusesBadSizesAndStaysZeroed) {
   log_capture Capture;
   stack_allocator Stack;
@@ -158,6 +201,12 @@ TEST(StackAllocator, OutOfMemoryGivesNullAndIndexMinusOne) {
     EXPECT_EQ(-1, Index);
   }
   EXPECT_EQ(2u, Stack.TotalUsedUnitCount);
+  {
+    heap_failure_guard OneBlock(1);
+    EXPECT_FALSE(NewStackUnits(&Stack, 5)) << "the second new block fails";
+  }
+  EXPECT_EQ(2u, Stack.TotalUsedUnitCount) << "units taken at once are all given back";
+  EXPECT_EQ(1, CountBlocks(Stack));
   EXPECT_NE(nullptr, NewStackUnit(&Stack, &Index));
   EXPECT_EQ(2, Index);
   StackCleanUp(&Stack);
