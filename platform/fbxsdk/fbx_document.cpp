@@ -160,9 +160,10 @@ struct fixed_sink {
 // ahead of it by more than a step: a stream that stops short or turns out
 // damaged costs no more memory than it delivered. The vector must start
 // empty; it ends holding Size bytes when the stream gives them all.
-template <class T>
+template <class array>
 struct growing_sink {
-  std::vector<T> &Out;
+  typedef typename array::value_type T;
+  array &Out;
   torvex_uint64 Size;
   torvex_uint8 *Room(torvex_uint64 Produced, torvex_uint64 &Room) {
     torvex_uint64 Held = Out.size() * (torvex_uint64)sizeof(T);
@@ -716,8 +717,8 @@ void ForEachPiece(fbx_document const &Document, fbx_value const *Value, F Use) {
 // Replaces Out with the elements as they are stored (T the value's own
 // element type): inflated straight there when packed, Out growing with
 // the stream.
-template <class T>
-void CopyStored(fbx_document const &Document, fbx_value const *Value, std::vector<T> &Out) {
+template <class T, class allocator>
+void CopyStored(fbx_document const &Document, fbx_value const *Value, std::vector<T, allocator> &Out) {
   torvex_uint64 Size = Value->Count * (torvex_uint64)ArrayElementSize(Value->Type);
   Out.clear();
   if (!IsPacked(Value)) {
@@ -726,14 +727,14 @@ void CopyStored(fbx_document const &Document, fbx_value const *Value, std::vecto
     return;
   }
   Out.reserve((size_t)(GetFbxArrayFirstRoom(Value) * (torvex_uint64)ArrayElementSize(Value->Type) / sizeof(T)));
-  growing_sink<T> Sink = {Out, Size};
+  growing_sink<std::vector<T, allocator>> Sink = {Out, Size};
   InflateChecked(Document, Value, Size, Sink);
 }
 
 // Replaces Out with Convert(Piece, i) of every element, the element type
 // chosen once for each piece; Out grows as the pieces arrive.
-template <class T, class F>
-void CopyArray(fbx_document const &Document, fbx_value const *Value, std::vector<T> &Out, F Convert) {
+template <class T, class allocator, class F>
+void CopyArray(fbx_document const &Document, fbx_value const *Value, std::vector<T, allocator> &Out, F Convert) {
   Out.clear();
   if (!GetFbxArrayCount(Value)) return;
   Out.reserve((size_t)GetFbxArrayFirstRoom(Value));
@@ -804,7 +805,9 @@ void CopyFbxArrayInt64(fbx_document const &Document, fbx_value const *Value, std
   CopyStored(Document, Value, Out);
 }
 
-void CopyFbxArrayInt32(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_int32> &Out) {
+namespace {
+template <class array>
+void CopyInt32(fbx_document const &Document, fbx_value const *Value, array &Out) {
   if (Value && Value->Type == FbxArrayInt32) {
     CopyStored(Document, Value, Out);
     return;
@@ -813,6 +816,15 @@ void CopyFbxArrayInt32(fbx_document const &Document, fbx_value const *Value, std
     torvex_int64 Integer = ArrayInteger(V, i);
     return Integer > INT32_MAX ? INT32_MAX : Integer < INT32_MIN ? INT32_MIN : (torvex_int32)Integer;
   });
+}
+}  // namespace
+
+void CopyFbxArrayInt32(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_int32> &Out) {
+  CopyInt32(Document, Value, Out);
+}
+
+void CopyFbxArrayInt32(fbx_document const &Document, fbx_value const *Value, fbx_fill_later_array<torvex_int32> &Out) {
+  CopyInt32(Document, Value, Out);
 }
 
 void CopyFbxArrayReal32(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_real32> &Out) {

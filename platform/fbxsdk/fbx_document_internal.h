@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "fbx_core.h"
+#include "fbx_fill_later_array.h"
 
 // Value types: the binary type codes. ASCII values use 'L' for integers, 'D'
 // for reals, 'S' for strings, 'C' for bare words (the character) and 'l'/'d'
@@ -271,6 +272,7 @@ void ReadFbxArrayLater(fbx_document const &Document, fbx_value const *Value, std
 void CopyFbxArrayReal64(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_real64> &Out);
 void CopyFbxArrayInt64(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_int64> &Out);
 void CopyFbxArrayInt32(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_int32> &Out);
+void CopyFbxArrayInt32(fbx_document const &Document, fbx_value const *Value, fbx_fill_later_array<torvex_int32> &Out);
 void CopyFbxArrayReal32(fbx_document const &Document, fbx_value const *Value, std::vector<torvex_real32> &Out);
 // The raw 32 bits of each element: float bits for real32 arrays, the low 32
 // bits for integer arrays (ASCII files write packed float data as integers).

@@ -136,28 +136,10 @@ int TriangulateFbxPolygon(FbxVector4 const *Points, int Count, std::vector<int> 
 }
 
 namespace {
-// A run of ints left uninitialised when made: every entry is written by the
-// triangulation's ranges (each polygon of three or more corners gives
-// exactly its Size - 2 triangles), so clearing it first would only touch
-// every page twice, once of them on one thread.
-struct int_run {
-  std::unique_ptr<int[]> Items;
-  size_t Count = 0;
-  void Make(size_t pCount) {
-    Items.reset(new int[pCount]);
-    Count = pCount;
-  }
-  int const *begin() const { return Items.get(); }
-  int const *end() const { return Items.get() + Count; }
-  size_t size() const { return Count; }
-  int &operator[](size_t i) { return Items[i]; }
-  int operator[](size_t i) const { return Items[i]; }
-};
-
 // Where each new corner and triangle came from.
 struct triangle_sources {
-  int_run Corner;   // per new corner: the old corner (index into the old corner list)
-  int_run Polygon;  // per new triangle: the old polygon
+  fbx_fill_later_array<int> Corner;   // per new corner: the old corner (index into the old corner list)
+  fbx_fill_later_array<int> Polygon;  // per new triangle: the old polygon
 };
 
 // Large meshes are split into ranges that run side by side; every entry
@@ -176,8 +158,8 @@ void FillSideBySide(size_t Count, fill &&Fill) {
 }
 
 // Every entry of Source looked up: Out[i] = Lookup(Source[i]).
-template <class T, class lookup>
-void Gather(int_run const &Source, std::vector<T> &Out, lookup &&Lookup) {
+template <class array, class lookup>
+void Gather(fbx_fill_later_array<int> const &Source, array &Out, lookup &&Lookup) {
   Out.resize(Source.size());
   FillSideBySide(Source.size(), [&](size_t Begin, size_t End) {
     for (size_t i = Begin; i < End; ++i) Out[i] = Lookup(Source[i]);
@@ -208,7 +190,7 @@ void RemapElement(FbxLayerElementTemplate<T> &Old, FbxLayerElementTemplate<T> &N
     New.Clear();
     return;
   }
-  int_run const *Source = Old.GetMappingMode() == FbxLayerElement::eByPolygonVertex ? &From.Corner
+  fbx_fill_later_array<int> const *Source = Old.GetMappingMode() == FbxLayerElement::eByPolygonVertex ? &From.Corner
                                    : Old.GetMappingMode() == FbxLayerElement::eByPolygon      ? &From.Polygon
                                                                                               : nullptr;
   auto &OldDirect = Old.GetDirectArray().Items();
@@ -217,7 +199,7 @@ void RemapElement(FbxLayerElementTemplate<T> &Old, FbxLayerElementTemplate<T> &N
     TakeOrCopy(Old.GetIndexArray().Items(), New.GetIndexArray().Items(), Take);
     return;
   }
-  std::vector<int> &Index = New.GetIndexArray().Items();
+  auto &Index = New.GetIndexArray().Items();
   Index.clear();
   if (IndexOnly || Old.GetReferenceMode() != FbxLayerElement::eDirect) {
     auto const &OldIndex = Old.GetIndexArray();
@@ -308,11 +290,13 @@ FbxMesh *TriangulateMesh(FbxMesh *Old, FbxManager *Manager, bool Take) {
   CopyProperties(Old, New);
   std::vector<size_t> const First = FirstTriangles(Old);
   size_t const Triangles = First.back();
+  // Every triangle, corner and source is written by the ranges below (each
+  // polygon of three or more corners gives exactly its Size - 2 triangles).
   New->PolygonStarts().resize(Triangles);
   New->Corners().resize(3 * Triangles);
   triangle_sources From;
-  From.Polygon.Make(Triangles);
-  From.Corner.Make(3 * Triangles);
+  From.Polygon.resize(Triangles);
+  From.Corner.resize(3 * Triangles);
   int const Polygons = Old->GetPolygonCount();
   FillSideBySide((size_t)Polygons, [&](size_t Begin, size_t End) {
     TriangulatePolygons(Old, New, First, (int)Begin, (int)End, &From);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fbx_fill_later_array.h"
 #include "fbx_math.h"
 
 class FbxSurfaceMaterial;
@@ -52,22 +53,18 @@ template <>
 struct fbx_layer_entry<FbxVector4> {
   struct stored {
     double mData[3];
-    // Made unset: these arrays grow either with a value (SetCount, Add) or
-    // to be written wholly right after (triangulation gathers every entry
-    // side by side), so zeroing them first would only touch every page
-    // twice, once of them on one thread.
-    stored() {}
-    stored(double pX, double pY, double pZ) : mData{pX, pY, pZ} {}
   };
   static FbxVector4 Load(stored const &pStored) {
     return FbxVector4(pStored.mData[0], pStored.mData[1], pStored.mData[2], 0.0);
   }
-  static stored Store(FbxVector4 const &pValue) { return stored(pValue[0], pValue[1], pValue[2]); }
+  static stored Store(FbxVector4 const &pValue) { return {{pValue[0], pValue[1], pValue[2]}}; }
 };
 
 // An element's direct or index array. Reads outside the array give a
 // value-initialised element (0 for indices, a zero vector); writes outside
-// it do nothing.
+// it do nothing. The entries grow with their values (SetCount, Add) or to
+// be written wholly right after (the reader's copies, triangulation's
+// gathers), so growing leaves them unset.
 template <class T>
 class FbxLayerElementArrayTemplate {
  public:
@@ -85,11 +82,11 @@ class FbxLayerElementArrayTemplate {
   }
   void Clear() { mItems.clear(); }
   // Layer internal: the stored entries.
-  std::vector<typename entry::stored> &Items() { return mItems; }
-  std::vector<typename entry::stored> const &Items() const { return mItems; }
+  fbx_fill_later_array<typename entry::stored> &Items() { return mItems; }
+  fbx_fill_later_array<typename entry::stored> const &Items() const { return mItems; }
 
  private:
-  std::vector<typename entry::stored> mItems;
+  fbx_fill_later_array<typename entry::stored> mItems;
 };
 
 template <class T>

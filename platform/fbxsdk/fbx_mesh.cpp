@@ -174,7 +174,7 @@ void FbxMesh::EndPolygon() {
   }
   FbxGeometryElementMaterial *Materials = GetElementMaterial(0);
   if (mBuildMaterial >= 0 && Materials && Materials->GetMappingMode() == FbxLayerElement::eByPolygon) {
-    std::vector<int> &Indices = Materials->GetIndexArray().Items();
+    auto &Indices = Materials->GetIndexArray().Items();
     Indices.resize(mPolygonStarts.size(), -1);
     Indices.back() = mBuildMaterial;
   }

@@ -179,15 +179,16 @@ class FbxMesh : public FbxGeometry {
                         FbxLayerElement::EType pType = FbxLayerElement::eTextureDiffuse) const;
 
   // ---- Layer internals ----
-  std::vector<int> &Corners() { return mCorners; }
-  std::vector<int> &PolygonStarts() { return mPolygonStarts; }
+  // Grown only to be written wholly right after (see fbx_fill_later_array).
+  fbx_fill_later_array<int> &Corners() { return mCorners; }
+  fbx_fill_later_array<int> &PolygonStarts() { return mPolygonStarts; }
   // The element entry of a corner (or polygon) under a mapping mode: the
   // number to look up in the element, or -1 when the mapping has none.
   int EntryOfCorner(FbxLayerElement::EMappingMode pMode, int pPolygonIndex, int pPositionInPolygon) const;
 
  private:
-  std::vector<int> mCorners;
-  std::vector<int> mPolygonStarts;
+  fbx_fill_later_array<int> mCorners;
+  fbx_fill_later_array<int> mPolygonStarts;
   bool mBuilding = false;
   int mBuildMaterial = -1;
 };

@@ -54,9 +54,9 @@ struct corner_map {
   size_t StoredCorners = 0, StoredPolygons = 0;
 };
 
-template <class T>
-void Filter(std::vector<T> &Items, std::vector<int> const &Map) {
-  std::vector<T> Kept;
+template <class array>
+void Filter(array &Items, std::vector<int> const &Map) {
+  array Kept;
   for (size_t i = 0; i < Items.size() && i < Map.size(); ++i)
     if (Map[i] >= 0) Kept.push_back(Items[i]);
   Items.swap(Kept);
@@ -65,8 +65,8 @@ void Filter(std::vector<T> &Items, std::vector<int> const &Map) {
 // The usual file names a control point at every corner: its corners are
 // decoded where they were read, into the mesh.
 bool ReadSoundPolygons(fbx_document const &D, torvex_int32 E, FbxMesh *Mesh, int ControlPoints, corner_map &Map) {
-  std::vector<int> &Corners = Mesh->Corners();
-  std::vector<int> &Starts = Mesh->PolygonStarts();
+  auto &Corners = Mesh->Corners();
+  auto &Starts = Mesh->PolygonStarts();
   if (!Corners.empty() || !Starts.empty()) return false;
   CopyFbxArrayInt32(D, GetFbxChildArray(D, E, "PolygonVertexIndex"), Corners);
   size_t Polygons = 0;
@@ -97,8 +97,8 @@ void ReadPolygons(fbx_document const &D, torvex_int32 E, FbxMesh *Mesh, int Cont
   Mesh->PolygonStarts().clear();
   std::vector<torvex_int32> Stored;
   CopyFbxArrayInt32(D, GetFbxChildArray(D, E, "PolygonVertexIndex"), Stored);
-  std::vector<int> &Corners = Mesh->Corners();
-  std::vector<int> &Starts = Mesh->PolygonStarts();
+  auto &Corners = Mesh->Corners();
+  auto &Starts = Mesh->PolygonStarts();
   Map.StoredCorners = Stored.size();
   for (torvex_int32 Value : Stored)
     if ((Value < 0 ? ~Value : Value) >= ControlPoints) Map.Changed = true;
@@ -168,7 +168,7 @@ void SettleElement(FbxMesh *Mesh, FbxLayerElementTemplate<T> &Element, corner_ma
                    index_faults &Faults, bool IndexOnly, size_t PendingEntries) {
   auto &Direct = Element.GetDirectArray().Items();
   size_t DirectEntries = PendingEntries ? PendingEntries : Direct.size();
-  std::vector<int> &Index = Element.GetIndexArray().Items();
+  auto &Index = Element.GetIndexArray().Items();
   bool Indexed = IndexOnly || Element.GetReferenceMode() != FbxLayerElement::eDirect;
   // Index modes without an index array are direct.
   if (Indexed && !IndexOnly && Index.empty()) {

@@ -3,6 +3,7 @@
 // full weight and the per-control-point skin weights.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -177,11 +178,13 @@ std::string LongSkinnedStrip(int Points, char const *Mode) {
   return AsciiFbxFile(Objects, Connections);
 }
 
-// A large mesh's skin sums are started side by side, each range of points
-// on its own: every point of every range must start from its link mode's
-// own start (zero, or the identity that additive links multiply onto), and
-// the skinned points must come out the same for one and eight threads.
-TEST(MeshData, SkinSumsOfALargeMeshStartRightOnOneOrEightThreads) {
+// A large mesh's skin sums and polygon materials are started side by side,
+// each range on its own: every point of every range must start from its
+// link mode's own start (zero, or the identity that additive links
+// multiply onto), every polygon of this mesh without materials must read
+// none, and the skinned points must come out the same for one and eight
+// threads.
+TEST(MeshData, SkinSumsAndMaterialsOfALargeMeshStartRightOnOneOrEightThreads) {
   int const Points = 3 * 7001;  // many ranges' worth, not a round number
   for (char const *Mode : {"Normalize", "Additive"}) {
     SCOPED_TRACE(Mode);
@@ -193,6 +196,10 @@ TEST(MeshData, SkinSumsOfALargeMeshStartRightOnOneOrEightThreads) {
       mesh_data *Data = PrepareMeshData(F.Context, F.Mesh);
       SetCurveFitWorkerCountOverride(-1);
       ASSERT_NE(Data, nullptr);
+      ASSERT_EQ(Data->PolygonMaterials.size(), (size_t)Points / 3);
+      EXPECT_TRUE(std::all_of(Data->PolygonMaterials.begin(), Data->PolygonMaterials.end(),
+                              [](torvex_int32 Material) { return Material == -1; }))
+          << "polygons with a material that no element gave them";
       for (int Point = 0; Point < Points; ++Point) {
         torvex_real32 P[3];
         GetMeshVertexPosition(Data, Point, P);

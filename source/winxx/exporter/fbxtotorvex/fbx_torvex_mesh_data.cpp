@@ -96,6 +96,15 @@ void VisitClusterWeights(mesh_data *Data, skin_moment const &Moment, Visitor Vis
   }
 }
 
+// Calls Set(Begin, End) for ranges covering [0, Count) side by side on the
+// pool's threads (large counts only).
+template <class set>
+void SetInRanges(size_t Count, set &&Set) {
+  RunRangesSideBySide((torvex_int64)Count, 16384, GetCurveFitWorkerCount(), [&](torvex_int64 Begin, torvex_int64 End) {
+    Set((size_t)Begin, (size_t)End);
+  });
+}
+
 // Every point's sum starts at Start with weight 0. The points are set in
 // ranges side by side, each range only its own: the arrays are fresh, and
 // their first touch by several threads costs much less than by one. The
@@ -105,8 +114,8 @@ void StartLinearSums(mesh_data *Data, size_t Count, FbxAMatrix const &Start) {
   Data->LinearWeights.clear();
   Data->LinearDeformations.resize(Count);  // unset: every entry is set below
   Data->LinearWeights.resize(Count);
-  RunRangesSideBySide((torvex_int64)Count, 16384, GetCurveFitWorkerCount(), [&](torvex_int64 Begin, torvex_int64 End) {
-    for (size_t Point = (size_t)Begin; Point < (size_t)End; ++Point) {
+  SetInRanges(Count, [&](size_t Begin, size_t End) {
+    for (size_t Point = Begin; Point < End; ++Point) {
       Data->LinearDeformations[Point] = Start;
       Data->LinearWeights[Point] = 0.0;
     }
@@ -207,7 +216,13 @@ void ClampPolygonMaterials(mesh_data *Data) {
 
 void CollectPolygonMaterials(mesh_data *Data) {
   FbxMesh *Mesh = Data->Mesh;
-  Data->PolygonMaterials.assign((size_t)Mesh->GetPolygonCount(), -1);
+  // Every polygon starts with none, set side by side as the skin sums are.
+  size_t const Polygons = (size_t)Mesh->GetPolygonCount();
+  Data->PolygonMaterials.clear();
+  Data->PolygonMaterials.resize(Polygons);
+  SetInRanges(Polygons, [Data](size_t Begin, size_t End) {
+    for (size_t Polygon = Begin; Polygon < End; ++Polygon) Data->PolygonMaterials[Polygon] = -1;
+  });
   int ElementCount = Mesh->GetElementMaterialCount();
   bool ByPolygon = false;
   for (int Element = 0; Element < ElementCount; ++Element)

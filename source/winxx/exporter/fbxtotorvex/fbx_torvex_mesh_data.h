@@ -6,10 +6,6 @@
 // the UVs and colours of the corners, the node's materials and one
 // blend-shape channel at full weight. Work is in double through the FBX
 // layer's matrices and dual quaternions; values handed out are floats.
-#include <memory>
-#include <new>
-#include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "fbxsdk.h"
@@ -18,40 +14,17 @@
 
 struct tool_mesh;
 
-// Storage for per-point arrays of plain values that are written wholly, side
-// by side, right after they are made: growing one leaves the new entries
-// unset instead of filling them on one thread (assign and push_back still
-// write their values).
-template <class T>
-struct fill_later_allocator : std::allocator<T> {
-  static_assert(std::is_trivially_copyable<T>::value && std::is_trivially_destructible<T>::value,
-                "only plain values may be left unset");
-  template <class U>
-  struct rebind {
-    typedef fill_later_allocator<U> other;
-  };
-  fill_later_allocator() = default;
-  template <class U>
-  fill_later_allocator(fill_later_allocator<U> const &) noexcept {}
-  template <class U>
-  void construct(U *) noexcept {}
-  template <class U, class... arguments>
-  void construct(U *Place, arguments &&...Arguments) {
-    ::new ((void *)Place) U(std::forward<arguments>(Arguments)...);
-  }
-};
-
 struct mesh_data {
   FbxMesh *Mesh;                       // the node's mesh (after triangulation)
   FbxNode *Node;                       // the node carrying it
   torvex_int64 EvaluationTime;         // the context's when the record was made
   FbxAMatrix Global;                   // the node's global transform at EvaluationTime
   FbxAMatrix Geometric;                // the node's geometric transform (source pivot)
-  std::vector<torvex_int32> PolygonMaterials;  // per polygon; -1: none found
+  fbx_fill_later_array<torvex_int32> PolygonMaterials;  // per polygon; -1: none found
   FbxSkin *Skin;                       // skin 0 of the mesh, or null
   torvex_int32 LinkMode;               // of cluster 0 of skin 0 (0 normalize, 1 additive, 2 total one)
-  std::vector<FbxAMatrix, fill_later_allocator<FbxAMatrix>> LinearDeformations;  // per control point; empty without skin
-  std::vector<double, fill_later_allocator<double>> LinearWeights;
+  fbx_fill_later_array<FbxAMatrix> LinearDeformations;  // per control point; empty without skin
+  fbx_fill_later_array<double> LinearWeights;
   std::vector<FbxDualQuaternion> DualQuaternionDeformations;  // per control point for dual-quaternion and blend skins
   std::vector<double> DualQuaternionWeights;
   std::vector<FbxVector4> MorphPositions;      // filled by ComputeShapeDeformation only
