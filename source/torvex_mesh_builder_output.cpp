@@ -55,7 +55,7 @@ struct stack_copy {
 void CopyStacks(mesh_builder const *Builder, stack_copy const *Copies, torvex_int32 CopyCount) {
   torvex_int64 Total = 0;
   for (torvex_int32 Copy = 0; Copy < CopyCount; ++Copy) Total += Copies[Copy].Count;
-  torvex_int32 const Ranges = Builder->ThreadCount > 1 && Total >= SideBySideMinimum ? 4 * Builder->ThreadCount : 1;
+  torvex_int32 const Ranges = CountSideBySideRanges(Total, SideBySideMinimum, Builder->ThreadCount);
   RunSideBySide(CopyCount * Ranges, Builder->ThreadCount, [&](torvex_int32 Piece) {
     stack_copy const &Copy = Copies[Piece / Ranges];
     torvex_int32 const Range = Piece % Ranges;

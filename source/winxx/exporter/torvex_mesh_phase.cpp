@@ -1,8 +1,8 @@
 #include "torvex_mesh_phase.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
