@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -308,6 +309,55 @@ TEST(MorphPhase, TargetsThatAreNotFiniteNumbersAreLeftOut) {
     torvex_vertex_data const *Up = Mesh->MorphTargets[0].VertexData;
     ASSERT_NE(Up, nullptr);
     EXPECT_NEAR(ReadVertexFloats(Up, "Position", 3)[2], 1.0f, 1e-5f);
+  }
+}
+
+// A quad with normals (0, 0, 1) by polygon vertex whose blend shape has one
+// channel, "Up", raising control point 0 by 1.
+std::string NormalQuadFile() {
+  std::string Objects =
+      "\tGeometry: 10, \"Geometry::Quad\", \"Mesh\" {\n" +
+      AsciiFbxArray("Vertices", {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}) +
+      AsciiFbxArray("PolygonVertexIndex", {0, 1, -3, 0, 2, -4}) +
+      AsciiFbxLayerElement("LayerElementNormal", 0, "ByPolygonVertex", "Direct",
+                           AsciiFbxArray("Normals", {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1})) +
+      "\t}\n" + ModelNode(20, "Quad", "Mesh") +
+      "\tDeformer: 30, \"Deformer::Blend\", \"BlendShape\" {\n\t}\n"
+      "\tDeformer: 31, \"SubDeformer::Up\", \"BlendShapeChannel\" {\n" +
+      AsciiFbxArray("FullWeights", {100}) + "\t}\n\tGeometry: 40, \"Geometry::UpShape\", \"Shape\" {\n" +
+      AsciiFbxArray("Indexes", {0}) + AsciiFbxArray("Vertices", {0, 0, 1}) + "\t}\n";
+  return AsciiFbxFile(Objects, Connect(20, 0) + Connect(10, 20) + Connect(30, 10) + Connect(31, 30) + Connect(40, 31));
+}
+
+// A target's normals are its snapshot's, turned as the base mesh's are. One
+// that is not a finite number used to become a zero normal in that turn,
+// before the target's count of such values saw it, and the target was kept.
+// The base mesh refuses such a normal in the file, so the snapshot is given
+// one only after the base is built: corner 1's normal becomes (0, x, 1).
+TEST(MorphPhase, TargetsWithNormalsThatAreNotFiniteNumbersAreLeftOut) {
+  for (double Bad : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(), 0.5}) {
+    SCOPED_TRACE(Bad);
+    morph_phase_fixture F(AsciiFbxBytes(NormalQuadFile()));
+    ASSERT_NE(F.Mesh(), nullptr);
+    F.Select(MorphTargetsSettingId, BlendShapeMorphsOptionId);
+    log_capture Log;
+    mesh_build_record *Record = ExportMesh(&F.Context, F.Mesh());
+    ASSERT_NE(Record, nullptr);
+    ASSERT_EQ(GetMeshMorphCount(Record), 1);
+    FbxMesh *Fbx = F.Mesh()->SceneNode->GetMesh();
+    ASSERT_NE(Fbx->GetElementNormal(), nullptr);
+    Fbx->GetElementNormal()->GetDirectArray().SetAt(1, FbxVector4(0, Bad, 1, 0));
+    BuildMorphTargets(&F.Context, GetMeshMorphOption(Record), 0, Record);
+    FinishMesh(&F.Context, Record);
+    torvex_mesh const *Mesh = F.Mesh()->BuiltMesh;
+    ASSERT_NE(Mesh, nullptr);
+    ASSERT_NE(Mesh->PrimaryVertexData, nullptr);
+    ASSERT_EQ(Value(Mesh->MorphTargetCount), 1) << Log.All();
+    bool const Finite = std::isfinite(Bad);
+    EXPECT_EQ(Log.Contains("Mesh Quad: morph target 0 is left out: 1 of its values are not finite numbers"), !Finite)
+        << Log.All();
+    EXPECT_EQ(Log.CountOfType(WarningLog), Finite ? 0 : 1) << Log.All();
+    EXPECT_EQ(Value(Mesh->MorphTargets[0].VertexData) != nullptr, Finite);
   }
 }
 

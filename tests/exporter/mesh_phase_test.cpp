@@ -579,24 +579,32 @@ TEST(MeshPhase, MeshLeftOutKeepsOnlyItsName) {
 }
 
 // The triangle of TwoBoneTriangleFile with the given control points, one
-// UV set by polygon vertex and bone A's three weights.
+// UV set by polygon vertex, bone A's three weights and, unless empty,
+// normals by polygon vertex.
 std::string ValuedTriangleFile(std::vector<double> const &Points, std::vector<double> const &UVs,
-                               std::vector<double> const &WeightsA) {
+                               std::vector<double> const &WeightsA, std::vector<double> const &Normals = {}) {
+  std::string const NormalLayer =
+      Normals.empty() ? ""
+                      : AsciiFbxLayerElement("LayerElementNormal", 0, "ByPolygonVertex", "Direct",
+                                             AsciiFbxArray("Normals", Normals));
   return TwoBoneTriangleFileWith(
-      AsciiFbxArray("Vertices", Points) + AsciiFbxArray("PolygonVertexIndex", {0, 1, -3}) +
+      AsciiFbxArray("Vertices", Points) + AsciiFbxArray("PolygonVertexIndex", {0, 1, -3}) + NormalLayer +
           AsciiFbxLayerElement("LayerElementUV", 0, "ByPolygonVertex", "Direct", AsciiFbxArray("UV", UVs), "map"),
       WeightsA);
 }
 
 // Values that are not finite numbers used to pass silently into the vertex
 // data and the bone boxes (and a NaN weight made its vertex's position
-// NaN). A mesh with such a position or UV is left out; such a weight is
-// ignored; one warning each.
+// NaN). A mesh with such a position, normal or UV is left out; such a weight
+// is ignored; one warning each. A normal such as (0, inf, 1) used to become
+// a zero normal in the transform, before any count saw it, and the mesh was
+// kept.
 TEST(MeshPhase, ValuesThatAreNotFiniteNumbersNeverReachTheFile) {
   // Written into the file as text ("-nan", "-inf"): C libraries print them
   // differently.
   double const NaN = 7001.5, Infinity = 7002.5;
-  std::vector<double> const Points = {0, 0, 0, 1, 0, 0, 0, 1, 0}, UVs = {0, 0, 1, 0, 0, 1}, Weights = {1, 1, 0.5};
+  std::vector<double> const Points = {0, 0, 0, 1, 0, 0, 0, 1, 0}, UVs = {0, 0, 1, 0, 0, 1}, Weights = {1, 1, 0.5},
+                            Normals = {0, 0, 1, 0, 0, 1, 0, 0, 1};
   auto With = [](std::vector<double> Values, size_t At, double Value) {
     Values[At] = Value;
     return Values;
@@ -623,6 +631,13 @@ TEST(MeshPhase, ValuesThatAreNotFiniteNumbersNeverReachTheFile) {
        "Mesh Tri is left out"},
       {"NaN texture coordinate", ValuedTriangleFile(Points, With(UVs, 3, NaN), Weights), false,
        "Mesh Tri is left out"},
+      {"infinite normal", ValuedTriangleFile(Points, UVs, Weights, With(Normals, 4, Infinity)), false,
+       "Mesh Tri is left out: 1 of its positions, normals, tangents, colours or texture coordinates are not finite "
+       "numbers"},
+      {"NaN normal", ValuedTriangleFile(Points, UVs, Weights, With(Normals, 7, NaN)), false,
+       "Mesh Tri is left out: 1 of its positions, normals, tangents, colours or texture coordinates are not finite "
+       "numbers"},
+      {"finite normals", ValuedTriangleFile(Points, UVs, Weights, Normals), true, nullptr},
       {"NaN skin weight", ValuedTriangleFile(Points, UVs, With(Weights, 2, NaN)), true,
        "Mesh Tri: 1 skin weights that are not finite numbers were ignored"},
       {"infinite skin weight", ValuedTriangleFile(Points, UVs, With(Weights, 0, Infinity)), true,
@@ -635,8 +650,8 @@ TEST(MeshPhase, ValuesThatAreNotFiniteNumbersNeverReachTheFile) {
     log_capture Log;
     torvex_mesh const *Mesh = F.Export();
     ASSERT_NE(Mesh, nullptr);
-    EXPECT_TRUE(Log.Contains(Case.Warning)) << Log.All();
-    EXPECT_EQ(Log.CountOfType(WarningLog), 1) << Log.All();
+    if (Case.Warning) EXPECT_TRUE(Log.Contains(Case.Warning)) << Log.All();
+    EXPECT_EQ(Log.CountOfType(WarningLog), Case.Warning ? 1 : 0) << Log.All();
     EXPECT_EQ(Mesh->PrimaryVertexData != nullptr, Case.Written);
     if (Mesh->PrimaryVertexData) {
       for (char const *Name : {"Position", "Normal"})

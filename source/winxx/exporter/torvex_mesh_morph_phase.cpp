@@ -214,7 +214,8 @@ void WriteTargetVertex(target_writer &Writer, torvex_int32 Vertex, unsigned char
     FbxVector4 Normal(0, 0, 0, 0);
     if (!Writer.Snapshot->Mesh->GetPolygonVertexNormal(Polygon, Corner, Normal)) Normal = FbxVector4(0, 0, 0, 0);
     double const In[3] = {Normal[0], Normal[1], Normal[2]};
-    TransformMeshVertexNormal(Writer.Snapshot, Point, In, Values.Normal);
+    // Counted as the file holds it: the transform makes zeros of it.
+    Writer.NonFinite += TransformMeshVertexNormal(Writer.Snapshot, Point, In, Values.Normal);
   }
   torvex_real32 Inverse[16];
   if (State->RelativeToBone && GetInverseSkinning(State, Vertex, Inverse)) {

@@ -299,36 +299,48 @@ void ReadCornerElement(FbxMesh const *Mesh, Element const *Source, torvex_int32 
   for (int Axis = 0; Axis < 3; ++Axis) Out[Axis] = Value[Axis];
 }
 
-void WriteToolTangents(mesh_build_state const *State, settings_node const *Settings, corner_offsets const &Offsets,
-                       torvex_int32 Polygon, torvex_int32 k, torvex_int32 Point, void *Record) {
+// Returns how many of the file's tangent and binormal values that the record
+// uses are not finite numbers.
+torvex_int32 WriteToolTangents(mesh_build_state const *State, settings_node const *Settings,
+                               corner_offsets const &Offsets, torvex_int32 Polygon, torvex_int32 k, torvex_int32 Point,
+                               void *Record) {
   FbxMesh const *Mesh = State->PreparedMesh->Mesh;
   double Tangent[3], Binormal[3];
   ReadCornerElement(Mesh, Mesh->GetElementTangent(0), Polygon, k, Tangent);
   ReadCornerElement(Mesh, Mesh->GetElementBinormal(0), Polygon, k, Binormal);
   torvex_real32 T[3], B[3];
-  TransformMeshVertexTangent(State->PreparedMesh, Point, Tangent, T);
-  TransformMeshVertexTangent(State->PreparedMesh, Point, Binormal, B);
-  if (GetSettingInt(Settings, IncludeTangentsSettingId)) WriteCornerFloats(Record, Offsets.Tangent, T, 3);
-  if (GetSettingInt(Settings, IncludeBinormalsSettingId)) WriteCornerFloats(Record, Offsets.Binormal, B, 3);
-  if (!GetSettingInt(Settings, IncludeCrossVectorsSettingId)) return;
+  torvex_int32 const TangentNonFinite = TransformMeshVertexTangent(State->PreparedMesh, Point, Tangent, T);
+  torvex_int32 const BinormalNonFinite = TransformMeshVertexTangent(State->PreparedMesh, Point, Binormal, B);
+  bool const Tangents = GetSettingInt(Settings, IncludeTangentsSettingId) != 0;
+  bool const Binormals = GetSettingInt(Settings, IncludeBinormalsSettingId) != 0;
+  bool const Crosses = GetSettingInt(Settings, IncludeCrossVectorsSettingId) != 0;
+  if (Tangents) WriteCornerFloats(Record, Offsets.Tangent, T, 3);
+  if (Binormals) WriteCornerFloats(Record, Offsets.Binormal, B, 3);
+  torvex_int32 const NonFinite =
+      (Tangents || Crosses ? TangentNonFinite : 0) + (Binormals || Crosses ? BinormalNonFinite : 0);
+  if (!Crosses) return NonFinite;
   torvex_real32 Cross[3] = {T[1] * B[2] - T[2] * B[1], T[2] * B[0] - T[0] * B[2], T[0] * B[1] - T[1] * B[0]};
   torvex_real32 const Length = std::sqrt(Cross[0] * Cross[0] + Cross[1] * Cross[1] + Cross[2] * Cross[2]);
   for (torvex_real32 &Axis : Cross) Axis = Length > 1e-5f ? Axis / Length : 0.0f;
   WriteCornerFloats(Record, Offsets.Cross, Cross, 3);
+  return NonFinite;
 }
 
-void WriteCorner(mesh_build_state const *State, settings_node const *Settings, corner_offsets const &Offsets,
-                 torvex_int32 Polygon, torvex_int32 k, torvex_int32 Point, void *Record) {
+// Returns how many of the file's direction values the corner uses are not
+// finite numbers: they are counted before they are transformed, as the
+// transform turns them into zero directions.
+torvex_int32 WriteCorner(mesh_build_state const *State, settings_node const *Settings, corner_offsets const &Offsets,
+                         torvex_int32 Polygon, torvex_int32 k, torvex_int32 Point, void *Record) {
   mesh_data const *Data = State->PreparedMesh;
   FbxVector4 FileNormal(0, 0, 0, 0);
   Data->Mesh->GetPolygonVertexNormal(Polygon, k, FileNormal);
   double const In[3] = {FileNormal[0], FileNormal[1], FileNormal[2]};
   torvex_real32 Normal[3];
-  TransformMeshVertexNormal(Data, Point, In, Normal);
+  torvex_int32 NonFinite = TransformMeshVertexNormal(Data, Point, In, Normal);
   WriteCornerFloats(Record, Offsets.Normal, Normal, 3);
   if (State->UseToolTangents &&
       (GetSettingInt(Settings, IncludeTangentsSettingId) || GetSettingInt(Settings, IncludeBinormalsSettingId)))
-    WriteToolTangents(State, Settings, Offsets, Polygon, k, Point, Record);
+    NonFinite += WriteToolTangents(State, Settings, Offsets, Polygon, k, Point, Record);
   for (torvex_int32 Set = 0; Set < State->Layout.ColorSetCount; ++Set) {
     torvex_real32 Color[4];
     GetPolygonVertexColor(Data->Mesh, Polygon, k, Set, Color);
@@ -342,6 +354,7 @@ void WriteCorner(mesh_build_state const *State, settings_node const *Settings, c
     if (State->FlipV) UV[1] = 1.0f - UV[1];
     WriteCornerFloats(Record, Offsets.UVs[(size_t)Set], UV, 4);
   }
+  return NonFinite;
 }
 
 // Corners are converted a block of triangles at a time: side by side on the
@@ -370,7 +383,7 @@ torvex_int32 ConvertCornerRange(mesh_build_state const *State, settings_node con
     for (torvex_int32 k = 0; k < 3; ++k) {
       char *Record = &Block->Records[((size_t)(Polygon - First) * 3 + (size_t)k) * (size_t)RecordSize];
       std::memset(Record, 0, (size_t)RecordSize);
-      WriteCorner(State, Settings, Offsets, Polygon, k, Corners[3 * Polygon + k], Record);
+      Found += WriteCorner(State, Settings, Offsets, Polygon, k, Corners[3 * Polygon + k], Record);
       Found += CountNonFiniteValues((torvex_real32 const *)(void const *)Record,
                                     RecordSize / (torvex_int32)sizeof(torvex_real32));
       QuantizeCornerRecord(Builder, Record, Scratch.data());

@@ -393,6 +393,16 @@ void LinearPart(mesh_data const *Data, int Index, double A[3][3]) {
   }
 }
 
+// The file's values, counted before any transform: the normaliser writes
+// zeros for anything not of positive length, so a direction with a value
+// that is not a finite number would reach the file as a zero direction that
+// no later count can tell from one the file held.
+torvex_int32 CountNonFiniteDirectionValues(double const In[3]) {
+  torvex_int32 Found = 0;
+  for (int Axis = 0; Axis < 3; ++Axis) Found += !std::isfinite(In[Axis]);
+  return Found;
+}
+
 void WriteNormalised(double const V[3], torvex_real32 Out[3]) {
   double Length = std::sqrt(V[0] * V[0] + V[1] * V[1] + V[2] * V[2]);
   for (int Axis = 0; Axis < 3; ++Axis) Out[Axis] = (torvex_real32)(Length > 0.0 ? V[Axis] / Length : 0.0);
@@ -457,8 +467,8 @@ void GetMeshMorphVertexPosition(mesh_data const *Data, torvex_int32 Index, torve
   for (int Axis = 0; Axis < 3; ++Axis) Out[Axis] = (torvex_real32)P[Axis];
 }
 
-void TransformMeshVertexNormal(mesh_data const *Data, torvex_int32 Index, double const In[3],
-                               torvex_real32 Out[3]) {
+torvex_int32 TransformMeshVertexNormal(mesh_data const *Data, torvex_int32 Index, double const In[3],
+                                       torvex_real32 Out[3]) {
   double A[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   if (ValidControlPoint(Data, Index)) LinearPart(Data, Index, A);
   // The cofactor matrix is the inverse transpose times the determinant;
@@ -475,15 +485,17 @@ void TransformMeshVertexNormal(mesh_data const *Data, torvex_int32 Index, double
   for (int Row = 0; Row < 3; ++Row)
     Result[Row] = Sign * (Cofactor[Row][0] * In[0] + Cofactor[Row][1] * In[1] + Cofactor[Row][2] * In[2]);
   WriteNormalised(Result, Out);
+  return CountNonFiniteDirectionValues(In);
 }
 
-void TransformMeshVertexTangent(mesh_data const *Data, torvex_int32 Index, double const In[3],
-                                torvex_real32 Out[3]) {
+torvex_int32 TransformMeshVertexTangent(mesh_data const *Data, torvex_int32 Index, double const In[3],
+                                        torvex_real32 Out[3]) {
   double A[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   if (ValidControlPoint(Data, Index)) LinearPart(Data, Index, A);
   double Result[3];
   for (int Row = 0; Row < 3; ++Row) Result[Row] = A[Row][0] * In[0] + A[Row][1] * In[1] + A[Row][2] * In[2];
   WriteNormalised(Result, Out);
+  return CountNonFiniteDirectionValues(In);
 }
 
 bool PolygonCursorValid(polygon_cursor const *Cursor) {

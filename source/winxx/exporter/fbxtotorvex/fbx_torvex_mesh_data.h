@@ -77,12 +77,15 @@ void GetMeshVertexPosition(mesh_data const *Data, torvex_int32 Index, torvex_rea
 void GetMeshMorphVertexPosition(mesh_data const *Data, torvex_int32 Index, torvex_real32 Out[3]);
 // Normal In of a corner on control point Index, mapped by the inverse
 // transpose of the linear part of the transform GetMeshVertexPosition
-// applies to that point, renormalised (a zero result stays zero).
-void TransformMeshVertexNormal(mesh_data const *Data, torvex_int32 Index, double const In[3],
-                               torvex_real32 Out[3]);
-// A tangent or binormal In mapped by that linear part itself, renormalised.
-void TransformMeshVertexTangent(mesh_data const *Data, torvex_int32 Index, double const In[3],
-                                torvex_real32 Out[3]);
+// applies to that point, renormalised (a zero result stays zero). Returns
+// how many of In's values are not finite numbers: Out is then zero or
+// meaningless, and the caller refuses it as it refuses such a position.
+torvex_int32 TransformMeshVertexNormal(mesh_data const *Data, torvex_int32 Index, double const In[3],
+                                       torvex_real32 Out[3]);
+// A tangent or binormal In mapped by that linear part itself, renormalised;
+// returns how many of In's values are not finite numbers, as above.
+torvex_int32 TransformMeshVertexTangent(mesh_data const *Data, torvex_int32 Index, double const In[3],
+                                        torvex_real32 Out[3]);
 
 // The cursor exists, has a record and its polygon is below the polygon count.
 bool PolygonCursorValid(polygon_cursor const *Cursor);
