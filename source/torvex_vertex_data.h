@@ -17,10 +17,14 @@
 
 struct torvex_mesh;
 
+// Components within this of 0 pack as 0: a few rounding errors of a unit
+// vector's float component, far below the 0.00098 of half a code step.
+constexpr torvex_real32 PackedNormalZeroTolerance = 1e-6f;
 // Packs a direction into x in bits 0-9, y in 10-19, z in 20-29 (bits 30-31
 // zero). Each component is clamped to [-1, 1] and stored as the nearest
 // code to (v * 0.5 + 0.5) * 1023 (halves up), so every unpacked code packs
-// back to itself; a NaN component packs as 0 (field 512).
+// back to itself; a NaN component, and one within PackedNormalZeroTolerance
+// of 0, packs as 0 (field 512, though 0 lies halfway between 511 and 512).
 torvex_uint32 PackNormal101010(torvex_real32 const *Vector);
 // Vector[i] = field / 1023 * 2 - 1, so neither 511 nor 512 gives exactly 0.
 void UnpackNormal101010(torvex_uint32 Packed, torvex_real32 *Vector);

@@ -33,6 +33,9 @@ template <class T> T At(std::vector<torvex_uint8> const &Bytes, size_t Offset) {
   return Value;
 }
 
+// Components a rounding error below 0 used to pack as 511 and those at or
+// above it as 512, so corners whose normals differed by that much around 0
+// stopped welding.
 TEST(PackNormal101010, PacksToTheNearestCodeClampsAndTurnsNaNToTheMiddle) {
   struct {
     torvex_real32 In[3];
@@ -42,6 +45,11 @@ TEST(PackNormal101010, PacksToTheNearestCodeClampsAndTurnsNaNToTheMiddle) {
       {{2, -7, 0.5f}, {1023, 0, 767}},
       {{-0.0009f, 0.0009f, 0.999f}, {511, 512, 1022}},
       {{std::numeric_limits<torvex_real32>::quiet_NaN(), 1, -1}, {512, 1023, 0}},
+      // A rounding error either side of 0 packs as 0 does; beyond it the
+      // codes are the nearest ones as before.
+      {{-1e-8f, -1.9e-7f, -9.9e-7f}, {512, 512, 512}},
+      {{1e-8f, 1.9e-7f, 9.9e-7f}, {512, 512, 512}},
+      {{-1.1e-6f, -0.00097752f, 1.1e-6f}, {511, 511, 512}},
   };
   for (auto const &Case : Cases) {
     torvex_uint32 const Packed = PackNormal101010(Case.In);

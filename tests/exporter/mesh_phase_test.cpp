@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -145,8 +147,9 @@ std::string TwoBoneTriangleFile() {
 // One parse's graph, settings and phase context over a generated scene,
 // with room for a few meshes in the root.
 struct mesh_phase_fixture {
-  explicit mesh_phase_fixture(std::string const &File) {
-    EXPECT_TRUE(S.ImportBytes(AsciiFbxBytes(File), "mesh_phase_fixture.fbx")) << S.Status.GetErrorString();
+  explicit mesh_phase_fixture(std::string const &File) : mesh_phase_fixture(AsciiFbxBytes(File)) {}
+  explicit mesh_phase_fixture(std::vector<unsigned char> const &Bytes) {
+    EXPECT_TRUE(S.ImportBytes(Bytes, "mesh_phase_fixture.fbx")) << S.Status.GetErrorString();
     Tool = CreateToolContext(S.Scene, "mesh_phase_fixture.fbx", nullptr, nullptr);
     Parser = BeginSceneParse(Tool);
     EXPECT_NE(Parser, nullptr);
@@ -452,6 +455,33 @@ TEST(MeshPhase, SkinnedVertexBlendsItsBonesAndItsWeightsSumToFullScale) {
   EXPECT_NEAR(B.OBBMin[1], 0.5, 1e-5);
   EXPECT_NEAR(B.OBBMin[2], -0.5, 1e-5);
   EXPECT_NEAR(B.OBBMax[2], -0.5, 1e-5);
+}
+
+// DEC3N codes 511 and 512 meet at exactly 0, so two corners whose normals
+// differed by a rounding error around 0 were a code step apart, wider than
+// the weld tolerance, and did not weld: assimp's animation_with_skeleton
+// came out with 27% more vertices with DEC3N normals than with float ones.
+TEST(MeshPhase, PackedNormalsWeldAsFloatNormalsDoInAFileFromATool) {
+  std::ifstream In(AssimpFbxPath("animation_with_skeleton.fbx"), std::ios::binary);
+  std::vector<unsigned char> const Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(Bytes.empty());
+  torvex_uint32 const Float32NormalsOptionId = 288;  // "float32"
+  torvex_int32 Vertices[2] = {0, 0};
+  for (int Packed = 0; Packed < 2; ++Packed) {
+    mesh_phase_fixture F(Bytes);
+    ASSERT_NE(F.Mesh(), nullptr);
+    for (tool_mesh *Mesh = F.Mesh(); Mesh; Mesh = Mesh->NextInGraph) {
+      SelectSettingsOption(Mesh->Settings, VertexNormalFormatSettingId,
+                           Packed ? Dec3nNormalsOptionId : Float32NormalsOptionId);
+      mesh_build_record *Record = ExportMesh(&F.Context, Mesh);
+      ASSERT_NE(Record, nullptr);
+      ASSERT_NE(Record->State, nullptr);
+      Vertices[Packed] += GetMeshBuilderVertexCount(Record->State->Builder);
+      FinishMesh(&F.Context, Record);
+    }
+  }
+  EXPECT_GT(Vertices[0], 0);
+  EXPECT_EQ(Vertices[0], Vertices[1]) << "float normals, then DEC3N";
 }
 
 TEST(MeshPhase, LayoutFollowsTheSettings) {
