@@ -35,7 +35,8 @@ struct file_compressor {
 
 struct file_decompressor {
   torvex_uint32 Type;
-  torvex_uint8 *Dest;
+  torvex_uint8 *Dest;            // type 0
+  expansion_output Fixed;        // type 4: the caller's Dest, unless it expands into an Output of its own
   torvex_uint32 Capacity;        // the expanded size
   torvex_uint32 Owned;           // allocated, not placed in the caller's buffer
   torvex_uint32 Written;         // type 0
@@ -164,13 +165,15 @@ bool ReadWhole(file_reader *Reader, torvex_uint32 Size, torvex_uint8 *Buffer) {
   return false;
 }
 
-// Decodes consecutive streams into Dest, stream i ending at Ends[i].
+// Decodes consecutive streams into Output, stream i ending at Ends[i]; a
+// growing Output grows with what they decode.
 bool DecodeTressleStreams(torvex_uint32 Type, torvex_uint8 const *Compressed, torvex_uint32 CompressedSize,
-                          torvex_uint8 *Dest, torvex_uint32 const *Ends, torvex_uint32 StreamCount) {
+                          expansion_output *Output, torvex_uint32 const *Ends, torvex_uint32 StreamCount) {
   torvex_uint32 Consumed = 0, Start = 0;
   for (torvex_uint32 i = 0; i < StreamCount; ++i) {
     torvex_uint32 Used = 0;
-    if (TressleDecompress(Dest + Start, Ends[i] - Start, Compressed + Consumed, CompressedSize - Consumed, &Used) != 0) {
+    if (TressleDecompressTo(Output, Start, Ends[i] - Start, Compressed + Consumed, CompressedSize - Consumed,
+                            &Used) != 0) {
       TorvexLog(ErrorLog, CompressorLogOrigin, "Unable to decompress a damaged %s section", TypeName(Type));
       return false;
     }
@@ -361,26 +364,25 @@ bool DecompressDataTo(torvex_uint32 Type, bool ByteReversed, torvex_uint32 Compr
     return false;
   }
   // Only the part records of the Pelko types are words of the container.
-  // Their output grows with what they decode; the other types' expansion is
-  // bounded by their stored size and is reserved whole.
+  // Every codec's output grows with what it decodes; plain data is as long
+  // as it is stored and is reserved whole.
   if (Type == Pelko0Compression)
     return Pelko0DecompressTo(ByteReversed, CompressedSize, In, Start16, Start8, ExpandedSize, Output);
   if (Type == Pelko1Compression)
     return Pelko1DecompressTo(ByteReversed, CompressedSize, In, Start16, Start8, ExpandedSize, Output);
-  if (!ReserveExpansion(Output, ExpandedSize)) return false;
-  torvex_uint8 *Out = Output->Bytes;
-  if (Type == NoCompression) {
-    if (CompressedSize < ExpandedSize) {
-      TorvexLog(ErrorLog, CompressorLogOrigin, "Section data of %u bytes is shorter than its expanded size of %u bytes",
-                CompressedSize, ExpandedSize);
-      return false;
-    }
-    if (ExpandedSize > 0) std::memcpy(Out, In, ExpandedSize);
-    return true;
+  if (Type == Tressle2Compression) return DecodeTressleStreams(Type, In, CompressedSize, Output, &ExpandedSize, 1);
+  if (Type == TressleCompression) {
+    torvex_uint32 const Ends[3] = {Start16, Start8, ExpandedSize};
+    return DecodeTressleStreams(Type, In, CompressedSize, Output, Ends, 3);
   }
-  if (Type == Tressle2Compression) return DecodeTressleStreams(Type, In, CompressedSize, Out, &ExpandedSize, 1);
-  torvex_uint32 const Ends[3] = {Start16, Start8, ExpandedSize};
-  return DecodeTressleStreams(Type, In, CompressedSize, Out, Ends, 3);
+  if (CompressedSize < ExpandedSize) {
+    TorvexLog(ErrorLog, CompressorLogOrigin, "Section data of %u bytes is shorter than its expanded size of %u bytes",
+              CompressedSize, ExpandedSize);
+    return false;
+  }
+  if (!ReserveExpansion(Output, ExpandedSize)) return false;
+  if (ExpandedSize > 0) std::memcpy(Output->Bytes, In, ExpandedSize);
+  return true;
 }
 
 bool DecompressData(torvex_uint32 Type, bool ByteReversed, torvex_uint32 CompressedSize, void const *Compressed,
@@ -395,22 +397,37 @@ bool DecompressData(torvex_uint32 Type, bool ByteReversed, torvex_uint32 Compres
   return DecompressDataTo(Type, ByteReversed, CompressedSize, Compressed, Start16, Start8, ExpandedSize, &Output);
 }
 
-file_decompressor *BeginFileDecompression(torvex_uint32 Type, torvex_uint32 ExpandedSize, void *Dest, void *Buffer) {
+namespace {
+
+// BeginFileDecompression into Dest, or, with an Output, a type-4 stream into
+// Output as it grows (Dest is then ignored).
+file_decompressor *StartFileDecompression(torvex_uint32 Type, torvex_uint32 ExpandedSize, void *Dest,
+                                          expansion_output *Output, void *Buffer) {
   if (Type > Tressle2Compression) {
     LogUnrecognizedType(Type);
     return nullptr;
   }
   if (Type != NoCompression && Type != Tressle2Compression) return nullptr;  // expanded one-shot only
-  CheckParameter(Dest || ExpandedSize == 0, CompressorLogOrigin, nullptr);
+  CheckParameter(Output ? Type == Tressle2Compression && ExpandedSize <= Output->Limit : Dest || ExpandedSize == 0,
+                 CompressorLogOrigin, nullptr);
   file_decompressor *State = PlaceDecompressionState(Type, Buffer);
   if (!State) return nullptr;
   State->Type = Type;
   State->Dest = (torvex_uint8 *)Dest;
+  BeginFixedExpansion(&State->Fixed, Dest, ExpandedSize);
   State->Capacity = ExpandedSize;
   State->Written = 0;
   State->Overflow = 0;
-  if (Type == Tressle2Compression) State->Tressle = BeginTressleDecompression(State->Tressle, Dest, ExpandedSize);
+  if (Type == Tressle2Compression)
+    State->Tressle = BeginTressleDecompressionTo(State->Tressle, Output ? Output : &State->Fixed, ExpandedSize);
   return State;
+}
+
+}  // namespace
+
+file_decompressor *BeginFileDecompression(torvex_uint32 Type, torvex_uint32 ExpandedSize, void *Dest,
+                                          void *Buffer) {
+  return StartFileDecompression(Type, ExpandedSize, Dest, nullptr, Buffer);
 }
 
 bool EndFileDecompression(file_decompressor *State) {
@@ -430,11 +447,13 @@ bool EndFileDecompression(file_decompressor *State) {
   return Result;
 }
 
-bool DecompressFromReader(torvex_uint32 Offset, file_reader *Reader, torvex_uint32 Type, torvex_uint32 CompressedSize,
-                          torvex_uint32 ExpandedSize, void *Dest) {
+namespace {
+
+bool ExpandFromReader(torvex_uint32 Offset, file_reader *Reader, torvex_uint32 Type, torvex_uint32 CompressedSize,
+                      torvex_uint32 ExpandedSize, void *Dest, expansion_output *Output) {
   CheckParameter(Reader, CompressorLogOrigin, false);
   alignas(16) torvex_uint8 StateBuffer[DecompressionStateBufferSize];
-  file_decompressor *State = BeginFileDecompression(Type, ExpandedSize, Dest, StateBuffer);
+  file_decompressor *State = StartFileDecompression(Type, ExpandedSize, Dest, Output, StateBuffer);
   if (!State) return false;
   bool Fed = true;
   if ((torvex_uint64)Offset + CompressedSize > 0xFFFFFFFFu) {
@@ -454,4 +473,21 @@ bool DecompressFromReader(torvex_uint32 Offset, file_reader *Reader, torvex_uint
   }
   bool Ended = EndFileDecompression(State);
   return Fed && Ended;
+}
+
+}  // namespace
+
+bool DecompressFromReader(torvex_uint32 Offset, file_reader *Reader, torvex_uint32 Type, torvex_uint32 CompressedSize,
+                          torvex_uint32 ExpandedSize, void *Dest) {
+  return ExpandFromReader(Offset, Reader, Type, CompressedSize, ExpandedSize, Dest, nullptr);
+}
+
+bool DecompressFromReaderTo(torvex_uint32 Offset, file_reader *Reader, torvex_uint32 Type,
+                            torvex_uint32 CompressedSize, torvex_uint32 ExpandedSize, expansion_output *Output) {
+  CheckParameter(Output && ExpandedSize <= Output->Limit, CompressorLogOrigin, false);
+  if (Type == Tressle2Compression)
+    return ExpandFromReader(Offset, Reader, Type, CompressedSize, ExpandedSize, nullptr, Output);
+  // Other types are no longer than they are stored: reserved whole.
+  if (Type == NoCompression && !ReserveExpansion(Output, ExpandedSize)) return false;
+  return ExpandFromReader(Offset, Reader, Type, CompressedSize, ExpandedSize, Output->Bytes, nullptr);
 }

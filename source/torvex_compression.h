@@ -92,10 +92,10 @@ bool EndFileCompression(file_compressor *Compressor, torvex_uint32 *CompressedSi
 bool DecompressData(torvex_uint32 Type, bool ByteReversed, torvex_uint32 CompressedSize, void const *Compressed,
                     torvex_uint32 Start16, torvex_uint32 Start8, torvex_uint32 ExpandedSize, void *Dest);
 // The same into Output (ExpandedSize must not exceed its Limit). Pelko0 and
-// Pelko1 streams grow a growing Output only as far as they decode, so a
-// stream that ends short, runs long or is damaged costs what it produced
-// before it failed; the other types reserve ExpandedSize first (their
-// expansion is bounded by what they store). On failure Output keeps what it
+// Pelko1, Tressle and Tressle2 streams grow a growing Output only as far as
+// they decode, so a stream that ends short, runs long or is damaged costs
+// about what it produced before it failed; plain data reserves ExpandedSize
+// first (it is as long as it is stored). On failure Output keeps what it
 // grew to; the caller frees it.
 bool DecompressDataTo(torvex_uint32 Type, bool ByteReversed, torvex_uint32 CompressedSize, void const *Compressed,
                       torvex_uint32 Start16, torvex_uint32 Start8, torvex_uint32 ExpandedSize,
@@ -117,5 +117,10 @@ bool EndFileDecompression(file_decompressor *Decompressor);
 // the expansion ended exactly.
 bool DecompressFromReader(torvex_uint32 Offset, file_reader *Reader, torvex_uint32 Type,
                           torvex_uint32 CompressedSize, torvex_uint32 ExpandedSize, void *Dest);
+// The same into Output (ExpandedSize within its Limit): a Tressle2 stream
+// grows it as it decodes, plain data reserves ExpandedSize first. On failure
+// Output keeps what it grew to; the caller frees it.
+bool DecompressFromReaderTo(torvex_uint32 Offset, file_reader *Reader, torvex_uint32 Type,
+                            torvex_uint32 CompressedSize, torvex_uint32 ExpandedSize, expansion_output *Output);
 
 #endif

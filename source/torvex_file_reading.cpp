@@ -52,10 +52,11 @@ bool RangeInFile(torvex_uint32 Offset, torvex_uint64 Size, torvex_uint32 FileSiz
 
 // Whether a compressed section of StoredSize bytes can expand to
 // ExpandedSize: what its streams can produce bounds it, so a claimed size
-// the data cannot fill is refused before anything is allocated. A Pelko
-// stream can code a long match in a tiny fraction of a bit, so nothing
-// bounds it here: its section grows with what it decodes instead
-// (ExpandStoredSection).
+// the data cannot fill is refused before anything is allocated. The bound
+// of a Tressle stream is still about 10,900 times what it stores, and a
+// Pelko stream can code a long match in a tiny fraction of a bit, so nothing
+// bounds it here: every compressed section grows with what it decodes
+// instead (ExpandSection).
 bool CanExpandTo(torvex_uint32 CompressionType, torvex_uint64 StoredSize, torvex_uint64 ExpandedSize) {
   if (CompressionType == NoCompression) return StoredSize >= ExpandedSize;
   if (CompressionType == TressleCompression || CompressionType == Tressle2Compression)
@@ -93,29 +94,45 @@ torvex_uint8 *ReadStoredSectionBytes(file_reader *Reader, torvex_file_section co
   return Buffer;
 }
 
-// Expands a section of types 1 to 3 from its stored bytes into a block of
-// RoundedSize bytes at Alignment that grows with what the stream produces:
-// a Pelko stream's claimed size may be far beyond what its bytes hold, and
-// it is refused as soon as it ends short, runs long or is damaged, having
-// cost only what it decoded. Null on failure.
-torvex_uint8 *ExpandStoredSection(file_reader *Reader, torvex_file_section const *Entry, bool ByteReversed,
-                                  torvex_uint64 RoundedSize, torvex_uint64 Alignment) {
-  torvex_uint8 *Buffer = ReadStoredSectionBytes(Reader, Entry);
-  if (!Buffer) return nullptr;
-  // Sections this system writes expand a few times over; a first block of
-  // 16 times the stored bytes holds nearly all of them at once, and is a
-  // small factor of the data even when the stream is damaged.
+// Streams this system writes expand a few times over; a first block of 16
+// times the stored bytes holds nearly all of them at once, and is a small
+// factor of the data even when the stream is damaged.
+torvex_uint64 FirstExpansionBlock(torvex_uint64 StoredSize) { return 16 * StoredSize; }
+
+// Expands a compressed section into a block of RoundedSize bytes at
+// Alignment that grows with what the stream produces: a stream's claimed
+// size may be far beyond what its bytes hold, and it is refused as soon as it
+// ends short, runs long or is damaged, having cost about what it decoded. A
+// Tressle2 stream is expanded straight from the reader in pieces, the other
+// types from their stored bytes read whole. Null on failure.
+torvex_uint8 *ExpandSection(file_reader *Reader, torvex_file_section const *Entry, bool ByteReversed,
+                            torvex_uint64 RoundedSize, torvex_uint64 Alignment) {
   expansion_output Output;
-  BeginGrowingExpansion(&Output, RoundedSize, Alignment, 16 * (torvex_uint64)Entry->StoredSize);
-  bool Expanded = DecompressDataTo(Entry->CompressionType, ByteReversed, Entry->StoredSize, Buffer, Entry->Start16,
-                                   Entry->Start8, Entry->ExpandedSize, &Output) &&
-                  ReserveExpansion(&Output, RoundedSize);
-  TorvexDeallocate(Buffer);
-  if (!Expanded) {
+  BeginGrowingExpansion(&Output, RoundedSize, Alignment, FirstExpansionBlock(Entry->StoredSize));
+  bool Expanded;
+  if (Entry->CompressionType == Tressle2Compression) {
+    Expanded = DecompressFromReaderTo(Entry->DataOffset, Reader, Tressle2Compression, Entry->StoredSize,
+                                      Entry->ExpandedSize, &Output);
+  } else {
+    torvex_uint8 *Buffer = ReadStoredSectionBytes(Reader, Entry);
+    Expanded = Buffer && DecompressDataTo(Entry->CompressionType, ByteReversed, Entry->StoredSize, Buffer,
+                                          Entry->Start16, Entry->Start8, Entry->ExpandedSize, &Output);
+    TorvexDeallocate(Buffer);
+  }
+  if (!Expanded || !ReserveExpansion(&Output, RoundedSize)) {
     FreeExpansion(&Output);
     return nullptr;
   }
   return Output.Bytes;
+}
+
+// Expands a Tressle2 array of Size bytes whose stream (CompressedSize bytes)
+// follows its size word at Offset into Output, in host byte order.
+bool ExpandArrayBlock(torvex_uint32 Offset, file_reader *Reader, bool ByteReversed, torvex_uint32 CompressedSize,
+                      torvex_uint32 Size, expansion_output *Output) {
+  if (!DecompressFromReaderTo(Offset + 4, Reader, Tressle2Compression, CompressedSize, Size, Output)) return false;
+  if (ByteReversed) SwapWordsInPlace(Output->Bytes, ((torvex_uint64)Size + 3) / 4);
+  return true;
 }
 
 bool ReadRecordArray(file_reader *Reader, torvex_file_section const *Entry, bool ByteReversed,
@@ -147,6 +164,18 @@ bool ReadRecordArray(file_reader *Reader, torvex_file_section const *Entry, bool
     return false;
   }
   void *Buffer = *Records;
+  if (!Buffer && Type == Tressle2Compression) {
+    // Grown with what the stream decodes, as a section is.
+    expansion_output Output;
+    BeginGrowingExpansion(&Output, Size, 4, FirstExpansionBlock(CompressedSize));
+    if (!ExpandArrayBlock(Offset, Reader, ByteReversed, CompressedSize, (torvex_uint32)Size, &Output)) {
+      FreeExpansion(&Output);
+      *Records = nullptr;
+      return false;
+    }
+    *Records = Output.Bytes;
+    return true;
+  }
   bool Owned = Buffer == nullptr;
   if (Owned) Buffer = TorvexAllocate(4, Size);
   if (!Buffer) return false;
@@ -353,20 +382,16 @@ void *LoadSectionData(file_reader *Reader, torvex_file_section const *Entry, boo
     Alignment = 4;
   }
   torvex_uint8 *Data;
-  if (Type == NoCompression || Type == Tressle2Compression) {
-    // Plain bytes, or a stream expanded straight from the file in pieces:
-    // both are bounded by what is stored (CanExpandTo).
+  if (Type == NoCompression) {
+    // Plain bytes: all of them are in the file (ReaderHolds).
     Data = (torvex_uint8 *)TorvexAllocate(Alignment, RoundedSize);
     if (!Data) return nullptr;
-    bool Loaded = Type == NoCompression
-                      ? ReadAtMost(Reader, Entry->DataOffset, ExpandedSize, Data) == ExpandedSize
-                      : DecompressFromReader(Entry->DataOffset, Reader, Type, Entry->StoredSize, ExpandedSize, Data);
-    if (!Loaded) {
+    if (ReadAtMost(Reader, Entry->DataOffset, ExpandedSize, Data) != ExpandedSize) {
       TorvexDeallocate(Data);
       return nullptr;
     }
   } else if (Type <= Tressle2Compression) {
-    Data = ExpandStoredSection(Reader, Entry, ByteReversed, RoundedSize, Alignment);
+    Data = ExpandSection(Reader, Entry, ByteReversed, RoundedSize, Alignment);
     if (!Data) return nullptr;
   } else {
     TorvexLog(ErrorLog, CompressorLogOrigin, "Unrecognized compression type %d", Type);
@@ -405,9 +430,9 @@ bool ReadArrayBlock(torvex_uint32 Offset, file_reader *Reader, bool ByteReversed
   if (Type != Tressle2Compression) return false;
   torvex_uint32 CompressedSize = 0;
   if (!ReadBlockSwapped(Offset, Reader, ByteReversed, 4, &CompressedSize)) return false;
-  if (!DecompressFromReader(Offset + 4, Reader, Type, CompressedSize, Size, Destination)) return false;
-  if (ByteReversed) SwapWordsInPlace((torvex_uint8 *)Destination, ((torvex_uint64)Size + 3) / 4);
-  return true;
+  expansion_output Output;
+  BeginFixedExpansion(&Output, Destination, Size);
+  return ExpandArrayBlock(Offset, Reader, ByteReversed, CompressedSize, Size, &Output);
 }
 
 bool ReadPointerFixupArray(file_reader *Reader, torvex_file_section const *Entry, bool ByteReversed,

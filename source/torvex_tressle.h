@@ -6,6 +6,7 @@
 // that end at the 64 KB boundaries of the output and are each either coded
 // or stored. A stream is the u16 magic 0x75B1 and its blocks; all u16 are
 // little-endian and a stream's length is always even.
+#include "torvex_expansion_output.h"
 #include "torvex_types.h"
 
 enum : torvex_uint32 {
@@ -63,6 +64,14 @@ torvex_uint32 TressleCompress(void *Out, torvex_uint32 OutSize, void const *In, 
 // bytes. Never reads outside In nor writes outside Out. Logs nothing.
 torvex_int32 TressleDecompress(void *Out, torvex_uint32 OutSize, void const *In, torvex_uint32 InSize,
                                torvex_uint32 *Consumed);
+// The same into Output's bytes [Start, Start + OutSize) (within its Limit),
+// which a growing Output reaches block by block as the stream decodes: one
+// block's output (at most 64 KB and a match) ahead of what was decoded, so a
+// stream that claims more than it holds, or is damaged, costs about what it
+// produced. Bytes before Start are left alone. On failure Output keeps what
+// it grew to; the caller frees it.
+torvex_int32 TressleDecompressTo(expansion_output *Output, torvex_uint32 Start, torvex_uint32 OutSize, void const *In,
+                                 torvex_uint32 InSize, torvex_uint32 *Consumed);
 
 // Incremental decoding: the stream arrives in pieces of any size.
 struct tressle_decompression;
@@ -71,6 +80,10 @@ struct tressle_decompression;
 // returns it (it lives in WorkArea; nothing to free). Null when WorkArea is
 // null, or Out is null with OutSize above 0.
 tressle_decompression *BeginTressleDecompression(void *WorkArea, void *Out, torvex_uint32 OutSize);
+// The same into Output from its start, grown block by block as above
+// (OutSize within its Limit); Output must outlive the decoder. Null when
+// WorkArea or Output is null or OutSize is beyond the Limit.
+tressle_decompression *BeginTressleDecompressionTo(void *WorkArea, expansion_output *Output, torvex_uint32 OutSize);
 // Feeds the next InSize bytes. Returns false once the stream is known to be
 // damaged, or when more than 16 bytes arrive after its end; later calls keep
 // returning false.

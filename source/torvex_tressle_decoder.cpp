@@ -3,6 +3,7 @@
 // nor writes outside its output.
 #include <cstring>
 
+#include "torvex_expansion_output.h"
 #include "torvex_tressle.h"
 #include "torvex_tressle_internal.h"
 
@@ -30,6 +31,13 @@ struct word_reader {
 }  // namespace
 
 struct tressle_decompression {
+  // The stream's output is Output's bytes from Base on (Out, reloaded
+  // whenever Output grows). Output grows block by block, as far as the
+  // stream has decoded: a stream whose claimed size is far beyond what it
+  // produces costs only what it produced before it ended or failed.
+  expansion_output *Output;
+  expansion_output Fixed;  // the caller's block, for the Begin and one-shot calls
+  torvex_uint64 Base;
   torvex_uint8 *Out;
   torvex_uint32 OutSize;
   torvex_uint32 Position;    // bytes produced
@@ -62,8 +70,12 @@ void RebuildBuckets(tressle_model<N> const *Model, Bucket *Buckets) {
   }
 }
 
-void InitDecoder(tressle_decompression *D, void *Out, torvex_uint32 OutSize) {
-  D->Out = (torvex_uint8 *)Out;
+// Output is the caller's, or null for the decoder's own Fixed block (set
+// up beforehand).
+void InitDecoder(tressle_decompression *D, expansion_output *Output, torvex_uint64 Base, torvex_uint32 OutSize) {
+  D->Output = Output ? Output : &D->Fixed;
+  D->Base = Base;
+  D->Out = D->Output->Bytes ? D->Output->Bytes + Base : nullptr;
   D->OutSize = OutSize;
   D->Position = 0;
   D->Phase = ExpectMagic;
@@ -183,6 +195,16 @@ bool DecodeToken(tressle_decompression *D, word_reader *R) {
   return true;
 }
 
+// Makes the output hold the whole of the current block, with the longest
+// match its last token may start; false when it cannot grow that far.
+bool MakeRoomForBlock(tressle_decompression *D) {
+  torvex_uint64 End = (torvex_uint64)D->BlockEnd + TressleLongestMatch;
+  if (End > D->OutSize) End = D->OutSize;
+  if (!HasExpansionRoom(D->Output, D->Base + End)) return false;
+  D->Out = D->Output->Bytes + D->Base;
+  return true;
+}
+
 void StartNextBlock(tressle_decompression *D) {
   if (D->Position == D->OutSize) {
     D->Phase = StreamComplete;
@@ -190,7 +212,7 @@ void StartNextBlock(tressle_decompression *D) {
   }
   torvex_uint64 End = ((torvex_uint64)D->Position | 0xFFFF) + 1;
   D->BlockEnd = End < D->OutSize ? (torvex_uint32)End : D->OutSize;
-  D->Phase = BlockStart;
+  D->Phase = MakeRoomForBlock(D) ? BlockStart : StreamFailed;
 }
 
 void ReadBlockStart(tressle_decompression *D, word_reader *R) {
@@ -287,23 +309,41 @@ void CountLeftOver(tressle_decompression *D, torvex_uint32 Count) {
 
 }  // namespace
 
-torvex_int32 TressleDecompress(void *Out, torvex_uint32 OutSize, void const *In, torvex_uint32 InSize,
-                               torvex_uint32 *Consumed) {
+torvex_int32 TressleDecompressTo(expansion_output *Output, torvex_uint32 Start, torvex_uint32 OutSize, void const *In,
+                                 torvex_uint32 InSize, torvex_uint32 *Consumed) {
   if (Consumed) *Consumed = 0;
-  if ((!Out && OutSize) || (!In && InSize) || !Consumed) return -1;
+  if (!Output || (torvex_uint64)Start + OutSize > Output->Limit || (!In && InSize) || !Consumed) return -1;
   tressle_decompression Decoder;
-  InitDecoder(&Decoder, Out, OutSize);
+  InitDecoder(&Decoder, Output, Start, OutSize);
   torvex_uint32 Used = RunDecoder(&Decoder, (torvex_uint8 const *)In, InSize, true);
   if (Decoder.Phase != StreamComplete) return -1;
   *Consumed = Used;
   return 0;
 }
 
+torvex_int32 TressleDecompress(void *Out, torvex_uint32 OutSize, void const *In, torvex_uint32 InSize,
+                               torvex_uint32 *Consumed) {
+  if (Consumed) *Consumed = 0;
+  if (!Out && OutSize) return -1;
+  expansion_output Output;
+  BeginFixedExpansion(&Output, Out, OutSize);
+  return TressleDecompressTo(&Output, 0, OutSize, In, InSize, Consumed);
+}
+
+tressle_decompression *BeginTressleDecompressionTo(void *WorkArea, expansion_output *Output, torvex_uint32 OutSize) {
+  if (!WorkArea || !Output || OutSize > Output->Limit) return nullptr;
+  torvex_uintaddr Start = ((torvex_uintaddr)WorkArea + 63) & ~(torvex_uintaddr)63;
+  tressle_decompression *D = (tressle_decompression *)Start;
+  InitDecoder(D, Output, 0, OutSize);
+  return D;
+}
+
 tressle_decompression *BeginTressleDecompression(void *WorkArea, void *Out, torvex_uint32 OutSize) {
   if (!WorkArea || (!Out && OutSize)) return nullptr;
   torvex_uintaddr Start = ((torvex_uintaddr)WorkArea + 63) & ~(torvex_uintaddr)63;
   tressle_decompression *D = (tressle_decompression *)Start;
-  InitDecoder(D, Out, OutSize);
+  BeginFixedExpansion(&D->Fixed, Out, OutSize);
+  InitDecoder(D, nullptr, 0, OutSize);
   return D;
 }
 

@@ -17,6 +17,7 @@ enum : torvex_uint32 {
   TressleRecentOffsets = 8,
   TressleModelPeriod = 1024,       // updates between two rebuilds
   TressleMaxMatch = 8216,          // the encoder's longest match (a multiple of 8)
+  TressleLongestMatch = 8223,      // the longest a stream can code: (1 << 12) + 32 + 4095
   TressleMaxHeaderWords = 5,
 };
 

@@ -222,56 +222,6 @@ TEST(Pelko0, SectionFrontEndDecodesType1) {
   EXPECT_TRUE(Out == Expected);
 }
 
-// A file's Pelko0 section loads into memory that grows with what its
-// stream decodes: the valid section loads (byte-reversed too); the same
-// stream claiming 1 GiB ends short and is refused, as is one whose last
-// match runs past a claim a byte short.
-TEST(Pelko0, FileSectionsGrowWithWhatTheirStreamsDecode) {
-  std::vector<token> LastPart = SkewedTokens(300, 13);
-  LastPart.push_back({1, 1});
-  std::vector<token> const Parts[3] = {SkewedTokens(2000, 11), SkewedTokens(300, 12), LastPart};
-  torvex_uint32 Ends[3];
-  bytes Expected = Expand(Parts, Ends);
-  struct claim_case {
-    char const *Name;
-    torvex_uint32 ExpandedSize;
-    bool Loads;
-  } const Cases[] = {
-      {"valid", Ends[2], true},
-      {"claims 1 GiB", MaximumExpandedSectionSize, false},
-      {"a match runs past its claim", Ends[2] - 1, false},
-  };
-  for (bool Reversed : {false, true}) {
-    for (claim_case const &Case : Cases) {
-      container_description Description;
-      Description.MagicIndex = Reversed ? 5 : NativeMagicValueIndex;
-      container_section Section;
-      Section.CompressionType = Pelko0Compression;
-      Section.Data = Encode({RoomyHeader, RoomyHeader, RoomyHeader}, Parts, Reversed);
-      Section.ExpandedSize = Case.ExpandedSize;
-      Section.Start16 = Ends[0];
-      Section.Start8 = Ends[1];
-      Description.Sections = {Section};
-      bytes Bytes = ComposeContainerBytes(Description);
-      file_reader *Reader = CreateMemoryReader((torvex_int32)Bytes.size(), Bytes.data());
-      torvex_file *File = ReadPartialFileFromReader(Reader);
-      ASSERT_NE(nullptr, File) << Case.Name;
-      log_capture Capture;
-      void *Data = LoadSectionData(Reader, &GetFileSectionTable(File->Header)[0], File->ByteReversed != 0);
-      EXPECT_EQ(Case.Loads, Data != nullptr) << Case.Name << (Reversed ? ", byte-reversed" : "");
-      if (Data) {
-        EXPECT_EQ(0, std::memcmp(Data, Expected.data(), Expected.size())) << Case.Name;
-      }
-      if (!Case.Loads) {
-        EXPECT_TRUE(Capture.Contains("Unable to decompress a damaged Pelko0 section")) << Case.Name;
-      }
-      TorvexDeallocate(Data);
-      FreeFile(File);
-      CloseFileReader(Reader);
-    }
-  }
-}
-
 TEST(Pelko0Model, FirstEscapeFullModelAndBuckets) {
   model_store Fresh;
   Fresh.Init(10);
