@@ -1,6 +1,7 @@
 // Memory that follows the data when a .tvx section is loaded: small files
-// whose Pelko0 or Pelko1 section claims 1 GiB expanded (a stream that ends
-// short, and damaged streams) beside files whose sections really expand,
+// whose Pelko0, Pelko1, Tressle or Tressle2 section claims 1 GiB expanded (a
+// stream that ends short, and damaged streams; a Tressle stream must store
+// about 100 KB to pass such a claim) beside files whose sections really expand,
 // each loaded in a fresh process (cold, same reader path: ReadPartialFile-
 // FromReader, then every section) so the peak resident memory of each is
 // its own. Reports per file its size, the claimed size, whether it loaded,
@@ -28,11 +29,11 @@ namespace {
 
 typedef std::vector<torvex_uint8> bytes;
 
-bytes CompressPelko1(std::vector<bytes> const &Parts) {
+bytes Compress(torvex_uint32 Type, std::vector<bytes> const &Parts) {
   torvex_uint32 Expanded = 0;
   for (auto const &Part : Parts) Expanded += (torvex_uint32)Part.size();
   file_writer *Writer = CreateMemoryWriter(1024);
-  file_compressor *Compressor = BeginFileCompression(Expanded, (torvex_uint32)Parts.size(), Pelko1Compression, false, Writer);
+  file_compressor *Compressor = BeginFileCompression(Expanded, (torvex_uint32)Parts.size(), Type, false, Writer);
   for (auto const &Part : Parts) CompressData(Compressor, (torvex_uint32)Part.size(), Part.data());
   torvex_uint32 Size = 0;
   EndFileCompression(Compressor, &Size);
@@ -44,6 +45,8 @@ bytes CompressPelko1(std::vector<bytes> const &Parts) {
   CloseFileWriter(Writer);
   return Result;
 }
+
+bytes CompressPelko1(std::vector<bytes> const &Parts) { return Compress(Pelko1Compression, Parts); }
 
 bytes OneSectionFile(torvex_uint32 Type, bytes const &Stored, torvex_uint32 Start16, torvex_uint32 Start8,
                      torvex_uint32 ExpandedSize) {
@@ -162,6 +165,18 @@ int main(int ArgumentCount, char **Arguments) {
   bytes LargeStream = CompressPelko1({bytes(Large.begin(), Large.begin() + LargeStart16),
                                       bytes(Large.begin() + LargeStart16, Large.begin() + LargeStart8),
                                       bytes(Large.begin() + LargeStart8, Large.end())});
+  // 100,000 bytes no codec makes smaller: Tressle stores them, and its
+  // stream then passes a claim of 1 GiB (about 10,900 times its size).
+  bytes Noise(100000);
+  for (torvex_uint8 &Byte : Noise) Byte = (torvex_uint8)Random();
+  torvex_uint32 const Noise16 = 40000, Noise8 = 52000;
+  bytes Tressle = Compress(TressleCompression, {bytes(Noise.begin(), Noise.begin() + Noise16),
+                                                bytes(Noise.begin() + Noise16, Noise.begin() + Noise8),
+                                                bytes(Noise.begin() + Noise8, Noise.end())});
+  bytes Tressle2 = Compress(Tressle2Compression, {Noise});
+  bytes DamagedTressle2 = Tressle2;
+  for (size_t i = 2; i < DamagedTressle2.size(); ++i) DamagedTressle2[i] = (torvex_uint8)Random();
+  bytes LargeTressle2 = Compress(Tressle2Compression, {Large});
   struct bench_case {
     char const *Name;
     bytes File;
@@ -175,6 +190,18 @@ int main(int ArgumentCount, char **Arguments) {
       {"Pelko0, damaged stream claiming 1 GiB", OneSectionFile(Pelko0Compression, Pelko0, 0, 0, GiB), GiB},
       {"Pelko1, valid 64 MB section", OneSectionFile(Pelko1Compression, LargeStream, LargeStart16, LargeStart8,
                                                      LargeSize),
+       LargeSize},
+      {"Tressle, valid 100 KB section", OneSectionFile(TressleCompression, Tressle, Noise16, Noise8, 100000), 100000},
+      {"Tressle, the same stream claiming 1 GiB", OneSectionFile(TressleCompression, Tressle, Noise16, Noise8, GiB),
+       GiB},
+      {"Tressle2, valid 100 KB section", OneSectionFile(Tressle2Compression, Tressle2, Noise16, Noise8, 100000),
+       100000},
+      {"Tressle2, the same stream claiming 1 GiB", OneSectionFile(Tressle2Compression, Tressle2, Noise16, Noise8, GiB),
+       GiB},
+      {"Tressle2, damaged stream claiming 1 GiB",
+       OneSectionFile(Tressle2Compression, DamagedTressle2, Noise16, Noise8, GiB), GiB},
+      {"Tressle2, valid 64 MB section", OneSectionFile(Tressle2Compression, LargeTressle2, LargeStart16, LargeStart8,
+                                                       LargeSize),
        LargeSize},
   };
   std::printf("%-40s %6s %8s %6s %8s %12s %16s %10s\n", "file", "bytes", "claimed", "loaded", "seconds",
