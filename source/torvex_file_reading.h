@@ -118,14 +118,14 @@ bool ReadFileSection(file_reader *Reader, torvex_file *File, torvex_int32 Sectio
 // of 0 (not a failure) and on failure (nothing stays allocated). The entry is
 // checked with CheckFileSection first; nothing is allocated unless the reader
 // holds the stored data and it can expand to ExpandedSize ("Unable to load a
-// section of %u bytes from %u stored bytes"). A Tressle2 section is expanded
-// straight from the reader (DecompressFromReader); Pelko0, Pelko1 and
-// Tressle sections are read whole and expanded with DecompressDataTo, a
-// Pelko section into memory that grows with what its stream decodes (never
-// beyond the rounded ExpandedSize), so a stream that ends short, runs long or
-// is damaged costs only what it decoded. A damaged stream fails with the
-// section compression's message, and an unknown type with "Unrecognized
-// compression type %d" (origin CompressorLogOrigin).
+// section of %u bytes from %u stored bytes"). A compressed section is
+// expanded into memory that grows with what its stream decodes (never beyond
+// the rounded ExpandedSize), so a stream that ends short, runs long or is
+// damaged costs about what it decoded, whatever it claims: a Tressle2 section
+// straight from the reader (DecompressFromReaderTo), Pelko0, Pelko1 and
+// Tressle sections read whole first (DecompressDataTo). A damaged stream
+// fails with the section compression's message, and an unknown type with
+// "Unrecognized compression type %d" (origin CompressorLogOrigin).
 void *LoadSectionData(file_reader *Reader, torvex_file_section const *Entry, bool ByteReversed);
 
 // Load a section's FixupCount 12-byte fix-up records, or MarshallingCount
@@ -135,9 +135,11 @@ void *LoadSectionData(file_reader *Reader, torvex_file_section const *Entry, boo
 // DeallocateMemory). Nothing is allocated unless a plain array's bytes are
 // all in the reader, or a compressed array's stream (its u32 size, then the
 // stream) is and can expand to the array ("Unable to read an array of %u
-// records"). A count of 0 sets *Records to null and gives true. A
-// null reader, entry or Records logs the parameter check and gives false.
-// On failure the new block is freed, *Records is null and the result false.
+// records"); a new block for a compressed array grows with what its stream
+// decodes, as a section does. A count of 0 sets *Records to null and gives
+// true. A null reader, entry or Records logs the parameter check and gives
+// false. On failure the new block is freed, *Records is null and the result
+// false.
 bool ReadPointerFixupArray(file_reader *Reader, torvex_file_section const *Entry, bool ByteReversed,
                            torvex_pointer_fixup **Records);
 bool ReadMarshallingArray(file_reader *Reader, torvex_file_section const *Entry, bool ByteReversed,
