@@ -697,6 +697,41 @@ TEST(MeshPhase, ValuesThatAreNotFiniteNumbersNeverReachTheFile) {
   }
 }
 
+// The tool's tangents and binormals turn into zero directions in the same
+// transform as normals: one that is not a finite number is counted as the
+// file holds it, when the layout uses it (written, or crossed with the
+// other), and the mesh is left out.
+TEST(MeshPhase, ToolTangentsThatAreNotFiniteNumbersLeaveTheMeshOut) {
+  std::string File = CubeFile();
+  size_t const At = File.find("Tangents: *72 {\n\ta: 1,");
+  ASSERT_NE(At, std::string::npos);
+  File.replace(File.find("a: 1,", At), 5, "a: -inf,");
+  struct {
+    char const *What;
+    bool Tangents, Binormals, Crosses, Written;
+  } const Cases[] = {
+      {"tangents written", true, false, false, false},
+      {"crossed with the binormals", false, true, true, false},
+      {"binormals alone written", false, true, false, true},
+  };
+  for (auto const &Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    mesh_phase_fixture F(File);
+    F.Check(UseToolTangentsSettingId, true);
+    F.Check(IncludeTangentsSettingId, Case.Tangents);
+    F.Check(IncludeBinormalsSettingId, Case.Binormals);
+    F.Check(IncludeCrossVectorsSettingId, Case.Crosses);
+    log_capture Log;
+    torvex_mesh const *Mesh = F.Export();
+    ASSERT_NE(Mesh, nullptr);
+    EXPECT_EQ(Mesh->PrimaryVertexData != nullptr, Case.Written) << Log.All();
+    EXPECT_EQ(Log.Contains("Mesh Cube is left out: 1 of its positions, normals, tangents, colours or texture "
+                           "coordinates are not finite numbers"),
+              !Case.Written)
+        << Log.All();
+  }
+}
+
 TEST(MeshPhase, BoundsRefuseMoreBindingsThanTheMeshHas) {
   mesh_phase_fixture F(CubeFile());
   torvex_mesh *Mesh = F.Export();
