@@ -409,10 +409,11 @@ FbxAnimCurve *FbxProperty::GetCurve(FbxAnimLayer *pLayer, const char *pChannel, 
 }
 
 bool EvaluateFbxAnimatedProperty(FbxProperty const &pProperty, FbxAnimStack *pStack, FbxTime pTime, double *pOut,
-                                 int pCount) {
+                                 int pCount, double const *pDefaults) {
   fbx_property_data *Data = pProperty.GetData();
   pCount = pCount < 0 ? 0 : pCount > 4 ? 4 : pCount;
-  for (int c = 0; c < pCount; ++c) pOut[c] = Data && c < Data->NumberCount ? Data->Numbers[c] : 0.0;
+  for (int c = 0; c < pCount; ++c)
+    pOut[c] = Data && c < Data->NumberCount ? Data->Numbers[c] : pDefaults ? pDefaults[c] : 0.0;
   if (!Data || !pStack || pTime == FBXSDK_TIME_INFINITE) return false;
   bool Scaling = Data->Name == "Lcl Scaling";
   bool Any = false;
