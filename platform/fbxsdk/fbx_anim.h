@@ -3,6 +3,11 @@
 // Animation: stacks (takes), layers, curve nodes (one per animated
 // property and layer, one channel per component) and curves (keys with
 // constant, linear or cubic segments).
+//
+// A key's interpolation is its constant, linear or cubic bit, in that order
+// when several are set; a key with none of them (KeyAttrFlags & 0xE == 0, as
+// assimp's writer stores every key) is read as linear, as the other readers
+// of the format read it.
 #include <string>
 #include <vector>
 

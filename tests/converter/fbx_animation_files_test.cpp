@@ -1,6 +1,7 @@
 // Takes of files as other writers make them, exported headless and decoded
 // against a reference reading of the same motion: a file without property
-// templates against the same file with them.
+// templates against the same file with them, and keys that carry no
+// interpolation type against the same keys marked linear.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -128,5 +129,16 @@ TEST(FbxAnimationFiles, FileWithoutDefinitionsExportsTheMotionOfTheFileWithThem)
   RecordWorst(Result);
   EXPECT_EQ(Result.Tracks, 2);
   EXPECT_GT(Result.Turn, 45.0);  // the hip turns 49 degrees about Z at 1.5 s
+}
+
+// Keys with no interpolation bit (assimp's writer writes 0 on every key)
+// are linear: the export follows the same keys marked linear.
+TEST(FbxAnimationFiles, KeysWithoutInterpolationTypeExportAsLinear) {
+  fbx_animated_rig_options Options;
+  std::vector<unsigned char> Linear = FbxAnimatedRigBytes(Options);
+  Options.KeyFlags = 0;
+  follow_result Result = ExpectTracksFollow(FbxAnimatedRigBytes(Options), "rig_flags_zero", Linear);
+  RecordWorst(Result);
+  EXPECT_EQ(Result.Tracks, 2);
 }
 }  // namespace
