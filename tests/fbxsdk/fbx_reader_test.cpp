@@ -259,6 +259,35 @@ TEST(FbxReader, ReadsAsciiNodesValuesAndArrays) {
   EXPECT_EQ(GetFbxChildReal(D, Model, "Long", 0), 1.0);
 }
 
+// The spellings writers use for values that are not finite read the same
+// in a real array as in a scalar.
+TEST(FbxReader, AsciiArraysReadTheNumberWordsScalarsRead) {
+  enum kind { NotANumber, PlusInfinity, MinusInfinity };
+  struct {
+    const char *Word;
+    kind Kind;
+  } const Cases[] = {{"nan", NotANumber},     {"-nan", NotANumber},   {"inf", PlusInfinity},
+                     {"-inf", MinusInfinity}, {"1.#INF", PlusInfinity}, {"1.#QNAN", NotANumber},
+                     {"-1.#INF", MinusInfinity}};
+  for (auto const &Case : Cases) {
+    std::string Text = std::string("FBXHeaderExtension: { FBXVersion: 7400 }\nScalar: ") + Case.Word +
+                       "\nNormals: *3 {\n a: 0.5," + Case.Word + ",1\n}\n";
+    fbx_document D;
+    FbxStatus S;
+    ASSERT_TRUE(ParseText(Text, D, S)) << Case.Word << ": " << S.GetErrorString();
+    double Scalar = GetFbxReal(GetFbxValue(D, FindFbxChild(D, 0, "Scalar"), 0));
+    std::vector<double> Array;
+    CopyFbxArrayReal64(D, GetFbxChildArray(D, 0, "Normals"), Array);
+    ASSERT_EQ(Array.size(), 3u) << Case.Word;
+    EXPECT_EQ(Array[0], 0.5);
+    EXPECT_EQ(Array[2], 1.0);
+    for (double Value : {Scalar, Array[1]}) {
+      if (Case.Kind == NotANumber) EXPECT_TRUE(std::isnan(Value)) << Case.Word << " " << Value;
+      else EXPECT_EQ(Value, Case.Kind == PlusInfinity ? INFINITY : -INFINITY) << Case.Word;
+    }
+  }
+}
+
 TEST(FbxReader, RejectsDamagedAscii) {
   const char *Cases[] = {
       "FBXHeaderExtension: { FBXVersion: 7400 }\nVertices: *3 { a: 1,2 }\n",     // fewer than declared
