@@ -219,6 +219,36 @@ TEST(FbxReader, RefusesOtherVersionsAndFormats) {
   EXPECT_FALSE(ParseText("", D, S));
 }
 
+// A file without the binary magic is read as ASCII; when it is not text
+// either (a binary file whose header is damaged), it is refused as neither,
+// while a text file keeps the ASCII reader's line.
+TEST(FbxReader, DamagedBinaryHeaderIsRefusedAsNeitherBinaryNorAscii) {
+  bytes ZerosAsSpaces = Minimal;  // as a text-mode copy damages a binary file
+  for (unsigned char &B : ZerosAsSpaces)
+    if (B == 0) B = ' ';
+  bytes Lowercase = Minimal, Misspelt = Minimal;
+  Lowercase[0] = 'k';
+  Misspelt[12] = 'b';
+  for (bytes const &Damaged : {ZerosAsSpaces, Lowercase, Misspelt}) {
+    fbx_document D;
+    FbxStatus S;
+    EXPECT_FALSE(Parse(Damaged, D, S));
+    EXPECT_EQ(S.GetCode(), FbxStatus::eInvalidFile);
+    EXPECT_STREQ(S.GetErrorString(), "Damaged FBX file: it is neither a valid binary nor a valid ASCII FBX file.");
+  }
+  struct {
+    const char *Text, *Line;
+  } const Texts[] = {{"FBXHeaderExtension: { FBXVersion: 7400 }\n}\n", "(line 2)"},
+                     {"solid cube\nfacet normal 0 0 1\n", "(line 1)"}};
+  for (auto const &Text : Texts) {
+    fbx_document D;
+    FbxStatus S;
+    EXPECT_FALSE(ParseText(Text.Text, D, S));
+    EXPECT_EQ(S.GetCode(), FbxStatus::eInvalidFile);
+    EXPECT_NE(std::string(S.GetErrorString()).find(Text.Line), std::string::npos) << S.GetErrorString();
+  }
+}
+
 const char *const AsciiSample =
     "; FBX 7.5.0 project file\n"
     "FBXHeaderExtension:  {\n\tFBXVersion: 7500\n}\n"
