@@ -2,7 +2,11 @@
 // at any size, for the import bench: a skinned tube mesh (control points,
 // polygons, normals per polygon vertex, indexed UVs), a chain of bones each
 // driving a ring band, and rotation keys at 30 frames a second on every bone.
-// Arrays are zlib-compressed as exporters write them.
+// Arrays are zlib-compressed as exporters write them. Unlike most exporters
+// it writes no Definitions section: property templates only give defaults,
+// so the bones' animated rotations (which their models do not store) move
+// the same without them, and leaving them out keeps the files, and the
+// import figures measured on them, as they were.
 //
 // Usage: bench_fbx_generate OUTPUT.fbx [--rings N] [--segments N] [--bones N] [--seconds S]
 //        bench_fbx_generate OUTPUT.fbx --garbage MB   (or --zeros MB)

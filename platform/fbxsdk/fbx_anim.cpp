@@ -41,10 +41,14 @@ double Sign(double X) { return X > 0.0 ? 1.0 : X < 0.0 ? -1.0 : 0.0; }
 }  // namespace
 
 // ---- Keys ----
+// A key without any interpolation bit is linear: writers that set no type
+// (assimp's writes 0 on every key) mean straight segments, and the other
+// readers of the format take them so.
 FbxAnimCurveDef::EInterpolationType FbxAnimCurveKey::GetInterpolation() const {
   if (mFlags & FbxAnimCurveDef::eInterpolationConstant) return FbxAnimCurveDef::eInterpolationConstant;
   if (mFlags & FbxAnimCurveDef::eInterpolationLinear) return FbxAnimCurveDef::eInterpolationLinear;
-  return FbxAnimCurveDef::eInterpolationCubic;
+  if (mFlags & FbxAnimCurveDef::eInterpolationCubic) return FbxAnimCurveDef::eInterpolationCubic;
+  return FbxAnimCurveDef::eInterpolationLinear;
 }
 FbxAnimCurveDef::ETangentMode FbxAnimCurveKey::GetTangentMode(bool pIncludeOverrides) const {
   torvex_uint32 Mask = pIncludeOverrides ? TangentMask : 0x00000F00;
@@ -217,9 +221,10 @@ float FbxAnimCurve::EvaluateInside(double pTicks) const {
   double t0 = (double)A.mTime.Get(), t1 = (double)B.mTime.Get();
   if (!(t1 > t0)) return B.mValue;
   double s = (pTicks - t0) / (t1 - t0), v0 = A.mValue, v1 = B.mValue;
-  if (A.mFlags & FbxAnimCurveDef::eInterpolationConstant)
+  FbxAnimCurveDef::EInterpolationType Interpolation = A.GetInterpolation();
+  if (Interpolation == FbxAnimCurveDef::eInterpolationConstant)
     return (A.mFlags & FbxAnimCurveDef::eConstantNext) ? B.mValue : A.mValue;
-  if (A.mFlags & FbxAnimCurveDef::eInterpolationLinear) return (float)(v0 + s * (v1 - v0));
+  if (Interpolation == FbxAnimCurveDef::eInterpolationLinear) return (float)(v0 + s * (v1 - v0));
   double dt = (t1 - t0) / TicksPerSecond;
   double mR = Slope(k, true), mL = Slope(k + 1, false);
   bool WeightRight = (A.mFlags & FbxAnimCurveDef::eWeightedRight) != 0;
@@ -260,14 +265,14 @@ float FbxAnimCurve::Evaluate(FbxTime pTime, int *) const {
   if (Mode == eConstant || n < 2 || !(Period > 0.0)) return Edge;
   if (Mode == eKeepSlope) {
     double Slope = After ? this->Slope(n - 1, false) : this->Slope(0, true);
-    if (After && (mKeys[(size_t)n - 2].mFlags & FbxAnimCurveDef::eInterpolationConstant)) Slope = 0.0;
-    if (After && (mKeys[(size_t)n - 2].mFlags & FbxAnimCurveDef::eInterpolationLinear))
-      Slope = (mKeys[(size_t)n - 1].mValue - mKeys[(size_t)n - 2].mValue) /
-              ((double)(mKeys[(size_t)n - 1].mTime.Get() - mKeys[(size_t)n - 2].mTime.Get()) / TicksPerSecond);
-    if (!After && (mKeys[0].mFlags & (FbxAnimCurveDef::eInterpolationConstant)))
-      Slope = 0.0;
-    if (!After && (mKeys[0].mFlags & FbxAnimCurveDef::eInterpolationLinear))
-      Slope = (mKeys[1].mValue - mKeys[0].mValue) / ((double)(mKeys[1].mTime.Get() - mKeys[0].mTime.Get()) / TicksPerSecond);
+    // The segment beside the end decides: flat after a constant one, its
+    // chord after a linear one (or one of no interpolation type).
+    FbxAnimCurveKey const &Segment = mKeys[After ? (size_t)n - 2 : 0];
+    if (Segment.mFlags & FbxAnimCurveDef::eInterpolationConstant) Slope = 0.0;
+    if ((Segment.mFlags & FbxAnimCurveDef::eInterpolationLinear) || !(Segment.mFlags & InterpolationMask)) {
+      FbxAnimCurveKey const &Next = mKeys[After ? (size_t)n - 1 : 1];
+      Slope = (Next.mValue - Segment.mValue) / ((double)(Next.mTime.Get() - Segment.mTime.Get()) / TicksPerSecond);
+    }
     double Seconds = (T - (After ? Last : First)) / TicksPerSecond;
     return (float)(Edge + Slope * Seconds);
   }
@@ -409,10 +414,11 @@ FbxAnimCurve *FbxProperty::GetCurve(FbxAnimLayer *pLayer, const char *pChannel, 
 }
 
 bool EvaluateFbxAnimatedProperty(FbxProperty const &pProperty, FbxAnimStack *pStack, FbxTime pTime, double *pOut,
-                                 int pCount) {
+                                 int pCount, double const *pDefaults) {
   fbx_property_data *Data = pProperty.GetData();
   pCount = pCount < 0 ? 0 : pCount > 4 ? 4 : pCount;
-  for (int c = 0; c < pCount; ++c) pOut[c] = Data && c < Data->NumberCount ? Data->Numbers[c] : 0.0;
+  for (int c = 0; c < pCount; ++c)
+    pOut[c] = Data && c < Data->NumberCount ? Data->Numbers[c] : pDefaults ? pDefaults[c] : 0.0;
   if (!Data || !pStack || pTime == FBXSDK_TIME_INFINITE) return false;
   bool Scaling = Data->Name == "Lcl Scaling";
   bool Any = false;

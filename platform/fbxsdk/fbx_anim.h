@@ -3,6 +3,11 @@
 // Animation: stacks (takes), layers, curve nodes (one per animated
 // property and layer, one channel per component) and curves (keys with
 // constant, linear or cubic segments).
+//
+// A key's interpolation is its constant, linear or cubic bit, in that order
+// when several are set; a key with none of them (KeyAttrFlags & 0xE == 0, as
+// assimp's writer stores every key) is read as linear, as the other readers
+// of the format read it.
 #include <string>
 #include <vector>
 
@@ -176,8 +181,11 @@ class FbxAnimStack : public FbxObject {
 // override layers blend toward their value by weight; muted layers are
 // skipped); a channel without a curve takes the curve node's channel value;
 // without any curve node, or with a null stack or an infinite time, the
-// property's own value. Returns true when some curve node contributed.
+// property's own value. A component the property does not store (a file
+// without property templates need not store a class property its curve
+// node animates) starts from Defaults (null: 0), the class's default.
+// Returns true when some curve node contributed.
 bool EvaluateFbxAnimatedProperty(FbxProperty const &pProperty, FbxAnimStack *pStack, FbxTime pTime, double *pOut,
-                                 int pCount);
+                                 int pCount, double const *pDefaults = nullptr);
 
 #endif

@@ -130,6 +130,26 @@ bool ParseNumber(ascii_reader &Reader, token const &T, bool &IsInteger, torvex_i
   return true;
 }
 
+// The bare words writers put for values that are not finite (the C
+// library prints "nan" or "inf", and "-nan" or "-inf" as numbers, by the
+// sign bit).
+bool ParseNumberWord(std::string_view Text, double &Real) {
+  if (Text == "nan" || Text == "NaN") Real = NAN;
+  else if (Text == "inf" || Text == "Inf") Real = INFINITY;
+  else return false;
+  return true;
+}
+
+// A number token, or one of the words for a value that is not finite (a
+// real): scalars and array elements read the same spellings.
+bool ParseNumberOrWord(ascii_reader &Reader, token const &T, bool &IsInteger, torvex_int64 &Integer, double &Real) {
+  if (T.Kind == TokenNumber) return ParseNumber(Reader, T, IsInteger, Integer, Real);
+  if (T.Kind != TokenWord || !ParseNumberWord(TokenText(Reader, T), Real)) return false;
+  IsInteger = false;
+  Integer = SaturateFbxReal(Real);
+  return true;
+}
+
 bool ReportProgress(ascii_reader &Reader) {
   // Report every 4096 elements or every hundredth of the input.
   bool Due = ++Reader.ElementsSinceReport >= 4096 || Reader.Position - Reader.LastReport >= Reader.Size / 100 + 1;
@@ -165,11 +185,11 @@ bool ParseArray(ascii_reader &Reader, torvex_int32 Element) {
       token T = Peek(Reader);
       if (T.Kind == TokenClose) break;
       if (T.Kind == TokenComma) { Advance(Reader); continue; }
-      if (T.Kind != TokenNumber) return Fail(Reader, "array element is not a number");
+      if (T.Kind != TokenNumber && T.Kind != TokenWord) return Fail(Reader, "array element is not a number");
       Advance(Reader);
       torvex_int64 I;
       double R;
-      if (!ParseNumber(Reader, T, IsInteger, I, R)) return Fail(Reader, "array element is not a number");
+      if (!ParseNumberOrWord(Reader, T, IsInteger, I, R)) return Fail(Reader, "array element is not a number");
       if ((torvex_uint64)Reals.size() >= (torvex_uint64)Declared) return Fail(Reader, "array has more elements than declared");
       AllIntegers = AllIntegers && IsInteger;
       Integers.push_back(I);
@@ -210,8 +230,9 @@ bool ParseValue(ascii_reader &Reader, torvex_int32 Element) {
     }
     case TokenWord: {
       std::string_view Text = TokenText(Reader, T);
-      if (Text == "nan" || Text == "NaN" || Text == "inf" || Text == "Inf") {
-        AddFbxValue(Document, Element, MakeFbxReal(FbxValueReal64, Text[0] == 'n' || Text[0] == 'N' ? NAN : INFINITY));
+      double Real;
+      if (ParseNumberWord(Text, Real)) {
+        AddFbxValue(Document, Element, MakeFbxReal(FbxValueReal64, Real));
       } else if (Text.size() == 1) {
         AddFbxValue(Document, Element, MakeFbxInteger(FbxValueChar, (torvex_uint8)Text[0]));
       } else {

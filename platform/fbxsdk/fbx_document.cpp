@@ -119,13 +119,30 @@ bool ParseFbxDocument(const torvex_uint8 *Data, torvex_uint64 Size, fbx_document
   return ParseFbxDocument(std::move(File), Document, Progress, Status);
 }
 
+namespace {
+// Bytes no ASCII FBX file holds: the start of the binary header ("Kaydara",
+// whatever damage follows it) or a zero byte anywhere.
+bool HoldsBinaryBytes(const torvex_uint8 *Data, torvex_uint64 Size) {
+  if (!Data) return false;
+  if (Size >= 7 && std::memcmp(Data, BinaryMagic, 7) == 0) return true;
+  return std::memchr(Data, 0, (size_t)Size) != nullptr;
+}
+}  // namespace
+
 bool ParseFbxDocument(fbx_file_bytes File, fbx_document &Document, fbx_parse_progress Progress, FbxStatus &Status,
                       fbx_stream_check Check) {
   if (!File) File = std::make_shared<const fbx_byte_buffer>();
   Document.File = std::move(File);
-  if (IsFbxBinaryMagic(Document.File->data(), Document.File->size()))
-    return ParseFbxBinary(Document, Progress, Status, Check);
-  return ParseFbxAscii(Document, Progress, Status);
+  const torvex_uint8 *Data = Document.File->data();
+  torvex_uint64 Size = Document.File->size();
+  if (IsFbxBinaryMagic(Data, Size)) return ParseFbxBinary(Document, Progress, Status, Check);
+  if (ParseFbxAscii(Document, Progress, Status)) return true;
+  // A file without the binary header is read as ASCII; when it is not text
+  // either (a binary file whose header is damaged), the ASCII reader's
+  // complaint about its first line would only mislead.
+  if (Status.GetCode() == FbxStatus::eInvalidFile && HoldsBinaryBytes(Data, Size))
+    Status.SetCode(FbxStatus::eInvalidFile, "Damaged FBX file: it is neither a valid binary nor a valid ASCII FBX file.");
+  return false;
 }
 
 namespace {

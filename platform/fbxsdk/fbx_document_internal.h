@@ -128,10 +128,13 @@ struct fbx_damaged_stream {
 };
 
 // Parses a whole file held in memory. Binary files start with the 21-byte
-// magic; everything else is read as ASCII. On failure returns false with a
-// status code (eInvalidFile for damaged data, eInvalidFileVersion for 6.x and
-// unknown versions, eInsufficientMemory) and a message in Status; Document
-// is then incomplete and must be discarded. The document keeps File and
+// magic; everything else is read as ASCII (a file that is not text either,
+// such as a binary file with a damaged header, fails as "neither a valid
+// binary nor a valid ASCII FBX file", not with the ASCII reader's line).
+// On failure returns false with a status code (eInvalidFile for damaged
+// data, eInvalidFileVersion for 6.x and unknown versions,
+// eInsufficientMemory) and a message in Status; Document is then incomplete
+// and must be discarded. The document keeps File and
 // reads its names, strings and raw arrays in place; the first form copies
 // Data into a File of its own.
 bool ParseFbxDocument(const torvex_uint8 *Data, torvex_uint64 Size, fbx_document &Document,

@@ -146,11 +146,12 @@ FbxVector4 FbxNode::Sample(FbxPropertyT<FbxDouble3> const &pProperty, FbxTime pT
   FbxProperty P = pProperty.GetProperty();
   FbxScene *Scene = GetScene();
   if (!P.IsValid() || !Scene) return FbxVector4(Static);
+  // Components the property does not store (a file without property
+  // templates may give an animated property no values at all) start from
+  // the class's default; its curve node's channels then apply as usual.
+  FbxDouble3 Default = pProperty.GetDefault();
   double Values[3];
-  EvaluateFbxAnimatedProperty(P, Scene->GetCurrentAnimationStack(), pTime, Values, 3);
-  // A property stored with fewer than three values keeps the default's rest.
-  int Stored = P.GetData()->NumberCount;
-  for (int c = Stored < 3 ? Stored : 3; c < 3; ++c) Values[c] = Static[c];
+  EvaluateFbxAnimatedProperty(P, Scene->GetCurrentAnimationStack(), pTime, Values, 3, Default.mData);
   return FbxVector4(Values[0], Values[1], Values[2]);
 }
 

@@ -47,6 +47,57 @@ TEST(FbxCurve, ConstantAndLinearSegments) {
   EXPECT_EQ(F.At(0.5), 3.0);
 }
 
+// One small curve keyed with each kind of key as files store them: the
+// values between the keys against the shape of that kind. A key with no
+// interpolation bit (tangent bits or not) is linear.
+TEST(FbxCurve, EachInterpolationKindShapesTheSegmentsBetweenKeys) {
+  const double Times[4] = {0, 1, 2, 3};
+  const float Values[4] = {0, 4, 1, 3};
+  const float RightSlope = 1.5f, NextLeftSlope = -2.0f;  // the data of every key
+  enum shape { Hold, HoldNext, Line, Hermite };
+  struct {
+    torvex_uint32 Flags;
+    shape Shape;
+    FbxAnimCurveDef::EInterpolationType Kind;
+  } const Cases[] = {
+      {0x00000000, Line, FbxAnimCurveDef::eInterpolationLinear},
+      {0x00002100, Line, FbxAnimCurveDef::eInterpolationLinear},  // auto, time-independent, no type
+      {0x00000002, Hold, FbxAnimCurveDef::eInterpolationConstant},
+      {0x00000102, HoldNext, FbxAnimCurveDef::eInterpolationConstant},
+      {0x00000004, Line, FbxAnimCurveDef::eInterpolationLinear},
+      {0x00000408, Hermite, FbxAnimCurveDef::eInterpolationCubic},  // user slopes
+  };
+  for (auto const &Case : Cases) {
+    curve_fixture F;
+    for (int k = 0; k < 4; ++k) {
+      FbxAnimCurveKey Key;
+      Key.mTime = Seconds(Times[k]);
+      Key.mValue = Values[k];
+      Key.mFlags = Case.Flags;
+      Key.mData[0] = RightSlope;
+      Key.mData[1] = NextLeftSlope;
+      F.Curve->AppendKey(Key);
+    }
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(F.Curve->KeyGetInterpolation(k), Case.Kind) << std::hex << Case.Flags;
+      EXPECT_EQ(F.At(Times[k]), Values[k]) << std::hex << Case.Flags << " key " << k;
+      for (double s : {0.25, 0.5, 0.75}) {
+        double v0 = Values[k], v1 = Values[k + 1], Expected = 0;
+        switch (Case.Shape) {
+          case Hold: Expected = v0; break;
+          case HoldNext: Expected = v1; break;
+          case Line: Expected = v0 + s * (v1 - v0); break;
+          case Hermite:  // dt = 1 second
+            Expected = (2 * s * s * s - 3 * s * s + 1) * v0 + (s * s * s - 2 * s * s + s) * RightSlope +
+                       (-2 * s * s * s + 3 * s * s) * v1 + (s * s * s - s * s) * NextLeftSlope;
+            break;
+        }
+        EXPECT_NEAR(F.At(Times[k] + s), Expected, 1e-6) << std::hex << Case.Flags << std::dec << " at " << Times[k] + s;
+      }
+    }
+  }
+}
+
 TEST(FbxCurve, CubicUserTangentsAreHermite) {
   curve_fixture F;
   F.Key(0, 0, FbxAnimCurveDef::eInterpolationCubic, FbxAnimCurveDef::eTangentUser, 2.0f, -1.0f);

@@ -93,6 +93,8 @@ TEST(FbxFiles, DamagedTransparentTestIsRefused) {
   fbx_test_scene S;
   EXPECT_FALSE(S.Import(AssimpFbxPath("transparentTest.fbx")));
   EXPECT_EQ(S.Status.GetCode(), FbxStatus::eInvalidFile);
+  // Its zero bytes are spaces, the binary header's too.
+  EXPECT_STREQ(S.Status.GetErrorString(), "Damaged FBX file: it is neither a valid binary nor a valid ASCII FBX file.");
   EXPECT_EQ(S.Scene->GetRootNode()->GetChildCount(), 0);
 }
 

@@ -219,6 +219,36 @@ TEST(FbxReader, RefusesOtherVersionsAndFormats) {
   EXPECT_FALSE(ParseText("", D, S));
 }
 
+// A file without the binary magic is read as ASCII; when it is not text
+// either (a binary file whose header is damaged), it is refused as neither,
+// while a text file keeps the ASCII reader's line.
+TEST(FbxReader, DamagedBinaryHeaderIsRefusedAsNeitherBinaryNorAscii) {
+  bytes ZerosAsSpaces = Minimal;  // as a text-mode copy damages a binary file
+  for (unsigned char &B : ZerosAsSpaces)
+    if (B == 0) B = ' ';
+  bytes Lowercase = Minimal, Misspelt = Minimal;
+  Lowercase[0] = 'k';
+  Misspelt[12] = 'b';
+  for (bytes const &Damaged : {ZerosAsSpaces, Lowercase, Misspelt}) {
+    fbx_document D;
+    FbxStatus S;
+    EXPECT_FALSE(Parse(Damaged, D, S));
+    EXPECT_EQ(S.GetCode(), FbxStatus::eInvalidFile);
+    EXPECT_STREQ(S.GetErrorString(), "Damaged FBX file: it is neither a valid binary nor a valid ASCII FBX file.");
+  }
+  struct {
+    const char *Text, *Line;
+  } const Texts[] = {{"FBXHeaderExtension: { FBXVersion: 7400 }\n}\n", "(line 2)"},
+                     {"solid cube\nfacet normal 0 0 1\n", "(line 1)"}};
+  for (auto const &Text : Texts) {
+    fbx_document D;
+    FbxStatus S;
+    EXPECT_FALSE(ParseText(Text.Text, D, S));
+    EXPECT_EQ(S.GetCode(), FbxStatus::eInvalidFile);
+    EXPECT_NE(std::string(S.GetErrorString()).find(Text.Line), std::string::npos) << S.GetErrorString();
+  }
+}
+
 const char *const AsciiSample =
     "; FBX 7.5.0 project file\n"
     "FBXHeaderExtension:  {\n\tFBXVersion: 7500\n}\n"
@@ -257,6 +287,35 @@ TEST(FbxReader, ReadsAsciiNodesValuesAndArrays) {
   EXPECT_TRUE(std::isinf(GetFbxReal(GetFbxValue(D, Big, 1))));
   EXPECT_EQ(GetFbxValueCount(D, FindFbxChild(D, Model, "Empty")), 0u);
   EXPECT_EQ(GetFbxChildReal(D, Model, "Long", 0), 1.0);
+}
+
+// The spellings writers use for values that are not finite read the same
+// in a real array as in a scalar.
+TEST(FbxReader, AsciiArraysReadTheNumberWordsScalarsRead) {
+  enum kind { NotANumber, PlusInfinity, MinusInfinity };
+  struct {
+    const char *Word;
+    kind Kind;
+  } const Cases[] = {{"nan", NotANumber},     {"-nan", NotANumber},   {"inf", PlusInfinity},
+                     {"-inf", MinusInfinity}, {"1.#INF", PlusInfinity}, {"1.#QNAN", NotANumber},
+                     {"-1.#INF", MinusInfinity}};
+  for (auto const &Case : Cases) {
+    std::string Text = std::string("FBXHeaderExtension: { FBXVersion: 7400 }\nScalar: ") + Case.Word +
+                       "\nNormals: *3 {\n a: 0.5," + Case.Word + ",1\n}\n";
+    fbx_document D;
+    FbxStatus S;
+    ASSERT_TRUE(ParseText(Text, D, S)) << Case.Word << ": " << S.GetErrorString();
+    double Scalar = GetFbxReal(GetFbxValue(D, FindFbxChild(D, 0, "Scalar"), 0));
+    std::vector<double> Array;
+    CopyFbxArrayReal64(D, GetFbxChildArray(D, 0, "Normals"), Array);
+    ASSERT_EQ(Array.size(), 3u) << Case.Word;
+    EXPECT_EQ(Array[0], 0.5);
+    EXPECT_EQ(Array[2], 1.0);
+    for (double Value : {Scalar, Array[1]}) {
+      if (Case.Kind == NotANumber) EXPECT_TRUE(std::isnan(Value)) << Case.Word << " " << Value;
+      else EXPECT_EQ(Value, Case.Kind == PlusInfinity ? INFINITY : -INFINITY) << Case.Word;
+    }
+  }
 }
 
 TEST(FbxReader, RejectsDamagedAscii) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "fbx_animated_rig.h"
 #include "fbx_test_support.h"
 #include "test_support.h"
 
@@ -257,6 +258,72 @@ TEST(FbxTransform, AnimatedHierarchyFixtureFollowsItsKeys) {
     }
   }
   EXPECT_GE(Checked, 6 * 21);
+}
+
+// Property templates only give defaults: a file without Definitions, whose
+// models store no rotation or scaling and whose blend-shape channel stores
+// no DeformPercent, animates them all as the same file with templates does.
+TEST(FbxTransform, FileWithoutDefinitionsAnimatesAsWithThem) {
+  fbx_test_scene With, Without;
+  fbx_animated_rig_options Options;
+  Options.BlendShape = true;
+  ASSERT_TRUE(With.ImportBytes(FbxAnimatedRigBytes(Options), "rig_definitions.fbx")) << With.Status.GetErrorString();
+  Options.Definitions = false;
+  ASSERT_TRUE(Without.ImportBytes(FbxAnimatedRigBytes(Options), "rig_no_definitions.fbx"))
+      << Without.Status.GetErrorString();
+  struct scene_parts {
+    FbxNode *Hip, *Knee;
+    FbxAnimStack *Stack;
+    FbxAnimCurve *Smile;
+  };
+  auto Parts = [](fbx_test_scene &S) {
+    FbxNode *Hip = S.Scene->GetRootNode()->FindChild("Hip");
+    FbxNode *Body = S.Scene->GetRootNode()->FindChild("Body");
+    FbxAnimStack *Stack = S.Scene->GetCurrentAnimationStack();
+    FbxGeometry *Geometry = Body ? FbxCast<FbxGeometry>(Body->GetNodeAttribute()) : nullptr;
+    FbxAnimLayer *Layer = Stack ? Stack->GetMember<FbxAnimLayer>(0) : nullptr;
+    return scene_parts{Hip, Hip ? Hip->FindChild("Knee") : nullptr, Stack,
+                       Geometry && Layer ? Geometry->GetShapeChannel(0, 0, Layer) : nullptr};
+  };
+  scene_parts A = Parts(With), B = Parts(Without);
+  for (scene_parts const &P : {A, B}) {
+    ASSERT_TRUE(P.Hip && P.Knee && P.Stack && P.Smile);
+    // At each key the channels hold the key values.
+    for (int k = 0; k < 5; ++k) {
+      FbxTime Time(46186158000LL * k / 2);
+      mat Expected = Translate(FbxAnimatedRigKey(0, k), 0, 0) *
+                     Euler(FbxAnimatedRigKey(1, k), 0, FbxAnimatedRigKey(2, k), "XYZ") *
+                     Scale(1, FbxAnimatedRigKey(3, k), 1);
+      ExpectSame(P.Hip->EvaluateLocalTransform(Time), Expected, "hip", 1e-5);
+      ExpectSame(P.Knee->EvaluateLocalTransform(Time), Translate(0, 1, 0) * Euler(0, FbxAnimatedRigKey(5, k), 0, "XYZ"),
+                 "knee", 1e-5);
+      double Stamina = 0;
+      EXPECT_TRUE(EvaluateFbxAnimatedProperty(P.Hip->FindProperty("Stamina"), P.Stack, Time, &Stamina, 1));
+      EXPECT_NEAR(Stamina, FbxAnimatedRigKey(4, k), 1e-6);
+      EXPECT_NEAR(P.Smile->Evaluate(Time), FbxAnimatedRigKey(6, k), 1e-6);
+    }
+  }
+  // Between the keys too, every value is the same with and without templates.
+  for (int Frame = 0; Frame <= 60; ++Frame) {
+    FbxTime Time(46186158000LL * Frame / 30);
+    ExpectSame(B.Hip->EvaluateLocalTransform(Time), [&] {
+      FbxAMatrix M = A.Hip->EvaluateLocalTransform(Time);
+      mat E;
+      for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) E.E[r][c] = M.mData[c][r];
+      return E;
+    }(), "hip", 0.0);
+    double StaminaA = 0, StaminaB = 0;
+    EvaluateFbxAnimatedProperty(A.Hip->FindProperty("Stamina"), A.Stack, Time, &StaminaA, 1);
+    EvaluateFbxAnimatedProperty(B.Hip->FindProperty("Stamina"), B.Stack, Time, &StaminaB, 1);
+    EXPECT_EQ(StaminaA, StaminaB) << Frame;
+    EXPECT_EQ(A.Smile->Evaluate(Time), B.Smile->Evaluate(Time)) << Frame;
+  }
+  // A channel nothing animates keeps its default; without a current stack
+  // the node holds its static values.
+  EXPECT_EQ(B.Hip->FindProperty("Lcl Scaling").GetCurveNode(B.Stack)->GetCurve(0), nullptr);
+  Without.Scene->SetCurrentAnimationStack(nullptr);
+  ExpectSame(B.Hip->EvaluateLocalTransform(FbxTime(46186158000LL)), Identity(), "static hip");
 }
 
 TEST(FbxTransform, MatrixCallsAgree) {
