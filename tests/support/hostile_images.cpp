@@ -125,6 +125,21 @@ std::vector<hostile_image> MakeHostileImages() {
   bytes Open = JpegFrame(64, 64);
   Open.insert(Open.end(), {0xFF, 0xDA, 0, 12, 3, 1, 0, 2, 0, 3, 0, 0, 63, 0, 0x12, 0x34, 0x56});
   Images.push_back({"JPEG whose scan runs into the end of the file", "open_scan.jpg", Open});
+  bytes Codes = {0xFF, 0xD8, 0xFF, 0xC4, 0x01, 0x3F, 0x00};  // a DC table of 300 codes in 319 bytes
+  Codes.resize(Codes.size() + 14, 0);
+  Codes.insert(Codes.end(), {45, 255});
+  Codes.resize(Codes.size() + 300, 0);
+  bytes CodesFrame = JpegFrame(8, 8);
+  Codes.insert(Codes.end(), CodesFrame.begin() + 2, CodesFrame.end());
+  Codes.insert(Codes.end(), {0xFF, 0xD9});
+  Images.push_back({"JPEG whose Huffman table has 300 codes", "codes.jpg", Codes});
+  bytes Undefined = JpegFrame(8, 8);
+  Undefined.insert(Undefined.end(), {0xFF, 0xDA, 0, 12, 3, 1, 0, 2, 0, 3, 0, 0, 63, 0, 0x12, 0x34, 0xFF, 0xD9});
+  Images.push_back({"JPEG whose scan uses Huffman tables never defined", "undefined_tables.jpg", Undefined});
+  bytes Wide;
+  Append(Wide, "P6\n99999999999 1\n255\n");
+  Wide.resize(Wide.size() + 64, 0x7F);
+  Images.push_back({"PPM whose width overflows an int", "wide.ppm", Wide});
   bytes Ppm;
   Append(Ppm, "P6\n16384 16384\n255\n");
   Ppm.resize(35, 0x7F);

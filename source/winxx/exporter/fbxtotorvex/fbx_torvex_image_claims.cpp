@@ -1,8 +1,11 @@
 // Image files checked against the pixels they claim, format by format, as
 // stb_image recognises them: JPEG, PNG, BMP, GIF, PSD, PIC, PNM (P5, P6),
 // HDR, and TGA for everything else. Each check follows the decoder's own
-// reading of the file, so that it refuses exactly the files the decoder
-// would fill with invented pixels, and no file the decoder reads whole.
+// reading of the file, so that it refuses the files the decoder would fill
+// with invented pixels, and no file the decoder reads whole. A file the
+// decoder would refuse by itself is refused here too: several formats have
+// the decoder size its buffers by the header before it finds the fault (a
+// GIF's screen, an HDR image's floats).
 #include "fbx_torvex_image_claims.h"
 
 #include <cstdlib>
@@ -43,7 +46,7 @@ bool PngHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
       torvex_uint64 const Width = Big32(Data + At + 8), Height = Big32(Data + At + 12);
       torvex_uint32 const Depth = Data[At + 16], Color = Data[At + 17];
       static torvex_uint8 const Channels[7] = {1, 0, 3, 1, 2, 0, 4};
-      if (Width > LargestSide || Height > LargestSide || Color > 6 || !Channels[Color] || Depth > 16) return true;
+      if (Width > LargestSide || Height > LargestSide || Color > 6 || !Channels[Color] || Depth > 16) return false;
       Header = true;
       Rows = Height;
       RowBytes = 1 + (Width * Channels[Color] * Depth + 7) / 8;  // a filter byte and the samples
@@ -52,7 +55,7 @@ bool PngHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
     At += 12 + Length;
   }
   // Interlaced rows take more bytes than these, never fewer.
-  return !Header || Rows * RowBytes <= Compressed * DeflateBestRatio;
+  return Header && Rows * RowBytes <= Compressed * DeflateBestRatio;
 }
 
 // ---- JPEG ----
@@ -76,12 +79,62 @@ torvex_uint64 FindScanEnd(torvex_uint8 const *Data, torvex_uint64 Size, torvex_u
   return Size;
 }
 
-// Every segment lies inside the file, every scan ends at a marker before
-// the image end, and the scans hold at least a bit for every 8 x 8 block
-// of the frame (no Huffman code is shorter).
+// The Huffman tables of one DHT segment of Length bytes at At: each within
+// the segment, of at most 256 codes whose lengths fit (the decoder writes
+// its tables before it checks them), DC categories of at most 15 bits.
+// Marks the tables defined; false for a table the decoder must not see.
+bool ReadHuffmanTables(torvex_uint8 const *Data, torvex_uint64 At, torvex_uint64 Length, bool (&Defined)[2][4]) {
+  torvex_uint64 Left = Length - 2;
+  At += 2;
+  while (Left > 0) {
+    if (Left < 17) return false;
+    torvex_uint32 const Class = Data[At] >> 4, Slot = Data[At] & 15;
+    if (Class > 1 || Slot > 3) return false;
+    torvex_uint64 Codes = 0, Code = 0;
+    for (int Bits = 1; Bits <= 16; ++Bits) {
+      Codes += Data[At + (torvex_uint64)Bits];
+      Code += Data[At + (torvex_uint64)Bits];
+      if (Code > ((torvex_uint64)1 << Bits)) return false;
+      Code <<= 1;
+    }
+    if (Codes > 256 || Left - 17 < Codes) return false;
+    for (torvex_uint64 Symbol = 0; Class == 0 && Symbol < Codes; ++Symbol)
+      if (Data[At + 17 + Symbol] > 15) return false;
+    Defined[Class][Slot] = true;
+    At += 17 + Codes;
+    Left -= 17 + Codes;
+  }
+  return true;
+}
+
+// A scan header of Length bytes at At names one to four components, each
+// with Huffman tables defined before it where the scan decodes with them
+// (a progressive scan uses only its DC or its AC tables, and a DC
+// refinement neither).
+bool ScanUsesDefinedTables(torvex_uint8 const *Data, torvex_uint64 At, torvex_uint64 Length, bool Progressive,
+                           bool const (&Defined)[2][4]) {
+  if (Length < 3) return false;
+  torvex_uint64 const Components = Data[At + 2];
+  if (Components < 1 || Components > 4 || Length != 6 + 2 * Components) return false;
+  torvex_uint64 const Tail = At + 3 + 2 * Components;
+  torvex_uint32 const Start = Data[Tail], High = Data[Tail + 2] >> 4;
+  bool const UsesDC = !Progressive || (Start == 0 && High == 0), UsesAC = !Progressive || Start > 0;
+  for (torvex_uint64 Component = 0; Component < Components; ++Component) {
+    torvex_uint32 const Tables = Data[At + 4 + 2 * Component], DC = Tables >> 4, AC = Tables & 15;
+    if (DC > 3 || AC > 3) return false;
+    if ((UsesDC && !Defined[0][DC]) || (UsesAC && !Defined[1][AC])) return false;
+  }
+  return true;
+}
+
+// Every segment lies inside the file, the Huffman tables are sound and
+// defined before the scans that use them, every scan ends at a marker
+// before the image end, and the scans hold at least a bit for every 8 x 8
+// block of the frame (no Huffman code is shorter).
 bool JpegHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
   torvex_uint64 At = 0, Blocks = 0, Entropy = 0;
-  bool Frame = false, Scan = false;
+  bool Frame = false, Scan = false, Progressive = false;
+  bool Defined[2][4] = {};
   while (At < Size && Data[At] == 0xFF) ++At;
   ++At;  // the image start
   for (;;) {
@@ -95,11 +148,15 @@ bool JpegHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
     if (Size - At < 2) return false;
     torvex_uint64 const Length = Big16(Data + At);
     if (Length < 2 || Length > Size - At) return false;
-    if (IsJpegFrame(Marker) && !Frame && Length >= 7) {
+    if (IsJpegFrame(Marker) && !Frame) {
+      if (Length < 7) return false;
       Frame = true;
+      Progressive = Marker == 0xC2;
       torvex_uint64 const Height = Big16(Data + At + 3), Width = Big16(Data + At + 5);
       Blocks = (Width + 7) / 8 * ((Height + 7) / 8);
     }
+    if (Marker == 0xC4 && !ReadHuffmanTables(Data, At, Length, Defined)) return false;
+    if (Marker == 0xDA && (!Frame || !ScanUsesDefinedTables(Data, At, Length, Progressive, Defined))) return false;
     At += Length;
     if (Marker == 0xDA) {
       torvex_uint64 const End = FindScanEnd(Data, Size, At);
@@ -109,8 +166,7 @@ bool JpegHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
       At = End;
     }
   }
-  if (!Frame) return true;
-  return Scan && Entropy * 8 >= Blocks;
+  return Frame && Scan && Entropy * 8 >= Blocks;
 }
 
 // ---- GIF ----
@@ -247,16 +303,16 @@ bool GifHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
       torvex_uint32 const FrameFlags = Data[At + 8];
       At += 9;
       if (FrameFlags & 0x80) At += 3 * (2u << (FrameFlags & 7));
-      if (Left + Width > ScreenWidth || Top + Height > ScreenHeight || !((Flags | FrameFlags) & 0x80)) return true;
+      if (Left + Width > ScreenWidth || Top + Height > ScreenHeight || !((Flags | FrameFlags) & 0x80)) return false;
       if (At >= Size) return false;
       torvex_uint32 const MinimumCodeSize = Data[At++];
-      if (MinimumCodeSize > 12) return true;
+      if (MinimumCodeSize > 12) return false;
       lzw_count const Count = CountLzwPixels(Data, Size, At, MinimumCodeSize, Width * Height);
-      if (Count.Refused) return true;
+      if (Count.Refused) return false;
       if (Count.Cut || Count.Pixels < Width * Height) return false;
       return ScreenWidth * ScreenHeight <= MostLzwPixels(Count.Bytes) || ScreenWidth * ScreenHeight <= Width * Height;
     } else {
-      return true;  // the decoder refuses anything else (the trailer ends an image without frames)
+      return false;  // the decoder refuses anything else (the trailer ends an image without frames)
     }
   }
 }
@@ -281,14 +337,16 @@ void SkipPnmSpace(pnm_reader *Reader, char *C) {
   }
 }
 
-// The decoder's integer arithmetic, which wraps.
-torvex_int32 ReadPnmInteger(pnm_reader *Reader, char *C) {
-  torvex_uint32 Value = 0;
+// A header number as the decoder reads it; -1 for one too large for the
+// decoder's int (it would overflow).
+torvex_int64 ReadPnmInteger(pnm_reader *Reader, char *C) {
+  torvex_int64 Value = 0;
   while (!Reader->AtEnd() && *C >= '0' && *C <= '9') {
-    Value = Value * 10 + (torvex_uint32)(*C - '0');
+    if (Value >= 0) Value = Value * 10 + (*C - '0');
+    if (Value > 0x7FFFFFFF) Value = -1;
     *C = Reader->Next();
   }
-  return (torvex_int32)Value;
+  return Value;
 }
 
 // The samples after the header are all there.
@@ -297,14 +355,14 @@ bool PnmHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
   torvex_uint64 const Channels = Data[1] == '6' ? 3 : 1;
   char C = Reader.Next();
   SkipPnmSpace(&Reader, &C);
-  torvex_int32 const Width = ReadPnmInteger(&Reader, &C);
+  torvex_int64 const Width = ReadPnmInteger(&Reader, &C);
   SkipPnmSpace(&Reader, &C);
-  torvex_int32 const Height = ReadPnmInteger(&Reader, &C);
+  torvex_int64 const Height = ReadPnmInteger(&Reader, &C);
   SkipPnmSpace(&Reader, &C);
-  torvex_int32 const Maximum = ReadPnmInteger(&Reader, &C);
+  torvex_int64 const Maximum = ReadPnmInteger(&Reader, &C);
   if (Width <= 0 || Height <= 0 || (torvex_uint64)Width > LargestSide || (torvex_uint64)Height > LargestSide ||
-      Maximum > 65535)
-    return true;
+      Maximum < 0 || Maximum > 65535)
+    return false;
   torvex_uint64 const Samples = (torvex_uint64)Width * (torvex_uint64)Height * Channels * (Maximum > 255 ? 2 : 1);
   return Reader.At <= Size && Size - Reader.At >= Samples;
 }
@@ -335,13 +393,13 @@ bool HdrHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
     if (std::strcmp(Line, "FORMAT=32-bit_rle_rgbe") == 0) Format = true;
   }
   At = ReadHdrLine(Data, Size, At, Line);
-  if (!Format || std::strncmp(Line, "-Y ", 3) != 0) return true;
+  if (!Format || std::strncmp(Line, "-Y ", 3) != 0) return false;
   char *Token = Line + 3;
   long const Height = std::strtol(Token, &Token, 10);
   while (*Token == ' ') ++Token;
-  if (std::strncmp(Token, "+X ", 3) != 0) return true;
+  if (std::strncmp(Token, "+X ", 3) != 0) return false;
   long const Width = std::strtol(Token + 3, nullptr, 10);
-  if (Width <= 0 || Height <= 0 || (torvex_uint64)Width > LargestSide || (torvex_uint64)Height > LargestSide) return true;
+  if (Width <= 0 || Height <= 0 || (torvex_uint64)Width > LargestSide || (torvex_uint64)Height > LargestSide) return false;
   torvex_uint64 const FlatBytes = 4 * (torvex_uint64)Width * (torvex_uint64)Height;
   if (Width < 8) return Size - At >= FlatBytes;
   for (long Row = 0; Row < Height; ++Row) {
@@ -350,7 +408,7 @@ bool HdrHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
     bool const Marked = Size - At >= 3 && Data[At] == 2 && Data[At + 1] == 2 && !(Data[At + 2] & 0x80);
     if (!Marked) return Size - At >= FlatBytes;
     if (Size - At < 4) return false;
-    if ((long)(Data[At + 2] << 8 | Data[At + 3]) != Width) return true;
+    if ((long)(Data[At + 2] << 8 | Data[At + 3]) != Width) return false;
     At += 4;
     for (int Component = 0; Component < 4; ++Component) {
       for (long Done = 0; Done < Width;) {
@@ -358,7 +416,7 @@ bool HdrHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
         torvex_uint32 Count = Data[At++];
         bool const Run = Count > 128;
         if (Run) Count -= 128;
-        if (Count > (torvex_uint64)(Width - Done)) return true;
+        if (Count > (torvex_uint64)(Width - Done)) return false;
         torvex_uint64 const Bytes = Run ? 1 : Count;
         if (Size - At < Bytes) return false;
         At += Bytes;
@@ -383,15 +441,15 @@ torvex_uint64 CountChannels(torvex_uint32 Channels) {
 bool PicHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
   if (Size < 104) return false;
   torvex_uint64 const Width = Big16(Data + 92), Height = Big16(Data + 94);
-  if (Width > LargestSide || Height > LargestSide) return true;
+  if (Width > LargestSide || Height > LargestSide) return false;
   torvex_uint64 At = 104, RowBytes = 0;
   for (int Packet = 0;; ++Packet) {
-    if (Packet == 10) return true;
+    if (Packet == 10) return false;
     if (Size - At < 4) return false;
     bool const Chained = Data[At] != 0;
     torvex_uint32 const Type = Data[At + 2];
     torvex_uint64 const Values = CountChannels(Data[At + 3]);
-    if (Data[At + 1] != 8 || Type > 2) return true;
+    if (Data[At + 1] != 8 || Type > 2) return false;
     At += 4;
     if (Type == 0) RowBytes += Width * Values;
     else if (Type == 1) RowBytes += (Width + 254) / 255 * (1 + Values);
@@ -419,9 +477,9 @@ bool BmpHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
     Width = (torvex_int32)Little32(Data + 18), Height = (torvex_int32)Little32(Data + 22);
     Bits = Little16(Data + 28);
   }
-  if (Width <= 0 || Height == 0) return true;
+  if (Width <= 0 || Height == 0) return false;
   if (Height < 0) Height = -Height;
-  if ((torvex_uint64)Width > LargestSide || (torvex_uint64)Height > LargestSide) return true;
+  if ((torvex_uint64)Width > LargestSide || (torvex_uint64)Height > LargestSide) return false;
   torvex_uint64 const Row = ((torvex_uint64)Width * Bits + 31) / 32 * 4, Last = ((torvex_uint64)Width * Bits + 7) / 8;
   torvex_uint64 Start = 14 + (torvex_uint64)Header, Offset = Little32(Data + 10);
   if (Offset > Start) Start = Offset;
@@ -436,7 +494,7 @@ bool PsdHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
   if (Size < 26) return false;  // a header cut short
   torvex_uint64 const Channels = Big16(Data + 12), Height = Big32(Data + 14), Width = Big32(Data + 18);
   torvex_uint32 const Depth = Big16(Data + 22);
-  if (Channels > 16 || Height > LargestSide || Width > LargestSide || (Depth != 8 && Depth != 16)) return true;
+  if (Channels > 16 || Height > LargestSide || Width > LargestSide || (Depth != 8 && Depth != 16)) return false;
   if (Channels == 0) return false;  // every pixel would be made up
   // Colour mode data, image resources and layer data, each a length and
   // its bytes, then the compression.
@@ -450,7 +508,7 @@ bool PsdHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
   if (Size - At < 2) return false;
   torvex_uint32 const Compression = Big16(Data + At);
   At += 2;
-  if (Compression > 1) return true;
+  if (Compression > 1) return false;
   torvex_uint64 const Pixels = Width * Height;
   if (Compression == 0) return Size - At >= Channels * Pixels * (Depth / 8);
   if (Size - At < 2 * Channels * Height) return false;  // the row byte counts
@@ -461,7 +519,7 @@ bool PsdHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
       torvex_uint32 const Code = Data[At++];
       if (Code == 128) continue;
       torvex_uint64 const Count = Code < 128 ? Code + 1 : 257 - Code, Bytes = Code < 128 ? Count : 1;
-      if (Count > Pixels - Done) return true;
+      if (Count > Pixels - Done) return false;
       if (Size - At < Bytes) return false;
       At += Bytes;
       Done += Count;
@@ -481,7 +539,7 @@ bool TgaHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
   if (Size < 18) return false;
   torvex_uint32 const Mapped = Data[1], Type = Data[2], Bits = Data[16];
   bool const RunLength = Type >= 9 && Type <= 11;
-  if (Mapped > 1 || (!RunLength && (Type < 1 || Type > 3))) return true;
+  if (Mapped > 1 || (!RunLength && (Type < 1 || Type > 3))) return false;
   torvex_uint64 const Pixels = (torvex_uint64)Little16(Data + 12) * Little16(Data + 14);
   torvex_uint64 const PixelBytes = Mapped ? (Bits == 8 ? 1 : 2) : (Bits + 7u) / 8u;
   torvex_uint64 Start = 18 + (torvex_uint64)Data[0];

@@ -11,9 +11,9 @@
 // is walked as the decoder walks it.
 #include "torvex_types.h"
 
-// False when the file is of a format the decoder reads and its data cannot
-// hold the pixels it claims or ends before them; true otherwise (files the
-// decoder refuses by itself pass).
+// False when the file's data cannot hold the pixels it claims, ends before
+// them, or is malformed (the decoder would refuse it, for some formats only
+// after sizing its buffers by the claim); true otherwise.
 bool ImageHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size);
 
 #endif

@@ -28,7 +28,9 @@ struct alignas(16) decoder_block_head {
 
 void *AllocateForDecoder(size_t Size) {
   if (DecoderLimited && Size > DecoderBytesLeft) return nullptr;
-  decoder_block_head *Head = (decoder_block_head *)std::malloc(sizeof(decoder_block_head) + Size);
+  // Zeroed: the decoder reads some records before a hostile file has set
+  // them (a JPEG's Huffman tables).
+  decoder_block_head *Head = (decoder_block_head *)std::calloc(1, sizeof(decoder_block_head) + Size);
   if (!Head) return nullptr;
   Head->Size = Size;
   if (DecoderLimited) DecoderBytesLeft -= Size;
