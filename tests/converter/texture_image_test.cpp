@@ -1,19 +1,29 @@
 // Texture images read from files: an image holds the pixels it claims or is
 // refused, a PNG stb_image would mishandle is guarded, and a name that opens
-// a device is never read.
+// a device, a pipe or anything but a regular file is never read.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "fbx_test_support.h"
 #include "fbx_torvex_stb_image.h"
 #include "fbx_torvex_textures.h"
 #include "fbxsdk.h"
+#include "hostile_images.h"
 #include "test_support.h"
 #include "torvex_device_names.h"
+#include "torvex_memory.h"
 
 namespace {
 typedef std::vector<unsigned char> bytes;
@@ -188,5 +198,113 @@ TEST(TextureImage, DeviceNamesAndShortImagesGiveTheUnreadableImageError) {
     EXPECT_EQ(LoadTextureImage(Texture), nullptr) << Name;
     EXPECT_TRUE(Log.Contains("Unable to read texture image \"" + Name + "\"")) << Name << Log.All();
   }
+}
+
+bytes ReadTextureFixture(std::string const &Name) {
+  std::ifstream In(SourcePath("tests/fixtures/textures/" + Name), std::ios::binary);
+  return bytes(std::istreambuf_iterator<char>(In), {});
+}
+
+bool EndsWith(std::string const &Text, std::string const &End) {
+  return Text.size() >= End.size() && Text.compare(Text.size() - End.size(), End.size(), End) == 0;
+}
+
+// Headers claiming what their data cannot hold (JPEG frames and PPM sizes
+// were decoded as whole images of invented pixels; a GIF and a PNG made the
+// decoder take gigabytes before it gave up; a cut HDR row made it loop for
+// good) and streams that end before their pixels: every one is refused.
+TEST(TextureImage, ClaimsTheDataCannotHoldAreRefused) {
+  for (hostile_image const &Case : MakeHostileImages()) {
+    if (EndsWith(Case.FileName, ".dds")) continue;  // the DDS reader's
+    decoded Image(Case.Bytes);
+    EXPECT_EQ(Image.Pixels, nullptr) << Case.What << ": decoded as " << Image.Width << " x " << Image.Height;
+  }
+}
+
+// Real files of every kind the decoder reads with a stream to walk (ImageMagick
+// wrote them from crate_diffuse.png and crate_alpha.png): whole, each
+// decodes; cut anywhere, each is refused or still holds every pixel (a GIF
+// without its trailer, a file without padding after its last row).
+TEST(TextureImage, EveryCutOfARealImageIsRefusedOrHoldsAllItsPixels) {
+  struct fixture_case {
+    char const *Name;
+    int Width, Height;
+  } const Cases[] = {{"crate_progressive.jpg", 64, 32}, {"crate_interlaced.gif", 64, 32}, {"crate_alpha_rle.tga", 30, 20},
+                     {"crate_rle.psd", 64, 32},         {"crate.hdr", 64, 32},            {"crate_16bit.ppm", 64, 32}};
+  for (fixture_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    bytes const File = ReadTextureFixture(Case.Name);
+    decoded Whole(File);
+    ASSERT_NE(Whole.Pixels, nullptr);
+    ASSERT_EQ(Whole.Width, Case.Width);
+    ASSERT_EQ(Whole.Height, Case.Height);
+    size_t const Bytes = (size_t)Case.Width * (size_t)Case.Height * 4;
+    for (size_t Length = 0; Length < File.size(); ++Length) {
+      decoded Part(Cut(File, Length));
+      if (!Part.Pixels) continue;
+      ASSERT_EQ(Part.Width, Case.Width) << Length;
+      ASSERT_EQ(Part.Height, Case.Height) << Length;
+      ASSERT_EQ(std::memcmp(Part.Pixels, Whole.Pixels, Bytes), 0) << "cut at " << Length;
+    }
+  }
+}
+
+// stb_image converts a 16-bit PNM as 8-bit samples and then reads twice the
+// bytes it made: the file is decoded with its own channels and widened.
+TEST(TextureImage, SixteenBitPnmHoldsTheImagePixels) {
+  decoded Image(ReadTextureFixture("crate_16bit.ppm"));
+  ASSERT_NE(Image.Pixels, nullptr);
+  ASSERT_EQ(Image.Width, 64);
+  ASSERT_EQ(Image.Height, 32);
+  bytes const Expected = ReadTextureFixture("crate_diffuse.rgba");
+  ASSERT_EQ(Expected.size(), 64u * 32u * 4u);
+  for (size_t Pixel = 0; Pixel < 64 * 32; ++Pixel) {
+    for (int C = 0; C < 3; ++C) ASSERT_EQ(Image.Pixels[4 * Pixel + C], Expected[4 * Pixel + C]) << Pixel;
+    ASSERT_EQ(Image.Pixels[4 * Pixel + 3], 255) << Pixel;
+  }
+}
+
+// A texture file that is not a regular file is never read: a character
+// device never ends (Z:\dev\zero under Wine was read until 2 GB), a pipe
+// blocks or never ends, a folder is no image. Image files and DDS files
+// alike give "Unable to read texture image" at once.
+TEST(TextureImage, FilesThatAreNotRegularAreNeverRead) {
+  std::string const Folder = TestTempPath("texture_folder.png"), DdsFolder = TestTempPath("texture_folder.dds");
+  std::filesystem::create_directories(Folder);
+  std::filesystem::create_directories(DdsFolder);
+  std::vector<std::string> Names = {Folder, DdsFolder};
+#ifdef _WIN32
+  Names.push_back("Z:\\dev\\zero");
+  Names.push_back("Z:\\dev\\zero.dds");  // not a device on Linux: no such file, refused as well
+#else
+  Names.push_back("/dev/zero");
+  std::string const Pipe = TestTempPath("texture_pipe.png"), DdsPipe = TestTempPath("texture_pipe.dds");
+  for (std::string const &Name : {Pipe, DdsPipe}) {
+    std::remove(Name.c_str());
+    ASSERT_EQ(mkfifo(Name.c_str(), 0600), 0) << Name;
+    Names.push_back(Name);
+  }
+#endif
+  fbx_test_scene S;
+  for (std::string const &Name : Names) {
+    FbxFileTexture *Texture = FbxFileTexture::Create(S.Scene, "T");
+    Texture->SetFileName(Name.c_str());
+    log_capture Log;
+    EXPECT_EQ(LoadTextureImage(Texture), nullptr) << Name;
+    EXPECT_TRUE(Log.Contains("Unable to read texture image \"" + Name + "\"")) << Name << Log.All();
+  }
+}
+
+// A regular file larger than the largest texture can occupy is not read
+// (a sparse file: nothing is written to the disk).
+TEST(TextureImage, FilesLargerThanTheLargestTextureAreNotRead) {
+  std::string const Path = TestTempPath("texture_huge.tga");
+  {
+    std::ofstream Out(Path, std::ios::binary);
+  }
+  std::filesystem::resize_file(Path, LargestTextureFileBytes + 1);
+  torvex_int32 Width, Height, Channels;
+  EXPECT_EQ(DecodeImageFile(Path.c_str(), &Width, &Height, &Channels), nullptr);
+  std::filesystem::remove(Path);
 }
 }  // namespace

@@ -8,6 +8,9 @@
 #include <string>
 
 #include "export_test_support.h"
+#include "fbx_ascii_test_support.h"
+#include "fbx_test_support.h"
+#include "hostile_images.h"
 #include "loaded_tree.h"
 #include "test_support.h"
 #include "torvex_data_model.h"
@@ -182,6 +185,63 @@ TEST(TexturePhase, SizesLevelsAndFlips) {
   for (int Y = 0; Y < 2; ++Y)
     for (int X = 0; X < 3; ++X) EXPECT_EQ(Flipped[(Y * 3 + X) * 4], 10 * (1 - Y) + (2 - X)) << X << "," << Y;
   TorvexDeallocate(Flipped);
+}
+
+// A texture without a name is named in messages by its file name, and by
+// "(unnamed)" when it has neither: "Texture  stored by reference only" named
+// nothing.
+TEST(TexturePhase, UnnamedTexturesAreNamedByTheirFiles) {
+  std::string const Objects =
+      "\tGeometry: 10, \"Geometry::Tri\", \"Mesh\" {\n" + AsciiFbxArray("Vertices", {0, 0, 0, 1, 0, 0, 0, 1, 0}) +
+      AsciiFbxArray("PolygonVertexIndex", {0, 1, -3}) +
+      "\t}\n\tModel: 20, \"Model::Tri\", \"Mesh\" {\n\t}\n"
+      "\tMaterial: 30, \"Material::Lit\", \"\" {\n\t}\n"
+      "\tTexture: 40, \"Texture::\", \"\" {\n\t\tFileName: \"no_such_texture.png\"\n\t}\n"
+      "\tTexture: 41, \"Texture::\", \"\" {\n\t}\n";
+  std::string const Connections = "\tC: \"OO\",20,0\n\tC: \"OO\",10,20\n\tC: \"OO\",30,20\n"
+                                  "\tC: \"OP\",40,30, \"DiffuseColor\"\n\tC: \"OP\",41,30, \"Bump\"\n";
+  std::string const Input = WriteTestFile("unnamed_textures.fbx", AsciiFbxBytes(AsciiFbxFile(Objects, Connections)));
+  export_outcome const Outcome = RunHeadlessExport(Input, TestTempPath("unnamed_textures.tvx"));
+  EXPECT_EQ(Outcome.ExitCode, 0) << Outcome.Log;
+  EXPECT_EQ(Outcome.Log.find("Texture  "), std::string::npos) << Outcome.Log;
+  EXPECT_NE(Outcome.Log.find("no_such_texture.png stored by reference only"), std::string::npos) << Outcome.Log;
+  EXPECT_NE(Outcome.Log.find("Texture (unnamed) stored by reference only"), std::string::npos) << Outcome.Log;
+}
+
+// A mesh whose material has one texture, named Image, reading File.
+std::vector<unsigned char> SceneWithTexture(std::string const &File) {
+  std::string const Objects =
+      "\tGeometry: 10, \"Geometry::Tri\", \"Mesh\" {\n" + AsciiFbxArray("Vertices", {0, 0, 0, 1, 0, 0, 0, 1, 0}) +
+      AsciiFbxArray("PolygonVertexIndex", {0, 1, -3}) +
+      "\t}\n\tModel: 20, \"Model::Tri\", \"Mesh\" {\n\t}\n"
+      "\tMaterial: 30, \"Material::Lit\", \"\" {\n\t}\n"
+      "\tTexture: 40, \"Texture::Image\", \"\" {\n\t\tFileName: \"" + File + "\"\n\t}\n";
+  std::string const Connections =
+      "\tC: \"OO\",20,0\n\tC: \"OO\",10,20\n\tC: \"OO\",30,20\n\tC: \"OP\",40,30, \"DiffuseColor\"\n";
+  return AsciiFbxBytes(AsciiFbxFile(Objects, Connections));
+}
+
+// Every hostile image, and a texture file that never ends, through a whole
+// export: the texture is unreadable, kept by reference, and the export goes
+// on to write its file.
+TEST(TexturePhase, HostileImagesAreKeptByReferenceAndTheExportGoesOn) {
+  std::vector<std::string> Files;
+  for (hostile_image const &Image : MakeHostileImages()) Files.push_back(WriteTestFile("hostile_" + Image.FileName, Image.Bytes));
+#ifdef _WIN32
+  Files.push_back("Z:/dev/zero");
+#else
+  Files.push_back("/dev/zero");
+#endif
+  for (std::string const &File : Files) {
+    SCOPED_TRACE(File);
+    std::string const Input = WriteTestFile("hostile_texture_scene.fbx", SceneWithTexture(File));
+    export_outcome const Outcome = RunHeadlessExport(Input, TestTempPath("hostile_texture_scene.tvx"));
+    EXPECT_EQ(Outcome.ExitCode, 0) << Outcome.Log;
+    EXPECT_FALSE(Outcome.Bytes.empty());
+    EXPECT_TRUE(Outcome.Clean);
+    EXPECT_NE(Outcome.Log.find("Unable to read texture image"), std::string::npos) << Outcome.Log;
+    EXPECT_NE(Outcome.Log.find("Texture Image stored by reference only"), std::string::npos) << Outcome.Log;
+  }
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <vector>
 
+#include "heap_failure.h"
+#include "hostile_images.h"
 #include "test_support.h"
 #include "torvex_dds.h"
 #include "torvex_file_io.h"
@@ -104,6 +106,30 @@ TEST(DDSReader, RefusesWhatItDoesNotRead) {
   std::vector<std::uint8_t> const Whole = ReadFixture("crate_alpha_dxt5.dds");
   for (size_t Length = 0; Length < Whole.size(); ++Length)
     ASSERT_FALSE(LoadBytes(std::vector<std::uint8_t>(Whole.begin(), Whole.begin() + Length)).Ok) << Length;
+}
+
+// A DDS header claiming 16384 x 8192 DXT3 in 157 bytes is refused before
+// anything is allocated (the blocks and pixels took 1.1 GB before the read
+// found the file short).
+TEST(DDSReader, ClaimsLongerThanTheFileAreRefusedBeforeAnyAllocation) {
+  for (hostile_image const &Case : MakeHostileImages()) {
+    if (Case.FileName.size() < 4 || Case.FileName.compare(Case.FileName.size() - 4, 4, ".dds") != 0) continue;
+    file_reader *Reader = CreateMemoryReader((torvex_int32)Case.Bytes.size(), Case.Bytes.data());
+    ASSERT_NE(Reader, nullptr);
+    log_capture Log;
+    torvex_uint8 *Pixels = nullptr;
+    torvex_int32 Width = -1, Height = -1;
+    bool Loaded;
+    {
+      heap_failure_guard NoAllocation(0);
+      Loaded = LoadDDSFromReader(Reader, "claim.dds", &Pixels, &Width, &Height);
+    }
+    CloseFileReader(Reader);
+    EXPECT_FALSE(Loaded) << Case.What;
+    EXPECT_EQ(Pixels, nullptr);
+    EXPECT_TRUE(Log.Contains("the file is shorter than its blocks")) << Case.What << Log.All();
+    EXPECT_FALSE(Log.Contains("out of memory")) << Case.What << Log.All();
+  }
 }
 
 TEST(DDSReader, MissingFileIsNamed) {

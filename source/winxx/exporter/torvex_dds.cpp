@@ -1,12 +1,14 @@
 // The DDS reader.
 #include "torvex_dds.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "torvex_export_platform.h"
 #include "torvex_file_io.h"
 #include "torvex_log.h"
 #include "torvex_memory.h"
+#include "torvex_regular_files.h"
 #include "torvex_s3tc.h"
 
 namespace {
@@ -75,16 +77,25 @@ bool LoadDDSFromReader(file_reader *Reader, char const *Name, torvex_uint8 **Pix
   if (W == 0 || H == 0 || W > DDSLargestSide || H > DDSLargestSide)
     return Refuse(Name, "the size is 0 or above 16384");
   *Width = (torvex_int32)W, *Height = (torvex_int32)H;
-  // The blocks the decoder reads, whatever the linear-size field says.
+  // The blocks the decoder reads, whatever the linear-size field says. The
+  // file must hold them before anything is allocated: a header alone can
+  // claim 16384 x 16384 pixels.
   torvex_uint64 const BlockCount = ((torvex_uint64)W + 3) / 4 * (((torvex_uint64)H + 3) / 4);
   torvex_uint64 const Compressed = BlockCount * BlockBytes;
+  torvex_uint32 FileBytes = 0;
+  if (!GetReaderSize(Reader, &FileBytes) || FileBytes < DDSDataOffset || FileBytes - DDSDataOffset < Compressed) {
+    *Width = *Height = 0;
+    return Refuse(Name, "the file is shorter than its blocks");
+  }
   torvex_uint8 *Blocks = (torvex_uint8 *)TorvexAllocate(4, Compressed);
-  torvex_uint8 *Out = (torvex_uint8 *)TorvexAllocate(4, (torvex_uint64)W * H * 4);
+  torvex_uint8 *Out = nullptr;
   bool Ok = false;
-  if (!Blocks || !Out) {
+  if (!Blocks) {
     Refuse(Name, "out of memory");
   } else if (ReadAtMost(Reader, DDSDataOffset, (torvex_uint32)Compressed, Blocks) != Compressed) {
     Refuse(Name, "the file is shorter than its blocks");
+  } else if (!(Out = (torvex_uint8 *)TorvexAllocate(4, (torvex_uint64)W * H * 4))) {
+    Refuse(Name, "out of memory");
   } else {
     Ok = Decode(Out, Blocks, Compressed, (torvex_int32)W, (torvex_int32)H);
   }
@@ -106,6 +117,12 @@ bool LoadDDSFromReader(file_reader *Reader, char const *Name, torvex_uint8 **Pix
 bool LoadDDS(char const *Path, torvex_uint8 **Pixels, torvex_int32 *Width, torvex_int32 *Height) {
   *Pixels = nullptr;
   *Width = *Height = 0;
+  // A pipe or a character device never ends, and a folder is no image.
+  bool Opened = false;
+  torvex_uint64 Size = 0;
+  std::FILE *Probe = OpenRegularFile(Path, &Size, &Opened);
+  if (Probe) std::fclose(Probe);
+  else if (Opened) return Refuse(Path, "it is not a regular file");
   file_reader *Reader = OpenExportFileReader(Path);
   if (!Reader) {
     TorvexLog(ErrorLog, DDSLogOrigin, "Unable to open file \"%s\"", Path);

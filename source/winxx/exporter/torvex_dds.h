@@ -12,8 +12,10 @@ struct file_reader;
 // Reads the file at Path (through the export platform's file reader).
 // True with *Pixels a block of Width x Height x 4 bytes from AllocateMemory,
 // which the caller owns. False, with *Pixels null, when the file cannot be
-// opened ("Unable to open file \"%s\""), is not such a DDS file, claims a
-// side of 0 or above 16384, is shorter than its blocks, or memory runs out.
+// opened ("Unable to open file \"%s\""), is not a regular file (a pipe or a
+// device never ends), is not such a DDS file, claims a side of 0 or above
+// 16384, is shorter than its blocks (checked before anything is
+// allocated), or memory runs out.
 bool LoadDDS(char const *Path, torvex_uint8 **Pixels, torvex_int32 *Width, torvex_int32 *Height);
 
 // The same from Reader (left open); Name only names the file in messages.

@@ -214,8 +214,16 @@ torvex_uint8 *FlipTextureRows(torvex_uint8 const *First, torvex_int64 Stride, to
   return Copy;
 }
 
+// The name messages give a texture: its object's name, else its file name,
+// else a placeholder, so that no message names an empty string.
+static char const *NameTextureForMessages(tool_texture const *Entry, string_table *Strings) {
+  char const *Name = Entry->Texture ? Entry->Texture->GetName() : nullptr;
+  if (!Name || !*Name) Name = GetTextureName(Entry, Strings);
+  return MapString(Strings, Name && *Name ? Name : "(unnamed)");
+}
+
 void ExportTexture(tool_texture *Entry, phase_context *Context) {
-  char const *Name = MapString(Context->Strings, Entry->Texture ? Entry->Texture->GetName() : "");
+  char const *Name = NameTextureForMessages(Entry, Context->Strings);
   settings_node const *Settings = Entry->Settings;
   texture_builder *Builder = nullptr;
   if (Settings && IsItemIncluded(Settings)) {

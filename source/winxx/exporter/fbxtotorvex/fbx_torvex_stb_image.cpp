@@ -4,8 +4,71 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "fbx_torvex_image_claims.h"
+#include "torvex_regular_files.h"
+
+namespace {
+
+// What the decoder may hold at once while it decodes one image, on this
+// thread; unlimited outside a decode (the caller frees the pixels later).
+// The decoder grows some buffers with what the data decodes to (a PNG's
+// inflated rows), not with what the header claims.
+thread_local bool DecoderLimited = false;
+thread_local torvex_uint64 DecoderBytesLeft = 0;
+
+// Every block carries its size in front, so that freeing it returns the
+// bytes to the budget; 16 bytes keep the decoder's alignment.
+struct alignas(16) decoder_block_head {
+  torvex_uint64 Size;
+};
+
+void *AllocateForDecoder(size_t Size) {
+  if (DecoderLimited && Size > DecoderBytesLeft) return nullptr;
+  // Zeroed: the decoder reads some records before a hostile file has set
+  // them (a JPEG's Huffman tables).
+  decoder_block_head *Head = (decoder_block_head *)std::calloc(1, sizeof(decoder_block_head) + Size);
+  if (!Head) return nullptr;
+  Head->Size = Size;
+  if (DecoderLimited) DecoderBytesLeft -= Size;
+  return Head + 1;
+}
+
+void FreeForDecoder(void *Block) {
+  if (!Block) return;
+  decoder_block_head *Head = (decoder_block_head *)Block - 1;
+  if (DecoderLimited) DecoderBytesLeft += Head->Size;
+  std::free(Head);
+}
+
+void *ReallocateForDecoder(void *Block, size_t Size) {
+  if (!Block) return AllocateForDecoder(Size);
+  decoder_block_head *Head = (decoder_block_head *)Block - 1;
+  torvex_uint64 const Old = Head->Size;
+  if (DecoderLimited && Size > Old && Size - Old > DecoderBytesLeft) return nullptr;
+  decoder_block_head *Moved = (decoder_block_head *)std::realloc(Head, sizeof(decoder_block_head) + Size);
+  if (!Moved) return nullptr;
+  Moved->Size = Size;
+  if (DecoderLimited) DecoderBytesLeft = DecoderBytesLeft + Old - Size;
+  return Moved + 1;
+}
+
+// The budget of one decode: a few times the 4-byte pixels the image
+// claims (the decoders' largest need is an HDR image's floats and its
+// result, 20 bytes a pixel; a JPEG's pads to 32-pixel units), room for a
+// PNG's gathered data, and the decoders' own records.
+struct decoder_budget {
+  explicit decoder_budget(torvex_uint64 Width, torvex_uint64 Height, torvex_uint64 FileBytes) {
+    DecoderBytesLeft = 24 * (Width + 32) * (Height + 32) + 2 * FileBytes + (4 << 20);
+    DecoderLimited = true;
+  }
+  ~decoder_budget() { DecoderLimited = false; }
+};
+
+} // namespace
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
@@ -20,91 +83,20 @@
 #define STBI_FAILURE_USERMSG
 // The largest side a texture may have, as for DDS files.
 #define STBI_MAX_DIMENSIONS 16384
+#define STBI_MALLOC(Size) AllocateForDecoder(Size)
+#define STBI_REALLOC(Block, Size) ReallocateForDecoder(Block, Size)
+#define STBI_FREE(Block) FreeForDecoder(Block)
 #include "stb_image.h"
 #pragma GCC diagnostic pop
 
 namespace {
 
-torvex_uint32 Little16(torvex_uint8 const *At) { return (torvex_uint32)At[0] | (torvex_uint32)At[1] << 8; }
-torvex_uint32 Little32(torvex_uint8 const *At) { return Little16(At) | Little16(At + 2) << 16; }
-torvex_uint32 Big16(torvex_uint8 const *At) { return (torvex_uint32)At[0] << 8 | At[1]; }
-torvex_uint32 Big32(torvex_uint8 const *At) { return Big16(At) << 16 | Big16(At + 2); }
-
 bool StartsWith(torvex_uint8 const *Data, torvex_uint64 Size, char const *Magic, torvex_uint64 Length) {
   return Size >= Length && std::memcmp(Data, Magic, (size_t)Length) == 0;
 }
 
-// The fewest bytes a TGA file (the format without a magic number, which
-// the decoder tries last) can hold its pixels in: every pixel stored, or
-// for run-length images one packet of at most 128 pixels per header byte
-// and pixel. 0 when the file is of another format or of a TGA type the
-// decoder does not read.
-torvex_uint64 LeastTgaSize(torvex_uint8 const *Data, torvex_uint64 Size) {
-  static char const *const OtherFormats[] = {"\x89PNG", "\xFF\xD8", "BM", "GIF8", "8BPS", "\x53\x80\xF6\x34",
-                                             "P5", "P6", "#?"};
-  for (char const *Magic : OtherFormats)
-    if (StartsWith(Data, Size, Magic, std::strlen(Magic))) return 0;
-  // A header cut short reads as zeros to the decoder: no image is that short.
-  if (Size < 18) return 18;
-  torvex_uint32 Type = Data[2], Bits = Data[16];
-  bool RunLength = Type >= 9 && Type <= 11;
-  if (!RunLength && (Type < 1 || Type > 3)) return 0;
-  torvex_uint64 ColorMap = Data[1] ? (torvex_uint64)Little16(Data + 5) * ((Data[7] + 7u) / 8u) : 0;
-  torvex_uint64 Head = 18 + (torvex_uint64)Data[0] + ColorMap;
-  torvex_uint64 Pixels = (torvex_uint64)Little16(Data + 12) * Little16(Data + 14), PixelBytes = (Bits + 7u) / 8u;
-  return Head + (RunLength ? (Pixels + 127) / 128 * (1 + PixelBytes) : Pixels * PixelBytes);
-}
-
-// The fewest bytes a BMP file holds its rows in (its header, every row but
-// the last padded to four bytes, the last at least its pixels); 0 when it
-// is not a BMP file the decoder reads.
-torvex_uint64 LeastBmpSize(torvex_uint8 const *Data, torvex_uint64 Size) {
-  if (!StartsWith(Data, Size, "BM", 2)) return 0;
-  if (Size < 30) return 30;  // a header cut short
-  torvex_uint32 Header = Little32(Data + 14);
-  torvex_int64 Width, Height;
-  torvex_uint32 Bits;
-  if (Header == 12) {
-    Width = (torvex_int16)Little16(Data + 18), Height = (torvex_int16)Little16(Data + 20);
-    Bits = Little16(Data + 24);
-  } else {
-    Width = (torvex_int32)Little32(Data + 18), Height = (torvex_int32)Little32(Data + 22);
-    Bits = Little16(Data + 28);
-  }
-  if (Width <= 0 || Height == 0) return 0;
-  if (Height < 0) Height = -Height;
-  torvex_uint64 Row = ((torvex_uint64)Width * Bits + 31) / 32 * 4, Last = ((torvex_uint64)Width * Bits + 7) / 8;
-  return 14 + (torvex_uint64)Header + Row * (torvex_uint64)(Height - 1) + Last;
-}
-
-// The fewest bytes a PSD file holds its channels in: every byte stored, or
-// for run-length data a byte count per row and channel and one packet of at
-// most 128 bytes per two; 0 when it is not a PSD file.
-torvex_uint64 LeastPsdSize(torvex_uint8 const *Data, torvex_uint64 Size) {
-  if (!StartsWith(Data, Size, "8BPS", 4)) return 0;
-  if (Size < 26) return 26;  // a header cut short
-  torvex_uint64 Channels = Big16(Data + 12), Height = Big32(Data + 14), Width = Big32(Data + 18);
-  torvex_uint64 Bytes = Channels * Height * Width * ((Big16(Data + 22) + 7u) / 8u);
-  // Colour mode data, image resources and layer data, each a length and
-  // its bytes, then the compression.
-  torvex_uint64 At = 26;
-  for (int Section = 0; Section < 3; ++Section) {
-    if (At + 4 > Size) return At + 4;
-    At += 4 + (torvex_uint64)Big32(Data + At);
-  }
-  if (At + 2 > Size) return At + 2;
-  bool RunLength = Big16(Data + At) == 1;
-  return At + 2 + (RunLength ? 2 * Channels * Height + (Bytes + 127) / 128 * 2 : Bytes);
-}
-
-// Whether a file too short for the pixels its header claims: the decoder
-// would fill what is missing with zeros (a few header bytes claiming a
-// gigabyte image) where the image must hold what it claims.
-bool IsShorterThanItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
-  torvex_uint64 Least = LeastTgaSize(Data, Size);
-  if (!Least) Least = LeastBmpSize(Data, Size);
-  if (!Least) Least = LeastPsdSize(Data, Size);
-  return Size < Least;
+torvex_uint32 Big32(torvex_uint8 const *At) {
+  return (torvex_uint32)At[0] << 24 | (torvex_uint32)At[1] << 16 | (torvex_uint32)At[2] << 8 | At[3];
 }
 
 // PNG chunks without data between the signature and the image end that
@@ -131,26 +123,52 @@ bool DropEmptyPngDataChunks(torvex_uint8 const *Data, torvex_uint64 Size, std::v
   return Dropped;
 }
 
+// The decoder converts a 16-bit PNM's channels as if its samples were 8-bit
+// and then reads the result as 16-bit samples, past the end of its buffer;
+// such a file is decoded with its own channels and widened here.
+bool IsSixteenBitPnm(torvex_uint8 const *Data, torvex_int32 Size) {
+  return (StartsWith(Data, (torvex_uint64)Size, "P5", 2) || StartsWith(Data, (torvex_uint64)Size, "P6", 2)) &&
+         stbi_is_16_bit_from_memory(Data, Size);
+}
+
+// Grey or RGB pixels widened to RGBA (opaque), in a block of the decoder's
+// allocator; the narrow block is freed. Null when memory runs out.
+stbi_uc *ExpandToRGBA(stbi_uc *Pixels, int Width, int Height, int Channels) {
+  if (Channels == 4) return Pixels;
+  torvex_uint64 const Count = (torvex_uint64)Width * (torvex_uint64)Height;
+  stbi_uc *Wide = (Channels == 1 || Channels == 3) ? (stbi_uc *)AllocateForDecoder((size_t)(Count * 4)) : nullptr;
+  if (Wide) {
+    for (torvex_uint64 Pixel = 0; Pixel < Count; ++Pixel) {
+      stbi_uc const *From = Pixels + Pixel * (torvex_uint64)Channels;
+      stbi_uc *To = Wide + Pixel * 4;
+      To[0] = From[0];
+      To[1] = From[Channels == 3 ? 1 : 0];
+      To[2] = From[Channels == 3 ? 2 : 0];
+      To[3] = 255;
+    }
+  }
+  FreeForDecoder(Pixels);
+  return Wide;
+}
+
 } // namespace
 
 torvex_uint8 *DecodeImageFile(char const *Path, torvex_int32 *Width, torvex_int32 *Height,
                               torvex_int32 *FileChannels) {
   *Width = *Height = *FileChannels = 0;
-  std::FILE *File = std::fopen(Path, "rb");
+  torvex_uint64 Size = 0;
+  std::FILE *File = OpenRegularFile(Path, &Size);
   if (!File) return nullptr;
+  // Read in one piece of the size the file has, and never more than the
+  // largest texture can take.
   std::vector<torvex_uint8> Bytes;
-  torvex_uint8 Piece[1 << 16];
-  bool Fits = true;
-  for (size_t Read; (Read = std::fread(Piece, 1, sizeof(Piece), File)) > 0;) {
-    if (Bytes.size() + Read > (size_t)INT32_MAX) {
-      Fits = false;
-      break;
-    }
-    Bytes.insert(Bytes.end(), Piece, Piece + Read);
+  bool Read = Size > 0 && Size <= LargestTextureFileBytes;
+  if (Read) {
+    Bytes.resize((size_t)Size);
+    Read = std::fread(Bytes.data(), 1, Bytes.size(), File) == Bytes.size();
   }
-  bool Failed = std::ferror(File) != 0;
   std::fclose(File);
-  if (!Fits || Failed) return nullptr;
+  if (!Read) return nullptr;
   return DecodeImageMemory(Bytes.data(), (torvex_int32)Bytes.size(), Width, Height, FileChannels);
 }
 
@@ -158,14 +176,28 @@ torvex_uint8 *DecodeImageMemory(void const *Data, torvex_int32 Size, torvex_int3
                                 torvex_int32 *FileChannels) {
   *Width = *Height = *FileChannels = 0;
   torvex_uint8 const *Bytes = (torvex_uint8 const *)Data;
-  if (!Bytes || Size <= 0 || IsShorterThanItsPixels(Bytes, (torvex_uint64)Size)) return nullptr;
+  if (!Bytes || Size <= 0 || !ImageHoldsItsPixels(Bytes, (torvex_uint64)Size)) return nullptr;
   std::vector<torvex_uint8> Kept;
   if (DropEmptyPngDataChunks(Bytes, (torvex_uint64)Size, Kept)) {
     Bytes = Kept.data();
     Size = (torvex_int32)Kept.size();
   }
   int W = 0, H = 0, Channels = 0;
-  stbi_uc *Pixels = stbi_load_from_memory(Bytes, Size, &W, &H, &Channels, 4);
+  stbi_uc *Pixels = nullptr;
+  if (stbi_info_from_memory(Bytes, Size, &W, &H, &Channels) && W > 0 && H > 0) {
+    decoder_budget Budget((torvex_uint64)W, (torvex_uint64)H, (torvex_uint64)Size);
+    if (IsSixteenBitPnm(Bytes, Size)) {
+      Pixels = stbi_load_from_memory(Bytes, Size, &W, &H, &Channels, 0);
+      if (Pixels) Pixels = ExpandToRGBA(Pixels, W, H, Channels);
+    } else {
+      Pixels = stbi_load_from_memory(Bytes, Size, &W, &H, &Channels, 4);
+    }
+  }
+  if (Pixels && (W <= 0 || H <= 0)) {
+    stbi_image_free(Pixels);
+    Pixels = nullptr;
+  }
+  if (!Pixels) return nullptr;
   *Width = W, *Height = H, *FileChannels = Channels;
   return Pixels;
 }

@@ -1,11 +1,21 @@
 #ifndef FBX_TORVEX_STB_IMAGE_H
 #define FBX_TORVEX_STB_IMAGE_H
-// Image files other than DDS (JPEG, PNG, BMP, PSD, PIC, PNM, HDR, TGA)
+// Image files other than DDS (JPEG, PNG, BMP, GIF, PSD, PIC, PNM, HDR, TGA)
 // decoded by stb_image into 8-bit RGBA, rows top-down.
 #include "torvex_types.h"
 
+// The largest side of a texture image (DDS files have the same limit).
+enum : torvex_int32 { LargestTextureSide = 16384 };
+// The most bytes an image file is read of: the largest image's RGBA pixels
+// stored whole, and a sixteenth more for headers, maps and chunk framing.
+torvex_uint64 const LargestTextureFileBytes =
+    (torvex_uint64)LargestTextureSide * LargestTextureSide * 4 + ((torvex_uint64)LargestTextureSide * LargestTextureSide / 4);
+
 // The pixels (4 bytes each) of the file at Path, freed with
-// FreeDecodedImage; null when the file cannot be opened or decoded.
+// FreeDecodedImage; null when the file cannot be opened, is not a regular
+// file (a pipe or a device never ends), is larger than
+// LargestTextureFileBytes, or does not hold the pixels it claims, or
+// cannot be decoded within a few times the memory of its pixels.
 // FileChannels gets the file's own channel count (4 with alpha).
 torvex_uint8 *DecodeImageFile(char const *Path, torvex_int32 *Width, torvex_int32 *Height,
                               torvex_int32 *FileChannels);

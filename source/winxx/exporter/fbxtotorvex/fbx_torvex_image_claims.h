@@ -1,0 +1,19 @@
+#ifndef FBX_TORVEX_IMAGE_CLAIMS_H
+#define FBX_TORVEX_IMAGE_CLAIMS_H
+// Whether an image file holds the pixels its header claims, checked before
+// stb_image sees it. The decoder takes a header's size on trust: it sizes
+// its buffers by the claim and reads zeros past the end of the data, so a
+// few bytes claiming 16384 x 16384 pixels became a gigabyte of invented
+// pixels. Every chunk and segment length is checked against the bytes that
+// remain, a compressed stream must be long enough for its pixels at the
+// format's best compression ratio, and where the decoder would read past
+// the end of a stream (run-length packets, LZW codes, raw rows) the stream
+// is walked as the decoder walks it.
+#include "torvex_types.h"
+
+// False when the file's data cannot hold the pixels it claims, ends before
+// them, or is malformed (the decoder would refuse it, for some formats only
+// after sizing its buffers by the claim); true otherwise.
+bool ImageHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size);
+
+#endif
