@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -1005,14 +1006,21 @@ TEST_F(SettingsWindow, MissingTreeIsReportedAsFailure) {
 // Not a CI test: scripts/settings-window-screenshot runs it and takes the
 // picture while the window is up.
 TEST_F(SettingsWindow, DISABLED_StaysOpenForAScreenshot) {
-  requester *Animation = Catalogue(AnimationCatalogueRequester);
-  // "Constant Motion Extraction (CME)": its option panel shows the six tolerances.
-  requester_setting *Motion = FindSettingById(Animation, 185);
-  if (Motion) Motion->TypeData.ComboBox.Selected = FindChildRequesterById(Motion->TypeData.ComboBox.Options, 177);
-  settings_node *Take = AddNode("Take 001", Root, Animation);
-  AddNode("chair", Root, Catalogue(ModelCatalogueRequester));
-  AddNode("hips", Take, Catalogue(TrackGroupCatalogueRequester));
-  // The window's default size, where the panel is narrower than its rows.
+  // One category's panel (an item of every category is listed), or the
+  // animation settings with the take's track group below it.
+  char const *Category = std::getenv("TORVEX_SCREENSHOT_CATEGORY");
+  if (Category) {
+    AddEveryCategory(this);
+  } else {
+    requester *Animation = Catalogue(AnimationCatalogueRequester);
+    // "Constant Motion Extraction (CME)": its option panel shows the six tolerances.
+    requester_setting *Motion = FindSettingById(Animation, 185);
+    if (Motion) Motion->TypeData.ComboBox.Selected = FindChildRequesterById(Motion->TypeData.ComboBox.Options, 177);
+    settings_node *Take = AddNode("Take 001", Root, Animation);
+    AddNode("chair", Root, Catalogue(ModelCatalogueRequester));
+    AddNode("hips", Take, Catalogue(TrackGroupCatalogueRequester));
+  }
+  // The window's default size: it opens as wide as its widest panel needs.
   SetSettingValue(FindSettingById(Root->Requester, MainWindowWidthSettingId), 640);
   SetSettingValue(FindSettingById(Root->Requester, MainWindowHeightSettingId), 480);
   SetSettingValue(FindSettingById(Root->Requester, DetailedSettingsSettingId), 1);
@@ -1020,15 +1028,22 @@ TEST_F(SettingsWindow, DISABLED_StaysOpenForAScreenshot) {
   UINT Milliseconds = (UINT)(1000 * (Seconds ? std::atoi(Seconds) : 6));
   bool const Resize = std::getenv("TORVEX_SCREENSHOT_RESIZE") != nullptr;
   bool const ScrollRight = std::getenv("TORVEX_SCREENSHOT_SCROLL_RIGHT") != nullptr;
+  bool const ScrollDown = std::getenv("TORVEX_SCREENSHOT_SCROLL_DOWN") != nullptr;
+  SIZE Size = {0, 0};  // TORVEX_SCREENSHOT_SIZE=WxH: the size a user chose
+  if (char const *Chosen = std::getenv("TORVEX_SCREENSHOT_SIZE")) {
+    Size.cx = std::atoi(Chosen);
+    if (char const *By = std::strchr(Chosen, 'x')) Size.cy = std::atoi(By + 1);
+  }
   Run([&](root_settings_window *Record) {
-    Select(Record, {"Take 001"});
-    SetWindowPos(Record->Window, HWND_TOP, 10, 10, 0, 0, SWP_NOSIZE);
+    Select(Record, {Category ? Category : "Take 001"});
+    SetWindowPos(Record->Window, HWND_TOP, 10, 10, Size.cx, Size.cy, Size.cx && Size.cy ? 0 : SWP_NOSIZE);
     if (Resize) {  // dragged smaller, larger, then to the default size, with nothing repainted after
       DragWindowSize(Record->Window, SIZE{640, 480}, SIZE{600, 300});
       DragWindowSize(Record->Window, SIZE{600, 300}, SIZE{1000, 720});
       DragWindowSize(Record->Window, SIZE{1000, 720}, SIZE{640, 480});
     }
     if (ScrollRight) SendMessageA(Record->PanelScroll.Panel, WM_HSCROLL, SB_BOTTOM, 0);
+    if (ScrollDown) SendMessageA(Record->PanelScroll.Panel, WM_VSCROLL, SB_BOTTOM, 0);
     SetTimer(Record->Window, 1, Milliseconds, [](HWND Window, UINT, UINT_PTR, DWORD) {
       PostMessageA(Window, WM_CLOSE, 0, 0);
     });
