@@ -163,6 +163,43 @@ TEST(WindowLayout, ScrollRequestsStayBetweenZeroAndContentLessPage) {
         << "request " << Case.Request << " from " << Case.Position;
 }
 
+// The focused control is brought into view with the least movement.
+TEST(WindowLayout, ScrollingToShowASpanMovesTheLeastAndStaysInRange) {
+  struct show_case {
+    torvex_int32 Position, Page, Content, Low, High, Target;
+  } const Cases[] = {
+      {0, 100, 500, 20, 40, 0},      // in view: no move
+      {0, 100, 500, 639, 659, 400},  // beyond the content: held to its end
+      {0, 100, 500, 150, 170, 70},   // below: its bottom at the page's bottom
+      {200, 100, 500, 150, 170, 150},  // above: its top at the page's top
+      {0, 100, 500, 90, 130, 30},    // partly below
+      {100, 100, 500, 90, 130, 90},  // partly above
+      {0, 100, 500, 250, 400, 250},  // longer than the page: its start
+      {300, 100, 500, -5, 10, 0},    // before the content: never below 0
+      {0, 600, 500, 450, 470, 0},    // the content fits the page
+  };
+  for (show_case const &Case : Cases)
+    EXPECT_EQ(Case.Target, GetScrollPositionShowing(Case.Position, Case.Page, Case.Content, Case.Low, Case.High))
+        << Case.Low << ".." << Case.High << " from " << Case.Position;
+}
+
+// The settings window is widened until its panel reaches a given width.
+TEST(WindowLayout, ClientWidthForAPanelIsTheNarrowestThatHoldsIt) {
+  torvex_int32 const M = 5, K = 8;
+  for (torvex_int32 Panel : {100, 303, 304, 420, 567, 1000}) {
+    torvex_int32 const Width = GetSettingsClientWidthFor(Panel, M, K, 0.5f, 624);
+    EXPECT_GE(GetSettingsPanelWidth(Width, M, K, 0.5f), Panel) << Panel;
+    if (Width > 624) {
+      EXPECT_LT(GetSettingsPanelWidth(Width - 1, M, K, 0.5f), Panel) << Panel;
+    }
+  }
+  EXPECT_EQ(624, GetSettingsClientWidthFor(100, M, K, 0.5f, 624));  // never narrower than given
+  EXPECT_EQ(624, GetSettingsClientWidthFor(100000, M, K, 0.5f, 624));  // nothing holds it: left as it is
+  // The divider of a 624-pixel client area at the middle: the panel as the window lays it out.
+  EXPECT_EQ(308, GetSettingsDividerX(0, 624, K, 0.5f));
+  EXPECT_EQ(624 - M - (308 + K), GetSettingsPanelWidth(624, M, K, 0.5f));
+}
+
 TEST(BottomRows, CheckboxesShareTheButtonsRowOnlyWhereTheyEndAGapBeforeTheButtons) {
   torvex_int32 const Checks[3] = {130, 90, 160};
   torvex_int32 const Buttons[2] = {80, 76};

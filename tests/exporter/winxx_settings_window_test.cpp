@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -403,31 +404,30 @@ void ExpectPanelLaidOutClear(root_settings_window *Record) {
         << ControlName(Lock) << " is out of the lock column";
 }
 
-// At the default size the panel ran narrower than its rows: controls lay
-// under the lock buttons (the CME tolerances read "10.0(" under "Lock"),
-// and the sub-panels' lock buttons stood apart from the panel's. Every
-// category requester of the catalogue, in the detailed interface with the
-// option sub-panels that hold most rows shown, at the default size and at
-// the smallest the window allows.
-TEST_F(SettingsWindow, EveryCategoryPanelIsClearAndHasOneLockColumnAtDefaultAndMinimumSize) {
-  struct category {
-    char const *Name;
-    catalogue_requester Which;
-    torvex_uint32 Combo, Option;  // an option to select first (0: none)
-  } const Categories[] = {
-      {"File", FileCatalogueRequester, 0, 0},
-      {"Texture Vesk1", TextureCatalogueRequester, 19, 134},
-      {"Material", MaterialCatalogueRequester, 0, 0},
-      {"Mesh", MeshCatalogueRequester, 0, 0},
-      {"Model", ModelCatalogueRequester, 0, 0},
-      {"Bone", BoneCatalogueRequester, 0, 0},
-      {"Animation CME", AnimationCatalogueRequester, 185, 177},
-      {"TrackGroup", TrackGroupCatalogueRequester, 0, 0},
-      {"BoneAnimation", BoneAnimationCatalogueRequester, 0, 0},
-      {"MorphTrack", MorphTrackCatalogueRequester, 0, 0},
-  };
+// Every category requester of the catalogue, in the detailed interface
+// with the option sub-panels that hold most rows shown.
+struct category {
+  char const *Name;
+  catalogue_requester Which;
+  torvex_uint32 Combo, Option;  // an option to select first (0: none)
+};
+category const Categories[] = {
+    {"File", FileCatalogueRequester, 0, 0},
+    {"Texture Vesk1", TextureCatalogueRequester, 19, 134},
+    {"Material", MaterialCatalogueRequester, 0, 0},
+    {"Mesh", MeshCatalogueRequester, 0, 0},
+    {"Model", ModelCatalogueRequester, 0, 0},
+    {"Bone", BoneCatalogueRequester, 0, 0},
+    {"Animation CME", AnimationCatalogueRequester, 185, 177},
+    {"TrackGroup", TrackGroupCatalogueRequester, 0, 0},
+    {"BoneAnimation", BoneAnimationCatalogueRequester, 0, 0},
+    {"MorphTrack", MorphTrackCatalogueRequester, 0, 0},
+};
+
+// One item per category under the root, in the detailed interface.
+void AddEveryCategory(settings_window *Test) {
   for (category const &Category : Categories) {
-    requester *Requester = Catalogue(Category.Which);
+    requester *Requester = Test->Catalogue(Category.Which);
     ASSERT_NE(nullptr, Requester) << Category.Name;
     if (Category.Combo) {
       requester_setting *Combo = FindSettingById(Requester, Category.Combo);
@@ -435,9 +435,17 @@ TEST_F(SettingsWindow, EveryCategoryPanelIsClearAndHasOneLockColumnAtDefaultAndM
       Combo->TypeData.ComboBox.Selected = FindChildRequesterById(Combo->TypeData.ComboBox.Options, Category.Option);
       ASSERT_NE(nullptr, Combo->TypeData.ComboBox.Selected) << Category.Name;
     }
-    AddNode(Category.Name, Root, Requester);
+    Test->AddNode(Category.Name, Test->Root, Requester);
   }
-  SetSettingValue(FindSettingById(Root->Requester, DetailedSettingsSettingId), 1);
+  SetSettingValue(FindSettingById(Test->Root->Requester, DetailedSettingsSettingId), 1);
+}
+
+// At the default size the panel ran narrower than its rows: controls lay
+// under the lock buttons (the CME tolerances read "10.0(" under "Lock"),
+// and the sub-panels' lock buttons stood apart from the panel's. Every
+// category panel, at the default size and at the smallest the window allows.
+TEST_F(SettingsWindow, EveryCategoryPanelIsClearAndHasOneLockColumnAtDefaultAndMinimumSize) {
+  AddEveryCategory(this);
   Run([&](root_settings_window *Record) {
     for (SIZE Size : {SIZE{640, 480}, SIZE{600, 300}}) {
       SetWindowPos(Record->Window, nullptr, 0, 0, Size.cx, Size.cy, SWP_NOMOVE | SWP_NOZORDER);
@@ -508,47 +516,279 @@ TEST_F(SettingsWindow, ComboDropDownIsAsWideAsItsLongestOption) {
   });
 }
 
-// Tab did not move the focus between the settings panel's controls.
-struct tab_check {
-  HWND Panel = nullptr, First = nullptr;
-  bool Moved = false, InPanel = false;
-  int Tries = 0;
-} TabCheck;
-// Focuses the panel's first control and presses Tab through the window's
-// own message loop, as a key press comes; the timer looks where the focus went.
-void PressTabFromTheFirstControl(HWND Window);
-void CheckWhereTabWent(HWND Window, UINT, UINT_PTR Timer, DWORD) {
-  KillTimer(Window, Timer);
-  HWND Focus = GetFocus();
-  // Other test programs' windows share the display: when one of them took the
-  // keyboard, this thread has no focus at all, and the press is tried again.
-  if (!Focus && GetActiveWindow() != Window && ++TabCheck.Tries < 5) {
-    PressTabFromTheFirstControl(Window);
+// The width of Combo's longest entry in the combo box's own font.
+int MeasureWidestEntry(HWND Combo) {
+  HDC Context = GetDC(Combo);
+  HGDIOBJ Previous = SelectObject(Context, (HFONT)SendMessageA(Combo, WM_GETFONT, 0, 0));
+  int Widest = 0;
+  for (int Index = 0; Index < (int)SendMessageA(Combo, CB_GETCOUNT, 0, 0); ++Index) {
+    char Text[128] = {};
+    SendMessageA(Combo, CB_GETLBTEXT, Index, (LPARAM)Text);
+    SIZE Extent = {};
+    GetTextExtentPoint32A(Context, Text, lstrlenA(Text), &Extent);
+    if (Extent.cx > Widest) Widest = Extent.cx;
+  }
+  SelectObject(Context, Previous);
+  ReleaseDC(Combo, Context);
+  return Widest;
+}
+
+// Closed boxes cut their values: "Constant Motion Extractio", "Vesk1
+// still-" for both Vesk1 formats, "(allow default placeme...". Every shown
+// drop-down of every category panel, at the default size and at the
+// smallest, has a text area that holds its longest option.
+TEST_F(SettingsWindow, ClosedDropDownsShowTheirLongestOptionWhole) {
+  AddEveryCategory(this);
+  Run([&](root_settings_window *Record) {
+    for (SIZE Size : {SIZE{0, 0}, SIZE{600, 300}}) {
+      if (Size.cx) SetWindowPos(Record->Window, nullptr, 0, 0, Size.cx, Size.cy, SWP_NOMOVE | SWP_NOZORDER);
+      for (category const &Category : Categories) {
+        SCOPED_TRACE(testing::Message() << Category.Name << " at " << (Size.cx ? "600 x 300" : "the default size"));
+        Select(Record, {Category.Name});
+        ASSERT_NE(nullptr, Record->PanelRequester);
+        panel_controls Found;
+        CollectShownControls(Record->PanelScroll.Panel, &Found);
+        int Boxes = 0;
+        for (HWND Control : Found.Controls) {
+          char Class[32] = {};
+          GetClassNameA(Control, Class, sizeof(Class));
+          if (lstrcmpiA(Class, "ComboBox") != 0) continue;
+          ++Boxes;
+          COMBOBOXINFO Info = {};
+          Info.cbSize = sizeof(Info);
+          ASSERT_TRUE(GetComboBoxInfo(Control, &Info));
+          int const Widest = MeasureWidestEntry(Control);
+          EXPECT_GT(Widest, 0);
+          EXPECT_GE(Info.rcItem.right - Info.rcItem.left, Widest) << ControlName(Control);
+        }
+        if (std::string(Category.Name) == "File") EXPECT_GE(Boxes, 40);  // every section box of the type registry
+      }
+    }
+    Close(Record);
+  });
+}
+
+// On Meshes the lock column started 382 px into a 307 px panel, beside
+// cut words ("...ectors"). While the stored size is the default, the window
+// opens wide enough for its widest panel, as far as the screen allows, and
+// the default stays stored when the user leaves the size alone.
+TEST_F(SettingsWindow, DefaultSizeWindowShowsEverySettingBesideItsLock) {
+  AddEveryCategory(this);
+  Run([&](root_settings_window *Record) {
+    RECT Outer;
+    GetWindowRect(Record->Window, &Outer);
+    EXPECT_GE(Outer.right - Outer.left, 640);
+    EXPECT_EQ(480, Outer.bottom - Outer.top);
+    MONITORINFO Monitor = {};
+    Monitor.cbSize = sizeof(Monitor);
+    ASSERT_TRUE(GetMonitorInfoA(MonitorFromWindow(Record->Window, MONITOR_DEFAULTTONEAREST), &Monitor));
+    ASSERT_LT(Outer.right - Outer.left, Monitor.rcWork.right - Monitor.rcWork.left)
+        << "the screen is too narrow for this test";
+    for (category const &Category : Categories) {
+      SCOPED_TRACE(Category.Name);
+      Select(Record, {Category.Name});
+      ASSERT_NE(nullptr, Record->PanelRequester);
+      panel_scroll_state const &Scroll = Record->PanelScroll;
+      EXPECT_LE(Scroll.Content[0], Scroll.Page[0]) << "the panel scrolls sideways";
+      RECT Client;
+      GetClientRect(Scroll.Panel, &Client);
+      panel_controls Found;
+      CollectShownControls(Scroll.Panel, &Found);
+      for (HWND Control : Found.Controls) {
+        RECT const Box = PlaceIn(Scroll.Panel, Control);
+        EXPECT_TRUE(Box.left >= 0 && Box.right <= Client.right) << ControlName(Control) << " out of view";
+      }
+    }
+    Close(Record);
+  });
+  EXPECT_EQ(640, GetSettingValue(FindSettingById(Root->Requester, MainWindowWidthSettingId)));
+  EXPECT_EQ(480, GetSettingValue(FindSettingById(Root->Requester, MainWindowHeightSettingId)));
+}
+
+// Walks the focus through the settings panel with Tab and back with
+// Shift+Tab, through the window's own message loop as key presses come,
+// and records each control of the panel the focus reaches and each of
+// those the panel did not show whole.
+struct tab_walk {
+  root_settings_window *Record = nullptr;
+  HWND Stepper = nullptr;  // this thread's message-only window: its message comes after the key press
+  HWND From = nullptr;     // focused before the press
+  bool Backwards = false;
+  int Retakes = 0;
+  std::vector<HWND> Reached;
+  std::vector<std::string> OutOfView;
+  std::function<void()> Then;  // once the focus has left the panel
+} *Walk = nullptr;
+
+UINT const LookAtFocusMessage = WM_APP + 1;
+
+// Ends the walk; what comes next may start another.
+void EndTabWalk() {
+  std::function<void()> Then = std::move(Walk->Then);
+  Then();
+}
+
+void PressTab() {
+  // Other test programs' windows share the display: the keyboard may have
+  // gone to one of them, and is taken back before each press.
+  if (GetFocus() != Walk->From) {
+    SetForegroundWindow(Walk->Record->Window);
+    SetFocus(Walk->From);
+  }
+  BYTE Keys[256] = {};
+  GetKeyboardState(Keys);
+  Keys[VK_SHIFT] = Walk->Backwards ? 0x80 : 0;
+  SetKeyboardState(Keys);
+  PostMessageA(Walk->From, WM_KEYDOWN, VK_TAB, 0);
+  PostMessageA(Walk->Stepper, LookAtFocusMessage, 0, 0);
+}
+
+void LookWhereTheFocusWent() {
+  HWND const Panel = Walk->Record->PanelScroll.Panel;
+  HWND const Focus = GetFocus();
+  if (!Focus || Focus == Walk->From) {  // the press found no keyboard: it goes again
+    if (++Walk->Retakes > 1000) {
+      ADD_FAILURE() << "the window never kept the keyboard";
+      EndTabWalk();
+      return;
+    }
+    PressTab();
     return;
   }
-  TabCheck.Moved = Focus && Focus != TabCheck.First;
-  TabCheck.InPanel = IsChild(TabCheck.Panel, Focus) != FALSE;
-  PostMessageA(Window, WM_CLOSE, 0, 0);
+  Walk->From = Focus;
+  if (!IsChild(Panel, Focus)) {
+    EndTabWalk();
+    return;
+  }
+  Walk->Reached.push_back(Focus);
+  RECT Client;
+  GetClientRect(Panel, &Client);
+  RECT const Box = RowBox(Panel, Focus);
+  bool const Across = Box.left >= 0 && (Box.right <= Client.right || Box.left == 0);
+  bool const Down = Box.top >= 0 && Box.bottom <= Client.bottom;
+  if (!Across || !Down)
+    Walk->OutOfView.push_back(ControlName(Focus) + " at " + std::to_string(Box.left) + "," +
+                              std::to_string(Box.top) + "-" + std::to_string(Box.right) + "," +
+                              std::to_string(Box.bottom) + " in " + std::to_string(Client.right) + " x " +
+                              std::to_string(Client.bottom));
+  PressTab();
 }
-void PressTabFromTheFirstControl(HWND Window) {
-  SetForegroundWindow(Window);
-  SetFocus(TabCheck.First);
-  PostMessageA(TabCheck.First, WM_KEYDOWN, VK_TAB, 0);
-  SetTimer(Window, 1, 300, CheckWhereTabWent);
+
+LRESULT CALLBACK StepperProc(HWND Window, UINT Message, WPARAM WParameter, LPARAM LParameter) {
+  if (Message == LookAtFocusMessage && Walk) {
+    LookWhereTheFocusWent();
+    return 0;
+  }
+  return DefWindowProcA(Window, Message, WParameter, LParameter);
 }
+
+HWND CreateStepper() {
+  WNDCLASSA Class = {};
+  Class.lpfnWndProc = StepperProc;
+  Class.hInstance = GetModuleHandleA(nullptr);
+  Class.lpszClassName = "TabWalkStepper";
+  RegisterClassA(&Class);
+  return CreateWindowExA(0, "TabWalkStepper", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleA(nullptr),
+                         nullptr);
+}
+
+// A walk for one test: the stepper window, and the Shift key let go at the end.
+struct tab_walk_scope {
+  tab_walk State;
+  tab_walk_scope() {
+    Walk = &State;
+    State.Stepper = CreateStepper();
+  }
+  ~tab_walk_scope() {
+    BYTE Keys[256] = {};
+    GetKeyboardState(Keys);
+    Keys[VK_SHIFT] = 0;
+    SetKeyboardState(Keys);
+    if (State.Stepper) DestroyWindow(State.Stepper);
+    Walk = nullptr;
+  }
+};
+
+void StartTabWalk(HWND From, bool Backwards, std::function<void()> Then) {
+  Walk->From = From;
+  Walk->Backwards = Backwards;
+  Walk->Retakes = 0;
+  Walk->Reached.clear();
+  Walk->Then = std::move(Then);
+  PressTab();
+}
+
+// After 40 presses of Tab the focus was on "Allow 16-bit orientation
+// formats" at y = 639 in a panel that showed down to y = 415: Space would
+// have changed a setting out of sight. Through whole panels at the default
+// size and at the smallest (where the lock column lies beyond the right
+// edge), forwards and back, the panel scrolls the focused control into view.
+TEST_F(SettingsWindow, TabKeepsTheFocusedControlInView) {
+  AddEveryCategory(this);
+  tab_walk_scope Scope;
+  tab_walk &State = Scope.State;
+  ASSERT_NE(nullptr, State.Stepper);
+  struct tab_case {
+    SIZE Size;  // 0 x 0: as the window opens
+    char const *Category;
+  };
+  // The tallest panels (one scrolling sideways too at the smallest size),
+  // each with rows of every kind of control.
+  tab_case const Cases[] = {{SIZE{0, 0}, "Mesh"},
+                            {SIZE{600, 300}, "Mesh"},
+                            {SIZE{600, 300}, "Animation CME"},
+                            {SIZE{600, 300}, "Texture Vesk1"},
+                            {SIZE{600, 300}, "MorphTrack"}};
+  size_t Next = 0;
+  int Walked = 0;
+  std::function<void()> WalkNextCase = [&] {
+    root_settings_window *Record = State.Record;
+    if (Next == sizeof(Cases) / sizeof(Cases[0])) {
+      Close(Record);
+      return;
+    }
+    tab_case const Case = Cases[Next++];
+    if (Case.Size.cx)
+      SetWindowPos(Record->Window, nullptr, 0, 0, Case.Size.cx, Case.Size.cy, SWP_NOMOVE | SWP_NOZORDER);
+    Select(Record, {Case.Category});
+    std::string const Where = std::string(Case.Category) + (Case.Size.cx ? " at 600 x 300" : " at the default size");
+    // From the last control before the panel into it, through it to the list.
+    StartTabWalk(Record->DetailedInterface, false, [&, Where] {
+      std::vector<HWND> Forwards = State.Reached;
+      EXPECT_EQ(State.Record->List, State.From) << Where << ": Tab left the panel elsewhere";
+      StartTabWalk(State.From, true, [&, Where, Forwards] {
+        EXPECT_GT(Forwards.size(), 2u) << Where;
+        EXPECT_EQ(Forwards.size(), State.Reached.size()) << Where << ": Shift+Tab reached other controls";
+        Walked += (int)Forwards.size();
+        for (std::string const &Control : State.OutOfView) ADD_FAILURE() << Where << ": " << Control;
+        State.OutOfView.clear();
+        WalkNextCase();
+      });
+    });
+  };
+  Run([&](root_settings_window *Record) {
+    State.Record = Record;
+    WalkNextCase();
+  });
+  EXPECT_GT(Walked, 200);
+}
+
+// Tab did not move the focus between the settings panel's controls.
 TEST_F(SettingsWindow, TabMovesTheFocusBetweenThePanelsControls) {
   AddNode("chair", Root, Catalogue(ModelCatalogueRequester));
   SetSettingValue(FindSettingById(Root->Requester, DetailedSettingsSettingId), 1);
-  TabCheck = tab_check{};
+  tab_walk_scope Scope;
+  ASSERT_NE(nullptr, Scope.State.Stepper);
+  HWND First = nullptr;
   Run([&](root_settings_window *Record) {
     Select(Record, {"chair"});
-    TabCheck.Panel = Record->PanelScroll.Panel;
-    TabCheck.First = FindControl(TabCheck.Panel, IncludeDataSettingId, false);
-    ASSERT_NE(nullptr, TabCheck.First);
-    PressTabFromTheFirstControl(Record->Window);
+    Scope.State.Record = Record;
+    First = FindControl(Record->PanelScroll.Panel, IncludeDataSettingId, false);
+    ASSERT_NE(nullptr, First);
+    StartTabWalk(First, false, [Record] { Close(Record); });
   });
-  EXPECT_TRUE(TabCheck.Moved);
-  EXPECT_TRUE(TabCheck.InPanel) << "the focus left the panel";
+  ASSERT_FALSE(Scope.State.Reached.empty()) << "the focus left the panel";
+  EXPECT_NE(First, Scope.State.Reached.front());
 }
 
 // After a pop-up help was dismissed, F1 did nothing until a control was
@@ -766,14 +1006,21 @@ TEST_F(SettingsWindow, MissingTreeIsReportedAsFailure) {
 // Not a CI test: scripts/settings-window-screenshot runs it and takes the
 // picture while the window is up.
 TEST_F(SettingsWindow, DISABLED_StaysOpenForAScreenshot) {
-  requester *Animation = Catalogue(AnimationCatalogueRequester);
-  // "Constant Motion Extraction (CME)": its option panel shows the six tolerances.
-  requester_setting *Motion = FindSettingById(Animation, 185);
-  if (Motion) Motion->TypeData.ComboBox.Selected = FindChildRequesterById(Motion->TypeData.ComboBox.Options, 177);
-  settings_node *Take = AddNode("Take 001", Root, Animation);
-  AddNode("chair", Root, Catalogue(ModelCatalogueRequester));
-  AddNode("hips", Take, Catalogue(TrackGroupCatalogueRequester));
-  // The window's default size, where the panel is narrower than its rows.
+  // One category's panel (an item of every category is listed), or the
+  // animation settings with the take's track group below it.
+  char const *Category = std::getenv("TORVEX_SCREENSHOT_CATEGORY");
+  if (Category) {
+    AddEveryCategory(this);
+  } else {
+    requester *Animation = Catalogue(AnimationCatalogueRequester);
+    // "Constant Motion Extraction (CME)": its option panel shows the six tolerances.
+    requester_setting *Motion = FindSettingById(Animation, 185);
+    if (Motion) Motion->TypeData.ComboBox.Selected = FindChildRequesterById(Motion->TypeData.ComboBox.Options, 177);
+    settings_node *Take = AddNode("Take 001", Root, Animation);
+    AddNode("chair", Root, Catalogue(ModelCatalogueRequester));
+    AddNode("hips", Take, Catalogue(TrackGroupCatalogueRequester));
+  }
+  // The window's default size: it opens as wide as its widest panel needs.
   SetSettingValue(FindSettingById(Root->Requester, MainWindowWidthSettingId), 640);
   SetSettingValue(FindSettingById(Root->Requester, MainWindowHeightSettingId), 480);
   SetSettingValue(FindSettingById(Root->Requester, DetailedSettingsSettingId), 1);
@@ -781,15 +1028,22 @@ TEST_F(SettingsWindow, DISABLED_StaysOpenForAScreenshot) {
   UINT Milliseconds = (UINT)(1000 * (Seconds ? std::atoi(Seconds) : 6));
   bool const Resize = std::getenv("TORVEX_SCREENSHOT_RESIZE") != nullptr;
   bool const ScrollRight = std::getenv("TORVEX_SCREENSHOT_SCROLL_RIGHT") != nullptr;
+  bool const ScrollDown = std::getenv("TORVEX_SCREENSHOT_SCROLL_DOWN") != nullptr;
+  SIZE Size = {0, 0};  // TORVEX_SCREENSHOT_SIZE=WxH: the size a user chose
+  if (char const *Chosen = std::getenv("TORVEX_SCREENSHOT_SIZE")) {
+    Size.cx = std::atoi(Chosen);
+    if (char const *By = std::strchr(Chosen, 'x')) Size.cy = std::atoi(By + 1);
+  }
   Run([&](root_settings_window *Record) {
-    Select(Record, {"Take 001"});
-    SetWindowPos(Record->Window, HWND_TOP, 10, 10, 0, 0, SWP_NOSIZE);
+    Select(Record, {Category ? Category : "Take 001"});
+    SetWindowPos(Record->Window, HWND_TOP, 10, 10, Size.cx, Size.cy, Size.cx && Size.cy ? 0 : SWP_NOSIZE);
     if (Resize) {  // dragged smaller, larger, then to the default size, with nothing repainted after
       DragWindowSize(Record->Window, SIZE{640, 480}, SIZE{600, 300});
       DragWindowSize(Record->Window, SIZE{600, 300}, SIZE{1000, 720});
       DragWindowSize(Record->Window, SIZE{1000, 720}, SIZE{640, 480});
     }
     if (ScrollRight) SendMessageA(Record->PanelScroll.Panel, WM_HSCROLL, SB_BOTTOM, 0);
+    if (ScrollDown) SendMessageA(Record->PanelScroll.Panel, WM_VSCROLL, SB_BOTTOM, 0);
     SetTimer(Record->Window, 1, Milliseconds, [](HWND Window, UINT, UINT_PTR, DWORD) {
       PostMessageA(Window, WM_CLOSE, 0, 0);
     });

@@ -31,4 +31,9 @@ HWND FindOwnTopWindow(char const *ClassName, char const *Title) {
   EnumWindows(CheckWindow, (LPARAM)&Search);
   return Search.Found;
 }
+
+bool SendFromAnotherThread(HWND Window, UINT Message, WPARAM WParameter, LPARAM LParameter, DWORD Bound) {
+  DWORD_PTR Result = 0;
+  return SendMessageTimeoutA(Window, Message, WParameter, LParameter, SMTO_NORMAL, Bound, &Result) != 0;
+}
 #endif

@@ -9,6 +9,16 @@
 // side by side on one display, so a search of the whole desktop (FindWindow)
 // can find another program's window.
 HWND FindOwnTopWindow(char const *ClassName, char const *Title);
+
+// Sends Message to Window from a thread other than Window's, and returns
+// once Window's thread has handled it: it does so when it next handles its
+// messages, as it would a click the system posts. True then; false when it
+// has not after Bound milliseconds, a bound far beyond any machine's load
+// that only keeps a broken build from hanging the run (the wait ends with
+// the event, never with the bound). Tests use it to press a button while
+// that thread is busy and see what the press did, with no polling.
+bool SendFromAnotherThread(HWND Window, UINT Message, WPARAM WParameter, LPARAM LParameter,
+                           DWORD Bound = 120000);
 #endif
 
 #endif

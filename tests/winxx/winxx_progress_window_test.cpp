@@ -9,6 +9,7 @@
 
 #include "test_support.h"
 #include "torvex_progress_window.h"
+#include "windows_test_windows.h"
 
 namespace {
 
@@ -249,8 +250,11 @@ struct cancel_during_work {
 cancel_during_work *CancelCase = nullptr;
 
 void PressCancelAndWaitUntilShown(progress_window *Window) {
-  PostClick(Window, Window->Cancel);
-  for (int Tries = 0; Tries < 500 && IsWindowEnabled(Handle(Window->Cancel)); ++Tries) Sleep(10);
+  // Returns once the window's thread has handled the press, however long a
+  // loaded machine takes (a fixed budget of polls could run out first).
+  EXPECT_TRUE(SendFromAnotherThread(Handle(Window->Window), WM_COMMAND, MAKEWPARAM(0, BN_CLICKED),
+                                    reinterpret_cast<LPARAM>(Handle(Window->Cancel))))
+      << "the window's thread never handled the press";
   CancelCase->ShownDuringWork = !IsWindowEnabled(Handle(Window->Cancel));
 }
 

@@ -130,6 +130,45 @@ torvex_int32 GetScrollTarget(scroll_request Request, torvex_int32 Position, torv
   return (torvex_int32)Target;
 }
 
+torvex_int32 GetScrollPositionShowing(torvex_int32 Position, torvex_int32 Page, torvex_int32 Content,
+                                      torvex_int32 Low, torvex_int32 High) {
+  torvex_int64 Target = Position;
+  if ((torvex_int64)High - Low >= Page || Low < Position)
+    Target = Low;
+  else if ((torvex_int64)High > (torvex_int64)Position + Page)
+    Target = (torvex_int64)High - Page;
+  torvex_int64 Last = (torvex_int64)Content - Page;
+  if (Target > Last) Target = Last;
+  if (Target < 0) Target = 0;
+  return (torvex_int32)Target;
+}
+
+torvex_int32 GetSettingsDividerX(torvex_int32 Left, torvex_int32 Right, torvex_int32 K, torvex_real32 Fraction) {
+  torvex_int32 const Minimum = Left + 200, Maximum = Right - 200;
+  return (torvex_int32)((torvex_real32)(Maximum - Minimum) * Fraction) - K / 2 + Minimum;
+}
+
+torvex_int32 GetSettingsPanelWidth(torvex_int32 Width, torvex_int32 M, torvex_int32 K, torvex_real32 Fraction) {
+  return Width - M - (GetSettingsDividerX(0, Width, K, Fraction) + K);
+}
+
+torvex_int32 GetSettingsClientWidthFor(torvex_int32 PanelWidth, torvex_int32 M, torvex_int32 K,
+                                       torvex_real32 Fraction, torvex_int32 Minimum) {
+  // The panel grows by (1 - Fraction) of every pixel the window gains (up to
+  // rounding), so the search narrows the range by halves.
+  torvex_int32 Low = Minimum, High = 65536;
+  if (GetSettingsPanelWidth(Low, M, K, Fraction) >= PanelWidth) return Minimum;
+  if (GetSettingsPanelWidth(High, M, K, Fraction) < PanelWidth) return Minimum;
+  while (High - Low > 1) {
+    torvex_int32 const Middle = Low + (High - Low) / 2;
+    if (GetSettingsPanelWidth(Middle, M, K, Fraction) >= PanelWidth)
+      High = Middle;
+    else
+      Low = Middle;
+  }
+  return High;
+}
+
 torvex_int32 PlaceBottomRows(torvex_int32 Left, torvex_int32 Right, torvex_int32 Bottom, torvex_int32 RowHeight,
                              torvex_int32 Gap, torvex_int32 const *CheckWidths, torvex_uint32 CheckCount,
                              torvex_int32 const *ButtonWidths, torvex_uint32 ButtonCount, layout_rectangle *Out) {

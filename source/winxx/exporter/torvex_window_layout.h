@@ -124,6 +124,28 @@ enum : torvex_int32 { ScrollLineStep = 10 };
 torvex_int32 GetScrollTarget(scroll_request Request, torvex_int32 Position, torvex_int32 Page,
                              torvex_int32 Content, torvex_int32 Thumb);
 
+// The position that shows the span Low to High (content coordinates) in a
+// page of Page pixels, moving as little as possible from Position: a span
+// above the page comes to its top, one below it to its bottom, and one
+// longer than the page shows its start. Kept within 0 and Content - Page.
+torvex_int32 GetScrollPositionShowing(torvex_int32 Position, torvex_int32 Page, torvex_int32 Content,
+                                      torvex_int32 Low, torvex_int32 High);
+
+// ---------------------------------------------------------------------------
+// The root settings window's divider
+
+// The divider's left edge in a client area from Left to Right: at Fraction
+// of the way between Left + 200 and Right - 200, less half its width K / 2.
+torvex_int32 GetSettingsDividerX(torvex_int32 Left, torvex_int32 Right, torvex_int32 K, torvex_real32 Fraction);
+// The outer width of the settings panel in a client area Width pixels wide:
+// from the divider's right edge (divider x + K) to M short of the right side.
+torvex_int32 GetSettingsPanelWidth(torvex_int32 Width, torvex_int32 M, torvex_int32 K, torvex_real32 Fraction);
+// The narrowest client width whose settings panel is at least PanelWidth
+// wide (GetSettingsPanelWidth), never less than Minimum; Minimum when no
+// width up to 65536 is enough.
+torvex_int32 GetSettingsClientWidthFor(torvex_int32 PanelWidth, torvex_int32 M, torvex_int32 K,
+                                       torvex_real32 Fraction, torvex_int32 Minimum);
+
 // ---------------------------------------------------------------------------
 // Bottom rows
 

@@ -111,16 +111,38 @@ HWND CreateSubPanel(HWND Panel, bool Visible) {
   return SubPanel;
 }
 
-// The drop-down list as wide as its longest option (never narrower than
-// the box), so no option is cut short.
-void SetDropDownWidth(HWND Combo, requester const *Options, layout_scheme const *Scheme) {
+// The width of the longest option's label in the combo box's font.
+torvex_int32 MeasureWidestOption(HWND Combo, requester const *Options, layout_scheme const *Scheme) {
   torvex_int32 Widest = 0;
   for (requester const *Option = Options ? Options->FirstChild : nullptr; Option; Option = Option->NextSibling) {
     torvex_int32 Width = MeasureText(Combo, Scheme->LabelFont, Option->Name ? Option->Name : "").Width;
     if (Width > Widest) Widest = Width;
   }
+  return Widest;
+}
+
+// The drop-down list as wide as its longest option (never narrower than
+// the box), so no option is cut short.
+void SetDropDownWidth(HWND Combo, torvex_int32 Widest, layout_scheme const *Scheme) {
   torvex_int32 const Needed = Widest + 2 * Scheme->ButtonTextMarginX + GetSystemMetrics(SM_CXVSCROLL) + 4;
   if (Needed > Scheme->ComboWidth) SendMessageA(Combo, CB_SETDROPPEDWIDTH, (WPARAM)Needed, 0);
+}
+
+// The closed box's width: at least the scheme's, and wide enough that its
+// text area holds the longest option with the text margins beside it, so
+// a value never reads cut short ("Vesk1 still-" for both Vesk1 formats).
+// The panel scrolls sideways where its rows grow wider than the window.
+torvex_int32 GetClosedComboWidth(HWND Combo, torvex_int32 Widest, layout_scheme const *Scheme) {
+  // What the box's frame and button take beside its text area, as the
+  // system draws it.
+  torvex_int32 Frame = GetSystemMetrics(SM_CXVSCROLL) + 2 * GetSystemMetrics(SM_CXEDGE);
+  COMBOBOXINFO Info = {};
+  Info.cbSize = sizeof(Info);
+  RECT Place;
+  if (GetComboBoxInfo(Combo, &Info) && GetWindowRect(Combo, &Place) && Info.rcItem.right > Info.rcItem.left)
+    Frame = (Place.right - Place.left) - (Info.rcItem.right - Info.rcItem.left);
+  torvex_int32 const Needed = Widest + 2 * Scheme->ButtonTextMarginX + Frame;
+  return Needed > Scheme->ComboWidth ? Needed : Scheme->ComboWidth;
 }
 
 // ---------------------------------------------------------------------------
@@ -211,8 +233,10 @@ void BuildSettingControls(HWND Panel, requester *Shown, requester_setting *Setti
       if (Combo) {
         RECT Closed;
         GetWindowRect(Combo, &Closed);
-        SetLayoutSize(Combo, Scheme->ComboWidth, Closed.bottom - Closed.top, 12 * Label.Height);
-        SetDropDownWidth(Combo, Options, Scheme);
+        torvex_int32 const Widest = MeasureWidestOption(Combo, Options, Scheme);
+        SetLayoutSize(Combo, GetClosedComboWidth(Combo, Widest, Scheme), Closed.bottom - Closed.top,
+                      12 * Label.Height);
+        SetDropDownWidth(Combo, Widest, Scheme);
       }
       for (requester *Option = Options ? Options->FirstChild : nullptr; Option; Option = Option->NextSibling) {
         HWND SubPanel = CreateSubPanel(Panel, Option == Setting->TypeData.ComboBox.Selected);
@@ -323,8 +347,11 @@ torvex_uint32 GetSubPanelBaseDepth(panel_window const &Window, torvex_uint32 Bas
 
 }  // namespace
 
-torvex_int32 MeasurePanelWidth(HWND Panel, layout_scheme const *Scheme, torvex_uint32 BaseDepth) {
-  if (!Panel || !Scheme) return 0;
+namespace {
+
+// The widest row of Panel; with EveryOption, the option panels of every
+// option count, shown or not.
+torvex_int32 MeasureRows(HWND Panel, layout_scheme const *Scheme, torvex_uint32 BaseDepth, bool EveryOption) {
   std::vector<panel_window> Windows;
   std::vector<layout_item> Items;
   CollectPanelWindows(Panel, Windows, Items);
@@ -336,14 +363,26 @@ torvex_int32 MeasurePanelWidth(HWND Panel, layout_scheme const *Scheme, torvex_u
     torvex_int32 Width = 0;
     if (Items[First].Kind != LayoutSubPanelItem) {
       Width = GetLayoutRowWidth(*Scheme, &Items[First], End - First, GetLayoutRowLeft(*Scheme, Lead.Depth, BaseDepth));
-    } else if (IsSubPanelShown(Lead)) {
+    } else if (EveryOption || IsSubPanelShown(Lead)) {
       Width = GetSubPanelLeft(Scheme, Lead, BaseDepth) +
-              MeasurePanelWidth(Lead.Window, Scheme, GetSubPanelBaseDepth(Lead, BaseDepth));
+              MeasureRows(Lead.Window, Scheme, GetSubPanelBaseDepth(Lead, BaseDepth), EveryOption);
     }
     if (Width > Widest) Widest = Width;
     First = End;
   }
   return Widest;
+}
+
+}  // namespace
+
+torvex_int32 MeasurePanelWidth(HWND Panel, layout_scheme const *Scheme, torvex_uint32 BaseDepth) {
+  if (!Panel || !Scheme) return 0;
+  return MeasureRows(Panel, Scheme, BaseDepth, false);
+}
+
+torvex_int32 MeasureWidestPanelWidth(HWND Panel, layout_scheme const *Scheme) {
+  if (!Panel || !Scheme) return 0;
+  return MeasureRows(Panel, Scheme, 0, true);
 }
 
 torvex_int32 LayoutScrolledControls(HWND Panel, layout_scheme const *Scheme, torvex_int32 XOffset,

@@ -219,6 +219,45 @@ void UpdateScrollBars(panel_scroll_state *State) {
   }
 }
 
+namespace {
+
+// Moves the panel to After in Direction (0 horizontal, 1 vertical),
+// shifting every child of the panel by the difference.
+void MovePanelTo(panel_scroll_state *State, int Direction, torvex_int32 After) {
+  torvex_int32 const Before = State->Position[Direction];
+  if (After == Before) return;
+  State->Position[Direction] = After;
+  torvex_int32 const Shift = Before - After;
+  // Moved unpainted, then painted once: a repaint per moved child made
+  // each step of a panel of many drop-downs take a good part of a second.
+  for (HWND Child = GetWindow(State->Panel, GW_CHILD); Child; Child = GetWindow(Child, GW_HWNDNEXT)) {
+    RECT Place;
+    GetWindowRect(Child, &Place);
+    MapWindowPoints(nullptr, State->Panel, (POINT *)&Place, 2);
+    SetWindowPos(Child, nullptr, Place.left + (Direction ? 0 : Shift), Place.top + (Direction ? Shift : 0), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+  }
+  RedrawWindow(State->Panel, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+// Control's box in Panel's client coordinates; a combo box's window
+// includes its drop-down list, and only the closed box counts.
+RECT GetControlBox(HWND Panel, HWND Control) {
+  RECT Box;
+  GetWindowRect(Control, &Box);
+  MapWindowPoints(nullptr, Panel, (POINT *)&Box, 2);
+  COMBOBOXINFO Info = {};
+  Info.cbSize = sizeof(Info);
+  if (IsClass(Control, "ComboBox") && GetComboBoxInfo(Control, &Info) && Info.rcButton.bottom > 0) {
+    // The button sits inside the frame, as far from the top as from the bottom.
+    LONG const Closed = Info.rcButton.bottom + Info.rcButton.top;
+    if (Box.top + Closed < Box.bottom) Box.bottom = Box.top + Closed;
+  }
+  return Box;
+}
+
+}  // namespace
+
 void ScrollPanel(panel_scroll_state *State, UINT Message, torvex_uint32 Code) {
   if (!State || !State->Panel || (Message != WM_HSCROLL && Message != WM_VSCROLL)) return;
   int const Direction = Message == WM_HSCROLL ? 0 : 1;
@@ -226,19 +265,24 @@ void ScrollPanel(panel_scroll_state *State, UINT Message, torvex_uint32 Code) {
   Info.cbSize = sizeof(Info);
   Info.fMask = SIF_TRACKPOS;
   GetScrollInfo(State->Panel, Direction ? SB_VERT : SB_HORZ, &Info);
-  torvex_int32 Before = State->Position[Direction];
-  torvex_int32 After = GetScrollTarget(Code, Before, State->Page[Direction], State->Content[Direction],
-                                       Info.nTrackPos);
-  if (After != Before) {
-    State->Position[Direction] = After;
-    torvex_int32 Shift = Before - After;
-    for (HWND Child = GetWindow(State->Panel, GW_CHILD); Child; Child = GetWindow(Child, GW_HWNDNEXT)) {
-      RECT Place;
-      GetWindowRect(Child, &Place);
-      MapWindowPoints(nullptr, State->Panel, (POINT *)&Place, 2);
-      SetWindowPos(Child, nullptr, Place.left + (Direction ? 0 : Shift), Place.top + (Direction ? Shift : 0), 0, 0,
-                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-  }
+  MovePanelTo(State, Direction,
+              GetScrollTarget(Code, State->Position[Direction], State->Page[Direction], State->Content[Direction],
+                              Info.nTrackPos));
   UpdateScrollBars(State);
+}
+
+void ScrollControlIntoView(panel_scroll_state *State, HWND Control) {
+  if (!State || !State->Panel || !Control || !IsChild(State->Panel, Control)) return;
+  RECT const Box = GetControlBox(State->Panel, Control);
+  torvex_int32 const Low[2] = {Box.left, Box.top}, High[2] = {Box.right, Box.bottom};
+  bool Moved = false;
+  for (int Direction = 0; Direction < 2; ++Direction) {
+    torvex_int32 const Position = State->Position[Direction];
+    // The box in content coordinates: where it stands plus how far the panel is scrolled.
+    torvex_int32 const After = GetScrollPositionShowing(Position, State->Page[Direction], State->Content[Direction],
+                                                        Low[Direction] + Position, High[Direction] + Position);
+    Moved = Moved || After != Position;
+    MovePanelTo(State, Direction, After);
+  }
+  if (Moved) UpdateScrollBars(State);
 }

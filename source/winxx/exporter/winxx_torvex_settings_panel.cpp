@@ -3,6 +3,8 @@
 
 #include <commctrl.h>
 
+#include <vector>
+
 #include "torvex_log.h"
 #include "torvex_memory_arena.h"
 #include "torvex_requester.h"
@@ -68,6 +70,57 @@ requester *CopyCommonRequester(root_settings_window *Record, torvex_int32 FirstR
     if (Other && Other->Requester) PruneRequester(Other->Requester, Copy);
   }
   return Copy;
+}
+
+// The settings panel's window styles: a control parent, so Tab moves
+// between its controls, with both scroll bars.
+DWORD const PanelStyle = WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL | WS_CLIPCHILDREN;
+DWORD const PanelExtendedStyle = WS_EX_CLIENTEDGE | WS_EX_CONTROLPARENT;
+
+// A requester's shape as far as its panel's width goes: every item of a
+// category holds a copy of the category's requester, with its id, name and
+// settings.
+struct requester_shape {
+  torvex_uint32 Id;
+  char const *Name;
+  torvex_uint32 SettingCount;
+};
+
+requester_shape GetRequesterShape(requester const *Requester) {
+  requester_shape Shape = {Requester->Id, Requester->Name, 0};
+  for (requester_setting const *Setting = Requester->FirstSetting; Setting; Setting = Setting->Next)
+    ++Shape.SettingCount;
+  return Shape;
+}
+
+// The widest panel Requester can need (the detailed interface, whichever
+// options are chosen), measured on a hidden panel of its controls.
+torvex_int32 MeasureRequesterPanel(root_settings_window *Record, requester *Requester) {
+  HWND Probe = CreateWindowExA(0, "STATIC", "", WS_CHILD, 0, 0, 0, 0, Record->Window, nullptr,
+                               GetModuleHandleA(nullptr), nullptr);
+  if (!Probe) return 0;
+  LayoutRequester(Probe, Requester, Requester, &Record->Scheme, 1);
+  torvex_int32 const Width = MeasureWidestPanelWidth(Probe, &Record->Scheme);
+  DestroyWindow(Probe);
+  return Width;
+}
+
+void MeasureNodePanels(root_settings_window *Record, settings_node const *Node,
+                       std::vector<requester_shape> &Measured, torvex_int32 *Widest) {
+  for (settings_node const *Child = Node->FirstChild; Child; Child = Child->NextSibling) {
+    if (Child->Requester) {
+      requester_shape const Shape = GetRequesterShape(Child->Requester);
+      bool Known = false;
+      for (requester_shape const &Other : Measured)
+        Known = Known || (Other.Id == Shape.Id && Other.Name == Shape.Name && Other.SettingCount == Shape.SettingCount);
+      if (!Known) {
+        Measured.push_back(Shape);
+        torvex_int32 const Width = MeasureRequesterPanel(Record, Child->Requester);
+        if (Width > *Widest) *Widest = Width;
+      }
+    }
+    MeasureNodePanels(Record, Child, Measured, Widest);
+  }
 }
 
 int CALLBACK CompareRows(LPARAM A, LPARAM B, LPARAM Column) {
@@ -141,9 +194,7 @@ void ShowSelectionProperties(root_settings_window *Record) {
     ShowNoSelectionText(Record);
     return;
   }
-  // A control parent, so Tab moves between its controls.
-  HWND Panel = CreateWindowExA(WS_EX_CLIENTEDGE | WS_EX_CONTROLPARENT, RequesterWindowClass, "",
-                               WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL | WS_CLIPCHILDREN, 0, 0, 0, 0,
+  HWND Panel = CreateWindowExA(PanelExtendedStyle, RequesterWindowClass, "", PanelStyle, 0, 0, 0, 0,
                                Record->Window, nullptr, GetModuleHandleA(nullptr), nullptr);
   if (!Panel) {
     ReportWin32Error(1, __FILE__, __LINE__, "CreateWindowEx");
@@ -156,6 +207,18 @@ void ShowSelectionProperties(root_settings_window *Record) {
   LayoutRequester(Panel, Copy, Copy, &Record->Scheme, Record->Detailed);
   UpdateControls(Panel);
   LayoutWindow(Record);
+}
+
+torvex_int32 MeasureWidestSettingsPanel(root_settings_window *Record) {
+  if (!Record || !Record->Root) return 0;
+  std::vector<requester_shape> Measured;
+  torvex_int32 Widest = 0;
+  MeasureNodePanels(Record, Record->Root, Measured, &Widest);
+  if (Widest == 0) return 0;
+  // The panel's frame and its vertical scroll bar, always shown, beside the rows.
+  RECT Outer = {0, 0, Widest, 100};
+  AdjustWindowRectEx(&Outer, PanelStyle & ~(WS_HSCROLL | WS_VSCROLL), FALSE, PanelExtendedStyle);
+  return (Outer.right - Outer.left) + GetSystemMetrics(SM_CXVSCROLL);
 }
 
 void LayoutPanel(root_settings_window *Record) {

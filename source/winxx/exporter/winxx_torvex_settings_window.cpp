@@ -370,11 +370,40 @@ bool MoveFocusByTab(HWND Window) {
   HWND Next = GetNextDlgTabItem(Window, Focus, GetKeyState(VK_SHIFT) < 0);
   if (!Next || Next == Focus) return false;
   SetFocus(Next);
+  // A control the panel does not show would take a Space unseen.
+  root_settings_window *Record = GetRootSettingsWindow(Window);
+  if (Record && Record->PanelRequester) ScrollControlIntoView(&Record->PanelScroll, Next);
   return true;
 }
 
 requester_setting *FindRootSetting(settings_node *Root, torvex_uint32 Id) {
   return Root ? FindSettingById(Root->Requester, Id) : nullptr;
+}
+
+bool HasDefaultValue(requester_setting const *Setting) {
+  return Setting && Setting->Type == FloatSliderSetting &&
+         Setting->TypeData.FloatSlider.Value == Setting->TypeData.FloatSlider.Default;
+}
+
+// While the stored size is the default one (the user never chose another),
+// the window opens wide enough that its widest panel shows each setting
+// beside its lock, as far as the screen allows; never narrower than it was
+// made. Returns whether it was widened (*Opened: its outer rectangle then).
+bool WidenForWidestPanel(root_settings_window *Record, HWND Owner, RECT *Opened) {
+  torvex_int32 const PanelWidth = MeasureWidestSettingsPanel(Record);
+  RECT Outer, Client;
+  if (!PanelWidth || !GetWindowRect(Record->Window, &Outer) || !GetClientRect(Record->Window, &Client))
+    return false;
+  torvex_int32 const H = GetFontTextHeight(Record->Window);
+  torvex_int32 const ClientWidth =
+      GetSettingsClientWidthFor(PanelWidth, H / 3, H / 2, Record->DividerFraction, Client.right);
+  torvex_int32 const Width = ClientWidth + (Outer.right - Outer.left) - Client.right;
+  if (Width <= Outer.right - Outer.left) return false;
+  RECT const Place = PlaceWindowOnScreen(Owner, Width, Outer.bottom - Outer.top);
+  if (Place.right - Place.left <= Outer.right - Outer.left) return false;  // the screen has no more room
+  SetWindowPos(Record->Window, nullptr, Place.left, Place.top, Place.right - Place.left, Place.bottom - Place.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  return GetWindowRect(Record->Window, Opened) != FALSE;
 }
 
 }  // namespace
@@ -404,9 +433,7 @@ void LayoutRootSettingsWindow(root_settings_window *Record, RECT const *Client) 
   torvex_int32 const M = H / 3, K = H / 2, B = 5 * H / 4;
   Record->DividerMinimum = Client->left + 200;
   Record->DividerMaximum = Client->right - 200;
-  torvex_int32 DividerX =
-      (torvex_int32)((torvex_real32)(Record->DividerMaximum - Record->DividerMinimum) * Record->DividerFraction) -
-      K / 2 + Record->DividerMinimum;
+  torvex_int32 const DividerX = GetSettingsDividerX(Client->left, Client->right, K, Record->DividerFraction);
   torvex_int32 const BandTop = Client->top + B + K + M;
   torvex_int32 const BandBottom = PlaceBottomRow(Record, Client, M, K, B) - M;
   Place(Record->List, Client->left + M, BandTop, DividerX - (Client->left + M), BandBottom - BandTop);
@@ -526,8 +553,11 @@ settings_window_result RunRootSettingsWindow(settings_window_params *Params) {
   Params->AutoClose = GetSettingValue(FindRootSetting(Root, AutoCloseSettingId)) != 0;
   Params->AutoOpen = GetSettingValue(FindRootSetting(Root, AutoOpenSettingId)) != 0;
   Params->Detailed = GetSettingValue(FindRootSetting(Root, DetailedSettingsSettingId)) != 0;
-  torvex_int32 Width = GetSettingValue(FindRootSetting(Root, MainWindowWidthSettingId));
-  torvex_int32 Height = GetSettingValue(FindRootSetting(Root, MainWindowHeightSettingId));
+  requester_setting *StoredWidth = FindRootSetting(Root, MainWindowWidthSettingId);
+  requester_setting *StoredHeight = FindRootSetting(Root, MainWindowHeightSettingId);
+  bool const DefaultSize = HasDefaultValue(StoredWidth) && HasDefaultValue(StoredHeight);
+  torvex_int32 Width = GetSettingValue(StoredWidth);
+  torvex_int32 Height = GetSettingValue(StoredHeight);
   if (Width <= 0) Width = 640;
   if (Height <= 0) Height = 480;
   RECT Place = PlaceWindowOnScreen(Owner, Width, Height);
@@ -546,6 +576,8 @@ settings_window_result RunRootSettingsWindow(settings_window_params *Params) {
   Record->Detailed = Params->Detailed;
   Record->ExportLabel = Params->ExportLabel;
   Record->Root = Record->Current = Root;
+  RECT Opened = {};
+  bool const Widened = DefaultSize && WidenForWidestPanel(Record, Owner, &Opened);
   BuildMenu(Record);
   SetCheck(Record->CloseWhenComplete, Params->AutoClose);
   SetCheck(Record->ViewResult, Params->AutoOpen);
@@ -570,11 +602,15 @@ settings_window_result RunRootSettingsWindow(settings_window_params *Params) {
   }
   settings_window_result Result = Record->Result;
 
-  // The outer size, so the next window opens as large as this one was.
+  // The outer size, so the next window opens as large as this one was. A
+  // window widened for its panels and left at that size keeps the default
+  // stored: the next one is widened for what it shows, on its own screen.
   RECT Outer;
-  if (GetWindowRect(Window, &Outer)) {
-    SetSettingValue(FindRootSetting(Root, MainWindowWidthSettingId), Outer.right - Outer.left);
-    SetSettingValue(FindRootSetting(Root, MainWindowHeightSettingId), Outer.bottom - Outer.top);
+  if (GetWindowRect(Window, &Outer) &&
+      !(Widened && Outer.right - Outer.left == Opened.right - Opened.left &&
+        Outer.bottom - Outer.top == Opened.bottom - Opened.top)) {
+    SetSettingValue(StoredWidth, Outer.right - Outer.left);
+    SetSettingValue(StoredHeight, Outer.bottom - Outer.top);
   }
   Params->AutoClose = GetCheck(Record->CloseWhenComplete);
   Params->AutoOpen = GetCheck(Record->ViewResult);

@@ -47,6 +47,10 @@ void UpdateListRow(root_settings_window *Record, torvex_int32 Row);
 settings_node *GetListItemNode(root_settings_window *Record, torvex_int32 Row);
 void LayoutRootSettingsWindow(root_settings_window *Record, RECT const *Client);
 void LayoutPanel(root_settings_window *Record);
+// The outer width of the widest settings panel any item below the root can
+// show (in the detailed interface, whichever options are chosen), so the
+// panel need not scroll sideways; 0 when no item has settings.
+torvex_int32 MeasureWidestSettingsPanel(root_settings_window *Record);
 // Sorts the list's rows by Column (0 to 3) with that column's comparator.
 void SortListRows(root_settings_window *Record, torvex_int32 Column);
 

@@ -81,6 +81,10 @@ torvex_int32 LayoutControls(HWND Panel, layout_scheme const *Scheme, torvex_int3
 // margins), shown sub-panels included. LayoutControls never lays a panel
 // out narrower than this.
 torvex_int32 MeasurePanelWidth(HWND Panel, layout_scheme const *Scheme, torvex_uint32 BaseDepth);
+// MeasurePanelWidth of a top panel with every option of every combo box
+// selected at once: the widest the panel can need whichever option is
+// chosen.
+torvex_int32 MeasureWidestPanelWidth(HWND Panel, layout_scheme const *Scheme);
 // LayoutControls for a panel scrolled sideways: every control moved by
 // XOffset (the negative horizontal scroll position).
 torvex_int32 LayoutScrolledControls(HWND Panel, layout_scheme const *Scheme, torvex_int32 XOffset,
@@ -135,6 +139,11 @@ void UpdateScrollBars(panel_scroll_state *State);
 // Moves the panel for a WM_HSCROLL or WM_VSCROLL with its request code and
 // shifts every child of the panel by the difference.
 void ScrollPanel(panel_scroll_state *State, UINT Message, torvex_uint32 Code);
+// Scrolls the panel as little as it takes to show Control (a control
+// anywhere below the panel) whole, in both directions; a control wider or
+// taller than the page shows its left or top part. Nothing happens for a
+// window outside the panel.
+void ScrollControlIntoView(panel_scroll_state *State, HWND Control);
 
 // ---------------------------------------------------------------------------
 // Pop-up help, buttons, menus, settings-file dialogs
