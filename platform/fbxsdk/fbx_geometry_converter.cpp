@@ -179,6 +179,12 @@ class quick_ear_clipper {
     int Best = -1;  // the most convex corner of the walk since the last ear
     double BestTurn = -INFINITY;
     while (Left > 3) {
+      if (Work > WorkPerCorner * (torvex_int64)N) {
+        // An outline so tangled that its ears' tests would take
+        // quadratic time (corners scattered at random): the rest is a fan.
+        AppendRestAsFan(Corner, Out);
+        return;
+      }
       int const a = Prev[(size_t)Corner], c = Next[(size_t)Corner];
       if (IsEar(a, Corner, c)) {
         ClipCorner(a, Corner, c, Out);
@@ -210,7 +216,7 @@ class quick_ear_clipper {
   }
 
  private:
-  enum { MaxForcedClips = 16, BoxCorners = 8 };
+  enum { MaxForcedClips = 16, BoxCorners = 8, WorkPerCorner = 400 };
 
   void UpdateReflex(int i) {
     bool const Was = Reflex[(size_t)i];
@@ -236,6 +242,8 @@ class quick_ear_clipper {
     Index.clear();
     for (int i = 0; i < N; ++i)
       if (!Gone[(size_t)i] && Reflex[(size_t)i]) Index.push_back(i);
+    // Sorting into boxes costs some steps per corner and level.
+    Work += N + 16 * (torvex_int64)Index.size();
     Boxes.clear();
     if (!Index.empty()) BuildBox(0, (int)Index.size());
     Missing = false;
@@ -283,6 +291,7 @@ class quick_ear_clipper {
     while (!Pending.empty()) {
       index_box const &Box = Boxes[(size_t)Pending.back()];
       Pending.pop_back();
+      ++Work;
       if (Box.MaxX < X1 || Box.MinX > X2 || Box.MaxY < Y1 || Box.MinY > Y2) continue;
       if (RightOf(Box, A, B) || RightOf(Box, B, C) || RightOf(Box, C, A)) continue;
       if (Box.Low >= 0) {
@@ -290,6 +299,7 @@ class quick_ear_clipper {
         Pending.push_back(Box.High);
         continue;
       }
+      Work += Box.End - Box.Begin;
       for (int k = Box.Begin; k < Box.End; ++k) {
         int const q = Index[(size_t)k];
         if (Gone[(size_t)q] || !Reflex[(size_t)q] || q == a || q == b || q == c) continue;
@@ -330,6 +340,7 @@ class quick_ear_clipper {
   std::vector<int> Index;            // the corners not turning left, box by box
   std::vector<index_box> Boxes;      // Boxes[0] holds them all
   std::vector<int> Pending;          // boxes an ear's test has still to look into
+  torvex_int64 Work = 0;             // boxes and corners the ears' tests looked at
 };
 }  // namespace
 

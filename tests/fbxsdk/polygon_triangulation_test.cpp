@@ -77,6 +77,32 @@ TEST(PolygonTriangulation, LargeConcavePolygonIsClippedQuicklyIntoACover) {
   EXPECT_NEAR(Sum, Outline2, 1e-9 * Outline2);
 }
 
+// Outlines with no proper triangulation still give Count - 2 triangles of
+// their own corners, quickly: one that winds round twice, one of scattered
+// corners, one folded flat onto a line but for one corner.
+TEST(PolygonTriangulation, LargeDegenerateOutlinesStillGiveEveryTriangle) {
+  int const Count = 30000;
+  std::vector<FbxVector4> Twice, Scattered, Folded;
+  unsigned Random = 12345;
+  for (int k = 0; k < Count; ++k) {
+    double const Angle = 2 * 6.283185307179586 * k / Count;
+    Twice.push_back(FbxVector4(std::cos(Angle), std::sin(Angle), 0));
+    Random = Random * 1664525u + 1013904223u;
+    double const x = (Random >> 8) / 16777216.0;
+    Random = Random * 1664525u + 1013904223u;
+    Scattered.push_back(FbxVector4(x, (Random >> 8) / 16777216.0, 0));
+    Folded.push_back(FbxVector4(k == Count / 2 ? 0.5 : (k % 7) / 7.0, k == Count / 2 ? 1.0 : 0.0, 0));
+  }
+  for (std::vector<FbxVector4> const *Points : {&Twice, &Scattered, &Folded}) {
+    std::vector<int> Triangles;
+    ASSERT_EQ(TriangulateFbxPolygon(Points->data(), Count, Triangles), Count - 2);
+    ASSERT_EQ(Triangles.size(), 3 * (size_t)(Count - 2));
+    int Outside = 0;
+    for (int Corner : Triangles) Outside += Corner < 0 || Corner >= Count;
+    EXPECT_EQ(Outside, 0);
+  }
+}
+
 // One mesh with a small polygon and two huge ones: the mesh names itself in
 // one warning per way a polygon was split quickly, and the small polygon
 // is split as before.
