@@ -13,6 +13,7 @@ allocation_header AllocationListHead = {
     AllocationMagic, 0, nullptr, 0, __FILE__, 71, &AllocationListHead, &AllocationListHead, 0};
 torvex_uint64 AllocationCounter = 0;
 std::atomic<torvex_uint32> AllocationLock{0};
+std::atomic<torvex_uint64> FailedAllocations{0};
 
 void TakeAllocationLock() {
   while (AllocationLock.exchange(1, std::memory_order_acquire) != 0) YieldThreadTimeSlice();
@@ -37,6 +38,8 @@ bool IsLiveHeader(allocation_header const *Header) {
 
 }  // namespace
 
+torvex_uint64 GetFailedAllocationCount() { return FailedAllocations.load(); }
+
 allocation_header *GetAllocationHeader(void *Block) {
   return (allocation_header *)((char *)Block - sizeof(allocation_header));
 }
@@ -48,6 +51,7 @@ void *AllocateMemory(char const *File, torvex_int32 Line, torvex_uint64 Alignmen
   bool Overflow = Extra < Alignment || TotalSize < Size;
   void *Raw = Overflow ? nullptr : SystemHeapAllocate(TotalSize);
   if (!Raw) {
+    FailedAllocations.fetch_add(1);
     Log(ErrorLog, MemoryLogOrigin, __FILE__, __LINE__, "Unable to allocate %d bytes (%d requested by %s:%d).",
         (torvex_int32)(Overflow ? ~(torvex_uint64)0 : TotalSize), (torvex_int32)Size, File, Line);
     return nullptr;

@@ -30,6 +30,10 @@ enum : torvex_uint32 { AllocationMagic = 0xCA5ECA5Eu };
 // fails or Size + Alignment + 63 does not fit in 64 bits. Alignment 0 logs
 // the parameter-check message and returns null.
 void *AllocateMemory(char const *File, torvex_int32 Line, torvex_uint64 Alignment, torvex_uint64 Size);
+// How many AllocateMemory calls of the process have failed so far: work
+// that must not go on after any failure anywhere (on any of its threads)
+// compares the count before and after.
+torvex_uint64 GetFailedAllocationCount();
 // Frees a block of AllocateMemory; null is ignored. A block that is not live
 // (foreign, or freed already) is reported with "Attempted to free ..." and
 // left alone.

@@ -467,9 +467,13 @@ bool PushVertexBlock(mesh_builder *Builder, mesh_position_block const *Block) {
   // Cleared once: sorting writes only the layout's slots of the weights.
   std::memset(Area, 0, (size_t)(RangeBytes * (torvex_uint64)Ranges));
   torvex_int32 const First = UsedUnits(Builder->Vertices);
-  torvex_int32 Pushed = 0;
-  while (Pushed < Block->Count && NewStackUnit(&Builder->Vertices, nullptr)) ++Pushed;
-  RunNumberedRangesSideBySide(Pushed, PositionBlockMinimumVertices, ThreadCount,
+  // All or none: a block pushed in part would leave corners naming
+  // vertices that are not there.
+  if (!NewStackUnits(&Builder->Vertices, (torvex_uint32)Block->Count)) {
+    TorvexDeallocate(Area);
+    return false;
+  }
+  RunNumberedRangesSideBySide(Block->Count, PositionBlockMinimumVertices, ThreadCount,
                               [&](torvex_int32 Range, torvex_int64 Begin, torvex_int64 End) {
     sorted_weights *Sorted = (sorted_weights *)(void *)(Area + RangeBytes * (torvex_uint64)Range);
     torvex_real32 *Accumulator = (torvex_real32 *)(void *)(Sorted + 1);

@@ -2,8 +2,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
-#include <system_error>
+#include <new>
 #include <thread>
 
 namespace {
@@ -14,13 +15,26 @@ struct side_by_side {
   torvex_int32 Count;
   void (*Work)(void *User, torvex_int32 Index);
   void *User;
+  // The first exception a piece threw; the run stops handing out indices
+  // and the caller throws it again once every thread has left the run.
+  std::mutex ThrownLock;
+  std::exception_ptr Thrown;
 };
 
-void TakeIndices(side_by_side *Run) {
-  for (;;) {
-    torvex_int32 const Index = Run->Next.fetch_add(1);
-    if (Index >= Run->Count) return;
-    Run->Work(Run->User, Index);
+// Never throws: a piece's exception is kept for the caller, so a helper
+// thread never ends the process with it and the caller never leaves the
+// run while helpers still use it.
+void TakeIndices(side_by_side *Run) noexcept {
+  try {
+    for (;;) {
+      torvex_int32 const Index = Run->Next.fetch_add(1);
+      if (Index >= Run->Count) return;
+      Run->Work(Run->User, Index);
+    }
+  } catch (...) {
+    Run->Next.store(Run->Count);
+    std::lock_guard<std::mutex> Hold(Run->ThrownLock);
+    if (!Run->Thrown) Run->Thrown = std::current_exception();
   }
 }
 
@@ -41,9 +55,10 @@ struct helper_pool {
   std::atomic<bool> Taken{false};     // a run owns the pool
 };
 
+// Null when the pool cannot be made (runs then start threads of their own).
 helper_pool *GetHelperPool() {
   // Never destroyed: its threads wait on it until the process ends.
-  static helper_pool *const Pool = new helper_pool;
+  static helper_pool *const Pool = new (std::nothrow) helper_pool;
   return Pool;
 }
 
@@ -68,12 +83,13 @@ void ServeRuns(helper_pool *Pool) {
 // or one started from inside a piece of work).
 bool RunWithKeptHelpers(side_by_side *Run, torvex_int32 HelperCount) {
   helper_pool *Pool = GetHelperPool();
-  if (Pool->Taken.exchange(true)) return false;
-  // A thread that cannot be started is simply not there.
+  if (!Pool || Pool->Taken.exchange(true)) return false;
+  // A thread that cannot be started (no thread, or no memory for one) is
+  // simply not there.
   while (Pool->Started < HelperCount) {
     try {
       std::thread(ServeRuns, Pool).detach();
-    } catch (std::system_error const &) {
+    } catch (std::exception const &) {
       break;
     }
     ++Pool->Started;
@@ -105,13 +121,15 @@ void RunWithOwnThreads(side_by_side *Run, torvex_int32 HelperCount) {
   for (; Started < HelperCount; ++Started) {
     try {
       Threads[Started] = std::thread(TakeIndices, Run);
-    } catch (std::system_error const &) {
+    } catch (std::exception const &) {
       break;
     }
   }
   TakeIndices(Run);
   for (torvex_int32 i = 0; i < Started; ++i) Threads[i].join();
 }
+
+std::atomic<torvex_int32> ThreadCountOverride{-1};
 }  // namespace
 
 void RunSideBySide(torvex_int32 Count, torvex_int32 ThreadCount, void (*Work)(void *User, torvex_int32 Index),
@@ -124,9 +142,24 @@ void RunSideBySide(torvex_int32 Count, torvex_int32 ThreadCount, void (*Work)(vo
   torvex_int32 Helpers = ThreadCount - 1;
   if (Helpers > Count - 1) Helpers = Count - 1;
   if (Helpers > MaxSideBySideThreads) Helpers = MaxSideBySideThreads;
-  if (Helpers < 1) {
+  if (Helpers < 1)
     TakeIndices(&Run);
-    return;
+  else if (!RunWithKeptHelpers(&Run, Helpers))
+    RunWithOwnThreads(&Run, Helpers);
+  // Every thread has left the run: its frame may go.
+  if (Run.Thrown) std::rethrow_exception(Run.Thrown);
+}
+
+void SetSideBySideThreadOverride(torvex_int32 Count) { ThreadCountOverride.store(Count < 0 ? -1 : Count); }
+
+torvex_int32 GetSideBySideThreadOverride() { return ThreadCountOverride.load(); }
+
+torvex_int32 GetSideBySideThreadCount(torvex_int32 Limit) {
+  torvex_int32 Count = ThreadCountOverride.load();
+  if (Count < 0) {
+    unsigned const Hardware = std::thread::hardware_concurrency();
+    Count = Hardware > (unsigned)MaxSideBySideThreads ? MaxSideBySideThreads : (torvex_int32)Hardware;
   }
-  if (!RunWithKeptHelpers(&Run, Helpers)) RunWithOwnThreads(&Run, Helpers);
+  if (Count > Limit) Count = Limit;
+  return Count > 1 ? Count : 1;
 }

@@ -15,8 +15,22 @@
 // simply not there: the others (at worst the caller alone) do its share.
 // ThreadCount below 1 is taken as 1; Count below 1 does nothing. Work must
 // be safe to call from several threads at once for different indices.
+// When a call throws (no memory, say), no index is handed out after it,
+// the run waits for every call already begun to return, and the first
+// exception thrown is thrown again on the calling thread.
 void RunSideBySide(torvex_int32 Count, torvex_int32 ThreadCount, void (*Work)(void *User, torvex_int32 Index),
                    void *User);
+
+// The one thread count every step of the process that works side by side
+// follows: the machine's hardware threads, or, for tests and benchmarks
+// that compare thread counts, the override. Count 0 or more sets it (0
+// reads as 1 below); a negative Count restores the machine's. Any thread.
+void SetSideBySideThreadOverride(torvex_int32 Count);
+// The override, or -1 when none is set.
+torvex_int32 GetSideBySideThreadOverride();
+// The threads a step allowing at most Limit should use: the override when
+// set, else the hardware threads; at most Limit, at least 1.
+torvex_int32 GetSideBySideThreadCount(torvex_int32 Limit);
 
 // The same with any callable taking the index.
 template <class work>

@@ -5,18 +5,30 @@
 namespace {
 
 std::atomic<torvex_int64> HeapFailureCountdown(-1);
+std::atomic<bool> HeapFailsOnce(false);
 
 // Whether the failure countdown lets one more heap allocation through.
 bool TakeHeapAllowance() {
   torvex_int64 Left = HeapFailureCountdown.load(std::memory_order_relaxed);
   while (Left > 0 && !HeapFailureCountdown.compare_exchange_weak(Left, Left - 1)) {
   }
-  return Left != 0;
+  if (Left != 0) return true;
+  // A single failure: this call fails, the countdown ends.
+  if (HeapFailsOnce.load()) HeapFailureCountdown.compare_exchange_strong(Left, -1);
+  return false;
 }
 
 }  // namespace
 
-void SetSystemHeapFailureCountdown(torvex_int64 Count) { HeapFailureCountdown.store(Count); }
+void SetSystemHeapFailureCountdown(torvex_int64 Count) {
+  HeapFailsOnce.store(false);
+  HeapFailureCountdown.store(Count);
+}
+
+void SetSystemHeapSingleFailure(torvex_int64 Count) {
+  HeapFailsOnce.store(true);
+  HeapFailureCountdown.store(Count);
+}
 
 #ifdef _WIN32
 #include <windows.h>

@@ -13,6 +13,9 @@ void SystemHeapFree(void *Block);
 // SystemHeapAllocate calls every further call fails, until the countdown is
 // set again. A negative Count, the start state, never fails.
 void SetSystemHeapFailureCountdown(torvex_int64 Count);
+// The same, but only the one call after the Count successful ones fails;
+// the calls after it succeed again.
+void SetSystemHeapSingleFailure(torvex_int64 Count);
 // Gives up the rest of the thread's time slice.
 void YieldThreadTimeSlice();
 

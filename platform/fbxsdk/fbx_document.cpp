@@ -18,6 +18,7 @@
 #endif
 
 #include "fbx_document_internal.h"
+#include "torvex_side_by_side.h"
 
 namespace {
 const char BinaryMagic[21] = {'K', 'a', 'y', 'd', 'a', 'r', 'a', ' ', 'F', 'B', 'X', ' ', 'B',
@@ -385,7 +386,7 @@ void RunJobs(fbx_job_queue *Queue, bool Wait) {
 }
 
 void StartWorkers(fbx_job_queue &Queue) {
-  unsigned Threads = std::min<unsigned>(std::max(std::thread::hardware_concurrency(), 1u), FbxMaxInflateThreads);
+  unsigned Threads = (unsigned)GetSideBySideThreadCount(FbxMaxInflateThreads);
   for (; Queue.Started + 1 < Threads; ++Queue.Started) {
     try {
       Queue.Workers[Queue.Started] = std::thread(RunJobs, &Queue, true);

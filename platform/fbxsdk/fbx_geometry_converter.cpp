@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <thread>
 #include <utility>
 
 #include "fbx_geometry_converter.h"
 #include "fbx_scene.h"
+#include "torvex_log.h"
 #include "torvex_side_by_side.h"
 
 namespace {
@@ -61,10 +61,14 @@ bool ProjectToPlane(FbxVector4 const *Points, int Count, std::vector<point2> &Ou
   return true;
 }
 
-bool IsEar(std::vector<point2> const &P, std::vector<int> const &Ring, size_t At) {
+// Whether the corner at Ring[At] is an ear: it turns left and no other
+// corner of the ring lies in its triangle. Adds the corners it tested to
+// Tested.
+bool IsEar(std::vector<point2> const &P, std::vector<int> const &Ring, size_t At, torvex_int64 &Tested) {
   size_t n = Ring.size();
   int a = Ring[(At + n - 1) % n], b = Ring[At], c = Ring[(At + 1) % n];
   if (Cross(P[(size_t)a], P[(size_t)b], P[(size_t)c]) <= 0) return false;
+  Tested += (torvex_int64)n;
   for (size_t k = 0; k < n; ++k) {
     int q = Ring[k];
     if (q == a || q == b || q == c) continue;
@@ -76,6 +80,268 @@ bool IsEar(std::vector<point2> const &P, std::vector<int> const &Ring, size_t At
   }
   return true;
 }
+
+// The full ear clipping tests every corner against every ear it tries: at
+// least n^2 / 2 tests for n corners, and far more for outlines whose ears
+// are few. A polygon that needs more tests than this goes to the quick
+// triangulations below instead (a few tenths of a second of full clipping
+// at most; every polygon of real files stays far below it).
+constexpr torvex_int64 FullClippingTests = (torvex_int64)1 << 26;
+
+// Polygons of more corners cannot be clipped in full within the tests.
+bool TooLargeForFullClipping(int Count) { return (torvex_int64)Count * Count / 2 > FullClippingTests; }
+
+// Triangles (Count - 1, i, i + 1) and finally (Count - 3, Count - 2,
+// Count - 1): what the full clipping gives when it clips the ring's first
+// corner every time, as it does for a convex polygon and for one without
+// a plane.
+void AppendLastCornerFan(int Count, std::vector<int> &Out) {
+  for (int i = 0; i + 3 < Count; ++i) Out.insert(Out.end(), {Count - 1, i, i + 1});
+  Out.insert(Out.end(), {Count - 3, Count - 2, Count - 1});
+}
+
+// Ear clipping in full: the first ear of the ring, again and again. False,
+// with Out as it was, when it would need more than FullClippingTests.
+bool ClipEarsInFull(std::vector<point2> const &P, int Count, std::vector<int> &Ring, std::vector<int> &Out) {
+  size_t const Start = Out.size();
+  Ring.resize((size_t)Count);
+  for (int i = 0; i < Count; ++i) Ring[(size_t)i] = i;
+  torvex_int64 Tested = 0;
+  while (Ring.size() > 3) {
+    // The first ear; when none is found (self-crossing outline), the most
+    // convex corner, so every polygon still gives Count - 2 triangles.
+    size_t Clip = 0;
+    double Best = -INFINITY;
+    for (size_t i = 0; i < Ring.size(); ++i) {
+      if (IsEar(P, Ring, i, Tested)) {
+        Clip = i;
+        break;
+      }
+      size_t n = Ring.size();
+      double Turn = Cross(P[(size_t)Ring[(i + n - 1) % n]], P[(size_t)Ring[i]], P[(size_t)Ring[(i + 1) % n]]);
+      if (Turn > Best) {
+        Best = Turn;
+        Clip = i;
+      }
+    }
+    if (Tested > FullClippingTests) {
+      Out.resize(Start);
+      return false;
+    }
+    size_t n = Ring.size();
+    Out.push_back(Ring[(Clip + n - 1) % n]);
+    Out.push_back(Ring[Clip]);
+    Out.push_back(Ring[(Clip + 1) % n]);
+    Ring.erase(Ring.begin() + (std::ptrdiff_t)Clip);
+  }
+  Out.insert(Out.end(), Ring.begin(), Ring.end());
+  return true;
+}
+
+// Whether the outline turns left at every corner and goes round once: a
+// strictly convex polygon, whose fan from any corner is a triangulation.
+bool IsConvexOutline(std::vector<point2> const &P, int Count) {
+  double const Pi = 3.14159265358979323846;
+  double Turning = 0;
+  for (int i = 0; i < Count; ++i) {
+    point2 const &a = P[(size_t)((i + Count - 1) % Count)], &b = P[(size_t)i], &c = P[(size_t)((i + 1) % Count)];
+    if (!(Cross(a, b, c) > 0)) return false;
+    double const In = std::atan2(b.y - a.y, b.x - a.x), OutAngle = std::atan2(c.y - b.y, c.x - b.x);
+    double Turn = OutAngle - In;
+    if (Turn <= -Pi) Turn += 2 * Pi;
+    if (Turn > Pi) Turn -= 2 * Pi;
+    Turning += Turn;
+  }
+  // Once round is 2 pi; twice round (a star drawn in one stroke) 4 pi.
+  return Turning < 3 * Pi;
+}
+
+// Ear clipping in near-linear time for outlines too large to clip in full.
+// Only corners that do not turn left can lie inside an ear of a simple
+// outline, so only they are tested, found through an index by place. After an ear the walk goes on two corners further, so the
+// ears stay small (a strip, not a fan of ever longer triangles).
+class quick_ear_clipper {
+ public:
+  quick_ear_clipper(std::vector<point2> const &Points, int Count) : P(Points), N(Count) {}
+
+  void Clip(std::vector<int> &Out) {
+    Next.resize((size_t)N);
+    Prev.resize((size_t)N);
+    Gone.assign((size_t)N, 0);
+    Reflex.assign((size_t)N, 0);
+    for (int i = 0; i < N; ++i) {
+      Next[(size_t)i] = (i + 1) % N;
+      Prev[(size_t)i] = (i + N - 1) % N;
+    }
+    for (int i = 0; i < N; ++i) UpdateReflex(i);
+    BuildIndex();
+    int Left = N, Corner = 0, Stop = 0, Forced = 0;
+    int Best = -1;  // the most convex corner of the walk since the last ear
+    double BestTurn = -INFINITY;
+    while (Left > 3) {
+      if (Work > WorkPerCorner * (torvex_int64)N) {
+        // An outline so tangled that its ears' tests would take
+        // quadratic time (corners scattered at random): the rest is a fan.
+        AppendRestAsFan(Corner, Out);
+        return;
+      }
+      int const a = Prev[(size_t)Corner], c = Next[(size_t)Corner];
+      if (IsEar(a, Corner, c)) {
+        ClipCorner(a, Corner, c, Out);
+        --Left;
+        Corner = Next[(size_t)c];
+        Stop = Corner;
+        Best = -1;
+        continue;
+      }
+      double const Turn = Cross(P[(size_t)a], P[(size_t)Corner], P[(size_t)c]);
+      if (Best < 0 || Turn > BestTurn) BestTurn = Turn, Best = Corner;
+      Corner = c;
+      if (Corner != Stop) continue;
+      // Once round without an ear (a self-crossing outline, or rounding):
+      // the most convex corner goes, as in the full clipping. After a few
+      // such rounds the rest becomes a fan, which keeps the time linear.
+      if (++Forced > MaxForcedClips) {
+        AppendRestAsFan(Corner, Out);
+        return;
+      }
+      int const Before = Prev[(size_t)Best], After = Next[(size_t)Best];
+      ClipCorner(Before, Best, After, Out);
+      --Left;
+      Corner = Stop = After;
+      Best = -1;
+    }
+    int const a = Prev[(size_t)Corner], c = Next[(size_t)Corner];
+    Out.insert(Out.end(), {a, Corner, c});
+  }
+
+ private:
+  enum { MaxForcedClips = 16, BoxCorners = 8, WorkPerCorner = 400 };
+
+  void UpdateReflex(int i) {
+    bool const Was = Reflex[(size_t)i];
+    Reflex[(size_t)i] = !(Cross(P[(size_t)Prev[(size_t)i]], P[(size_t)i], P[(size_t)Next[(size_t)i]]) > 0);
+    LiveReflex += (int)Reflex[(size_t)i] - (int)Was;
+    // Not in the index (only rounding makes an ear's neighbour turn right).
+    Missing = Missing || (Reflex[(size_t)i] && !Was);
+  }
+
+  // The index holds the corners not turning left when it is made, in a
+  // tree of boxes, each split at the middle corner of its longer side. An
+  // ear's test descends only into boxes that reach inside its triangle, so
+  // a long thin ear beside many corners (a spike of a star) still meets few.
+  // Corners clipped or turning left since stay in the tree until it is
+  // made again, once they are half of it.
+  struct index_box {
+    double MinX, MinY, MaxX, MaxY;
+    int Begin, End;  // its corners in Index; a box of more has two halves
+    int Low, High;   // the halves' boxes; -1 for none
+  };
+
+  void BuildIndex() {
+    Index.clear();
+    for (int i = 0; i < N; ++i)
+      if (!Gone[(size_t)i] && Reflex[(size_t)i]) Index.push_back(i);
+    // Sorting into boxes costs some steps per corner and level.
+    Work += N + 16 * (torvex_int64)Index.size();
+    Boxes.clear();
+    if (!Index.empty()) BuildBox(0, (int)Index.size());
+    Missing = false;
+  }
+
+  int BuildBox(int Begin, int End) {
+    index_box Box = {INFINITY, INFINITY, -INFINITY, -INFINITY, Begin, End, -1, -1};
+    for (int k = Begin; k < End; ++k) {
+      point2 const &Q = P[(size_t)Index[(size_t)k]];
+      Box.MinX = std::min(Box.MinX, Q.x), Box.MaxX = std::max(Box.MaxX, Q.x);
+      Box.MinY = std::min(Box.MinY, Q.y), Box.MaxY = std::max(Box.MaxY, Q.y);
+    }
+    int const At = (int)Boxes.size();
+    Boxes.push_back(Box);
+    if (End - Begin <= BoxCorners) return At;
+    int const Middle = Begin + (End - Begin) / 2;
+    bool const AlongX = Box.MaxX - Box.MinX >= Box.MaxY - Box.MinY;
+    std::nth_element(Index.begin() + Begin, Index.begin() + Middle, Index.begin() + End, [&](int u, int v) {
+      return AlongX ? P[(size_t)u].x < P[(size_t)v].x : P[(size_t)u].y < P[(size_t)v].y;
+    });
+    int const Low = BuildBox(Begin, Middle);
+    int const High = BuildBox(Middle, End);
+    Boxes[(size_t)At].Low = Low;
+    Boxes[(size_t)At].High = High;
+    return At;
+  }
+
+  // Whether the box lies wholly on the right of the line from A to B (so
+  // outside a left-turning triangle with that side).
+  static bool RightOf(index_box const &Box, point2 A, point2 B) {
+    double const dx = B.x - A.x, dy = B.y - A.y;
+    // The box corner farthest to the left of the line.
+    double const x = dy <= 0 ? Box.MinX : Box.MaxX, y = dx >= 0 ? Box.MaxY : Box.MinY;
+    return dx * (y - A.y) - dy * (x - A.x) < 0;
+  }
+
+  bool IsEar(int a, int b, int c) {
+    point2 const &A = P[(size_t)a], &B = P[(size_t)b], &C = P[(size_t)c];
+    if (Cross(A, B, C) <= 0) return false;
+    if (LiveReflex == 0 || Boxes.empty()) return true;
+    double const X1 = std::min({A.x, B.x, C.x}), X2 = std::max({A.x, B.x, C.x});
+    double const Y1 = std::min({A.y, B.y, C.y}), Y2 = std::max({A.y, B.y, C.y});
+    auto Same = [](point2 const &Q, point2 const &R) { return Q.x == R.x && Q.y == R.y; };
+    Pending.assign(1, 0);
+    while (!Pending.empty()) {
+      index_box const &Box = Boxes[(size_t)Pending.back()];
+      Pending.pop_back();
+      ++Work;
+      if (Box.MaxX < X1 || Box.MinX > X2 || Box.MaxY < Y1 || Box.MinY > Y2) continue;
+      if (RightOf(Box, A, B) || RightOf(Box, B, C) || RightOf(Box, C, A)) continue;
+      if (Box.Low >= 0) {
+        Pending.push_back(Box.Low);
+        Pending.push_back(Box.High);
+        continue;
+      }
+      Work += Box.End - Box.Begin;
+      for (int k = Box.Begin; k < Box.End; ++k) {
+        int const q = Index[(size_t)k];
+        if (Gone[(size_t)q] || !Reflex[(size_t)q] || q == a || q == b || q == c) continue;
+        point2 const &Q = P[(size_t)q];
+        if (Same(Q, A) || Same(Q, B) || Same(Q, C)) continue;
+        if (InsideTriangle(Q, A, B, C)) return false;
+      }
+    }
+    return true;
+  }
+
+  void ClipCorner(int a, int b, int c, std::vector<int> &Out) {
+    Out.insert(Out.end(), {a, b, c});
+    Gone[(size_t)b] = 1;
+    LiveReflex -= Reflex[(size_t)b];
+    Reflex[(size_t)b] = 0;
+    Next[(size_t)a] = c;
+    Prev[(size_t)c] = a;
+    // An ear leaves its neighbours turning more to the left, so corners
+    // only leave the index's set; one that joins it (after a forced clip,
+    // or by rounding) has the index made again.
+    UpdateReflex(a);
+    UpdateReflex(c);
+    if (Missing || 2 * (size_t)LiveReflex < Index.size()) BuildIndex();
+  }
+
+  void AppendRestAsFan(int From, std::vector<int> &Out) {
+    for (int b = Next[(size_t)From]; Next[(size_t)b] != From; b = Next[(size_t)b])
+      Out.insert(Out.end(), {From, b, Next[(size_t)b]});
+  }
+
+  std::vector<point2> const &P;
+  int const N;
+  std::vector<int> Next, Prev;
+  std::vector<char> Gone, Reflex;
+  int LiveReflex = 0;  // corners not turning left, not clipped
+  bool Missing = false;  // some of them are not in the index
+  std::vector<int> Index;            // the corners not turning left, box by box
+  std::vector<index_box> Boxes;      // Boxes[0] holds them all
+  std::vector<int> Pending;          // boxes an ear's test has still to look into
+  torvex_int64 Work = 0;             // boxes and corners the ears' tests looked at
+};
 }  // namespace
 
 namespace {
@@ -86,7 +352,9 @@ struct polygon_scratch {
   std::vector<int> Ring;
 };
 
-int TriangulatePolygon(FbxVector4 const *Points, int Count, std::vector<int> &Out, polygon_scratch &Scratch) {
+int TriangulatePolygon(FbxVector4 const *Points, int Count, std::vector<int> &Out, polygon_scratch &Scratch,
+                       fbx_polygon_triangulation *How) {
+  *How = FbxPolygonClippedInFull;
   if (Count < 3) return 0;
   if (Count == 3) {
     // A triangle is its own only ear.
@@ -94,45 +362,28 @@ int TriangulatePolygon(FbxVector4 const *Points, int Count, std::vector<int> &Ou
     return 1;
   }
   std::vector<point2> &P = Scratch.P;
-  std::vector<int> &Ring = Scratch.Ring;
-  Ring.resize((size_t)Count);
-  for (int i = 0; i < Count; ++i) Ring[(size_t)i] = i;
-  bool Planar = ProjectToPlane(Points, Count, P);
-  while (Ring.size() > 3) {
-    size_t Clip = 0;
-    if (Planar) {
-      // The first ear; when none is found (self-crossing outline), the most
-      // convex corner, so every polygon still gives Count - 2 triangles.
-      bool Found = false;
-      double Best = -INFINITY;
-      for (size_t i = 0; i < Ring.size() && !Found; ++i) {
-        if (IsEar(P, Ring, i)) {
-          Clip = i;
-          Found = true;
-          break;
-        }
-        size_t n = Ring.size();
-        double Turn = Cross(P[(size_t)Ring[(i + n - 1) % n]], P[(size_t)Ring[i]], P[(size_t)Ring[(i + 1) % n]]);
-        if (Turn > Best) {
-          Best = Turn;
-          Clip = i;
-        }
-      }
-    }
-    size_t n = Ring.size();
-    Out.push_back(Ring[(Clip + n - 1) % n]);
-    Out.push_back(Ring[Clip]);
-    Out.push_back(Ring[(Clip + 1) % n]);
-    Ring.erase(Ring.begin() + (std::ptrdiff_t)Clip);
+  if (!ProjectToPlane(Points, Count, P)) {
+    // No corner turns: the full clipping takes the first corner each time.
+    AppendLastCornerFan(Count, Out);
+    return Count - 2;
   }
-  Out.insert(Out.end(), Ring.begin(), Ring.end());
+  if (!TooLargeForFullClipping(Count) && ClipEarsInFull(P, Count, Scratch.Ring, Out)) return Count - 2;
+  if (IsConvexOutline(P, Count)) {
+    // The triangles the full clipping would give, in linear time.
+    *How = FbxPolygonMadeFan;
+    AppendLastCornerFan(Count, Out);
+    return Count - 2;
+  }
+  *How = FbxPolygonClippedQuickly;
+  quick_ear_clipper(P, Count).Clip(Out);
   return Count - 2;
 }
 }  // namespace
 
-int TriangulateFbxPolygon(FbxVector4 const *Points, int Count, std::vector<int> &Out) {
+int TriangulateFbxPolygon(FbxVector4 const *Points, int Count, std::vector<int> &Out, fbx_polygon_triangulation *How) {
   polygon_scratch Scratch;
-  return TriangulatePolygon(Points, Count, Out, Scratch);
+  fbx_polygon_triangulation Ignored;
+  return TriangulatePolygon(Points, Count, Out, Scratch, How ? How : &Ignored);
 }
 
 namespace {
@@ -145,16 +396,14 @@ struct triangle_sources {
 // Large meshes are split into ranges that run side by side; every entry
 // is written at a place fixed before the ranges start, so the mesh is the
 // same for any number of threads.
-enum : size_t { SideBySideLeast = 16384, MaxTriangulationThreads = 8 };
+enum : torvex_int32 { SideBySideLeast = 16384, MaxTriangulationThreads = 8 };
+
+torvex_int32 TriangulationThreads() { return GetSideBySideThreadCount(MaxTriangulationThreads); }
 
 template <class fill>
 void FillSideBySide(size_t Count, fill &&Fill) {
-  int const Threads =
-      Count < SideBySideLeast ? 1 : (int)std::min<unsigned>(std::max(std::thread::hardware_concurrency(), 1u), MaxTriangulationThreads);
-  int const Ranges = Threads > 1 ? 4 * Threads : 1;
-  RunSideBySide(Ranges, Threads, [&](torvex_int32 Range) {
-    Fill(Count * (size_t)Range / (size_t)Ranges, Count * (size_t)(Range + 1) / (size_t)Ranges);
-  });
+  RunRangesSideBySide((torvex_int64)Count, SideBySideLeast, TriangulationThreads(),
+                      [&](torvex_int64 Begin, torvex_int64 End) { Fill((size_t)Begin, (size_t)End); });
 }
 
 // Every entry of Source looked up: Out[i] = Lookup(Source[i]).
@@ -252,10 +501,46 @@ std::vector<size_t> FirstTriangles(FbxMesh const *Old) {
   return First;
 }
 
+// Polygons of one range too large to clip in full, by how they were split.
+struct quick_polygons {
+  int Fans = 0, Clipped = 0;             // how many
+  int LargestFan = 0, LargestClipped = 0;  // their most corners
+};
+
+void CountQuickPolygon(fbx_polygon_triangulation How, int Size, quick_polygons *Quick) {
+  if (How == FbxPolygonMadeFan) {
+    ++Quick->Fans;
+    Quick->LargestFan = std::max(Quick->LargestFan, Size);
+  } else if (How == FbxPolygonClippedQuickly) {
+    ++Quick->Clipped;
+    Quick->LargestClipped = std::max(Quick->LargestClipped, Size);
+  }
+}
+
+// Says, once per way, which polygons of Mesh were split in a quick way.
+void ReportQuickPolygons(FbxMesh const *Mesh, std::vector<quick_polygons> const &Ranges) {
+  quick_polygons All;
+  for (quick_polygons const &Range : Ranges) {
+    All.Fans += Range.Fans, All.Clipped += Range.Clipped;
+    All.LargestFan = std::max(All.LargestFan, Range.LargestFan);
+    All.LargestClipped = std::max(All.LargestClipped, Range.LargestClipped);
+  }
+  if (All.Fans)
+    TorvexLog(WarningLog, PlatformLogOrigin,
+              "FBX geometry \"%s\": %d polygons of up to %d corners are too large for full ear clipping and were "
+              "split as fans (their corners are convex in order).",
+              Mesh->GetName(), All.Fans, All.LargestFan);
+  if (All.Clipped)
+    TorvexLog(WarningLog, PlatformLogOrigin,
+              "FBX geometry \"%s\": %d polygons of up to %d corners are too large for full ear clipping and were "
+              "split by quick ear clipping (their triangles may differ from full clipping's).",
+              Mesh->GetName(), All.Clipped, All.LargestClipped);
+}
+
 // Splits polygons [Begin, End) into their triangles, each written at the
 // place First gives it.
 void TriangulatePolygons(FbxMesh const *Old, FbxMesh *New, std::vector<size_t> const &First, int Begin, int End,
-                         triangle_sources *From) {
+                         triangle_sources *From, quick_polygons *Quick) {
   std::vector<int> Triangles;
   std::vector<FbxVector4> Points;
   polygon_scratch Scratch;
@@ -264,7 +549,9 @@ void TriangulatePolygons(FbxMesh const *Old, FbxMesh *New, std::vector<size_t> c
     Points.resize((size_t)Size);
     for (int k = 0; k < Size; ++k) Points[(size_t)k] = Old->GetControlPointAt(Old->GetPolygonVertex(p, k));
     Triangles.clear();
-    int Count = TriangulatePolygon(Points.data(), Size, Triangles, Scratch);
+    fbx_polygon_triangulation How;
+    int Count = TriangulatePolygon(Points.data(), Size, Triangles, Scratch, &How);
+    CountQuickPolygon(How, Size, Quick);
     for (int t = 0; t < Count; ++t) {
       size_t const Triangle = First[(size_t)p] + (size_t)t;
       New->PolygonStarts()[Triangle] = (int)(3 * Triangle);
@@ -298,9 +585,13 @@ FbxMesh *TriangulateMesh(FbxMesh *Old, FbxManager *Manager, bool Take) {
   From.Polygon.resize(Triangles);
   From.Corner.resize(3 * Triangles);
   int const Polygons = Old->GetPolygonCount();
-  FillSideBySide((size_t)Polygons, [&](size_t Begin, size_t End) {
-    TriangulatePolygons(Old, New, First, (int)Begin, (int)End, &From);
+  torvex_int32 const Threads = TriangulationThreads();
+  std::vector<quick_polygons> Quick((size_t)CountSideBySideRanges(Polygons, SideBySideLeast, Threads));
+  RunNumberedRangesSideBySide(Polygons, SideBySideLeast, Threads,
+                              [&](torvex_int32 Range, torvex_int64 Begin, torvex_int64 End) {
+    TriangulatePolygons(Old, New, First, (int)Begin, (int)End, &From, &Quick[(size_t)Range]);
   });
+  ReportQuickPolygons(Old, Quick);
   TakeOrCopy(Old->ControlPoints(), New->ControlPoints(), Take);
   RemapElements(Old->Normals(), New->Normals(), From, Take);
   RemapElements(Old->Binormals(), New->Binormals(), From, Take);

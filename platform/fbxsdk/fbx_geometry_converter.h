@@ -29,9 +29,21 @@ class FbxGeometryConverter {
   FbxManager *mManager;
 };
 
+// How a polygon was split. Ear clipping in full takes the first ear of the
+// outline again and again, testing it against every corner: quadratic or
+// worse in the corners. A polygon it would take too long for (some
+// thousands of corners) is split in near-linear time instead: as a fan
+// from its last corner when its corners are convex in order (the triangles
+// the full clipping gives), else by ear clipping that tests an ear only
+// against the corners not turning left, found through a grid.
+enum fbx_polygon_triangulation { FbxPolygonClippedInFull, FbxPolygonMadeFan, FbxPolygonClippedQuickly };
+
 // Splits one polygon (corner positions Points[0..Count-1]) into Count - 2
 // triangles, written to Out as corner numbers (3 per triangle, winding
-// kept). Returns the number of triangles (0 for fewer than three corners).
-int TriangulateFbxPolygon(FbxVector4 const *Points, int Count, std::vector<int> &Out);
+// kept). Returns the number of triangles (0 for fewer than three corners),
+// and how it split them in *How when How is given. Triangulate says which
+// polygons of a mesh were not clipped in full in a warning naming the mesh.
+int TriangulateFbxPolygon(FbxVector4 const *Points, int Count, std::vector<int> &Out,
+                          fbx_polygon_triangulation *How = nullptr);
 
 #endif

@@ -11,6 +11,7 @@
 #include "fbx_importer.h"
 #include "fbx_scene.h"
 #include "fbx_scene_internal.h"
+#include "torvex_side_by_side.h"
 
 FBX_LAYER_CLASS_IMPLEMENT(FbxImporter, FbxObject)
 
@@ -67,7 +68,7 @@ void ReadPiece(read_piece *Piece) {
 
 // Reads Size bytes from the start of File into Out, leaving File after them.
 bool ReadKnownSize(std::string const &Path, std::FILE *File, long long Size, torvex_uint8 *Out) {
-  unsigned Pieces = Size < PieceReadBytes ? 1u : std::min(ReadPieces, std::max(std::thread::hardware_concurrency(), 1u));
+  unsigned Pieces = Size < PieceReadBytes ? 1u : (unsigned)GetSideBySideThreadCount((torvex_int32)ReadPieces);
   if (Pieces <= 1) return std::fread(Out, 1, (size_t)Size, File) == (size_t)Size;
   read_piece Piece[ReadPieces];
   std::thread Readers[ReadPieces];

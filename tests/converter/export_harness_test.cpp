@@ -6,15 +6,20 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <dirent.h>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "export_test_support.h"
+#include "fbx_torvex_export.h"
 #include "fbx_torvex_tool_interface.h"
 #include "torvex_export_operations.h"
 #include "fbx_test_support.h"
+#include "heap_failure.h"
 #include "loaded_tree.h"
 #include "mesh_export_check.h"
 #include "test_support.h"
@@ -391,6 +396,101 @@ TEST(ExportHarness, WriteThroughMemoryIntoMissingFolderCreatesNothing) {
   EXPECT_TRUE(Log.Contains("Unable to open " + Output + " for atomic writing\n")) << Log.All();
   EXPECT_FALSE(std::ifstream(Output).good());
   FreeToolContext(Context);
+}
+
+// The threads of the process now (kept helper threads included).
+int CountProcessThreads() {
+  int Count = 0;
+  if (DIR *Tasks = opendir("/proc/self/task")) {
+    while (dirent *Entry = readdir(Tasks)) Count += Entry->d_name[0] != '.';
+    closedir(Tasks);
+  }
+  return Count;
+}
+
+// The number the allocator gives its next block.
+torvex_uint64 NextAllocationNumber() {
+  void *Probe = TorvexAllocate(1, 1);
+  torvex_uint64 const Number = GetAllocationHeader(Probe)->AllocationNumber;
+  TorvexDeallocate(Probe);
+  return Number + 1;
+}
+
+// One unattended export of a small rig (a skinned mesh, its skeleton, two
+// takes) during which the heap fails every allocation after the first
+// Successes (Once: only the one right after them). Returns the exit code; the log, whether every block was freed
+// and whether the old output was left as it was go to the out values.
+torvex_int32 ExportWithFailingHeap(torvex_int64 Successes, bool Once, std::string const &Output, std::string *Log,
+                                   bool *Clean, bool *OldOutputKept, std::string *Written = nullptr) {
+  std::string const Old = "the output of an earlier export";
+  { std::ofstream(Output, std::ios::binary) << Old; }
+  export_job Job;
+  Job.InputPath = SharedFixturePath("rig_two_takes.fbx");
+  Job.OutputPath = Output;
+  Job.Unattended = 1;
+  torvex_int32 Exit;
+  {
+    log_capture Capture;
+    void *Check = BeginAllocationCheck();
+    {
+      heap_failure_guard Failing(Successes, Once);
+      Exit = RunExportJob(Job);
+    }
+    *Clean = EndAllocationCheck(Check);
+    *Log = Capture.All();
+  }
+  std::ifstream In(Output, std::ios::binary);
+  std::string Now((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  *OldOutputKept = Now == Old;
+  if (Written) *Written = Now;
+  return Exit;
+}
+
+// Memory running out in an export's phases ends it as a refused one: exit
+// code 2, the old output kept, every block freed and no thread left
+// running. Wherever it runs out, an export never reports success with a
+// file other than the one it writes with memory enough. The heap fails at
+// every allocation of the export in turn (or at a spread sample of them
+// when there are many), once, or from there on.
+TEST(ExportHarness, AFailedAllocationAnywhereRefusesTheExportCleanly) {
+  std::string const Output = TestTempPath("rig_failing_heap.tvx");
+  std::string Log;
+  bool Clean = false, Kept = false;
+  // A first export starts the threads kept for the process and counts the
+  // allocations of a whole export.
+  torvex_uint64 const First = NextAllocationNumber();
+  std::string Whole;
+  ASSERT_EQ(ExportWithFailingHeap(-1, false, Output, &Log, &Clean, &Kept, &Whole), 0) << Log;
+  torvex_int64 const Total = (torvex_int64)(NextAllocationNumber() - First) - 2;
+  ASSERT_GT(Total, 100);
+  int const Threads = CountProcessThreads();
+  int Refused = 0, Runs = 0;
+  for (bool Once : {true, false}) {
+    SCOPED_TRACE(Once ? "one allocation fails" : "every allocation after it fails");
+    // Every allocation once; from there on, a third of them (that is the
+    // milder case: later steps mostly fail at their first allocation).
+    torvex_int64 const Step = (Total + 999) / 1000 * (Once ? 1 : 3);
+    for (torvex_int64 N = 0; N < Total + Step; N += Step) {
+      SCOPED_TRACE(N);
+      std::string Written;
+      torvex_int32 const Exit = ExportWithFailingHeap(N, Once, Output, &Log, &Clean, &Kept, &Written);
+      EXPECT_TRUE(Clean) << Log;
+      EXPECT_LE(CountProcessThreads(), Threads) << "threads left running";
+      ++Runs;
+      if (Exit == 0) {
+        EXPECT_TRUE(Written == Whole) << "a file other than the whole one reported as written\n" << Log;
+        continue;
+      }
+      ++Refused;
+      EXPECT_EQ(Exit, 2) << Log;
+      EXPECT_TRUE(Kept) << Log;
+      if (Log.find("Meshes\n") != std::string::npos) {
+        EXPECT_NE(Log.find("Export Aborted"), std::string::npos) << Log;
+      }
+    }
+  }
+  std::printf("%d of %d exports refused, the others whole (a whole export makes %lld allocations)\n", Refused, Runs,
+              (long long)Total);
 }
 
 TEST(ExportHarness, TakeNamedOnTheCommandLineIsProcessed) {

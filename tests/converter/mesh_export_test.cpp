@@ -172,10 +172,12 @@ std::string SkinnedGridFile(int Columns, int Rows) {
 
 // The mesh phase converts corners side by side; what it writes must not
 // depend on how many threads did it. The grid has more triangles than one
-// block of corners, so blocks and ranges both have edges inside the mesh.
+// block of corners, so blocks and ranges both have edges inside the mesh;
+// it has quads enough to be triangulated in ranges side by side, and its
+// file is large enough to be read in pieces side by side.
 TEST(MeshExport, SameFileWithOneOrEightThreads) {
   std::string const Settings = WriteExportSettingsFile("mesh_threads.tvs", NativePlatformOptionId, NoCompressionOptionId);
-  std::string const Grid = WriteTestFile("skinned_grid.fbx", AsciiFbxBytes(SkinnedGridFile(120, 80)));
+  std::string const Grid = WriteTestFile("skinned_grid.fbx", AsciiFbxBytes(SkinnedGridFile(150, 120)));
   std::string const Files[] = {Grid, SharedFixturePath("rig_two_takes.fbx"), AssimpFbxPath("box.fbx")};
   int Index = 0;
   for (std::string const &Path : Files) {
@@ -196,7 +198,7 @@ TEST(MeshExport, SameFileWithOneOrEightThreads) {
       torvex_mesh const *Mesh;
       std::memcpy(&Mesh, (char const *)Root->Meshes, sizeof(Mesh));
       torvex_tri_topology const *Topology = Mesh->PrimaryTopology;
-      EXPECT_EQ(Topology->IndexCount, 3 * 2 * 120 * 80);
+      EXPECT_EQ(Topology->IndexCount, 3 * 2 * 150 * 120);
       // Split corners: more vertices than control points.
       EXPECT_GT(Mesh->PrimaryVertexData->Vertices.Count, 121 * 81);
     }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "heap_failure.h"
 #include "mesh_fixture.h"
 #include "test_support.h"
 #include "torvex_data_model.h"
@@ -648,5 +649,28 @@ TEST(MeshBuilder, PositionBlocksPushAsVerticesOneByOne) {
     EXPECT_EQ(Count, GetMeshBuilderVertexCount(Block));
     FreeMeshBuilder(OneByOne);
     FreeMeshBuilder(Block);
+  }
+}
+
+// A block of position vertices is pushed whole or not at all: when memory
+// for its vertices runs out partway it says so and pushes none, so the
+// caller can push them one by one or give up, and no triangle names a
+// vertex that was never pushed.
+TEST(MeshBuilder, PositionBlockThatCannotBeHadWholePushesNone) {
+  torvex_int32 const Count = 20000;  // more than two blocks of the vertex stack
+  std::vector<torvex_real32> Positions(3 * (size_t)Count, 1.0f);
+  mesh_position_block const Vertices = {Count, Positions.data(), nullptr, nullptr};
+  for (torvex_int64 Successes = 0; Successes <= 4; ++Successes) {
+    SCOPED_TRACE(Successes);
+    mesh_builder *Builder = BeginMesh(Count, 0, 1, 0, FixtureLayout);
+    ASSERT_TRUE(Builder);
+    bool Pushed;
+    {
+      log_capture Quiet;
+      heap_failure_guard Failing(Successes);
+      Pushed = PushVertexBlock(Builder, &Vertices);
+    }
+    EXPECT_EQ(GetMeshBuilderVertexCount(Builder), Pushed ? Count : 0);
+    FreeMeshBuilder(Builder);
   }
 }

@@ -5,7 +5,8 @@
 #include "torvex_types.h"
 
 struct heap_failure_guard {
-  explicit heap_failure_guard(torvex_int64 Successes);
+  // Only the one allocation after the Successes fails with Once.
+  explicit heap_failure_guard(torvex_int64 Successes, bool Once = false);
   ~heap_failure_guard();
   heap_failure_guard(heap_failure_guard const &) = delete;
   heap_failure_guard &operator=(heap_failure_guard const &) = delete;

@@ -621,7 +621,7 @@ void BuildNodeTrackGroup(take_export *Export, curve_fit_jobs const *Jobs, node_s
     if (Group->PeriodicLoop) *Group->PeriodicLoop = State->PeriodicLoop;
   }
   if (Group->VectorTrackCount + Group->TransformTrackCount + Group->TextTrackCount == 0) return;
-  if (AppendRootReference(Context, RootTrackGroups, Group) &&
+  if (AppendRootReference(Context, RootTrackGroups, Group) && Animation->TrackGroups &&
       Animation->TrackGroupCount < (torvex_int32)Context->Graph->NodeCount)
     Animation->TrackGroups[Animation->TrackGroupCount++] = Group;
 }

@@ -14,6 +14,7 @@
 #include "torvex_log.h"
 #include "torvex_memory.h"
 #include "torvex_progress_window.h"
+#include "torvex_side_by_side.h"
 
 namespace {
 
@@ -138,12 +139,10 @@ torvex_curve2 *StoreJobSamples(curve_fit_job *Job) {
 
 }  // namespace
 
-namespace {
-std::atomic<torvex_int32> WorkerCountOverride{-1};
-}  // namespace
-
+// The override is the side-by-side helper's one count, so that every step
+// working side by side (triangulation, FBX reads, the mesh builder) follows it.
 void SetCurveFitWorkerCountOverride(torvex_int32 Count) {
-  WorkerCountOverride = Count < 0 ? -1 : Count > CurveFitMaxWorkers ? CurveFitMaxWorkers : Count;
+  SetSideBySideThreadOverride(Count < 0 ? -1 : Count > CurveFitMaxWorkers ? CurveFitMaxWorkers : Count);
 }
 
 torvex_int32 GetDefaultCurveFitWorkerCount() {
@@ -153,7 +152,7 @@ torvex_int32 GetDefaultCurveFitWorkerCount() {
 }
 
 torvex_int32 GetCurveFitWorkerCount() {
-  torvex_int32 const Override = WorkerCountOverride;
+  torvex_int32 const Override = GetSideBySideThreadOverride();
   return Override >= 0 ? Override : GetDefaultCurveFitWorkerCount();
 }
 

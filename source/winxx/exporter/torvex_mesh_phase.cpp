@@ -237,7 +237,8 @@ void AddControlPointWeights(void *User, torvex_int32 Point, torvex_real32 *Accum
     if ((torvex_int32)Entry->BoneIndex < Points->BoneCount) Accumulator[Entry->BoneIndex] += Entry->Weight;
 }
 
-void PushControlPoints(mesh_build_state *State, skin_weights const *Weights) {
+// False when memory ran out before every control point was pushed.
+bool PushControlPoints(mesh_build_state *State, skin_weights const *Weights) {
   mesh_builder *Builder = State->Builder;
   std::vector<torvex_real32> Positions(3 * (size_t)State->ControlPointCount);
   for (torvex_int32 Point = 0; Point < State->ControlPointCount; ++Point) {
@@ -247,12 +248,13 @@ void PushControlPoints(mesh_build_state *State, skin_weights const *Weights) {
   control_point_weights Points = {Weights, Builder->BoneCount};
   mesh_position_block const Block = {State->ControlPointCount, Positions.data(),
                                      Weights ? AddControlPointWeights : nullptr, &Points};
-  if (PushVertexBlock(Builder, &Block)) return;
+  if (PushVertexBlock(Builder, &Block)) return true;
   for (torvex_int32 Point = 0; Point < State->ControlPointCount; ++Point) {
     std::memcpy(Builder->CurrentPosition, &Positions[3 * (size_t)Point], sizeof(Builder->CurrentPosition));
     if (Weights) AddControlPointWeights(&Points, Point, Builder->BoneWeightAccumulator);
     PushVertex(Builder);
   }
+  return GetMeshBuilderVertexCount(Builder) == State->ControlPointCount;
 }
 
 // Where the corner record's members lie.
@@ -364,10 +366,15 @@ torvex_int32 WriteCorner(mesh_build_state const *State, settings_node const *Set
 enum : torvex_int32 { CornerBlockTriangles = 16384 };
 
 struct corner_block {
-  // 3 corner records per triangle of the block. Left uninitialised when
-  // made: every record is cleared by the range that writes it.
-  std::unique_ptr<char[]> Records;
+  // 3 corner records per triangle of the block, from the tracked heap. Left
+  // uninitialised when made: every record is cleared by the range that
+  // writes it.
+  char *Records = nullptr;
   size_t RecordBytes = 0;
+  corner_block() = default;
+  corner_block(corner_block const &) = delete;
+  corner_block &operator=(corner_block const &) = delete;
+  ~corner_block() { TorvexDeallocate(Records); }
 };
 
 // Returns how many values of the range's records are not finite.
@@ -391,12 +398,15 @@ torvex_int32 ConvertCornerRange(mesh_build_state const *State, settings_node con
   return Found;
 }
 
-void ConvertCornerBlock(mesh_build_state *State, settings_node const *Settings, corner_offsets const &Offsets,
+// False when the block's records cannot be had.
+bool ConvertCornerBlock(mesh_build_state *State, settings_node const *Settings, corner_offsets const &Offsets,
                         torvex_int32 First, torvex_int32 Count, corner_block *Block) {
   size_t const Bytes = (size_t)Count * 3 * (size_t)State->Builder->CornerRecordSize;
   if (Bytes > Block->RecordBytes) {
-    Block->Records.reset(new char[Bytes]);
-    Block->RecordBytes = Bytes;
+    TorvexDeallocate(Block->Records);
+    Block->Records = (char *)TorvexAllocate(16, Bytes);
+    Block->RecordBytes = Block->Records ? Bytes : 0;
+    if (!Block->Records) return false;
   }
   // An integer sum: the same total for any number of threads.
   std::atomic<torvex_int32> NonFinite{0};
@@ -405,6 +415,7 @@ void ConvertCornerBlock(mesh_build_state *State, settings_node const *Settings, 
                                     First + (torvex_int32)End, Block);
   });
   State->NonFiniteValues += NonFinite.load();
+  return true;
 }
 
 // The block's triangles welded side by side by the builder; false when it
@@ -422,7 +433,7 @@ bool WeldCornerBlockSideBySide(mesh_build_state *State, torvex_int32 First, torv
   }
   mesh_triangle_block Triangles;
   Triangles.Count = Count;
-  Triangles.Records = Block.Records.get();
+  Triangles.Records = Block.Records;
   Triangles.Positions = (torvex_int32 const *)State->PreparedMesh->Mesh->GetPolygonVertices() + 3 * (size_t)First;
   Triangles.Materials = Materials.empty() ? nullptr : Materials.data();
   if (!AddTriangleBlock(State->Builder, &Triangles)) return false;
@@ -740,11 +751,11 @@ bool BuildMeshVertexType(mesh_data const *Mesh, memory_arena *Arena, string_tabl
   return true;
 }
 
-void ReadToolMeshVertices(phase_context *, mesh_build_state *State, tool_mesh *Mesh) {
-  CheckParameter(State && State->Builder && State->PreparedMesh && Mesh, ExporterLogOrigin, );
+bool ReadToolMeshVertices(phase_context *, mesh_build_state *State, tool_mesh *Mesh) {
+  CheckParameter(State && State->Builder && State->PreparedMesh && Mesh, ExporterLogOrigin, false);
   mesh_builder *Builder = State->Builder;
   FbxMesh const *Fbx = State->PreparedMesh->Mesh;
-  if ((torvex_int64)Fbx->GetPolygonVertexCount() < 3 * (torvex_int64)State->PolygonCount) return;
+  if ((torvex_int64)Fbx->GetPolygonVertexCount() < 3 * (torvex_int64)State->PolygonCount) return true;
   corner_offsets const Offsets = FindCornerOffsets(State);
   State->TrianglePolygons.reserve((size_t)State->PolygonCount);
   corner_block Block;
@@ -753,18 +764,21 @@ void ReadToolMeshVertices(phase_context *, mesh_build_state *State, tool_mesh *M
   for (torvex_int32 First = 0; First < State->PolygonCount; First += CornerBlockTriangles) {
     torvex_int32 const Count =
         State->PolygonCount - First < CornerBlockTriangles ? State->PolygonCount - First : CornerBlockTriangles;
-    ConvertCornerBlock(State, Mesh->Settings, Offsets, First, Count, &Block);
+    if (!ConvertCornerBlock(State, Mesh->Settings, Offsets, First, Count, &Block)) return false;
     WeldCornerBlock(State, First, Count, Block);
   }
   EndPolygon(Builder);
+  return true;
 }
 
-mesh_build_state *BuildMesh(phase_context *Context, tool_mesh *Mesh, skin_weights *Weights,
-                            std::vector<FbxSurfaceMaterial *> const &, torvex_mesh *Built,
-                            std::vector<torvex_transform> const &BindTransforms) {
-  CheckParameter(Context && Mesh && Built, ExporterLogOrigin, nullptr);
+// BuildMesh's work; *Made is the state as soon as there is one, for the
+// caller to release when the work throws.
+static mesh_build_state *BuildMeshState(phase_context *Context, tool_mesh *Mesh, skin_weights *Weights,
+                                        torvex_mesh *Built, std::vector<torvex_transform> const &BindTransforms,
+                                        mesh_build_state **Made) {
   mesh_build_state *State = NewToolRecord<mesh_build_state>();
   if (!State) return nullptr;
+  *Made = State;
   State->Mesh = Mesh;
   State->MorphOption = NoMorphsOptionId;
   State->FrameStep = -1.0f;
@@ -801,9 +815,14 @@ mesh_build_state *BuildMesh(phase_context *Context, tool_mesh *Mesh, skin_weight
   }
   State->Builder->DisableWelding = GetSettingInt(Settings, DisableVertexMergingSettingId) != 0;
   State->Builder->ThreadCount = GetCurveFitWorkerCount();
-  PushControlPoints(State, Weights);
+  bool Whole = PushControlPoints(State, Weights);
   SetVertexComponentNames(State->Builder, State->Layout.MemberCount, State->Layout.ComponentNames);
-  ReadToolMeshVertices(Context, State, Mesh);
+  Whole = Whole && ReadToolMeshVertices(Context, State, Mesh);
+  if (!Whole) {
+    // Memory ran out (the allocator said where): BuildMesh refuses.
+    BuildMeshData(Context, State, nullptr);
+    return nullptr;
+  }
   // The file holds only finite numbers: a mesh with any other value is
   // left out whole, with one warning standing for all its values.
   if (State->NonFiniteValues > 0) {
@@ -822,6 +841,30 @@ mesh_build_state *BuildMesh(phase_context *Context, tool_mesh *Mesh, skin_weight
     GenerateTangentSpace(State->Builder);
   }
   return State;
+}
+
+mesh_build_state *BuildMesh(phase_context *Context, tool_mesh *Mesh, skin_weights *Weights,
+                            std::vector<FbxSurfaceMaterial *> const &, torvex_mesh *Built,
+                            std::vector<torvex_transform> const &BindTransforms) {
+  CheckParameter(Context && Mesh && Built, ExporterLogOrigin, nullptr);
+  torvex_uint64 const FailedAllocations = GetFailedAllocationCount();
+  mesh_build_state *State = nullptr;
+  bool Thrown = false;
+  try {
+    State = BuildMeshState(Context, Mesh, Weights, Built, BindTransforms, &State);
+  } catch (std::bad_alloc const &) {
+    // Triangulating, preparing and converting the mesh use the standard
+    // heap, whose failure throws; State is then what was made so far.
+    Thrown = true;
+  }
+  if (!Thrown && GetFailedAllocationCount() == FailedAllocations) return State;
+  // A builder that was refused memory on the way holds a mesh in part
+  // (the allocator has said what it could not have): it is not written,
+  // and the export is refused.
+  TorvexLog(ErrorLog, ExporterLogOrigin, "Mesh %s could not be built: memory ran out", Built->Name ? Built->Name : "");
+  Context->Refused = true;
+  if (State) BuildMeshData(Context, State, nullptr);
+  return nullptr;
 }
 
 bool BuildMeshData(phase_context *Context, mesh_build_state *State, torvex_mesh *Built) {

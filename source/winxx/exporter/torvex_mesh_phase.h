@@ -188,8 +188,9 @@ torvex_uint32 GetMeshArraySection(settings_node const *FileSettings, torvex_uint
 // Feeds every triangle of State's prepared mesh to its builder: per corner
 // the control point, the normal (and tool tangents when asked) turned as the
 // position was, the colours and the UVs (flipped as asked), per triangle
-// its material; each FBX triangle is one builder polygon.
-void ReadToolMeshVertices(phase_context *Context, mesh_build_state *State, tool_mesh *Mesh);
+// its material; each FBX triangle is one builder polygon. False when memory
+// ran out before every triangle was fed.
+bool ReadToolMeshVertices(phase_context *Context, mesh_build_state *State, tool_mesh *Mesh);
 
 // Writes State's vertex data and topology into Built (appended to the
 // root's vertex datas and topologies), builds the bindings' boxes and

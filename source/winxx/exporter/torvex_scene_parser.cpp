@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "fbx_torvex_tool_interface.h"
@@ -158,8 +159,8 @@ void AllocateRootArrays(phase_context *Context) {
     if (Capacities[Which] <= 0x7FFFFFFFu / sizeof(void *))
       Entries = MemoryArenaPush(Context->Arena, (torvex_int64)(Capacities[Which] * sizeof(void *)));
     if (!Entries) {
-      TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to allocate room for %llu %s",
-                (unsigned long long)Capacities[Which], RootArraySlots[Which].Name);
+      TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to allocate room for %I64u %s",
+                (torvex_uint64)Capacities[Which], RootArraySlots[Which].Name);
       continue;
     }
     SetRootArray(&Context->Root, Which, 0, (void **)Entries);
@@ -473,6 +474,7 @@ bool AppendRootReference(phase_context *Context, root_array Which, void *Record)
 }
 
 scene_parser *BeginSceneParse(tool_context *Context) {
+  torvex_uint64 const FailedAllocations = GetFailedAllocationCount();
   memory_arena *Arena = NewMemoryArena();
   string_table *Strings = NewStringTable();
   tool_node_graph *Graph = (Arena && Strings) ? BuildFbxNodeGraph(Context) : nullptr;
@@ -497,6 +499,7 @@ scene_parser *BeginSceneParse(tool_context *Context) {
   Parser->Strings = Strings;
   Parser->Tool = Context;
   Parser->Graph = Graph;
+  Parser->FailedAllocations = FailedAllocations;
   Parser->RequesterAllocator = &Allocators[0];
   Parser->SettingAllocator = &Allocators[1];
   Parser->NodeAllocator = &Allocators[2];
@@ -543,12 +546,18 @@ bool ParseScene(scene_parser *Parser, char const *EmbedFilePath, file_builder *B
   SetProgressCount(&Context, Window);
   if (Context.Tool) Context.Tool->EvaluationTime = GetDefaultTimelineStart(Context.Tool);
 
-  RunTexturePhase(&Context, Window);
-  RunMaterialPhase(&Context, Window);
-  RunSkeletonPhase(&Context, Window);
-  RunMeshPhase(&Context, Window);
-  RunModelPhase(&Context, Window);
-  RunAnimationPhase(&Context, Window, TextKeyPath);
+  bool OutOfMemory = false;
+  try {
+    RunTexturePhase(&Context, Window);
+    RunMaterialPhase(&Context, Window);
+    RunSkeletonPhase(&Context, Window);
+    RunMeshPhase(&Context, Window);
+    RunModelPhase(&Context, Window);
+    RunAnimationPhase(&Context, Window, TextKeyPath);
+  } catch (std::bad_alloc const &) {
+    // Work on the standard heap throws when memory runs out.
+    OutOfMemory = true;
+  }
 
   if (Context.Root.ArtToolInfo) {
     ApplyToolCoordinateSystem(&Context, Context.FileSettings);
@@ -563,12 +572,21 @@ bool ParseScene(scene_parser *Parser, char const *EmbedFilePath, file_builder *B
   else
     Context.TreeWriter->Flags |= ExcludeTypeTableFlag;
 
-  bool Written = !Context.Refused;
+  // What the graph, the settings, a phase or the tree's writing made
+  // without memory it asked for is not whole (on any thread: the allocator
+  // has said where): nothing is written.
+  auto MemoryRanOut = [&] {
+    if (!OutOfMemory && GetFailedAllocationCount() == Parser->FailedAllocations) return false;
+    TorvexLog(ErrorLog, ExporterLogOrigin, "Memory ran out during the export: nothing is written");
+    return true;
+  };
+  bool Written = !MemoryRanOut() && !Context.Refused;
   if (Written && KeepGoing(Window)) {
     BeginStage(Window, "I/O");
     NextItem(Window, "Writing file");
     Written = WriteDataTreeToFileBuilder(Context.TreeWriter, Builder);
     if (!Written) TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to write the data tree into the file");
+    Written = Written && !MemoryRanOut();
   }
   EndFileDataTreeWriting(Context.TreeWriter);
   return Written;

@@ -46,6 +46,7 @@ struct scene_parser {
   string_table *Strings;                 // every interned name
   tool_context *Tool;                    // the converter's, not owned
   tool_node_graph *Graph;                // built from Tool, owned
+  torvex_uint64 FailedAllocations;       // the allocator's failure count when the parse began
 };
 
 // The reference arrays of the root record, for AppendRootReference.
@@ -99,8 +100,11 @@ scene_parser *BeginSceneParse(tool_context *Context);
 // embedded into the root's extended data; Window may be null (the progress
 // texts then go to the console); TextKeyPath goes to the animation phase.
 // False when the data-tree writer cannot be begun ("Unable to begin file
-// data tree writing"), a phase refused the export (phase_context::Refused)
-// or the tree cannot be written into Builder; a
+// data tree writing"), a phase refused the export (phase_context::Refused),
+// memory ran out anywhere since the parse began (an allocation failed, or
+// a phase threw std::bad_alloc, which ends the phases: "Memory ran out
+// during the export: nothing is written") or the tree cannot be written
+// into Builder; a
 // cancellation returns true with nothing written (the caller sees it
 // through KeepGoing). Runs at most once per parser.
 bool ParseScene(scene_parser *Parser, char const *EmbedFilePath, file_builder *Builder,

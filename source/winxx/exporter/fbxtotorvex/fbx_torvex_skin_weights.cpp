@@ -68,6 +68,8 @@ skin_influence *TakeInfluence(skin_weights *Weights) {
 void BuildBoneArray(skin_weights *Weights) {
   Weights->BoneArray = TorvexAllocateArray(tool_bone *, (torvex_uint64)Weights->BoneCount + 1);
   if (!Weights->BoneArray) TorvexLog(ErrorLog, ConverterLogOrigin, "Unable to allocate bone array");
+  // A bone whose record could not be stored stays without its bone.
+  for (torvex_uint32 Index = 0; Weights->BoneArray && Index <= Weights->BoneCount; ++Index) Weights->BoneArray[Index] = nullptr;
   while (skin_bone_record *Record = Weights->BoneRecords) {
     if (Weights->BoneArray) Weights->BoneArray[Record->BoneIndex] = Record->Bone;
     Weights->BoneRecords = Record->Next;
