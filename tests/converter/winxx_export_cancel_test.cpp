@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -325,4 +326,35 @@ TEST(ExportCancel, DISABLED_TimelineOfThePerfRig) {
   if (Quiet) std::freopen("CON", "w", stdout);
   Stop = true;
   Watcher.join();
+}
+
+// Not part of the suite: shows the progress window with its bar at 3% (or
+// TORVEX_SCREENSHOT_DONE percent), aborted when TORVEX_SCREENSHOT_ABORTED
+// is set, until the file TORVEX_SCREENSHOT_DONE_FILE appears, for
+// photographing the bar's colours (a ".ready" file beside it says when).
+TEST(ExportCancel, DISABLED_ShowTheBarForScreenshot) {
+  char Value[MAX_PATH] = "3";
+  GetEnvironmentVariableA("TORVEX_SCREENSHOT_DONE", Value, sizeof(Value));
+  int const Done = std::atoi(Value);
+  char DoneFile[MAX_PATH] = "";
+  ASSERT_NE(0u, GetEnvironmentVariableA("TORVEX_SCREENSHOT_DONE_FILE", DoneFile, sizeof(DoneFile)));
+  progress_window *Window = CreateProgressWindow(nullptr, 0, 0);
+  ASSERT_NE(nullptr, Window);
+  SetProgressTitle(Window, "Quillmoor Exporter (v2.12.0.0) is exporting a kmf File");
+  SetProgressTotal(Window, 100);
+  BeginStage(Window, "Animations");
+  for (int i = 0; i < Done; ++i) NextItem(Window, "Sampling bones");
+  if (GetEnvironmentVariableA("TORVEX_SCREENSHOT_ABORTED", nullptr, 0)) {
+    CancelProgress(Window);
+    BeginStage(Window, ProgressAbortedStage);
+    NextItem(Window, "");
+  }
+  UpdateProgress(Window);
+  std::string const Ready = std::string(DoneFile) + ".ready";
+  std::ofstream(Ready) << "ready";
+  while (GetFileAttributesA(DoneFile) == INVALID_FILE_ATTRIBUTES) {
+    UpdateProgress(Window);
+    Sleep(50);
+  }
+  DestroyProgressWindow(Window);
 }
