@@ -29,11 +29,19 @@ std::string ReadWholeFile(std::string const &Path) {
   return std::string((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
 }
 
-// The export's own progress window (the import's has another caption), or
-// null while there is none.
+// The export's own progress window (the import's has another caption) in
+// this process (test programs share the display), or null while there is
+// none.
 progress_window *FindExportWindow() {
-  HWND Found = FindWindowA("TorvexProgressWindowClass", "Quillmoor Exporter (v2.12.0.0) is exporting a kmf File");
-  return Found ? reinterpret_cast<progress_window *>(GetWindowLongPtrA(Found, GWLP_USERDATA)) : nullptr;
+  HWND Found = nullptr;
+  while ((Found = FindWindowExA(nullptr, Found, "TorvexProgressWindowClass",
+                                "Quillmoor Exporter (v2.12.0.0) is exporting a kmf File"))) {
+    DWORD Process = 0;
+    GetWindowThreadProcessId(Found, &Process);
+    if (Process == GetCurrentProcessId())
+      return reinterpret_cast<progress_window *>(GetWindowLongPtrA(Found, GWLP_USERDATA));
+  }
+  return nullptr;
 }
 
 bool Shows(char const *Line, char const *Text) { return Line && Text && std::strcmp(Line, Text) == 0; }
@@ -261,19 +269,26 @@ TEST(ExportCancel, DISABLED_MeasurePressToAbortOnThePerfRig) {
       {"textures", "Textures", nullptr, 0},
       {"materials", "Materials", nullptr, 0},
       {"skeletons", "Skeletons", nullptr, 0},
-      {"meshes (at the start)", "Meshes", nullptr, 0},
-      {"meshes (+300 ms)", "Meshes", nullptr, 300},
-      {"meshes (+800 ms)", "Meshes", nullptr, 800},
+      {"meshes: PerfBody +0 ms", "Meshes", "PerfBody", 0},
+      {"meshes: PerfBody +150 ms", "Meshes", "PerfBody", 150},
+      {"meshes: PerfBody +300 ms", "Meshes", "PerfBody", 300},
       {"models", "Models", nullptr, 0},
-      {"animations: sampling", "Animations", "Sampling bones", 20},
-      {"animations: fitting (+100 ms)", "Animations", "Compressing bones", 100},
-      {"animations: fitting (+1000 ms)", "Animations", "Compressing bones", 1000},
-      {"packaging", "Packaging file", nullptr, 20},
+      {"animations: sampling +20 ms", "Animations", "Sampling bones", 20},
+      {"animations: sampling +500 ms", "Animations", "Sampling bones", 500},
+      {"animations: fitting +100 ms", "Animations", "Compressing bones", 100},
+      {"animations: fitting +300 ms", "Animations", "Compressing bones", 300},
+      {"animations: track groups", "Animations", "C0_B20", 0},
+      {"packaging +20 ms", "Packaging file", nullptr, 20},
+      {"packaging +500 ms", "Packaging file", nullptr, 500},
+      {"packaging +1000 ms", "Packaging file", nullptr, 1000},
   };
   std::string const Input = SourcePath("../shared/fixtures/perf/perf_rig.fbx");
   std::string const Output = TestTempPath("cancel_perf_rig.tvx");
-  std::printf("%-34s %10s %8s %8s\n", "phase", "seconds", "aborted", "kept");
+  int const Repeats = 3;
+  std::fprintf(stderr, "%-34s %s\n", "phase", "seconds from the press to \"Export Aborted\" (each run), aborted, kept");
   for (plan const &Plan : Plans) {
+   std::fprintf(stderr, "%-34s", Plan.Name);
+   for (int Repeat = 0; Repeat < Repeats; ++Repeat) {
     std::ofstream(Output, std::ios::binary) << "an older output";
     export_job Job;
     Job.InputPath = Input;
@@ -291,8 +306,9 @@ TEST(ExportCancel, DISABLED_MeasurePressToAbortOnThePerfRig) {
     Watch.Stop = true;
     Watcher.join();
     bool const Kept = ReadWholeFile(Output) == "an older output";
-    std::fprintf(stderr, "%-34s %10.3f %8s %8s\n", Plan.Name, Watch.Seconds, Watch.Aborted ? "yes" : "no",
-                 Kept ? "yes" : "no");
+    std::fprintf(stderr, " %6.3f %s %s", Watch.Seconds, Watch.Aborted ? "yes" : "no", Kept ? "yes" : "no");
+   }
+   std::fprintf(stderr, "\n");
   }
 }
 
