@@ -22,6 +22,7 @@ struct file_compressor {
   torvex_uint32 PartCount;
   torvex_uint32 PartsDone;
   torvex_uint32 OK;              // 0 once any part failed
+  torvex_uint8 const *Stop;      // non-zero: give up at the next block; may be null
   torvex_uint64 OutputUsed;      // types 3 and 4: the streams so far
   torvex_uint64 OutputCapacity;
   torvex_uint8 *Output;           // type 2: the part records, then the coded bytes
@@ -135,12 +136,26 @@ void AskForLargePages(void *Block, torvex_uint64 Size, torvex_uint64 LargestStre
 #endif
 }
 
+bool IsCompressionStopped(file_compressor const *Compressor) {
+  return Compressor->Stop && __atomic_load_n(Compressor->Stop, __ATOMIC_ACQUIRE) != 0;
+}
+
+bool GoOnAfterBlock(void *User, torvex_uint32, torvex_uint32) {
+  return !IsCompressionStopped((file_compressor const *)User);
+}
+
 bool CompressTresslePart(file_compressor *Compressor, torvex_uint32 Size, void const *Data) {
   if (!Compressor->OK) return false;
   torvex_uint64 Room = Compressor->OutputCapacity - Compressor->OutputUsed;
   if (Room > 0xFFFFFFFFu) Room = 0xFFFFFFFFu;
+  tressle_block_callback const Stop = {GoOnAfterBlock, Compressor};
   torvex_uint32 Written = TressleCompress(Compressor->Output + Compressor->OutputUsed, (torvex_uint32)Room, Data,
-                                          Size, &TressleParameters, Compressor->WorkArea, nullptr);
+                                          Size, &TressleParameters, Compressor->WorkArea,
+                                          Compressor->Stop ? &Stop : nullptr);
+  if (Written == 0 && IsCompressionStopped(Compressor)) {
+    Compressor->OK = 0;
+    return false;
+  }
   if (Written == 0) {
     TorvexLog(ErrorLog, CompressorLogOrigin, "Unable to compress %u bytes with %s compression", Size,
               TypeName(Compressor->Type));
@@ -284,11 +299,21 @@ file_compressor *BeginFileCompression(torvex_uint32 ExpandedSize, torvex_uint32 
   Compressor->OutputCapacity = Capacity;
   Compressor->Output = Output;
   Compressor->WorkArea = WorkArea;
+  Compressor->Stop = nullptr;
   return Compressor;
+}
+
+void SetFileCompressionStop(file_compressor *Compressor, torvex_uint8 const *Stop) {
+  if (Compressor) Compressor->Stop = Stop;
 }
 
 bool CompressData(file_compressor *Compressor, torvex_uint32 Size, void const *Data) {
   CheckParameter(Compressor && (Data || Size == 0), CompressorLogOrigin, false);
+  // Tressle streams look at the stop after each block.
+  if (!IsTressleType(Compressor->Type) && IsCompressionStopped(Compressor)) {
+    Compressor->OK = 0;
+    return false;
+  }
   if (Compressor->Type == NoCompression) {
     if (Size > 0 && !WriteBytes(Compressor->Writer, Size, Data)) {
       Compressor->OK = 0;

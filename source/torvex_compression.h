@@ -77,6 +77,11 @@ bool CompressFromReader(file_compressor *Compressor, torvex_uint32 Size, file_re
 // Type 2 needs all PartCount parts fed.
 bool EndFileCompression(file_compressor *Compressor, torvex_uint32 *CompressedSize,
                         torvex_uint32 *StoredType = nullptr);
+// Makes the compressor fail, without a message, at the next 64 KB block of
+// a Tressle stream (or the next part of another type) once *Stop is non-zero:
+// another thread sets it when the file is no longer wanted. *Stop is read
+// atomically and must outlive the compressor. Null Stop: never.
+void SetFileCompressionStop(file_compressor *Compressor, torvex_uint8 const *Stop);
 
 // One-shot expansion of CompressedSize bytes at Compressed into ExpandedSize
 // bytes at Dest. Start16 and Start8 are the part offsets of types 1 to 3

@@ -170,12 +170,14 @@ void *JoinSectionParts(file_builder_section const *Section) {
 // three parts in order. *Size receives what the compressor wrote; a Pelko1
 // stream that would not be smaller leaves the section stored as it is, and
 // its entry then says so.
-bool CompressSectionParts(file_builder_section *Section, file_writer *Stored, torvex_uint32 *Size) {
+bool CompressSectionParts(file_builder_section *Section, file_writer *Stored, torvex_uint32 *Size,
+                          torvex_uint8 const *Stop) {
   torvex_uint32 Type = Section->Entry.CompressionType;
   bool OneStream = Type == Tressle2Compression;
   torvex_uint32 PartCount = OneStream ? 1 : (torvex_uint32)FileBuilderPartCount;
   file_compressor *Compressor = BeginFileCompression(Section->Entry.ExpandedSize, PartCount, Type, false, Stored);
   if (!Compressor) return false;
+  SetFileCompressionStop(Compressor, Stop);
   bool OK = true;
   if (OneStream) {
     void *Joined = JoinSectionParts(Section);
@@ -207,7 +209,7 @@ bool CompressFileSection(file_builder *Builder, file_builder_section *Section) {
   file_writer *Stored = CreateMemoryWriter(StoredWriterCapacity(Room));
   if (!Stored) return false;
   torvex_uint32 StoredSize = 0;
-  bool OK = CompressSectionParts(Section, Stored, &StoredSize);
+  bool OK = CompressSectionParts(Section, Stored, &StoredSize, Builder->Stop);
   while (OK && StoredSize % Builder->FileAlignment != 0) {
     OK = WriteBytes(Stored, 1, ZeroBytes);
     ++StoredSize;
@@ -399,7 +401,9 @@ bool PrepareFileContents(file_builder *Builder) {
   if (!ClearPointerSlots(Builder)) return false;
   for (torvex_int32 i = 0; i < Builder->SectionCount; ++i) {
     if (!CompressFileSection(Builder, &Builder->Sections[i])) {
-      TorvexLog(ErrorLog, FileWritingLogOrigin, "Unable to write the file: section %d could not be stored", i);
+      // A file given up on is not a failure to report.
+      if (!(Builder->Stop && __atomic_load_n(Builder->Stop, __ATOMIC_ACQUIRE)))
+        TorvexLog(ErrorLog, FileWritingLogOrigin, "Unable to write the file: section %d could not be stored", i);
       return false;
     }
     if (!BuildSectionFixupArrays(Builder, &Builder->Sections[i])) return false;
@@ -467,7 +471,7 @@ bool WriteConvertedFileFromBuilder(file_builder *Builder, file_writer *Writer) {
   file_reader *Reader = OK ? CreateMemoryReader((torvex_int32)Size, Image) : nullptr;
   OK = Reader && PlatformConvertReaderToWriter(Reader, Writer, &Builder->Magic, Builder->ExcludeTypeTree != 0,
                                                Builder->FileAlignment, Builder->SectionCount, CompressionTypes,
-                                               Builder->PackingThreads);
+                                               Builder->PackingThreads, Builder->Stop);
   if (Reader) CloseFileReader(Reader);
   TorvexDeallocate(Image);
   return OK;

@@ -78,6 +78,10 @@ struct file_builder {
   // ending thread is one; 0 from BeginFile counts as 1). The file's bytes do
   // not depend on it.
   torvex_int32 PackingThreads;
+  // Null from BeginFile; when set, another thread making *Stop non-zero
+  // makes the ending give up at the next block it compresses, writing no
+  // file (see SetFileCompressionStop). Must outlive the ending.
+  torvex_uint8 const *Stop;
 };
 
 // A builder for the platform of the given 32-byte magic block (the platform

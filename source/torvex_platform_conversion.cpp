@@ -983,7 +983,7 @@ bool TakePaddedBuffer(file_writer *Writer, torvex_uint32 Alignment, void **Buffe
 // One section image compressed as its table entry asks: one stream for
 // Tressle2, the three parts in order for the other types.
 bool CompressConvertedSection(torvex_uint8 const *Image, torvex_file_section *Entry, bool BigEndian,
-                              torvex_uint32 FileAlignment, void *WorkArea, void **Stored) {
+                              torvex_uint32 FileAlignment, void *WorkArea, void **Stored, torvex_uint8 const *Stop) {
   torvex_uint32 Type = Entry->CompressionType;
   torvex_uint32 Size = (torvex_uint32)AlignFileOffset(Entry->ExpandedSize, FileAlignment);
   file_writer *Writer = CreateMemoryWriter((torvex_int32)CompressionWriterSize(Size, Type != NoCompression));
@@ -992,6 +992,7 @@ bool CompressConvertedSection(torvex_uint8 const *Image, torvex_file_section *En
   torvex_uint32 Parts = Type == Tressle2Compression ? 1 : 3;
   if (Parts == 1) Cuts[1] = Size;
   file_compressor *Compressor = BeginFileCompression(Size, Parts, Type, BigEndian, Writer, WorkArea);
+  SetFileCompressionStop(Compressor, Stop);
   bool OK = Compressor != nullptr;
   for (torvex_uint32 Part = 0; OK && Part < Parts; ++Part)
     OK = CompressData(Compressor, Cuts[Part + 1] - Cuts[Part], Image + Cuts[Part]);
@@ -1008,7 +1009,7 @@ bool CompressConvertedSection(torvex_uint8 const *Image, torvex_file_section *En
 // The section's image padded to the file alignment, compressed into
 // Stored->Data.
 bool CompressConvertedImage(torvex_file const *File, torvex_int32 Section, stored_section *Stored,
-                            torvex_uint32 FileAlignment, void *WorkArea) {
+                            torvex_uint32 FileAlignment, void *WorkArea, torvex_uint8 const *Stop) {
   torvex_file_section *Entry = &Stored->Entry;
   if (Entry->ExpandedSize == 0) {
     Entry->StoredSize = 0;
@@ -1026,7 +1027,8 @@ bool CompressConvertedImage(torvex_file const *File, torvex_int32 Section, store
     memcpy(Copy, Image, Entry->ExpandedSize);
     Image = Copy;
   }
-  bool OK = CompressConvertedSection(Image, Entry, File->ByteReversed != 0, FileAlignment, WorkArea, &Stored->Data);
+  bool OK =
+      CompressConvertedSection(Image, Entry, File->ByteReversed != 0, FileAlignment, WorkArea, &Stored->Data, Stop);
   TorvexDeallocate(Copy);
   return OK;
 }
@@ -1137,6 +1139,7 @@ struct conversion_run {
   torvex_pointer_fixup *Fixups[TorvexStandardSectionCount];
   torvex_mixed_marshalling_entry *Marshalling[TorvexStandardSectionCount];
   stored_section Stored[TorvexStandardSectionCount];
+  torvex_uint8 const *Stop;  // see PlatformConvertReaderToWriter; may be null
 };
 
 // The sections are independent: each one's image and record arrays are
@@ -1165,7 +1168,7 @@ bool StoresTressleStreams(stored_section const *Stored) {
 bool PackSection(packing const *Packing, torvex_int32 Section, void *WorkArea) {
   conversion_run *Run = Packing->Run;
   stored_section *Stored = &Run->Stored[Section];
-  return CompressConvertedImage(Run->File, Section, Stored, Packing->FileAlignment, WorkArea) &&
+  return CompressConvertedImage(Run->File, Section, Stored, Packing->FileAlignment, WorkArea, Run->Stop) &&
          StoreSectionArrays(Stored, Run->Fixups[Section], Run->Marshalling[Section], Run->File->ByteReversed != 0,
                             WorkArea);
 }
@@ -1294,10 +1297,12 @@ bool ConvertRun(file_reader *Source, file_writer *Dest, torvex_file_magic_block 
 
 bool PlatformConvertReaderToWriter(file_reader *Source, file_writer *Dest, torvex_file_magic_block const *TargetMagic,
                                    bool ExcludeTypeTree, torvex_uint32 FileAlignment, torvex_int32 SectionCount,
-                                   torvex_uint32 const *CompressionTypes, torvex_int32 Threads) {
+                                   torvex_uint32 const *CompressionTypes, torvex_int32 Threads,
+                                   torvex_uint8 const *Stop) {
   CheckParameter(Source && Dest && TargetMagic && FileAlignment >= 4 && (FileAlignment & (FileAlignment - 1)) == 0,
                  FileReadingLogOrigin, false);
   conversion_run Run = {};
+  Run.Stop = Stop;
   bool Converted = ConvertRun(Source, Dest, TargetMagic, ExcludeTypeTree, FileAlignment, SectionCount,
                               CompressionTypes, Threads, &Run);
   FreeConversionRun(&Run);

@@ -45,10 +45,13 @@ struct torvex_file;
 // called when Source and Dest Magic values match." is logged and the file
 // is still rebuilt. The sections are compressed side by side on up to
 // Threads threads (the calling thread is one); the file is the same for any
-// count.
+// count. Stop (may be null; see SetFileCompressionStop): once another
+// thread makes *Stop non-zero the compression gives up at its next block and
+// the conversion fails without a message.
 bool PlatformConvertReaderToWriter(file_reader *Source, file_writer *Dest, torvex_file_magic_block const *TargetMagic,
                                    bool ExcludeTypeTree, torvex_uint32 FileAlignment, torvex_int32 SectionCount,
-                                   torvex_uint32 const *CompressionTypes, torvex_int32 Threads = 1);
+                                   torvex_uint32 const *CompressionTypes, torvex_int32 Threads = 1,
+                                   torvex_uint8 const *Stop = nullptr);
 
 // Converts a loaded file in place. File must have every section loaded
 // (ReadFileSection); Fixups and Marshalling hold File->SectionCount arrays of

@@ -18,6 +18,7 @@
 #include "fbx_torvex_tool_interface.h"
 #include "loaded_tree.h"
 #include "test_support.h"
+#include "torvex_animation_fit_jobs.h"
 #include "torvex_animation_phase.h"
 #include "torvex_bspline_evaluation.h"
 #include "torvex_bspline_solver.h"
@@ -27,6 +28,7 @@
 #include "torvex_data_model.h"
 #include "torvex_memory.h"
 #include "torvex_memory_arena.h"
+#include "torvex_progress_window.h"
 #include "torvex_scene_parser.h"
 #include "torvex_stack_allocator.h"
 #include "torvex_string_table.h"
@@ -804,6 +806,50 @@ TEST(AnimationPhase, TrackTheFitRefusesIsLeftOutWithAWarning) {
   for (torvex_int32 i = 0; i < Group->VectorTrackCount; ++i) EXPECT_STRNE(Group->VectorTracks[i].Name, "Wide");
   // Without an animation the morph step does nothing.
   ExportMorphAnimations(Phase.Tool, Phase.Graph->Takes, nullptr, &Phase.Context, nullptr);
+}
+
+void LeaveGraphAsItIs(tool_node_graph *) {}
+
+// Cancel used to be looked at once per take: every bone was still sampled,
+// fitted and reported, the bar climbing to 100%. Pressed before the take,
+// the phase now reports its first item and stops: no fit, no group.
+TEST(AnimationPhase, CancelledExportStopsAtTheSamplingAndBuildsNothing) {
+  phase_on_scene Phase(PropertyScene(1, 3).Write("anim_cancel.fbx"), LeaveGraphAsItIs);
+  ASSERT_NE(Phase.Graph, nullptr);
+  progress_window Window = {};
+  Window.Total = 100;
+  CancelProgress(&Window);
+  torvex_animation *Animation = ExportAnimation(Phase.Tool, Phase.Graph->Takes, &Phase.Context, &Window, nullptr);
+  ASSERT_NE(Animation, nullptr);
+  EXPECT_EQ(Animation->TrackGroupCount, 0);
+  EXPECT_EQ(Window.Done, 1) << "only \"Sampling bones\" is reported";
+  EXPECT_FALSE(Phase.Context.Refused) << "a cancel is the user's choice, not a refusal";
+}
+
+// A thread the phase needs that cannot be started refuses the export, as
+// a failed allocation does: the take's tracks cannot be vouched for.
+TEST(AnimationPhase, ThreadThatCannotStartRefusesTheExport) {
+  phase_on_scene Phase(PropertyScene(1, 3).Write("anim_no_thread.fbx"), LeaveGraphAsItIs);
+  ASSERT_NE(Phase.Graph, nullptr);
+  progress_window Window = {};
+  log_capture Log;
+  RefuseResponsiveThreads = true;
+  torvex_animation *Animation = ExportAnimation(Phase.Tool, Phase.Graph->Takes, &Phase.Context, &Window, nullptr);
+  RefuseResponsiveThreads = false;
+  ASSERT_NE(Animation, nullptr);
+  EXPECT_TRUE(Phase.Context.Refused);
+  EXPECT_TRUE(Log.Contains("Unable to start a thread to keep the progress window answering")) << Log.All();
+}
+
+// A track group without a name used to be named by nothing: "Track Bip01
+// Schritte of  misses its ...".
+TEST(AnimationPhase, MessagesNameAGroupWithoutANameUnnamed) {
+  fit_review const Review = {FitMissed, 2.0, 0.01};
+  for (char const *Group : {"", (char const *)nullptr}) {
+    log_capture Log;
+    WarnOfMissedTolerance("Bip01 Schritte", Group, PositionCurveComponent, Review);
+    EXPECT_TRUE(Log.Contains("Track Bip01 Schritte of (unnamed) misses its Position curve tolerance")) << Log.All();
+  }
 }
 
 void MakeTakeTooLong(tool_node_graph *Graph) { Graph->Takes->FrameCount = 0x7FFFFFFF; }

@@ -13,7 +13,7 @@ void SetProgressTitle(progress_window *Window, char const *Title) {
 void UpdateProgress(progress_window *) {}
 void AppendProgressText(progress_window *, char const *) {}
 void CancelProgress(progress_window *Window) {
-  if (Window) Window->Cancelled = 1;
+  if (Window) __atomic_store_n(&Window->Cancelled, 1, __ATOMIC_RELEASE);
 }
 void WaitForProgressClose(progress_window *) {}
 bool GetProgressViewResult(progress_window const *) { return false; }

@@ -146,6 +146,8 @@ char const *GetFitToleranceName(torvex_int32 Component) {
   return Names[Component >= 0 && Component < 3 ? Component : 3];
 }
 
+char const *GetShownTrackName(char const *Name) { return Name && *Name ? Name : "(unnamed)"; }
+
 void WarnOfMissedTolerance(char const *TrackName, char const *GroupName, torvex_int32 Component,
                            fit_review const &Review) {
   // The log's own formatter has no %g.
@@ -153,7 +155,8 @@ void WarnOfMissedTolerance(char const *TrackName, char const *GroupName, torvex_
   std::snprintf(Worst, sizeof(Worst), "%g", Review.WorstError);
   std::snprintf(Tolerance, sizeof(Tolerance), "%g", Review.Tolerance);
   TorvexLog(WarningLog, ExporterLogOrigin, "Track %s of %s misses its %s tolerance: %s against %s",
-            TrackName ? TrackName : "", GroupName ? GroupName : "", GetFitToleranceName(Component), Worst, Tolerance);
+            GetShownTrackName(TrackName), GetShownTrackName(GroupName), GetFitToleranceName(Component), Worst,
+            Tolerance);
 }
 
 void DescribeFitJob(curve_fit_job *Job, settings_node const *Settings, torvex_int32 Component,

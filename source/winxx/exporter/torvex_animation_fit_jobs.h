@@ -64,9 +64,15 @@ fit_review ReviewFitJob(curve_fit_jobs const *Jobs, torvex_int64 Job, settings_n
 // morph weights) "VectorTrack Curve".
 char const *GetFitToleranceName(torvex_int32 Component);
 
+// How the phase's messages name a track or a track group: its name, or
+// "(unnamed)" when it has none (null or empty), as the progress log names
+// an item without a name.
+char const *GetShownTrackName(char const *Name);
+
 // Logs the warning "Track %s of %s misses its %s tolerance: %s against %s"
-// (ExporterLogOrigin) with the track's and its group's names, the
-// tolerance's name and Review's worst error and tolerance as %g prints them.
+// (ExporterLogOrigin) with the track's and its group's names (as
+// GetShownTrackName gives them), the tolerance's name and Review's worst
+// error and tolerance as %g prints them.
 void WarnOfMissedTolerance(char const *TrackName, char const *GroupName, torvex_int32 Component,
                            fit_review const &Review);
 

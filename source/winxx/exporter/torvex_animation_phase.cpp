@@ -236,11 +236,12 @@ void SampleNode(take_export *Export, tool_context *Tool, node_state *State, torv
     if (State->VectorTracks[i].Samples) SampleVectorTrack(State->VectorTracks[i], Index, FbxTime(Tool->EvaluationTime));
 }
 
-// Samples [First, End) of every node with Tool's evaluation time and globals.
+// Samples [First, End) of every node with Tool's evaluation time and
+// globals; stops at the next sample time once Cancel is pressed.
 void SampleRange(take_export *Export, tool_context *Tool, torvex_int64 First, torvex_int64 End) {
   animation_timing const &Timing = Export->Timing;
   bool const Synthetic = GetSettingInt(Export->Take->Settings, SyntheticOversamplingSettingId) != 0;
-  for (torvex_int64 s = First; s < End; ++s) {
+  for (torvex_int64 s = First; s < End && !IsProgressCancelled(Export->Window); ++s) {
     Tool->EvaluationTime = GetAnimationSampleTime(&Timing, Export->Take->StartTime, s);
     bool const Transforms = s % Timing.Oversampling == 0 || !Synthetic;
     for (torvex_int32 n = 0; n < Export->NodeCount; ++n)
@@ -252,7 +253,7 @@ void SampleRange(take_export *Export, tool_context *Tool, torvex_int64 First, to
 // samples, so runs of samples go side by side on the pool's threads, each
 // with a context of its own; one that cannot have one runs on the export
 // thread's context afterwards. The bytes never depend on the thread count.
-void SampleTake(take_export *Export) {
+void SampleTakeSideBySide(take_export *Export) {
   torvex_int64 const Count = Export->Timing.SampleCount;
   torvex_int32 const Threads = GetCurveFitWorkerCount();
   torvex_int32 const Runs = Threads > 1 && Count >= 64 ? 4 * Threads : 1;
@@ -271,6 +272,15 @@ void SampleTake(take_export *Export) {
   for (torvex_int32 Run = 0; Run < Runs; ++Run)
     if (!Done[(size_t)Run]) SampleRange(Export, Export->Tool, Count * Run / Runs, Count * (Run + 1) / Runs);
   Export->Tool->EvaluationTime = GetAnimationSampleTime(&Export->Timing, Export->Take->StartTime, Count - 1);
+}
+
+// The sampling runs while the export thread keeps the progress window
+// answering, so a Cancel press is seen and the runs stop at their next
+// sample time. False when no thread could be had for it (the samples were
+// still taken, on this thread).
+bool SampleTake(take_export *Export) {
+  return RunWhileResponsive(
+      Export->Window, [](void *Data) { SampleTakeSideBySide((take_export *)Data); }, Export);
 }
 
 void GetSampleTransform(sampled_animation *Samples, torvex_int32 Track, torvex_int64 s, torvex_transform *T) {
@@ -375,7 +385,7 @@ bool IsComponentFinite(torvex_real32 const *Samples, torvex_int32 Component, tor
   torvex_int64 const Bad = FindNonFiniteSample(Samples, Dimensions[Component], N);
   if (Bad < 0) return true;
   TorvexLog(WarningLog, ExporterLogOrigin, "The %s of track %s of %s is not finite at sample %I64d; it holds the identity",
-            TransformComponentNames[Component], TrackName ? TrackName : "", GroupName ? GroupName : "",
+            TransformComponentNames[Component], TrackName ? TrackName : "", GetShownTrackName(GroupName),
             (long long)Bad);
   return false;
 }
@@ -401,7 +411,7 @@ void ApplyRootMotion(take_export *Export, node_state *State, root_motion_setting
   // keeps no root motion rather than an infinity.
   char const *GroupName = GetGroupName(Export, State->Node);
   TorvexLog(WarningLog, ExporterLogOrigin, "The root motion of %s is not finite and is left out",
-            GroupName ? GroupName : "");
+            GetShownTrackName(GroupName));
   MakeIdentityTransform(&State->InitialPlacement);
   State->LoopTranslation[0] = State->LoopTranslation[1] = State->LoopTranslation[2] = 0.0f;
   State->PeriodicLoop = torvex_periodic_loop{};
@@ -442,7 +452,7 @@ void AddNodeJobs(take_export *Export, node_state *State, curve_fit_jobs *Jobs) {
                                                  Timing.VectorSampleCount);
     if (Bad >= 0) {
       TorvexLog(WarningLog, ExporterLogOrigin, "Track %s of %s is not finite at sample %I64d and is left out",
-                Track->Name.Buffer(), GroupName ? GroupName : "", (long long)Bad);
+                Track->Name.Buffer(), GetShownTrackName(GroupName), (long long)Bad);
       Entry.LeftOut = true;
       continue;
     }
@@ -521,7 +531,7 @@ torvex_curve2 const *TakeFittedCurve(curve_fit_jobs const *Jobs, torvex_int64 Jo
   if (Review.Verdict == FitNotFinite) {
     TorvexLog(WarningLog, ExporterLogOrigin, "The %s curve of track %s of %s is not finite and is left out",
               Component < 3 ? TransformComponentNames[Component] : "value", TrackName ? TrackName : "",
-              GroupName ? GroupName : "");
+              GetShownTrackName(GroupName));
     return nullptr;
   }
   return Review.Verdict == FitWithout ? nullptr : Jobs->Results[Job];
@@ -596,6 +606,12 @@ void BuildNodeTrackGroup(take_export *Export, curve_fit_jobs const *Jobs, node_s
   for (tool_bone *Bone = Node->Bones; Bone; Bone = Bone->NextInNode) {
     if (!IsBoneIncluded(Bone)) continue;
     NextItem(Export->Window, InternBoneName(Context, Bone));
+    // The item keeps the window answering; a Cancel press seen there
+    // leaves the rest of the group unbuilt, as nothing will be written.
+    if (IsProgressCancelled(Export->Window)) {
+      EndTrackGroupInPlace(Builder, nullptr);  // frees the builder
+      return;
+    }
     if (!Builder) continue;
     bool const HasTextTrack = AddBoneTextTracks(Export, Bone, Builder);
     if (State->Samples && b < State->BoneCount && State->Bones[b] == Bone)
@@ -652,10 +668,15 @@ torvex_animation *BeginAnimationRecord(take_export *Export, char const *TextKeyP
   return Animation;
 }
 
-void FitAndBuildGroups(take_export *Export, torvex_animation *Animation) {
+// Samples, fits and groups the take. False when a thread the work needs
+// could not be had (logged), so the take's tracks cannot be trusted. A
+// Cancel press stops it at the next sample time or job: nothing more is
+// built, as nothing will be written.
+bool FitAndBuildGroups(take_export *Export, torvex_animation *Animation) {
   NextItem(Export->Window, "Sampling bones");
   if (Export->AnyBone) {
-    SampleTake(Export);
+    if (!SampleTake(Export)) return false;
+    if (IsProgressCancelled(Export->Window)) return true;
     OversampleSynthetically(Export);
   }
   NextItem(Export->Window, "Compressing bones");
@@ -665,11 +686,14 @@ void FitAndBuildGroups(take_export *Export, torvex_animation *Animation) {
     for (torvex_int32 n = 0; n < Export->NodeCount; ++n)
       if (Export->Nodes[n].Samples) AddNodeJobs(Export, &Export->Nodes[n], Jobs);
   RunCurveFitJobs(Jobs);
-  for (torvex_int32 n = 0; n < Export->NodeCount; ++n) {
-    BuildNodeTrackGroup(Export, Jobs, &Export->Nodes[n], Animation);
-    FreeNodeState(&Export->Nodes[n]);
-  }
+  bool const Failed = Jobs && Jobs->Failed;
+  if (!Failed)
+    for (torvex_int32 n = 0; n < Export->NodeCount && !IsProgressCancelled(Export->Window); ++n) {
+      BuildNodeTrackGroup(Export, Jobs, &Export->Nodes[n], Animation);
+      FreeNodeState(&Export->Nodes[n]);
+    }
   DestroyCurveFitJobs(Jobs);
+  return !Failed;
 }
 
 // Samples, fits and groups the take; false, after logging why, when it
@@ -686,8 +710,7 @@ bool ExportTakeTracks(take_export *Export, torvex_animation *Animation) {
               Export->TakeName, (long long)Timing.SampleCount);
     return false;
   }
-  FitAndBuildGroups(Export, Animation);
-  return true;
+  return FitAndBuildGroups(Export, Animation);
 }
 
 }  // namespace

@@ -49,9 +49,18 @@ curve_fit_job *TakePendingJob(curve_fit_jobs *Jobs) {
   return Job;
 }
 
-// Fits jobs until none is pending; Solver may be null (see FitJobCurve).
+// Whether workers must take no more jobs: the user cancelled the export or
+// the run failed.
+bool IsRunStopped(curve_fit_jobs const *Jobs) {
+  return Jobs->Failed.load() || IsProgressCancelled(Jobs->ProgressWindow);
+}
+
+// Fits jobs until none is pending or the run stops; Solver may be null (see
+// FitJobCurve).
 void RunJobsWithSolver(curve_fit_jobs *Jobs, bspline_solver *Solver) {
-  while (curve_fit_job *Job = TakePendingJob(Jobs)) {
+  while (!IsRunStopped(Jobs)) {
+    curve_fit_job *Job = TakePendingJob(Jobs);
+    if (!Job) return;
     if (Job->ResultIndex < 0 || Job->ResultIndex >= Jobs->JobCount) {
       LogParameterCheck(ExporterLogOrigin);
       continue;
@@ -63,13 +72,25 @@ void RunJobsWithSolver(curve_fit_jobs *Jobs, bspline_solver *Solver) {
   }
 }
 
+// A fit that runs out of memory throws; it stops the whole run instead of
+// ending the program, and the export with it.
+void RunJobsCatchingFailure(curve_fit_jobs *Jobs, bspline_solver *Solver, bool OnWorker) {
+  try {
+    if (OnWorker && (Jobs->SimulatedFaults & CurveFitWorkersRunOutOfMemory)) throw std::bad_alloc();
+    RunJobsWithSolver(Jobs, Solver);
+  } catch (std::exception const &) {
+    if (!Jobs->Failed.exchange(true))
+      TorvexLog(ErrorLog, ExporterLogOrigin, "Curve fitting ran out of memory; the export stops");
+  }
+}
+
 // A worker without a solver takes no jobs: what it leaves, others (or the
 // export thread) run.
 void RunWorker(curve_fit_jobs *Jobs, solver_size Size) {
   if (Jobs->SimulatedFaults & CurveFitRefuseWorkerSolvers) return;
   bspline_solver *Solver = AllocateBSplineSolver(Size.SampleCount, Size.Dimension);
   if (!Solver) return;
-  RunJobsWithSolver(Jobs, Solver);
+  RunJobsCatchingFailure(Jobs, Solver, true);
   TorvexDeallocate(Solver);
 }
 
@@ -92,7 +113,7 @@ torvex_int32 StartWorkers(curve_fit_jobs *Jobs, solver_size Size, torvex_int32 C
 
 // The export thread's share: every job no worker took.
 void RunLeftoverJobs(curve_fit_jobs *Jobs, solver_size Size) {
-  if (!Jobs->Pending) return;
+  if (!Jobs->Pending || IsRunStopped(Jobs)) return;
   bspline_solver *Solver = AllocateBSplineSolver(Size.SampleCount, Size.Dimension);
   if (!Solver) {
     TorvexLog(ErrorLog, ExporterLogOrigin,
@@ -100,8 +121,24 @@ void RunLeftoverJobs(curve_fit_jobs *Jobs, solver_size Size) {
               "tracks that need fitting get no curve.",
               Size.SampleCount, Size.Dimension);
   }
-  RunJobsWithSolver(Jobs, Solver);
+  RunJobsCatchingFailure(Jobs, Solver, false);
   TorvexDeallocate(Solver);
+}
+
+// Jobs a stopped run did not take keep their null results.
+void DropPendingJobs(curve_fit_jobs *Jobs) {
+  std::lock_guard<std::mutex> Guard(Jobs->Lock);
+  Jobs->Pending = nullptr;
+}
+
+struct started_workers {
+  std::thread *Threads;
+  torvex_int32 Count;
+};
+
+void JoinWorkers(void *Data) {
+  started_workers *All = (started_workers *)Data;
+  for (torvex_int32 i = 0; i < All->Count; ++i) All->Threads[i].join();
 }
 
 bool AllSamplesAreIdentity(curve_fit_job const *Job) {
@@ -194,19 +231,13 @@ void RunCurveFitJobs(curve_fit_jobs *Jobs) {
   std::thread Threads[CurveFitMaxWorkers];
   torvex_int32 const Started = StartWorkers(Jobs, Size, Count, Threads);
   // The wait keeps the progress window answering, so a Cancel pressed
-  // during a long fit is shown at once (the fit itself runs to its end).
-  struct started_workers {
-    std::thread *Threads;
-    torvex_int32 Count;
-  } Workers = {Threads, Started};
-  RunWhileResponsive(
-      Jobs->ProgressWindow,
-      [](void *Data) {
-        started_workers *All = (started_workers *)Data;
-        for (torvex_int32 i = 0; i < All->Count; ++i) All->Threads[i].join();
-      },
-      &Workers);
+  // during a long fit is shown at once, and the workers stop at their next
+  // job. Without a thread to keep it answering the workers are still
+  // joined here, and the run counts as failed.
+  started_workers Workers = {Threads, Started};
+  if (!RunWhileResponsive(Jobs->ProgressWindow, JoinWorkers, &Workers)) Jobs->Failed = true;
   RunLeftoverJobs(Jobs, Size);
+  DropPendingJobs(Jobs);
 }
 
 void DestroyCurveFitJobs(curve_fit_jobs *Jobs) {

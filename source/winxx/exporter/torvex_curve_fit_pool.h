@@ -19,9 +19,11 @@
 //
 // Each worker owns its own bspline_solver; Lock guards only the Pending
 // list; each job writes only its own result slot. Workers never touch the
-// progress window: they only log, and the window's log receiver queues text
-// from other threads. The export thread reads the results after the run,
+// progress window: they only log (the window's log receiver queues text
+// from other threads) and look at its cancel flag between jobs
+// (IsProgressCancelled). The export thread reads the results after the run,
 // which orders the workers' writes before its reads.
+#include <atomic>
 #include <mutex>
 
 #include "torvex_curve_compression.h"
@@ -47,8 +49,9 @@ enum : torvex_int32 {
 
 // Faults a test can ask the pool to act out (curve_fit_jobs::SimulatedFaults).
 enum : torvex_uint32 {
-  CurveFitRefuseThreads = 0x1,       // no worker thread starts
-  CurveFitRefuseWorkerSolvers = 0x2  // every worker finds its solver unavailable
+  CurveFitRefuseThreads = 0x1,        // no worker thread starts
+  CurveFitRefuseWorkerSolvers = 0x2,  // every worker finds its solver unavailable
+  CurveFitWorkersRunOutOfMemory = 0x4 // every worker thread throws std::bad_alloc as it starts its jobs
 };
 
 // One track to fit: a unit of JobStack.
@@ -77,10 +80,14 @@ struct curve_fit_jobs {
   curve_fit_job *Pending;       // jobs not yet taken, newest first
   stack_allocator JobStack;     // the jobs, one per unit
   std::mutex Lock;              // guards Pending
-  progress_window *ProgressWindow;  // kept answering while the export thread waits; never touched by workers
+  progress_window *ProgressWindow;  // kept answering while the export thread waits; workers only read its
+                                    // cancel flag
   torvex_int32 WorkerCount;     // threads to start: the override, else min(hardware threads, 8), at creation;
                                 // tests and benchmarks may set 0 .. 8 before the run
   torvex_uint32 SimulatedFaults;  // CurveFit* fault bits, for tests; 0 at creation
+  std::atomic<bool> Failed;       // the run could not be carried out (a fit ran out of memory, or the thread
+                                  // that keeps the window answering could not start): its results are not
+                                  // to be written
 };
 
 // min(the machine's hardware threads, CurveFitMaxWorkers), at least 1.
@@ -102,7 +109,7 @@ curve_fit_jobs *CreateCurveFitJobs(progress_window *ProgressWindow, torvex_int64
                                    torvex_int64 JobCount);
 
 // Runs every pending job, writing its Results, Achieved and WorstErrors
-// slots, and returns when all are done; Pending is empty
+// slots, and returns when all are done or the run stopped; Pending is empty
 // afterwards. Solvers are sized for the largest SampleCount and Dimension of
 // the pending jobs (the dimension capped at the solver's 16). Starts
 // WorkerCount threads; a worker whose solver cannot be allocated takes no
@@ -111,6 +118,12 @@ curve_fit_jobs *CreateCurveFitJobs(progress_window *ProgressWindow, torvex_int64
 // that solver cannot be had, jobs that need no solver still run and the
 // others keep a null result, with one ErrorLog. A job whose ResultIndex is
 // outside 0 .. JobCount - 1 is skipped with the parameter-check message.
+// The run stops early, every thread ended and the jobs not yet taken left
+// with null results, when Cancel is pressed in ProgressWindow (looked at
+// between jobs) or when it fails: a fit that throws (out of memory) logs
+// "Curve fitting ran out of memory; the export stops" (ExporterLogOrigin,
+// error), and a run whose window-answering thread cannot start (see
+// RunWhileResponsive) waits for its workers without it; both set Failed.
 // Null Jobs: nothing.
 void RunCurveFitJobs(curve_fit_jobs *Jobs);
 

@@ -84,8 +84,10 @@ bool PackageAndWrite(file_builder *Builder, progress_window *Window, char const 
   if (!Window)
     return Options->WriteThroughMemory ? WriteThroughMemory(Builder, OutputPath) : WriteExportFile(Builder, OutputPath);
   packaging Package = {Builder, OutputPath, nullptr, 0, false, false};
+  // A Cancel press makes the packaging give up at its next block.
+  Builder->Stop = &Window->Cancelled;
   RunWhileResponsive(Window, PackageInMemory, &Package);
-  if (Package.Built && !KeepGoing(Window)) {
+  if (!KeepGoing(Window)) {
     *Cancelled = true;
     TorvexLog(InfoLog, ExporterLogOrigin, "Export cancelled while packaging: %s was not written", OutputPath);
   } else if (Package.Built) {

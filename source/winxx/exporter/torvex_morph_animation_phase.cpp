@@ -51,11 +51,18 @@ struct morph_export {
   int BlendShapeIndex;
   torvex_int32 ChannelCount;
   torvex_real32 *Weights;  // ChannelCount x SampleCount
+  progress_window *Window;
 };
 
+enum : torvex_int64 { SamplesBetweenCancelChecks = 64 };
+
+// Samples every channel's weight; stops early once Cancel is pressed (the
+// window is kept answering every few sample times, as the FBX scene is
+// evaluated on this thread only).
 void SampleChannelWeights(morph_export *Morph) {
   torvex_int64 const N = Morph->Timing->SampleCount;
   for (torvex_int64 s = 0; s < N; ++s) {
+    if (s % SamplesBetweenCancelChecks == 0 && !KeepGoing(Morph->Window)) return;
     Morph->Tool->EvaluationTime = GetAnimationSampleTime(Morph->Timing, Morph->Take->StartTime, s);
     FbxTime const Time(Morph->Tool->EvaluationTime);
     FbxAnimLayer *Layer = GetCurrentFirstLayer(Morph->Tool->Scene);
@@ -91,7 +98,7 @@ void AddChannelJobs(morph_export *Morph, curve_fit_jobs *Jobs, settings_node con
     }
     char const *Name = GetChannelName(Morph, c);
     TorvexLog(WarningLog, ExporterLogOrigin, "Track %s of %s is not finite at sample %I64d and is left out",
-              Name ? Name : "", Morph->GroupName ? Morph->GroupName : "", (long long)Bad);
+              Name ? Name : "", GetShownTrackName(Morph->GroupName), (long long)Bad);
   }
 }
 
@@ -109,7 +116,7 @@ torvex_track_group *BuildMorphTrackGroup(morph_export *Morph, curve_fit_jobs con
       TorvexLog(WarningLog, ExporterLogOrigin, "Morph channel %s could not be fitted and is left out", Name ? Name : "");
     if (Review.Verdict == FitNotFinite)
       TorvexLog(WarningLog, ExporterLogOrigin, "The value curve of track %s of %s is not finite and is left out",
-                Name ? Name : "", Morph->GroupName ? Morph->GroupName : "");
+                Name ? Name : "", GetShownTrackName(Morph->GroupName));
     if (Review.Verdict == FitMissed) WarnOfMissedTolerance(Name, Morph->GroupName, VectorCurveComponent, Review);
     if (Review.Verdict == FitWithin || Review.Verdict == FitMissed) PushVectorTrack(Builder, Name, 0, Jobs->Results[Job]);
   }
@@ -143,9 +150,15 @@ torvex_track_group *ExportBlendShape(morph_export *Morph, tool_blend_shape const
   } else {
     std::memset(Morph->Weights, 0, (size_t)Values * sizeof(torvex_real32));
     SampleChannelWeights(Morph);
-    AddChannelJobs(Morph, Jobs, Shape->Settings, ChannelJobs);
-    RunCurveFitJobs(Jobs);
-    Group = BuildMorphTrackGroup(Morph, Jobs, ChannelJobs, Shape->Settings);
+    if (!IsProgressCancelled(Window)) {
+      AddChannelJobs(Morph, Jobs, Shape->Settings, ChannelJobs);
+      RunCurveFitJobs(Jobs);
+    }
+    // A cancelled export writes nothing, and a failed run's tracks cannot be
+    // trusted.
+    if (Jobs->Failed) *Refused = true;
+    if (!Jobs->Failed && !IsProgressCancelled(Window))
+      Group = BuildMorphTrackGroup(Morph, Jobs, ChannelJobs, Shape->Settings);
   }
   DestroyCurveFitJobs(Jobs);
   TorvexDeallocate(ChannelJobs);
@@ -176,6 +189,7 @@ void AppendAnimationTrackGroups(phase_context *Context, torvex_animation *Animat
 void ExportMorphAnimations(tool_context *Tool, take_range *Take, torvex_animation *Animation,
                            phase_context *Context, progress_window *Window) {
   if (!Animation || !Tool || !Take || !Context || !Context->Graph || !Context->Graph->BlendShapes) return;
+  if (IsProgressCancelled(Window)) return;
   tool_node_graph *Graph = Context->Graph;
   NextItem(Window, "Compressing morphs");
   animation_timing Timing;
@@ -188,11 +202,13 @@ void ExportMorphAnimations(tool_context *Tool, take_range *Take, torvex_animatio
   torvex_track_group **Added =
       (torvex_track_group **)MemoryArenaPush(Context->Arena, ((torvex_int64)Graph->BlendShapeCount + 1) * (torvex_int64)sizeof(torvex_track_group *));
   torvex_int32 AddedCount = 0;
-  for (tool_blend_shape *Shape = Graph->BlendShapes; Shape && Added && !Context->Refused; Shape = Shape->NextInGraph) {
+  for (tool_blend_shape *Shape = Graph->BlendShapes; Shape && Added && !Context->Refused && KeepGoing(Window);
+       Shape = Shape->NextInGraph) {
     if (!IsItemIncluded(Shape->Settings)) continue;
     FbxBlendShape *Deformer = FbxCast<FbxBlendShape>(Shape->BlendShape);
     if (!Deformer) continue;
     morph_export Morph = {};
+    Morph.Window = Window;
     Morph.Tool = Tool;
     Morph.Take = Take;
     Morph.Context = Context;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 #include "torvex_progress_window_internal.h"
@@ -37,6 +38,7 @@ void BeginStage(progress_window *Window, char const *Heading) {
   }
   AppendProgressText(Window, Heading);
   AppendProgressText(Window, "\r\n");
+  if (Heading && std::strcmp(Heading, ProgressAbortedStage) == 0) Window->Aborted = 1;
   Window->Stage = Heading ? Heading : "";
   UpdateProgress(Window);
 }
@@ -52,45 +54,73 @@ void NextItem(progress_window *Window, char const *Name) {
   AppendProgressText(Window, "    ");
   AppendProgressText(Window, Text);
   AppendProgressText(Window, "\r\n");
-  ++Window->Done;
+  if (!Window->Aborted) ++Window->Done;
   Window->Item = Text;
   UpdateProgress(Window);
 }
 
+char const ProgressAbortedStage[] = "Export Aborted";
 char const ProgressCancelStoppingText[] = "Cancel pressed: the export stops after this step and writes nothing";
 char const ProgressCancelFinishingText[] =
     "Cancel pressed, but the file is being finished: it will be written";
 
 void (*ResponsiveWorkHook)(progress_window *Window) = nullptr;
+bool RefuseResponsiveThreads = false;
 
 void SetProgressFinishing(progress_window *Window) {
   if (Window) Window->Finishing = 1;
 }
 
-void RunWhileResponsive(progress_window *Window, void (*Work)(void *Data), void *Data) {
-  if (!Work) return;
+namespace {
+// Starts Work on a thread of its own that sets *Done when it returns; false
+// (nothing started) when no thread can be had.
+bool StartResponsiveWork(std::thread *Worker, progress_window *Window, void (*Work)(void *Data), void *Data,
+                         std::atomic<bool> *Done) {
+  if (RefuseResponsiveThreads) return false;
+  try {
+    *Worker = std::thread([=] {
+      if (ResponsiveWorkHook) ResponsiveWorkHook(Window);
+      Work(Data);
+      *Done = true;
+    });
+    return true;
+  } catch (std::exception const &) {
+    return false;
+  }
+}
+} // namespace
+
+bool RunWhileResponsive(progress_window *Window, void (*Work)(void *Data), void *Data) {
+  if (!Work) return true;
   if (!Window) {
     Work(Data);
-    return;
+    return true;
   }
   std::atomic<bool> Done{false};
-  std::thread Worker([&] {
-    if (ResponsiveWorkHook) ResponsiveWorkHook(Window);
+  std::thread Worker;
+  if (!StartResponsiveWork(&Worker, Window, Work, Data, &Done)) {
+    TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to start a thread to keep the progress window answering");
     Work(Data);
-    Done = true;
-  });
+    UpdateProgress(Window);
+    return false;
+  }
   while (!Done) {
     UpdateProgress(Window);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   Worker.join();
   UpdateProgress(Window);
+  return true;
 }
 
 bool KeepGoing(progress_window *Window) {
   if (!Window) return true;
   UpdateProgress(Window);
-  return !Window->Cancelled;
+  return !IsProgressCancelled(Window);
+}
+
+bool IsProgressCancelled(progress_window const *Window) {
+  return Window && __atomic_load_n(&Window->Cancelled, __ATOMIC_ACQUIRE) != 0;
 }
 
 torvex_real64 GetProgressFraction(torvex_int32 Done, torvex_int32 Total) {

@@ -51,12 +51,18 @@ struct progress_window {
   progress_window_handle ViewResult;        // checkbox
   progress_window_handle Minimise;          // push button
   progress_window_handle Cancel;            // push button; reads "Close" while waiting
-  torvex_uint8 Cancelled;        // set by Cancel (later Close)
+  torvex_uint8 Cancelled;        // set by Cancel (later Close); other threads read it with IsProgressCancelled
   log_callback SavedLogCallback; // installed again by DestroyProgressWindow
   progress_log_queue *LogQueue;  // text logged by other threads, appended on this thread
   torvex_uint8 Finishing;        // the export can no longer stop: the file is being finished
   torvex_uint8 Ended;            // WaitForProgressClose began: the button reads "Close"
+  torvex_uint8 Aborted;          // the stage ProgressAbortedStage began: the bar stays where it stopped
 };
+
+// The stage heading that ends an export that wrote nothing. From it on the
+// bar no longer counts items and says it was aborted, so it never claims a
+// completion that did not happen.
+extern char const ProgressAbortedStage[];
 
 // The item line a Cancel press shows at once, while the export can still
 // stop, and once it can no longer stop.
@@ -86,12 +92,16 @@ void SetProgressTotal(progress_window *Window, torvex_int32 Total);
 void BeginStage(progress_window *Window, char const *Heading);
 // Reports the next item: prints "    ", Name (or "(unnamed)" when null) and
 // "\r\n" to the console; with a window also appends them to the log box,
-// counts one more done item, makes the name the item line and calls
-// UpdateProgress.
+// counts one more done item (none once aborted), makes the name the item
+// line and calls UpdateProgress.
 void NextItem(progress_window *Window, char const *Name);
 // Repaints and handles pending messages; false once the user cancelled.
 // True for a null window.
 bool KeepGoing(progress_window *Window);
+// Whether Cancel was pressed, from any thread (work running while the
+// window's thread waits looks at it between pieces); handles no messages.
+// False for a null window.
+bool IsProgressCancelled(progress_window const *Window);
 // Repaints the texts and the bar and handles pending messages, which also
 // appends text other threads logged. Null window: nothing.
 void UpdateProgress(progress_window *Window);
@@ -108,10 +118,17 @@ void CancelProgress(progress_window *Window);
 // written); a later Cancel says the file is being finished. Null: nothing.
 void SetProgressFinishing(progress_window *Window);
 // Runs Work(Data) on a thread of its own while this thread (the window's)
-// keeps the window answering: repainted, and a Cancel press shown at once.
-// Returns when Work has returned. With a null window Work runs on this
-// thread. Work must not touch the window.
-void RunWhileResponsive(progress_window *Window, void (*Work)(void *Data), void *Data);
+// keeps the window answering: repainted, and a Cancel press shown at once
+// (Work sees it through IsProgressCancelled). Returns when Work has
+// returned. With a null window Work runs on this thread. Work must not touch
+// the window and must not throw. When the thread cannot be started, Work
+// runs on this thread, without the window answering, after the error
+// "Unable to start a thread to keep the progress window answering"
+// (ExporterLogOrigin), and the result is false; true otherwise.
+bool RunWhileResponsive(progress_window *Window, void (*Work)(void *Data), void *Data);
+// For tests: while set, RunWhileResponsive acts as if its thread could not
+// be started. False by default.
+extern bool RefuseResponsiveThreads;
 // Called with the window on Work's thread just before each Work of
 // RunWhileResponsive with a window; tests use it to press Cancel while
 // work is under way. Null by default.

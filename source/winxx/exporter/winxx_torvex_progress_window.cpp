@@ -150,6 +150,23 @@ void DrawTextLine(HDC Context, progress_window const *Window, torvex_int32 Index
               Shown, static_cast<UINT>(GetShownLineLength(Shown)), nullptr);
 }
 
+// Black or white, whichever stands out more on Background.
+COLORREF ContrastingTextColour(COLORREF Background) {
+  int const Luma = 299 * GetRValue(Background) + 587 * GetGValue(Background) + 114 * GetBValue(Background);
+  return Luma > 128 * 1000 ? RGB(0, 0, 0) : RGB(255, 255, 255);
+}
+
+// Text centred on Bar, drawn in Colour only inside Clip.
+void DrawBarTextPart(HDC Context, RECT const &Bar, RECT const &Clip, char const *Text, COLORREF Colour) {
+  if (Clip.right <= Clip.left || Clip.bottom <= Clip.top) return;
+  int const Saved = SaveDC(Context);
+  IntersectClipRect(Context, Clip.left, Clip.top, Clip.right, Clip.bottom);
+  SetTextColor(Context, Colour);
+  RECT Area = Bar;
+  DrawTextA(Context, Text, -1, &Area, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  RestoreDC(Context, Saved);
+}
+
 void DrawBar(HDC Context, progress_window const *Window, HBRUSH Face) {
   RECT Bar = ToRect(Window->Bar);
   DrawEdge(Context, &Bar, EDGE_SUNKEN, BF_RECT);
@@ -160,15 +177,18 @@ void DrawBar(HDC Context, progress_window const *Window, HBRUSH Face) {
   FillRect(Context, &Filled, GetSysColorBrush(COLOR_ACTIVECAPTION));
   FillRect(Context, &Rest, Face);
 
-  char Percent[16];
-  wsprintfA(Percent, "%d%%", GetProgressPercent(Window->Done, Window->Total));
+  // The text takes the colour that reads on what lies under each part of
+  // it: a light text over the empty part of the bar cannot be read.
+  char Percent[32];
+  torvex_int32 const Shown = GetProgressPercent(Window->Done, Window->Total);
+  if (Window->Aborted)
+    wsprintfA(Percent, "Aborted at %d%%", Shown);
+  else
+    wsprintfA(Percent, "%d%%", Shown);
   SetTextAlign(Context, TA_LEFT | TA_TOP);
   SetBkMode(Context, TRANSPARENT);
-  RECT Shadow = {Bar.left + 1, Bar.top + 1, Bar.right + 1, Bar.bottom + 1};
-  SetTextColor(Context, RGB(0, 0, 0));
-  DrawTextA(Context, Percent, -1, &Shadow, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-  SetTextColor(Context, RGB(255, 255, 255));
-  DrawTextA(Context, Percent, -1, &Bar, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  DrawBarTextPart(Context, Bar, Filled, Percent, ContrastingTextColour(GetSysColor(COLOR_ACTIVECAPTION)));
+  DrawBarTextPart(Context, Bar, Rest, Percent, ContrastingTextColour(GetSysColor(COLOR_BTNFACE)));
 }
 
 void PaintProgressWindow(progress_window *Window, HDC Context, RECT const &Update) {
@@ -393,7 +413,8 @@ void AppendProgressText(progress_window *Window, char const *Text) {
 void CancelProgress(progress_window *Window) {
   if (!Window) return;
   bool const DuringExport = !Window->Cancelled && !Window->Ended;
-  Window->Cancelled = 1;
+  // Work on other threads looks at the flag between its pieces.
+  __atomic_store_n(&Window->Cancelled, 1, __ATOMIC_RELEASE);
   EnableWindow(ToHandle(Window->Cancel), FALSE);
   EnableWindow(ToHandle(Window->CloseWhenComplete), FALSE);
   EnableWindow(ToHandle(Window->ViewResult), FALSE);

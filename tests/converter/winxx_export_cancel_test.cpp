@@ -1,0 +1,376 @@
+// Cancel pressed in the export's progress window while a phase is under
+// way: the export stops soon after, writes nothing and keeps an older
+// output as it was.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <io.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "export_test_support.h"
+#include "fbx_torvex_export.h"
+#include "test_support.h"
+#include "torvex_progress_window.h"
+
+namespace {
+
+std::string ReadWholeFile(std::string const &Path) {
+  std::ifstream File(Path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+}
+
+// The export's own progress window (the import's has another caption) in
+// this process (test programs share the display), or null while there is
+// none.
+progress_window *FindExportWindow() {
+  HWND Found = nullptr;
+  while ((Found = FindWindowExA(nullptr, Found, "TorvexProgressWindowClass",
+                                "Quillmoor Exporter (v2.12.0.0) is exporting a kmf File"))) {
+    DWORD Process = 0;
+    GetWindowThreadProcessId(Found, &Process);
+    if (Process == GetCurrentProcessId())
+      return reinterpret_cast<progress_window *>(GetWindowLongPtrA(Found, GWLP_USERDATA));
+  }
+  return nullptr;
+}
+
+bool Shows(char const *Line, char const *Text) { return Line && Text && std::strcmp(Line, Text) == 0; }
+
+// Watches the export's window from a thread of its own, as a user watches
+// the screen: once the stage (and the item, when given) reads as planned it
+// waits DelayMs, presses Cancel, and notes the time until the stage reads
+// "Export Aborted". The window's lines are read without the window's
+// thread, which is good enough for a measurement.
+struct cancel_watch {
+  char const *Stage;
+  char const *Item;  // null: any
+  int DelayMs;
+  std::atomic<bool> Stop{false};
+  bool Pressed = false;
+  bool Aborted = false;
+  double Seconds = -1;
+
+  void Run() {
+    using clock = std::chrono::steady_clock;
+    progress_window *Window = nullptr;
+    while (!Stop && !Pressed) {
+      Window = FindExportWindow();
+      if (Window && Shows(Window->Stage, Stage) && (!Item || Shows(Window->Item, Item))) {
+        Sleep((DWORD)DelayMs);
+        Pressed = true;
+      } else {
+        Sleep(1);
+      }
+    }
+    if (!Pressed) return;
+    clock::time_point const Press = clock::now();
+    PostMessageA((HWND)Window->Window, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), (LPARAM)Window->Cancel);
+    while (!Stop) {
+      Window = FindExportWindow();
+      if (Window && Shows(Window->Stage, "Export Aborted")) {
+        Aborted = true;
+        break;
+      }
+      Sleep(1);
+    }
+    Seconds = std::chrono::duration<double>(clock::now() - Press).count();
+  }
+};
+
+// What the process prints to its standard output (the progress window's
+// console copy) while it lives.
+struct console_capture {
+  std::string Path;
+  int Saved = -1;
+  std::FILE *File = nullptr;
+  explicit console_capture(std::string const &Name) : Path(TestTempPath(Name)) {
+    std::fflush(stdout);
+    Saved = _dup(_fileno(stdout));
+    File = std::fopen(Path.c_str(), "wb");
+    if (File) _dup2(_fileno(File), _fileno(stdout));
+  }
+  std::string End() {
+    std::fflush(stdout);
+    if (Saved >= 0) _dup2(Saved, _fileno(stdout));
+    if (Saved >= 0) _close(Saved);
+    Saved = -1;
+    if (File) std::fclose(File);
+    File = nullptr;
+    return ReadWholeFile(Path);
+  }
+  ~console_capture() { End(); }
+};
+
+enum : int { RigBoneCount = 12 };
+
+// A chain of RigBoneCount bones, each turning about Z over the take "Walk"
+// (2 s, a key every frame), so that sampling and fitting have work in
+// many pieces.
+std::string WriteTurningChainFile(std::string const &Name) {
+  auto Curve = [](int Id, int Keys, int Seed) {
+    std::string Times, Values;
+    for (int Frame = 0; Frame < Keys; ++Frame) {
+      Times += (Frame ? "," : "") + std::to_string(46186158000LL * Frame / 30);
+      Values += (Frame ? "," : "") + std::to_string(Keys > 1 ? (Frame * (37 + Seed)) % 90 : 0);
+    }
+    std::string const Count = std::to_string(Keys);
+    return "AnimationCurve: " + std::to_string(Id) + ", \"AnimCurve::\", \"\" {\n Default: 0\n KeyVer: 4009\n" +
+           " KeyTime: *" + Count + " {\n  a: " + Times + "\n }\n KeyValueFloat: *" + Count + " {\n  a: " + Values +
+           "\n }\n KeyAttrFlags: *1 {\n  a: 8452\n }\n KeyAttrDataFloat: *4 {\n  a: 0,0,0,0\n }\n" +
+           " KeyAttrRefCount: *1 {\n  a: " + Count + "\n }\n}\n";
+  };
+  std::string Objects, Links;
+  for (int b = 0; b < RigBoneCount; ++b) {
+    std::string const Model = std::to_string(1 + b), Node = std::to_string(2000 + b);
+    Objects += "Model: " + Model + ", \"Model::Bone" + std::to_string(b) + "\", \"LimbNode\" {\n}\n";
+    Objects += "AnimationCurveNode: " + Node + ", \"AnimCurveNode::R\", \"\" {\n Properties70: {\n"
+               "  P: \"d|X\", \"Number\", \"\", \"A\", 0\n  P: \"d|Y\", \"Number\", \"\", \"A\", 0\n"
+               "  P: \"d|Z\", \"Number\", \"\", \"A\", 0\n }\n}\n";
+    Links += "C: \"OO\", " + Model + ", " + (b ? std::to_string(b) : std::string("0")) + "\n";
+    Links += "C: \"OO\", " + Node + ", 901\nC: \"OP\", " + Node + ", " + Model + ", \"Lcl Rotation\"\n";
+    char const *Axes[3] = {"X", "Y", "Z"};
+    for (int a = 0; a < 3; ++a) {
+      int const Id = 3000 + 3 * b + a;
+      Objects += Curve(Id, a == 2 ? 61 : 1, b);
+      Links += "C: \"OP\", " + std::to_string(Id) + ", " + Node + ", \"d|" + Axes[a] + "\"\n";
+    }
+  }
+  std::string const Text =
+      "; FBX 7.4.0 project file\nFBXHeaderExtension: {\n FBXVersion: 7400\n}\n"
+      "GlobalSettings: {\n Properties70: {\n  P: \"TimeMode\", \"enum\", \"\", \"\",6\n }\n}\n"
+      "Objects: {\n" + Objects +
+      "AnimationStack: 900, \"AnimStack::Walk\", \"\" {\n Properties70: {\n"
+      "  P: \"LocalStart\", \"KTime\", \"Time\", \"\",0\n"
+      "  P: \"LocalStop\", \"KTime\", \"Time\", \"\",92372316000\n }\n}\n"
+      "AnimationLayer: 901, \"AnimLayer::Base\", \"\" {\n}\n}\n"
+      "Connections: {\nC: \"OO\", 901, 900\n" + Links + "}\n";
+  std::string const Path = TestTempPath(Name);
+  std::ofstream(Path, std::ios::binary) << Text;
+  return Path;
+}
+
+// Presses Cancel once, from the work's own thread just before the work
+// starts, when the window shows the planned stage and item, and waits
+// until the window has taken the press.
+struct cancel_plan {
+  char const *Stage;
+  char const *Item;  // null: any
+  bool Pressed = false;
+  std::chrono::steady_clock::time_point PressedAt;
+};
+cancel_plan *Plan = nullptr;
+
+void PressCancelAtPlannedStep(progress_window *Window) {
+  if (!Plan || Plan->Pressed || !Shows(Window->Stage, Plan->Stage) || (Plan->Item && !Shows(Window->Item, Plan->Item)))
+    return;
+  Plan->Pressed = true;
+  Plan->PressedAt = std::chrono::steady_clock::now();
+  HWND Cancel = (HWND)Window->Cancel;
+  PostMessageA((HWND)Window->Window, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), (LPARAM)Cancel);
+  // The wait ends when the window's thread has handled the press; no fixed
+  // budget, as a loaded machine may take its time.
+  while (!IsProgressCancelled(Window)) Sleep(5);
+}
+
+// The console text after the first line that reads Line, or "" without one.
+std::string After(std::string const &Printed, std::string const &Line) {
+  size_t const At = Printed.find(Line);
+  return At == std::string::npos ? std::string() : Printed.substr(At + Line.size());
+}
+
+}  // namespace
+
+// Cancel used to be looked at once per take: pressed while the bones were
+// sampled or fitted, every bone was still sampled, fitted and reported and
+// the bar climbed to 100% before the export stopped. Now sampling stops at
+// its next sample time, the fitting pool at its next job, and nothing more
+// of the phase is done; the export ends "Export Aborted", writes nothing
+// and keeps the older output. The press-to-end time is recorded, not
+// asserted (figures for a quiet machine come from the measurement below).
+TEST(ExportCancel, CancelDuringSamplingFittingOrPackagingStopsAndKeepsTheOldOutput) {
+  struct cancel_case {
+    char const *Name;
+    char const *Stage;
+    char const *Item;
+    char const *NeverAfter;  // a line the export must not reach once cancelled
+  } const Cases[] = {
+      {"sampling", "Animations", "Sampling bones", "    Compressing bones"},
+      {"fitting", "Animations", "Compressing bones", "    Bone"},
+      {"packaging", "Packaging file", nullptr, "Export Complete"},
+  };
+  std::string const Input = WriteTurningChainFile("cancel_chain.fbx");
+  std::string const Settings = WriteExportSettingsFile("cancel_chain.tvs", NativePlatformOptionId, NoCompressionOptionId);
+  for (cancel_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    export_job Job;
+    Job.InputPath = Input;
+    Job.OutputPath = TestTempPath("cancel_chain.tvx");
+    Job.SettingsPath = Settings;
+    Job.TakeName = "Walk";
+    std::string const Old = "an older output";
+    std::ofstream(Job.OutputPath, std::ios::binary) << Old;
+    cancel_plan Planned = {Case.Stage, Case.Item, false, {}};
+    Plan = &Planned;
+    ResponsiveWorkHook = PressCancelAtPlannedStep;
+    console_capture Console("cancel_chain_console.txt");
+    torvex_int32 const Exit = RunExportJob(Job);
+    std::string const Printed = Console.End();
+    double const Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Planned.PressedAt).count();
+    ResponsiveWorkHook = nullptr;
+    Plan = nullptr;
+    ASSERT_TRUE(Planned.Pressed) << "the export never reached the step: " << Printed;
+    RecordProperty(std::string("seconds_from_press_to_end_") + Case.Name, std::to_string(Seconds));
+    EXPECT_EQ(ExportExitFailure, Exit);
+    std::string const Rest = After(Printed, ProgressCancelStoppingText);
+    EXPECT_NE(std::string::npos, Rest.find(ProgressAbortedStage)) << Printed;
+    EXPECT_EQ(std::string::npos, Rest.find(Case.NeverAfter)) << "the export went on after the press: " << Printed;
+    EXPECT_EQ(Old, ReadWholeFile(Job.OutputPath)) << "a cancelled export changed the output";
+  }
+}
+
+// A thread the export needs that cannot be started ends it as a refused
+// one: nothing written, the older output kept, exit 2.
+TEST(ExportCancel, ThreadThatCannotStartRefusesTheExport) {
+  export_job Job;
+  Job.InputPath = WriteTurningChainFile("no_thread_chain.fbx");
+  Job.OutputPath = TestTempPath("no_thread_chain.tvx");
+  Job.SettingsPath = WriteExportSettingsFile("no_thread_chain.tvs", NativePlatformOptionId, NoCompressionOptionId);
+  Job.TakeName = "Walk";
+  std::string const Old = "an older output";
+  std::ofstream(Job.OutputPath, std::ios::binary) << Old;
+  console_capture Console("no_thread_console.txt");
+  RefuseResponsiveThreads = true;
+  torvex_int32 const Exit = RunExportJob(Job);
+  RefuseResponsiveThreads = false;
+  std::string const Printed = Console.End();
+  EXPECT_EQ(ExportExitFailure, Exit);
+  EXPECT_NE(std::string::npos, Printed.find("Unable to start a thread to keep the progress window answering")) << Printed;
+  EXPECT_NE(std::string::npos, Printed.find(ProgressAbortedStage)) << Printed;
+  EXPECT_EQ(Old, ReadWholeFile(Job.OutputPath));
+}
+
+// Not part of the suite: the time from a Cancel press to "Export Aborted"
+// in each phase of the perf rig's export, for reading by a person.
+TEST(ExportCancel, DISABLED_MeasurePressToAbortOnThePerfRig) {
+  struct plan {
+    char const *Name, *Stage, *Item;
+    int DelayMs;
+  } const Plans[] = {
+      {"textures", "Textures", nullptr, 0},
+      {"materials", "Materials", nullptr, 0},
+      {"skeletons", "Skeletons", nullptr, 0},
+      {"meshes: PerfBody +0 ms", "Meshes", "PerfBody", 0},
+      {"meshes: PerfBody +150 ms", "Meshes", "PerfBody", 150},
+      {"meshes: PerfBody +300 ms", "Meshes", "PerfBody", 300},
+      {"models", "Models", nullptr, 0},
+      {"animations: sampling +20 ms", "Animations", "Sampling bones", 20},
+      {"animations: sampling +500 ms", "Animations", "Sampling bones", 500},
+      {"animations: fitting +100 ms", "Animations", "Compressing bones", 100},
+      {"animations: fitting +300 ms", "Animations", "Compressing bones", 300},
+      {"animations: track groups", "Animations", "C0_B20", 0},
+      {"packaging +20 ms", "Packaging file", nullptr, 20},
+      {"packaging +500 ms", "Packaging file", nullptr, 500},
+      {"packaging +1000 ms", "Packaging file", nullptr, 1000},
+  };
+  std::string const Input = SourcePath("../shared/fixtures/perf/perf_rig.fbx");
+  std::string const Output = TestTempPath("cancel_perf_rig.tvx");
+  int const Repeats = 3;
+  std::fprintf(stderr, "%-34s %s\n", "phase", "seconds from the press to \"Export Aborted\" (each run), aborted, kept");
+  for (plan const &Plan : Plans) {
+   std::fprintf(stderr, "%-34s", Plan.Name);
+   for (int Repeat = 0; Repeat < Repeats; ++Repeat) {
+    std::ofstream(Output, std::ios::binary) << "an older output";
+    export_job Job;
+    Job.InputPath = Input;
+    Job.OutputPath = Output;
+    Job.TakeName = "PerfRig|Long";
+    cancel_watch Watch;
+    Watch.Stage = Plan.Stage;
+    Watch.Item = Plan.Item;
+    Watch.DelayMs = Plan.DelayMs;
+    std::thread Watcher([&] { Watch.Run(); });
+    std::FILE *Quiet = std::freopen("NUL", "w", stdout);
+    RunExportJob(Job);
+    std::fflush(stdout);
+    if (Quiet) std::freopen("CON", "w", stdout);
+    Watch.Stop = true;
+    Watcher.join();
+    bool const Kept = ReadWholeFile(Output) == "an older output";
+    std::fprintf(stderr, " %6.3f %s %s", Watch.Seconds, Watch.Aborted ? "yes" : "no", Kept ? "yes" : "no");
+   }
+   std::fprintf(stderr, "\n");
+  }
+}
+
+// Not part of the suite: when each stage and item of the perf rig's export
+// shows, for finding the long steps.
+TEST(ExportCancel, DISABLED_TimelineOfThePerfRig) {
+  std::string const Output = TestTempPath("cancel_perf_rig.tvx");
+  export_job Job;
+  Job.InputPath = SourcePath("../shared/fixtures/perf/perf_rig.fbx");
+  Job.OutputPath = Output;
+  Job.TakeName = "PerfRig|Long";
+  std::atomic<bool> Stop{false};
+  std::thread Watcher([&] {
+    using clock = std::chrono::steady_clock;
+    clock::time_point const Start = clock::now();
+    char const *Stage = nullptr, *Item = nullptr;
+    while (!Stop) {
+      progress_window *Window = FindExportWindow();
+      if (Window && (Window->Stage != Stage || Window->Item != Item)) {
+        Stage = Window->Stage;
+        Item = Window->Item;
+        std::fprintf(stderr, "%8.3f %s / %s\n", std::chrono::duration<double>(clock::now() - Start).count(),
+                     Stage ? Stage : "", Item ? Item : "");
+      }
+      Sleep(1);
+    }
+  });
+  std::FILE *Quiet = std::freopen("NUL", "w", stdout);
+  RunExportJob(Job);
+  std::fflush(stdout);
+  if (Quiet) std::freopen("CON", "w", stdout);
+  Stop = true;
+  Watcher.join();
+}
+
+// Not part of the suite: shows the progress window with its bar at 3% (or
+// TORVEX_SCREENSHOT_DONE percent), aborted when TORVEX_SCREENSHOT_ABORTED
+// is set, until the file TORVEX_SCREENSHOT_DONE_FILE appears, for
+// photographing the bar's colours (a ".ready" file beside it says when).
+TEST(ExportCancel, DISABLED_ShowTheBarForScreenshot) {
+  char Value[MAX_PATH] = "3";
+  GetEnvironmentVariableA("TORVEX_SCREENSHOT_DONE", Value, sizeof(Value));
+  int const Done = std::atoi(Value);
+  char DoneFile[MAX_PATH] = "";
+  ASSERT_NE(0u, GetEnvironmentVariableA("TORVEX_SCREENSHOT_DONE_FILE", DoneFile, sizeof(DoneFile)));
+  progress_window *Window = CreateProgressWindow(nullptr, 0, 0);
+  ASSERT_NE(nullptr, Window);
+  SetProgressTitle(Window, "Quillmoor Exporter (v2.12.0.0) is exporting a kmf File");
+  SetProgressTotal(Window, 100);
+  BeginStage(Window, "Animations");
+  for (int i = 0; i < Done; ++i) NextItem(Window, "Sampling bones");
+  if (GetEnvironmentVariableA("TORVEX_SCREENSHOT_ABORTED", nullptr, 0)) {
+    CancelProgress(Window);
+    BeginStage(Window, ProgressAbortedStage);
+    NextItem(Window, "");
+  }
+  UpdateProgress(Window);
+  std::string const Ready = std::string(DoneFile) + ".ready";
+  std::ofstream(Ready) << "ready";
+  while (GetFileAttributesA(DoneFile) == INVALID_FILE_ATTRIBUTES) {
+    UpdateProgress(Window);
+    Sleep(50);
+  }
+  DestroyProgressWindow(Window);
+}
