@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A scripts/convert run whose converter does not end by itself exits with 21
-# and leaves no output: the converter killed by a signal, and Wine stopped
-# under it.
+# and leaves no output: the converter killed by a signal, Wine stopped under
+# it, and the run interrupted as Ctrl+C does (SIGINT to its whole process
+# group; each run is a job of its own here).
 #   convert_killed_test.sh SCRATCH_FOLDER
 # Each case waits until the converter has printed its first line (a converter
 # killed before it prints is run once more by scripts/wine-run), then stops
@@ -11,6 +12,7 @@
 # runs use a Wine prefix of their own in SCRATCH_FOLDER, so stopping its
 # wineserver touches no other test.
 set -uo pipefail
+set -m
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/tests/scripts/case_report.sh"
 folder=$1/convert_killed
@@ -40,13 +42,15 @@ converter_below() {
     }'
 }
 
-# case name | how the converter is ended (with the converter's pid in $pid)
+# case name | how the converter is ended (with the converter's pid in $pid
+# and the run's in $run) | what the run says
 cases=(
-  "converter killed by a signal|kill -KILL \$pid"
-  "Wine stopped under it|wineserver -k"
+  "converter killed by a signal|kill -KILL \$pid|the converter was killed"
+  "Wine stopped under it|wineserver -k|the converter was killed"
+  "interrupted|kill -INT -- -\$run|interrupted"
 )
 for case in "${cases[@]}"; do
-  IFS='|' read -r name end <<<"$case"
+  IFS='|' read -r name end says <<<"$case"
   log=$folder/run.log
   output=$folder/rig.kmf
   rm -f "$output" "$log"
@@ -74,7 +78,7 @@ for case in "${cases[@]}"; do
   status=$?
   [ "$status" -eq 21 ] || problem+=" exit code $status, not 21;"
   [ -e "$output" ] && problem+=" $output was written;"
-  grep -q "convert: the converter was killed" "$log" || problem+=" the run did not say the converter was killed;"
+  grep -q "^convert: .*$says" "$log" || problem+=" the run did not say '$says';"
   report_case "$name" "$problem" log "$log"
 done
 exit $((failures > 0))
