@@ -47,9 +47,17 @@ std::string ReadLog(std::string const &Path) {
   return Text;
 }
 
-// Runs the converter with Arguments (wide, so any name reaches it as typed),
-// its standard output and error in a file.
-run_result RunConverterWide(std::wstring const &Arguments) {
+// A started converter: its process and the file its output goes to.
+struct started_converter {
+  HANDLE Process;
+  DWORD ProcessId;
+  std::string LogPath;
+};
+
+// Starts the converter with Arguments (wide, so any name reaches it as
+// typed), its standard output and error in a file of its own. Process is
+// null when it cannot be started.
+started_converter StartConverterWide(std::wstring const &Arguments) {
   // A log of its own for every run, as an earlier one may still be held.
   static int Runs = 0;
   std::string const LogPath = WindowsPath(TestTempPath("converter_exe_" + std::to_string(Runs++) + ".log"));
@@ -67,19 +75,34 @@ run_result RunConverterWide(std::wstring const &Arguments) {
   std::wstring const WideExe = Utf8ToWide(Exe);
   std::wstring Line = L"\"" + WideExe + L"\" " + Arguments;
   PROCESS_INFORMATION Process = {};
-  run_result Result = {0xFFFFFFFF, std::string()};
-  if (!CreateProcessW(WideExe.c_str(), &Line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &Startup, &Process)) {
-    ADD_FAILURE() << "cannot start " << Exe;
-    CloseHandle(Log);
-    return Result;
-  }
+  bool const Started =
+      CreateProcessW(WideExe.c_str(), &Line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &Startup, &Process);
   CloseHandle(Log);
-  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(Process.hProcess, 300000));
-  GetExitCodeProcess(Process.hProcess, &Result.ExitCode);
+  if (!Started) {
+    ADD_FAILURE() << "cannot start " << Exe;
+    return {nullptr, 0, LogPath};
+  }
   CloseHandle(Process.hThread);
-  CloseHandle(Process.hProcess);
-  Result.Log = ReadLog(LogPath);
+  return {Process.hProcess, Process.dwProcessId, LogPath};
+}
+
+// Waits for a started converter to end; its exit code and log. The
+// process handle is closed (Process null).
+run_result FinishConverter(started_converter &Converter) {
+  run_result Result = {0xFFFFFFFF, std::string()};
+  if (!Converter.Process) return Result;
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(Converter.Process, 300000));
+  GetExitCodeProcess(Converter.Process, &Result.ExitCode);
+  CloseHandle(Converter.Process);
+  Converter.Process = nullptr;
+  Result.Log = ReadLog(Converter.LogPath);
   return Result;
+}
+
+// Runs the converter with Arguments to its end.
+run_result RunConverterWide(std::wstring const &Arguments) {
+  started_converter Converter = StartConverterWide(Arguments);
+  return FinishConverter(Converter);
 }
 
 run_result RunConverter(std::string const &Arguments) { return RunConverterWide(Utf8ToWide(Arguments)); }
@@ -174,6 +197,122 @@ TEST(ConverterExe, IconAndTakeDialogAreBuiltIntoTheExe) {
   FreeLibrary(Module);
 }
 
+// An output folder that cannot be made (a file stands where it would go)
+// used to be reported and then cost a whole import and export, which failed
+// at the write with four more errors. Now it is one error before anything
+// is read, and exit code 2.
+TEST(ConverterExe, OutputFolderThatCannotBeMadeIsOneErrorBeforeTheImport) {
+  std::string const Folder = WindowsPath(FreshTestFolder("converter_exe_blocked"));
+  WriteWholeFile(Folder + "\\blocker", "a file where the output's folder would go");
+  run_result const Run = RunConverter("--unattended -i \"" + WindowsPath(AssimpFbxPath("box.fbx")) + "\" -o \"" +
+                                      Folder + "\\blocker\\deeper\\box.kmf\"");
+  EXPECT_EQ(2u, Run.ExitCode) << Run.Log;
+  EXPECT_NE(std::string::npos,
+            Run.Log.find("Cannot create output path '" + Folder + "\\blocker\\deeper\\'; nothing was exported."))
+      << Run.Log;
+  EXPECT_EQ(std::string::npos, Run.Log.find("Input: ")) << "the import started:\n" << Run.Log;
+  size_t ErrorLines = 0;
+  for (size_t At = Run.Log.find("):   "); At != std::string::npos; At = Run.Log.find("):   ", At + 1)) ++ErrorLines;
+  EXPECT_EQ(1u, ErrorLines) << Run.Log;
+}
+
+// A top-level window of the process Id with class ClassName, or null.
+HWND FindProcessWindow(DWORD Id, char const *ClassName) {
+  struct search {
+    DWORD Id;
+    char const *ClassName;
+    HWND Found;
+  } Search = {Id, ClassName, nullptr};
+  EnumWindows(
+      [](HWND Window, LPARAM Parameter) -> BOOL {
+        search *Search = (search *)Parameter;
+        DWORD Owner = 0;
+        char Class[64] = "";
+        GetWindowThreadProcessId(Window, &Owner);
+        GetClassNameA(Window, Class, sizeof(Class));
+        if (Owner != Search->Id || std::strcmp(Class, Search->ClassName) != 0) return TRUE;
+        Search->Found = Window;
+        return FALSE;
+      },
+      (LPARAM)&Search);
+  return Search.Found;
+}
+
+std::string ControlText(HWND Control) {
+  char Text[1024] = "";
+  SendMessageA(Control, WM_GETTEXT, sizeof(Text), (LPARAM)Text);
+  return Text;
+}
+
+// The main window's status line: the static control that is no label.
+std::string MainStatusText(HWND Main) {
+  for (HWND Control = FindWindowExA(Main, nullptr, "Static", nullptr); Control;
+       Control = FindWindowExA(Main, Control, "Static", nullptr)) {
+    std::string const Text = ControlText(Control);
+    if (Text != "Input fbx: " && Text != "Output kmf:") return Text;
+  }
+  return "<none>";
+}
+
+bool Running(HANDLE Process) { return WaitForSingleObject(Process, 0) == WAIT_TIMEOUT; }
+
+// A window session that had seen a failed or cancelled export used to end
+// with exit code 2 when its window was closed, even after a later export
+// succeeded, and its status line went back to "Ready to export" as if
+// nothing had happened. Now closing the window ends the session with 0, and
+// each export's result stays on the status line until the next one.
+TEST(ConverterExe, WindowSessionKeepsEachExportsResultAndClosesWithZero) {
+  RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Quendry");  // the defaults: no settings window, no overwrite
+  std::string const Folder = WindowsPath(FreshTestFolder("converter_exe_session"));
+  std::string const Damaged = Folder + "\\damaged.fbx";
+  std::string const Scene = Folder + "\\scene.fbx";
+  WriteWholeFile(Damaged, "not an FBX file");
+  ASSERT_TRUE(CopyFileA(WindowsPath(AssimpFbxPath("box.fbx")).c_str(), Scene.c_str(), FALSE));
+  started_converter Converter =
+      StartConverterWide(Utf8ToWide("-i \"" + Damaged + "\" -o \"" + Folder + "\\out.kmf\""));
+  ASSERT_NE(nullptr, Converter.Process);
+  // A session left open by a failed check would keep the test program's
+  // output open.
+  struct ender {
+    started_converter *Converter;
+    ~ender() {
+      if (Converter->Process && Running(Converter->Process)) TerminateProcess(Converter->Process, 99);
+      if (Converter->Process) CloseHandle(Converter->Process);
+    }
+  } const EndLeftSession = {&Converter};
+  // The window is found as it is made; it is whole once shown.
+  HWND Main = nullptr;
+  while (Running(Converter.Process) &&
+         !((Main = FindProcessWindow(Converter.ProcessId, "TorvexFBXExporter")) && IsWindowVisible(Main)))
+    Sleep(20);
+  ASSERT_NE(nullptr, Main) << ReadLog(Converter.LogPath);
+  HWND const Export = FindWindowExA(Main, nullptr, "Button", "Export");
+  HWND const Close = FindWindowExA(Main, nullptr, "Button", "Close");
+  HWND const Input = FindWindowExA(Main, nullptr, "ComboBox", nullptr);
+  ASSERT_TRUE(Export && Close && Input);
+
+  // Starts an export as the Export button does (the start has happened when
+  // the call returns) and waits for the window to show its end.
+  auto ExportToItsEnd = [&]() {
+    SendMessageA(Main, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), (LPARAM)Export);
+    while (Running(Converter.Process) &&
+           !(IsWindowEnabled(Export) && MainStatusText(Main).rfind("Exporting ", 0) != 0))
+      Sleep(20);
+    return MainStatusText(Main);
+  };
+  std::string const Failed = ExportToItsEnd();
+  EXPECT_EQ(0u, Failed.find("Last export ended without writing out.kmf. Ready to export ")) << Failed;
+  SendMessageW(Input, WM_SETTEXT, 0, (LPARAM)Utf8ToWide(Scene).c_str());
+  std::string const Written = ExportToItsEnd();
+  EXPECT_EQ(0u, Written.find("Last export wrote out.kmf. Ready to export ")) << Written;
+  EXPECT_NE("<missing>", ReadWholeFile(Folder + "\\out.kmf"));
+
+  PostMessageA(Main, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), (LPARAM)Close);
+  run_result const Run = FinishConverter(Converter);
+  EXPECT_EQ(0u, Run.ExitCode) << Run.Log;
+  EXPECT_NE(std::string::npos, Run.Log.find("Input: " + Damaged)) << Run.Log;
+}
+
 // The files below Folder, by their paths relative to it ('/' between
 // folders, names as UTF-8), with their bytes.
 std::map<std::string, std::string> FilesBelow(std::string const &Folder) {
@@ -258,7 +397,9 @@ TEST(ConverterExe, NamesAreKeptExactlyAndUnhonouredRequestsFail) {
        {{"model.fbx", "{box}"}, {"out.kmf", "old"}}},
       {"damaged settings file",
        {{"model.fbx", "{box}"}, {"out.kmf", "old"}, {"damaged.tvs", "not a settings file"}},
-       "-i \"{F}\\model.fbx\" -o \"{F}\\out.kmf\" -s \"{F}\\damaged.tvs\"", 2, "Unable to read settings file '{F}\\damaged.tvs': it is damaged.",
+       "-i \"{F}\\model.fbx\" -o \"{F}\\out.kmf\" -s \"{F}\\damaged.tvs\"", 2,
+       "Unable to read settings file '{F}\\damaged.tvs': it is damaged. To mend it, save the settings again from "
+       "the settings window (\"Files\" > \"Save top-level settings to file\") to write a good file.",
        {{"model.fbx", "{box}"}, {"out.kmf", "old"}, {"damaged.tvs", "not a settings file"}}},
       {"missing text-key file",
        {{"model.fbx", "{box}"}, {"out.kmf", "old"}},

@@ -14,6 +14,7 @@
 #include <string>
 #include <iterator>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "export_test_support.h"
@@ -47,16 +48,12 @@ export_request UnattendedRequest(HWND Window, std::string const &Input, std::str
   return Request;
 }
 
-// The wParam of the WM_QUIT the export thread posted, or -1.
+// The wParam of the WM_QUIT the export thread posted before it ended, or
+// -1. Called once the thread has ended, so the message is queued already.
 int TakeQuitCode() {
   MSG Message;
-  for (int Tries = 0; Tries < 500; ++Tries) {
-    if (PeekMessageA(&Message, nullptr, 0, 0, PM_REMOVE)) {
-      if (Message.message == WM_QUIT) return (int)Message.wParam;
-      continue;
-    }
-    Sleep(10);
-  }
+  while (PeekMessageA(&Message, nullptr, 0, 0, PM_REMOVE))
+    if (Message.message == WM_QUIT) return (int)Message.wParam;
   return -1;
 }
 
@@ -118,40 +115,64 @@ std::string WriteTwoTakeFile(std::string const &Name) {
   return Path;
 }
 
+// How to answer the message boxes of one caption, and what they were.
+struct box_answer {
+  char const *Caption;
+  int Button;  // IDOK, IDCANCEL, ...
+  int Count;
+  std::string Text;   // the last one's
+  bool OffersCancel;  // the last one's
+};
+
 // Answers the boxes an interactive export shows, from a thread of its own:
-// OK on "Take Not Found", and in the take dialog the entry Pick, then OK.
+// each box of a caption in Answers with its button, and in the take dialog
+// the entry Pick, then OK. Read what it saw after Stop.
 struct box_answerer {
   std::atomic<bool> Done{false};
-  std::atomic<int> TakeNotFoundBoxes{0}, TakeDialogs{0};
+  std::vector<box_answer> Answers;
+  int TakeDialogs = 0;
   int Pick;
   std::thread Thread;
 
-  explicit box_answerer(int Pick) : Pick(Pick), Thread([this] { Run(); }) {}
-  ~box_answerer() {
+  box_answerer(int Pick, std::vector<box_answer> Answers)
+      : Answers(std::move(Answers)), Pick(Pick), Thread([this] { Run(); }) {}
+  ~box_answerer() { Stop(); }
+  void Stop() {
     Done = true;
-    Thread.join();
+    if (Thread.joinable()) Thread.join();
+  }
+  box_answer const &Seen(char const *Caption) const {
+    for (box_answer const &Answer : Answers)
+      if (std::strcmp(Answer.Caption, Caption) == 0) return Answer;
+    static box_answer const None = {"", 0, 0, "", false};
+    return None;
   }
   // An answered box takes a moment to go; it is not a second box.
-  static void WaitUntilGone(HWND Window) {
-    for (int Tries = 0; Tries < 300 && IsWindow(Window); ++Tries) Sleep(10);
+  void WaitUntilGone(HWND Window) {
+    while (!Done && IsWindow(Window)) Sleep(10);
+  }
+  void Answer(box_answer &Answer, HWND Box) {
+    ++Answer.Count;
+    char Text[1024] = "";
+    GetDlgItemTextA(Box, 0xFFFF, Text, sizeof(Text));  // a message box's text control
+    Answer.Text = Text;
+    Answer.OffersCancel = GetDlgItem(Box, IDCANCEL) != nullptr;
+    // A box without the button asked for can only be answered with OK.
+    SendMessageA(Box, WM_COMMAND, GetDlgItem(Box, Answer.Button) ? (WPARAM)Answer.Button : IDOK, 0);
+    WaitUntilGone(Box);
   }
   void Run() {
     while (!Done) {
-      if (HWND Box = FindOwnTopWindow("#32770", "Take Not Found")) {
-        ++TakeNotFoundBoxes;
-        SendMessageA(Box, WM_COMMAND, IDOK, 0);
-        WaitUntilGone(Box);
-      }
+      for (box_answer &Box : Answers)
+        if (HWND Found = FindOwnTopWindow("#32770", Box.Caption)) Answer(Box, Found);
       if (HWND Dialog = FindOwnTopWindow("#32770", "FBX Take To Process")) {
         ++TakeDialogs;
         // The dialog may be found before it has filled its list and chosen
         // its first entry; it is shown once it has.
-        for (int Tries = 0; Tries < 300; ++Tries) {
-          if (IsWindowVisible(Dialog) && SendDlgItemMessageA(Dialog, TakeComboBoxControl, CB_GETCOUNT, 0, 0) > Pick &&
-              SendDlgItemMessageA(Dialog, TakeComboBoxControl, CB_SETCURSEL, (WPARAM)Pick, 0) == Pick)
-            break;
+        while (!Done && !(IsWindowVisible(Dialog) &&
+                          SendDlgItemMessageA(Dialog, TakeComboBoxControl, CB_GETCOUNT, 0, 0) > Pick &&
+                          SendDlgItemMessageA(Dialog, TakeComboBoxControl, CB_SETCURSEL, (WPARAM)Pick, 0) == Pick))
           Sleep(10);
-        }
         SendMessageA(Dialog, WM_COMMAND, IDOK, 0);
         WaitUntilGone(Dialog);
       }
@@ -179,18 +200,15 @@ TEST(ExportStart, InteractiveMissingTakeWarnsAndExportsATakeOfTheFile) {
   Job.TakeName = "Bogus";
   Job.Unattended = 0;
   Job.ShowExportDialog = 0;
-  torvex_int32 ExitCode = -1;
-  int Boxes = 0, Dialogs = 0;
   log_capture Log;
-  {
-    box_answerer Answerer(1);
-    ExitCode = RunExportJob(Job);
-    Boxes = Answerer.TakeNotFoundBoxes;
-    Dialogs = Answerer.TakeDialogs;
-  }
+  box_answerer Answerer(1, {{"Take Not Found", IDOK, 0, "", false}});
+  torvex_int32 const ExitCode = RunExportJob(Job);
+  Answerer.Stop();
   EXPECT_EQ(ExportExitSuccess, ExitCode) << Log.All();
-  EXPECT_EQ(1, Boxes);
-  EXPECT_EQ(1, Dialogs);
+  box_answer const &Box = Answerer.Seen("Take Not Found");
+  EXPECT_EQ(1, Box.Count);
+  EXPECT_NE(std::string::npos, Box.Text.find("Choose the take to export in the next window")) << Box.Text;
+  EXPECT_EQ(1, Answerer.TakeDialogs);
   loaded_tree Tree;
   std::string Error;
   std::ifstream File(Job.OutputPath, std::ios::binary);
@@ -240,6 +258,100 @@ std::string WriteAnimatedBoneFile(std::string const &Name) {
   return Path;
 }
 
+// An interactive export asked for a take a one-take file lacks used to warn
+// in a box with OK only and then export the file's take anyway, without
+// saying so. Now the box says what OK does and offers Cancel, which stops
+// the export (the user's choice: no failure, nothing written).
+TEST(ExportStart, InteractiveMissingTakeOfAOneTakeFileAsksBeforeExportingItsTake) {
+  struct answer_case {
+    char const *Name;
+    int Button;
+    bool Written;
+  } const Cases[] = {
+      {"Cancel stops the export", IDCANCEL, false},
+      {"OK exports the file's take", IDOK, true},
+  };
+  std::string const Input = WriteAnimatedBoneFile("one_take.fbx");
+  std::string const Settings = WriteExportSettingsFile("one_take.tvs", NativePlatformOptionId, NoCompressionOptionId);
+  for (answer_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    export_job Job;
+    Job.InputPath = Input;
+    Job.OutputPath = TestTempPath("one_take.tvx");
+    std::remove(Job.OutputPath.c_str());
+    Job.SettingsPath = Settings;
+    Job.TakeName = "Bogus";
+    Job.Unattended = 0;
+    Job.ShowExportDialog = 0;
+    log_capture Log;
+    box_answerer Answerer(0, {{"Take Not Found", Case.Button, 0, "", false}});
+    torvex_int32 const ExitCode = RunExportJob(Job);
+    Answerer.Stop();
+    EXPECT_EQ(ExportExitSuccess, ExitCode) << Log.All();
+    box_answer const &Box = Answerer.Seen("Take Not Found");
+    EXPECT_EQ(1, Box.Count);
+    EXPECT_TRUE(Box.OffersCancel);
+    EXPECT_NE(std::string::npos, Box.Text.find("The file's takes: 'Walk'. OK exports the take 'Walk' instead; "
+                                               "Cancel exports nothing."))
+        << Box.Text;
+    EXPECT_EQ(0, Answerer.TakeDialogs);
+    std::ifstream File(Job.OutputPath, std::ios::binary);
+    EXPECT_EQ(Case.Written, File.good()) << Log.All();
+    if (!Case.Written || !File) continue;
+    std::vector<torvex_uint8> const Bytes((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+    loaded_tree Tree;
+    std::string Error;
+    ASSERT_TRUE(LoadTreeFromBytes(Bytes, &Tree, &Error)) << Error;
+    torvex_file_info const *Root = (torvex_file_info const *)Tree.RootObject;
+    ASSERT_EQ(1, Root->AnimationCount);
+    EXPECT_EQ(2.0f, Entry(Root->Animations, 0)->Duration) << "not the file's take, \"Walk\"";
+    FreeLoadedTree(&Tree);
+  }
+}
+
+// An output folder that could not be made used to be reported and then cost
+// a whole import and export, which failed at the write with more errors.
+// Now the request is refused before anything is read: unattended one error
+// line and the run ends with exit code 2; interactive one box, and the
+// window stays for another try.
+TEST(ExportStart, OutputFolderThatCannotBeMadeIsRefusedBeforeTheImport) {
+  std::string const Folder = FreshTestFolder("start_blocked");
+  std::string const Blocker = Folder + "/blocker";
+  std::ofstream(Blocker, std::ios::binary) << "a file where the output's folder would go";
+  std::string const Output = Blocker + "/deeper/box.tvx";
+  std::string const Input = AssimpFbxPath("box.fbx");
+  std::string const Says = "Cannot create output path '" + Blocker + "/deeper/'; nothing was exported.";
+  for (bool Unattended : {true, false}) {
+    SCOPED_TRACE(Unattended ? "unattended" : "interactive");
+    HWND Window = CreateStandInWindow();
+    ASSERT_TRUE(Window);
+    log_capture Log;
+    box_answerer Answerer(0, {{"Cannot Create Output Path", IDOK, 0, "", false}});
+    export_request Request = UnattendedRequest(Window, Input, Output);
+    Request.Unattended = Unattended ? 1 : 0;
+    Request.ShowExportDialog = 0;
+    Request.Overwrite = 1;
+    HANDLE Thread = StartExport(&Request);
+    Answerer.Stop();
+    // A started export would go on to fail at its write.
+    ASSERT_EQ(nullptr, Thread) << "the export started";
+    box_answer const &Box = Answerer.Seen("Cannot Create Output Path");
+    if (Unattended) {
+      EXPECT_TRUE(Log.Contains(Says + "\n")) << Log.All();
+      EXPECT_EQ(0, Box.Count);
+      EXPECT_FALSE(IsWindow(Window));
+      EXPECT_EQ(ExportExitFailure, GetExportExitCode());
+    } else {
+      EXPECT_EQ(1, Box.Count);
+      EXPECT_EQ(Says, Box.Text);
+      EXPECT_TRUE(IsWindow(Window));
+    }
+    EXPECT_FALSE(Log.Contains("Input: ")) << Log.All();
+    TakeQuitCode();
+    if (IsWindow(Window)) DestroyWindow(Window);
+  }
+}
+
 // What the process prints to its standard output (the progress window's
 // console copy) while it lives.
 struct stdout_capture {
@@ -283,8 +395,10 @@ void PressCancelAtPlannedStage(progress_window *Window) {
   Plan->Pressed = true;
   HWND Cancel = (HWND)Window->Cancel;
   PostMessageA((HWND)Window->Window, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), (LPARAM)Cancel);
-  for (int Tries = 0; Tries < 500 && IsWindowEnabled(Cancel); ++Tries) Sleep(10);
-  Plan->ShownAtOnce = !IsWindowEnabled(Cancel);
+  // The work waits here, so only the window's own thread can show the
+  // press: wait for it to, however long a loaded machine takes.
+  while (IsWindowEnabled(Cancel)) Sleep(10);
+  Plan->ShownAtOnce = true;
 }
 
 // Cancel used to look alike whether it was honoured or not: pressed while

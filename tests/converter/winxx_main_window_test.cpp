@@ -12,6 +12,7 @@
 #include "converter_test_support.h"
 #include "fbx_torvex_chooser_paths.h"
 #include "fbx_torvex_program.h"
+#include "torvex_progress_window.h"
 #include "test_support.h"
 #include "windows_test_files.h"
 #include "winxx_fbx_torvex_main_window.h"
@@ -238,13 +239,32 @@ struct quit_after_thread {
   DWORD LoopThread;
 };
 
-// Waits for the export thread to end, gives the loop a moment, then ends it.
+// Waits for the export thread to end and for the loop to notice (Export
+// enabled again, however long a loaded machine takes), then ends the loop.
 DWORD WINAPI QuitAfterThread(void *Parameter) {
   auto *Quit = (quit_after_thread *)Parameter;
-  WaitForSingleObject(Quit->Thread, 120000);
-  Sleep(300);
+  WaitForSingleObject(Quit->Thread, INFINITE);
+  while (!IsWindowEnabled(MainControls.Export)) Sleep(10);
   PostThreadMessageA(Quit->LoopThread, WM_QUIT, 0, 0);
   return 0;
+}
+
+// Presses Export and runs the program's message loop until the export has
+// ended and the loop has noticed. False when no export started.
+bool ExportToItsEnd() {
+  SendMessageA(MainControls.Export, BM_CLICK, 0, 0);
+  HANDLE const Running = GetRunningExport();
+  if (!Running) return false;
+  quit_after_thread Quit = {nullptr, GetCurrentThreadId()};
+  if (!DuplicateHandle(GetCurrentProcess(), Running, GetCurrentProcess(), &Quit.Thread, SYNCHRONIZE, FALSE, 0))
+    return false;
+  HANDLE Watcher = CreateThread(nullptr, 0, QuitAfterThread, &Quit, 0, nullptr);
+  if (!Watcher) return false;
+  RunMainMessageLoop(GetParent(MainControls.Export));
+  WaitForSingleObject(Watcher, INFINITE);
+  CloseHandle(Watcher);
+  CloseHandle(Quit.Thread);
+  return true;
 }
 
 TEST_F(MainWindow, ExportClickWritesTheOutputAndTheLoopWakesWhenTheExportEnds) {
@@ -276,8 +296,61 @@ TEST_F(MainWindow, ExportClickWritesTheOutputAndTheLoopWakesWhenTheExportEnds) {
   char Title[64];
   GetWindowTextA(Window, Title, sizeof(Title));
   EXPECT_STREQ("Quillmoor", Title);
-  EXPECT_EQ(0u, GetWindowTextString(MainControls.Status).find("Ready to export "));
+  EXPECT_EQ(0u, GetWindowTextString(MainControls.Status).find("Last export wrote box.kmf. Ready to export "));
   EXPECT_NE("<missing>", ReadWholeFile(Folder + "\\box.kmf"));
+}
+
+// Presses the progress window's Cancel once, from the work's own thread,
+// while the file is packaged and can still stop.
+bool CancelPressed = false;
+void PressCancelOnce(progress_window *Progress) {
+  if (CancelPressed || Progress->Finishing) return;
+  CancelPressed = true;
+  HWND const Cancel = (HWND)Progress->Cancel;
+  PostMessageA((HWND)Progress->Window, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), (LPARAM)Cancel);
+  while (IsWindowEnabled(Cancel)) Sleep(10);  // the press is seen before the work goes on
+}
+
+// After a cancelled export the status line used to go back to "Ready to
+// export" as if nothing had happened. Now the last export's result stays on
+// it until the next export.
+TEST_F(MainWindow, LastExportsResultStaysOnTheStatusLineUntilTheNext) {
+  Create();
+  std::string const Input = Folder + "\\box.fbx";
+  ASSERT_TRUE(CopyFileA(WindowsPath(AssimpFbxPath("box.fbx")).c_str(), Input.c_str(), FALSE));
+  std::string const Output = Folder + "\\box.kmf";
+  WriteWholeFile(Output, "an older output");
+  SetChooserPath(&InputChooser, Input.c_str());
+  // "Overwrite" on for this test only: the option outlives the window in
+  // the registry cache.
+  struct overwrite_on {
+    overwrite_on() { SendMessageA(MainControls.Overwrite, BM_CLICK, 0, 0); }
+    ~overwrite_on() {
+      if (MainControls.Overwrite && IsChecked()) SendMessageA(MainControls.Overwrite, BM_CLICK, 0, 0);
+    }
+    static bool IsChecked() { return SendMessageA(MainControls.Overwrite, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+  } const Overwrite;
+  ASSERT_TRUE(overwrite_on::IsChecked());
+  Pump();
+
+  CancelPressed = false;
+  ResponsiveWorkHook = PressCancelOnce;
+  bool const Ended = ExportToItsEnd();
+  ResponsiveWorkHook = nullptr;
+  ASSERT_TRUE(Ended);
+  EXPECT_TRUE(CancelPressed);
+  EXPECT_EQ("an older output", ReadWholeFile(Output));
+  std::string const Cancelled = GetWindowTextString(MainControls.Status);
+  EXPECT_EQ(0u, Cancelled.find("Last export ended without writing box.kmf. Ready to export ")) << Cancelled;
+  // Picker edits keep it; the next export replaces it.
+  SetChooserPath(&OutputChooser, "");
+  Pump();
+  EXPECT_EQ(0u, GetWindowTextString(MainControls.Status).find("Last export ended without writing box.kmf. "));
+
+  ASSERT_TRUE(ExportToItsEnd());
+  EXPECT_NE("an older output", ReadWholeFile(Output));
+  std::string const Written = GetWindowTextString(MainControls.Status);
+  EXPECT_EQ(0u, Written.find("Last export wrote box.kmf. Ready to export ")) << Written;
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Two scripts/convert runs started together from one checkout both finish
 # with exit code 0 and both outputs (they share the checkout's Wine prefix:
-# the first to end must not end the other's Wine, nor its display), and a
-# run whose Wine is stopped under it exits non-zero.
+# the first to end must not end the other's Wine, nor its display). A run
+# whose Wine is stopped under it is convert_killed_test.sh's.
 #   convert_side_by_side_test.sh SCRATCH_FOLDER
-# The runs use a Wine prefix of their own in SCRATCH_FOLDER, so stopping its
+# The runs use a Wine prefix of their own in SCRATCH_FOLDER, so ending its
 # wineserver touches no other test.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -38,27 +38,6 @@ for run in a b; do
   [ "${!status_var}" -eq 0 ] || fail "run $run exited with ${!status_var}: $(cat "$folder/$run.log")"
   [ -s "$folder/$run.kmf" ] || fail "run $run wrote no $run.kmf: $(cat "$folder/$run.log")"
 done
-
-# Wine stopped under a running conversion: the run must not report success.
-# (A conversion that finished before the stop proves nothing; try again.)
-proved=""
-for attempt in 1 2 3; do
-  rm -f "$folder/killed.kmf"
-  "$root/scripts/convert" "$folder/spider.fbx" "$folder/killed.kmf" >"$folder/killed.log" 2>&1 &
-  run=$!
-  for _ in $(seq 600); do
-    grep -q "Input:" "$folder/killed.log" && break
-    kill -0 "$run" 2>/dev/null || break
-    sleep 0.02
-  done
-  wineserver -k >/dev/null 2>&1
-  wait "$run"; status=$?
-  grep -q "Export Complete" "$folder/killed.log" && continue
-  proved=1
-  [ "$status" -ne 0 ] || fail "a run whose Wine was stopped exited with 0: $(cat "$folder/killed.log")"
-  break
-done
-[ -n "$proved" ] || fail "every conversion finished before Wine could be stopped"
 
 [ "$failures" -eq 0 ] && echo "ok"
 exit $((failures > 0))

@@ -7,6 +7,10 @@
 #include "torvex_requester.h"
 #include "torvex_settings_tree.h"
 
+char const SettingsFileRepairAdvice[] =
+    "save the settings again from the settings window (\"Files\" > \"Save top-level settings to file\") to write "
+    "a good file";
+
 namespace {
 
 // ---- writing
@@ -123,7 +127,10 @@ bool TakeRecord(torvex_uint8 const *&At, torvex_uint8 const *End, settings_recor
 }
 
 void ReportCorruption(bool *Damaged) {
-  TorvexLog(ErrorLog, ExporterLogOrigin, "Corrupted settings data encountered");
+  // Only the settings window writes settings data, so saving from it again
+  // is the way back to a good file.
+  TorvexLog(ErrorLog, ExporterLogOrigin,
+            "Corrupted settings data encountered: %s", SettingsFileRepairAdvice);
   *Damaged = true;
 }
 

@@ -33,6 +33,11 @@ enum : torvex_uint32 { SettingsTreeMagic = 0xCA5EBABAu, SettingsRequesterMagic =
 // catalogue setting takes a few tens of kilobytes.
 enum : torvex_uint32 { MaximumSettingsDataSize = 16u << 20 };
 
+// What to do about a damaged settings file, said after every message about
+// one: "save the settings again from the settings window ("Files" > "Save
+// top-level settings to file") to write a good file".
+extern char const SettingsFileRepairAdvice[];
+
 // The byte size of Requester's block (12 for a null requester: an empty block).
 torvex_uint64 GetRequesterDataSize(requester const *Requester);
 // Writes Requester's block at Out, which must hold GetRequesterDataSize
@@ -44,8 +49,8 @@ torvex_uint8 *WriteRequester(requester const *Requester, torvex_uint8 *Out);
 // its setting's current type reads. Returns the position after the block, or
 // null when the block cannot be followed to its end (shorter than a block,
 // a wrong magic, a count or size reaching past End). Damage is logged as
-// "Corrupted settings data encountered"; what was applied before it stays
-// applied. *Damaged (may be null) is set when anything inside was damaged,
+// "Corrupted settings data encountered: " and SettingsFileRepairAdvice;
+// what was applied before it stays applied. *Damaged (may be null) is set when anything inside was damaged,
 // including a nested block that was skipped.
 torvex_uint8 const *ReadRequester(requester *Requester, torvex_uint8 const *In, torvex_uint8 const *End,
                                   bool *Damaged);

@@ -12,7 +12,12 @@
 
 // Buttons of a box, and the answers (the Windows values). The warning icon
 // may be added to the buttons.
-enum : torvex_uint32 { ConverterMessageOk = 0, ConverterMessageYesNoCancel = 3, ConverterMessageWarning = 0x30 };
+enum : torvex_uint32 {
+  ConverterMessageOk = 0,
+  ConverterMessageOkCancel = 1,
+  ConverterMessageYesNoCancel = 3,
+  ConverterMessageWarning = 0x30,
+};
 enum : torvex_int32 {
   ConverterAnswerOk = 1,
   ConverterAnswerCancel = 2,

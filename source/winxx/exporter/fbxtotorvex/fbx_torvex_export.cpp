@@ -166,6 +166,15 @@ std::string ListTakes(std::vector<std::string> const &Names) {
   for (std::string const &Name : Names) List += (List.empty() ? "'" : ", '") + Name + "'";
   return List;
 }
+
+// What an interactive export does after a take the file lacks, said in
+// the warning itself; unattended runs are refused and need no words.
+std::string MissingTakeOutlook(export_job const &Job, std::vector<std::string> const &Names) {
+  if (Job.Unattended) return "";
+  if (Names.size() >= 2) return " Choose the take to export in the next window, or Cancel there to export nothing.";
+  if (Names.empty()) return " OK exports the file without animation; Cancel exports nothing.";
+  return " OK exports the take '" + Names[0] + "' instead; Cancel exports nothing.";
+}
 }  // namespace
 
 take_choice ChooseTake(export_job const &Job, FbxScene *Scene, std::string *Take) {
@@ -175,10 +184,15 @@ take_choice ChooseTake(export_job const &Job, FbxScene *Scene, std::string *Take
     for (std::string const &Name : Names)
       if (Name == *Take) return TakeChosen;
     std::string const Text = "Take '" + *Take + "' not found in '" + Job.InputPath + "'. The file's takes: " +
-                             ListTakes(Names) + ".";
-    ShowConverterMessage(Job.Unattended != 0, Text.c_str(), "Take Not Found",
-                         ConverterMessageOk | ConverterMessageWarning);
+                             ListTakes(Names) + "." + MissingTakeOutlook(Job, Names);
+    // With two or more takes the take dialog that follows can still stop
+    // the export; otherwise this box is the user's last word.
+    bool const DialogFollows = !Job.Unattended && Names.size() >= 2;
+    torvex_uint32 const Buttons = DialogFollows ? ConverterMessageOk : ConverterMessageOkCancel;
+    torvex_int32 const Answer =
+        ShowConverterMessage(Job.Unattended != 0, Text.c_str(), "Take Not Found", Buttons | ConverterMessageWarning);
     if (Job.Unattended) return TakeRefused;
+    if (Answer == ConverterAnswerCancel) return TakeCancelled;
     // Once the user has seen the file's takes, the export goes on as if no
     // take had been named: a take the file lacks would export nothing.
     Take->clear();
@@ -194,8 +208,8 @@ torvex_int32 RunExportJob(export_job const &Job) {
   // A build script that names a settings file must get that file's settings
   // or no file at all.
   if (Job.Unattended && !Job.SettingsPath.empty() && !SettingsFileIsWhole(Job.SettingsPath)) {
-    TorvexLog(ErrorLog, ConverterLogOrigin, "Unable to read settings file '%s': it is damaged.\n",
-              Job.SettingsPath.c_str());
+    TorvexLog(ErrorLog, ConverterLogOrigin, "Unable to read settings file '%s': it is damaged. To mend it, %s.\n",
+              Job.SettingsPath.c_str(), SettingsFileRepairAdvice);
     RecordExportFailure();
     return ExportExitFailure;
   }

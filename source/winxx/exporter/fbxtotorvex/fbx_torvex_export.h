@@ -42,7 +42,8 @@ struct export_job {
 // dialog, settings window) or nothing failed; ExportExitFailure when the
 // import failed, an unattended run named a take the file does not have or a
 // settings file that cannot be read whole ("Unable to read settings file
-// '%s': it is damaged."; nothing is written in either case) or the export
+// '%s': it is damaged. To mend it, " and SettingsFileRepairAdvice; nothing
+// is written in either case) or the export
 // operation failed. When the FBX manager or
 // scene cannot be created it logs the error and ends the process with
 // ExportExitNoFbxManager. Unattended runs never open a window: the settings
@@ -77,9 +78,12 @@ enum take_choice {
 // with two or more stacks, the user's choice in the take dialog; else
 // empty, which means the first stack. A given name that no stack of the
 // scene has gives "Take '%s' not found in '%s'. The file's takes: '%s',
-// ..." ("none" without stacks): unattended an error line and TakeRefused;
-// interactive a warning box ("Take Not Found"), after which the take is
-// chosen as when none was named (the take dialog, or the first stack).
+// ..." ("none" without stacks): unattended an error line and TakeRefused.
+// Interactive, a warning box ("Take Not Found") that also says what comes
+// next, after which the take is chosen as when none was named: with two or
+// more stacks the box has OK and the take dialog follows (its Cancel stops
+// the export); otherwise the box has OK, which exports the first stack (or
+// the file without animation), and Cancel, which gives TakeCancelled.
 take_choice ChooseTake(export_job const &Job, FbxScene *Scene, std::string *Take);
 
 // The process exit code the exports so far call for: ExportExitFailure once

@@ -45,5 +45,9 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int ShowCommand) {
   }
   DragAcceptFiles(Window, TRUE);
   int const Code = RunMainMessageLoop(Window);
+  // A window session ends when the user closes the window, having seen how
+  // each export ended (and its result stays on the status line until the
+  // next): closing is a success. Only an unattended run's export decides.
+  if (!ProgramState.Unattended) return Code;
   return GetExportExitCode() ? GetExportExitCode() : Code;
 }

@@ -32,16 +32,17 @@ torvex_int32 Tell(export_request const *Request, char const *Caption, torvex_uin
   return ShowConverterMessage(Request->Unattended != 0, Text, Caption, Buttons);
 }
 
-// The output's folder, created with its parents when missing; the export
-// goes on when that fails.
-void PrepareOutputFolder(export_request const *Request, std::string const &Output) {
+// The output's folder, created with its parents when missing. False when it
+// cannot be made: the export would read the whole scene only to fail at its
+// write.
+bool PrepareOutputFolder(std::string const &Output, std::string *Missing) {
   char Folder[MAX_PATH];
   lstrcpynA(Folder, Output.c_str(), MAX_PATH);
   char *Name = Folder;
   for (char *c = Folder; *c; ++c)
     if (*c == '\\' || *c == '/') Name = c + 1;
   *Name = 0;
-  if (!*Folder || IsExistingFolder(Folder)) return;
+  if (!*Folder || IsExistingFolder(Folder)) return true;
   // The shell makes folders from full paths only; -o may be relative.
   char Full[MAX_PATH];
   DWORD Length = GetFullPathNameA(Folder, MAX_PATH, Full, nullptr);
@@ -50,8 +51,8 @@ void PrepareOutputFolder(export_request const *Request, std::string const &Outpu
       if (*c == '/') *c = '\\';
     SHCreateDirectoryExA(nullptr, Full, nullptr);
   }
-  if (!IsExistingFolder(Folder))
-    Tell(Request, "Cannot Create Output Path", ConverterMessageOk, "Cannot create output path '%s'", Folder);
+  *Missing = Folder;
+  return IsExistingFolder(Folder);
 }
 
 std::wstring FullWidePath(std::string const &Path) {
@@ -133,7 +134,12 @@ HANDLE StartExport(export_request const *Request) {
                          "Text key file '%s' not found.", &TextKeys))
     return nullptr;
   if (Request->PathsAccepted) Request->PathsAccepted(Request->UserData);
-  PrepareOutputFolder(Request, Output);
+  std::string Folder;
+  if (!PrepareOutputFolder(Output, &Folder)) {
+    RefuseRequest(Request, "Cannot Create Output Path", ConverterMessageOk,
+                  "Cannot create output path '%s'; nothing was exported.", Folder.c_str());
+    return nullptr;
+  }
   if (!Request->Overwrite && !Request->Unattended && IsExistingFile(Output) &&
       Tell(Request, "Overwrite warning", ConverterMessageYesNoCancel, "Output file '%s' exists. Overwrite it?",
            Output.c_str()) != ConverterAnswerYes)

@@ -10,7 +10,9 @@
 // the message loop: the export thread posts WM_QUIT to the main window with
 // the exit code in wParam, and when the input is missing StartExport
 // destroys the main window instead. WinMain then returns GetExportExitCode()
-// (0, or 2 when an export failed) so scripts see failures.
+// (0, or 2 when the export failed or was refused) so scripts see failures.
+// A window session ends with 0 when its window is closed, whatever its
+// exports did: the user has seen each one's end.
 #include <windows.h>
 
 #include "fbx_torvex_export.h"
@@ -41,8 +43,9 @@ struct export_request {
 // file: refused.", "Output Is Input"); a settings or text-key file that was
 // given must exist ("Settings file '%s' not found.", "Text key file '%s' not
 // found."; interactive, a warning box and the export goes on without it).
-// Then the output folder is created with its parents when missing ("Cannot create output
-// path '%s'" when that fails; the export goes on); interactive runs without
+// Then the output folder is created with its parents when missing; when that
+// fails the request is refused the same way before anything is read
+// ("Cannot create output path '%s'; nothing was exported."). Interactive runs without
 // "Overwrite" ask before replacing an existing output ("Output file '%s'
 // exists. Overwrite it?", only Yes goes on). Then the export thread starts.
 // Returns its handle, or null when no export started.

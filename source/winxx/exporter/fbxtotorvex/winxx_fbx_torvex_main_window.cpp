@@ -30,6 +30,39 @@ main_window_controls MainControls = {};
 namespace {
 HANDLE RunningExport = nullptr;
 bool FirstSize = true;
+
+// What a file looked like, so the end of an export can tell whether it
+// wrote its output: the progress window that said so is gone by then.
+struct file_stamp {
+  bool Exists;
+  FILETIME Written;
+  DWORD SizeHigh, SizeLow;
+};
+file_stamp ReadFileStamp(std::string const &Path) {
+  WIN32_FILE_ATTRIBUTE_DATA Data;
+  if (!GetFileAttributesExA(Path.c_str(), GetFileExInfoStandard, &Data) ||
+      (Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return {false, {}, 0, 0};
+  return {true, Data.ftLastWriteTime, Data.nFileSizeHigh, Data.nFileSizeLow};
+}
+bool StampsDiffer(file_stamp const &A, file_stamp const &B) {
+  return A.Exists != B.Exists || CompareFileTime(&A.Written, &B.Written) != 0 || A.SizeHigh != B.SizeHigh ||
+         A.SizeLow != B.SizeLow;
+}
+
+// The running export's output as it was before the export, and the last
+// ended export's result, which the status line keeps until the next export
+// starts: a cancelled or failed export must not look like one never made.
+std::string RunningOutput;
+file_stamp RunningOutputBefore = {};
+std::string LastExportResult;
+
+std::string DescribeEndedExport() {
+  std::string const Name = GetPathFileName(RunningOutput);
+  file_stamp const Now = ReadFileStamp(RunningOutput);
+  if (Now.Exists && StampsDiffer(Now, RunningOutputBefore)) return "Last export wrote " + Name;
+  return "Last export ended without writing " + Name;
+}
 char const ExportTitleFormat[] = "%s - %s -> %s\n";
 
 bool FileExists(std::string const &Path) {
@@ -354,6 +387,7 @@ void BeginExport(HWND Window) {
   Request.TakeName = ProgramState.TakeOption.c_str();
   Request.TextKeyPath = ProgramState.TextKeyOption.c_str();
   Request.PathsAccepted = AcceptExportPaths;
+  file_stamp const Before = ReadFileStamp(Output);
   HANDLE Thread = StartExport(&Request);
   if (!Thread) {
     // An unattended run with no export thread would wait for ever.
@@ -364,6 +398,9 @@ void BeginExport(HWND Window) {
     return;
   }
   RunningExport = Thread;
+  RunningOutput = Output;
+  RunningOutputBefore = Before;
+  LastExportResult.clear();
   if (MainControls.Export) EnableWindow(MainControls.Export, FALSE);
   RefreshStatus(Window);
 }
@@ -528,19 +565,20 @@ void SaveWindowSettings(HWND Window) {
 std::string GetStatusText(HWND Window) {
   std::string const Input = GetWindowTextString(InputChooser.ComboBox);
   if (RunningExport) return "Exporting " + GetPathFileName(Input);
-  if (!ProgramState.RefusedName.empty()) return RefusedNameText(ProgramState.RefusedName);
+  std::string const Result = LastExportResult.empty() ? std::string() : LastExportResult + ". ";
+  if (!ProgramState.RefusedName.empty()) return Result + RefusedNameText(ProgramState.RefusedName);
   std::string const Refused = RefusedChooserText();
-  if (!Refused.empty()) return RefusedNameText(Refused);
+  if (!Refused.empty()) return Result + RefusedNameText(Refused);
   std::string Output;
-  if (!PathLengthFits(Input) || !GetOutputPath(&Output)) return "A path is longer than 259 characters";
-  if (!PathHasExtension(Input, ".fbx") || !FileExists(Input)) return "Enter an fbx file to export";
-  std::string Text = "Ready to export " + Output;
+  if (!PathLengthFits(Input) || !GetOutputPath(&Output)) return Result + "A path is longer than 259 characters";
+  if (!PathHasExtension(Input, ".fbx") || !FileExists(Input)) return Result + "Enter an fbx file to export";
+  std::string Text = Result + "Ready to export " + Output;
   RECT Status;
   if (!MainControls.Status || !GetClientRect(MainControls.Status, &Status)) return Text;
   text_measure const Measure(Window);
   while (Measure.Width(Text) > Status.right - Status.left && !Output.empty()) {
     Output.erase(0, 1);
-    Text = "Ready to export ..." + Output;
+    Text = Result + "Ready to export ..." + Output;
   }
   return Text;
 }
@@ -559,6 +597,7 @@ void UpdateMainWindow(HWND Window) {
     if (WaitForSingleObject(RunningExport, 1) != WAIT_TIMEOUT) {
       CloseHandle(RunningExport);
       RunningExport = nullptr;
+      LastExportResult = DescribeEndedExport();
       EnableWindow(MainControls.Export, TRUE);
     }
   }

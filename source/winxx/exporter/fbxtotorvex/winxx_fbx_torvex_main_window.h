@@ -99,7 +99,10 @@ void SaveWindowSettings(HWND MainWindow);
 // an existing ".fbx" file; a refusal when a name cannot be passed on
 // exactly in the code page (from the command line, a drop, the file dialog
 // or a picker's text) or a path is longer than MaximumPathLength; otherwise
-// "Enter an fbx file to export".
+// "Enter an fbx file to export". Once an export has ended, its result comes
+// first until the next export starts: "Last export wrote <output file
+// name>. " when the output changed, else "Last export ended without
+// writing <output file name>. " (cancelled, failed or stopped).
 std::string GetStatusText(HWND MainWindow);
 
 // Registers the main window's class (icon resource 101 of Instance).
