@@ -27,6 +27,7 @@ enum : torvex_int32 {
   FitQuaternionMetric = 0x01,     // errors 1 - dot instead of distances; jumps and creases by dots
   FitJumpKnots = 0x02,            // Degree + 1 equal knots where the track jumps
   FitCreaseKnots = 0x04,          // Degree equal knots where the track creases
+  FitCreaseWhereMissed = 0x08,    // knots, up to creases, at the turns where samples still miss
   FitExtraStartKnots = 0x10,      // Degree - 1 knots at 0.125, 0.25, .. after the first knot
   FitPinEndControls = 0x20,       // first and last controls := first and last samples
   FitRemoveKnotsWithin = 0x40,    // after meeting the tolerance, remove knots while it holds

@@ -204,28 +204,22 @@ torvex_curve2 *CompressCurve(bspline_solver *Solver, torvex_int32 Flags,
   }
 
   // A float fit that misses (its intervals are not split below three
-  // samples) is fitted once more with crease knots wherever the track turns
-  // by more than the tolerance between neighbouring samples: kept when it
-  // meets the tolerance, and then every further format is fitted the same
-  // way. A caller's finer crease tolerance already gave the first fit its
-  // creases.
-  compress_curve_parameters Fitting = *Parameters;
+  // samples) is fitted once more with knots added at the turns where samples
+  // still miss, and nowhere else: kept when it meets the tolerance, and then
+  // every further format is fitted the same way. Steps (degree 0) have no
+  // turns to follow.
   torvex_int32 FitFlags = Flags;
-  bool const FinerCreases = (Flags & FitCreaseKnots) && !(Parameters->CreaseTolerance > Parameters->ErrorTolerance);
-  if (!FirstAchieved && !FinerCreases) {
-    compress_curve_parameters Creased = *Parameters;
-    Creased.CreaseTolerance = Creased.ErrorTolerance;
+  if (!FirstAchieved && Parameters->Degree > 0) {
     bool RefitAchieved = false;
     torvex_curve2 *Refit = FitBSplineToSamples(
-        Solver, Flags | FitCreaseKnots, Creased.Degree, Creased.ErrorTolerance, Creased.JumpTolerance,
-        Creased.CreaseTolerance, Samples, Dimension, SampleCount, KnotScale, torvex_curve_data_DaK32fC32f_type, 0,
-        &RefitAchieved, nullptr);
+        Solver, Flags | FitCreaseWhereMissed, Parameters->Degree, Parameters->ErrorTolerance,
+        Parameters->JumpTolerance, Parameters->CreaseTolerance, Samples, Dimension, SampleCount, KnotScale,
+        torvex_curve_data_DaK32fC32f_type, 0, &RefitAchieved, nullptr);
     if (Refit && RefitAchieved) {
       TorvexDeallocate(First);
       First = Refit;
       FirstAchieved = true;
-      Fitting = Creased;
-      FitFlags |= FitCreaseKnots;
+      FitFlags |= FitCreaseWhereMissed;
     } else {
       TorvexDeallocate(Refit);
     }
@@ -239,8 +233,8 @@ torvex_curve2 *CompressCurve(bspline_solver *Solver, torvex_int32 Flags,
   compression_best Best = {First, FirstSize, FirstAchieved};
   for (torvex_int32 i = 0; i < Parameters->FormatCount; ++i) {
     if (Parameters->Formats[i] == torvex_curve_data_DaK32fC32f_type) continue;
-    TryCandidateFormat(Solver, FitFlags, &Fitting, Samples, Dimension, SampleCount, KnotScale, Parameters->Formats[i],
-                       FirstAchieved, FirstError, FirstSize, &Best);
+    TryCandidateFormat(Solver, FitFlags, Parameters, Samples, Dimension, SampleCount, KnotScale,
+                       Parameters->Formats[i], FirstAchieved, FirstError, FirstSize, &Best);
   }
   if (AchievedTolerance) *AchievedTolerance = Best.Achieved;
   return Best.Curve;
