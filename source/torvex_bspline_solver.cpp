@@ -391,7 +391,11 @@ bool InsertKnotsForError(fit_context const &Fit, torvex_curve2 const *Curve, tor
     torvex_real32 const Error = MeasureSampleError(Fit.Flags, Fit.Dimension, Curve, ZeroIdentity, k, t,
                                                    Fit.Samples + (size_t)i * (size_t)Fit.Dimension);
     if (!(Error > Worst)) continue;
-    torvex_real32 const MinimumLength = (k < 2 || Knots[k - 2] == Knots[k - 1]) ? 6.0f : 3.0f;
+    // Next to a knot group and in the first interval the pieces are stiffer,
+    // so such intervals wait for 6 samples; a fit with creases at turns
+    // splits them as any other, or samples beside a crease could never be met.
+    bool const Stiff = !(Fit.Flags & FitCreaseWhereMissed) && (k < 2 || Knots[k - 2] == Knots[k - 1]);
+    torvex_real32 const MinimumLength = Stiff ? 6.0f : 3.0f;
     bool const Splittable = Knots[k] - Knots[k - 1] >= MinimumLength;
     bool const Room = (Count - Copied) + Written < Fit.Solver->MaxKnotCount;
     if (Splittable && Room) {
@@ -444,6 +448,9 @@ torvex_curve2 *RemoveKnotsWithinTolerance(fit_context const &Fit, torvex_curve2 
 
 // The share of the tolerance a fit with knots at turns aims for.
 torvex_real32 const CreaseFitAim = 0.9f;
+
+// Rounds of creases at the turns where samples miss, each a fit of its own.
+torvex_int32 const MaxCreaseRounds = 8;
 
 // How many of the knots (in order) equal Value. A format that quantises
 // knots may store a knot put at a sample a little off it; such a knot does
@@ -525,6 +532,74 @@ bool AddKnotsAtMissedTurns(fit_context const &Fit, torvex_curve2 const *Curve, t
   return Added > 0;
 }
 
+// Marks, in Creased (a byte per sample), the turns where runs of samples
+// miss ErrorTolerance on Curve: in every run of missed samples, with the
+// sample on either side, the samples not yet marked whose turn
+// (MeasureCreaseError) is at least half the sharpest of those and beyond the
+// tolerance. A jump between two samples marks both of its ends; linear
+// keys mark their keys.
+// Returns whether a sample was marked.
+bool MarkTurnsOfMissedRuns(fit_context const &Fit, torvex_curve2 const *Curve, torvex_real32 ErrorTolerance,
+                           torvex_uint8 *Creased) {
+  bool const Quaternion = (Fit.Flags & FitQuaternionMetric) != 0;
+  torvex_real32 const Floor = ErrorTolerance * ErrorTolerance;
+  torvex_int32 const Dimension = Fit.Dimension, Count = Fit.SampleCount;
+  auto Misses = [&](torvex_int32 i) {
+    torvex_real32 const t = (torvex_real32)i;
+    return MeasureSampleError(Fit.Flags, Dimension, Curve, ZeroIdentity, FindKnot(Curve, t), t,
+                              Fit.Samples + (size_t)i * (size_t)Dimension) > Floor;
+  };
+  auto Turn = [&](torvex_int32 j) {
+    torvex_real32 const *Sample = Fit.Working + (size_t)j * (size_t)Dimension;
+    return MeasureCreaseError(Quaternion, Dimension, Sample - Dimension, Sample, Sample + Dimension);
+  };
+  bool Marked = false;
+  for (torvex_int32 i = 1; i < Count;) {
+    if (!Misses(i)) {
+      ++i;
+      continue;
+    }
+    torvex_int32 const First = i > 1 ? i - 1 : 1;
+    while (i < Count && Misses(i)) ++i;
+    torvex_int32 const Last = i < Count - 1 ? i : Count - 2;
+    torvex_real32 Sharpest = -1.0f;
+    for (torvex_int32 j = First; j <= Last; ++j)
+      if (!Creased[j]) Sharpest = std::fmax(Sharpest, Turn(j));
+    if (Sharpest < 0.0f) continue;
+    for (torvex_int32 j = First; j <= Last; ++j) {
+      torvex_real32 const Sharpness = Turn(j);
+      if (Creased[j] || !(Sharpness >= 0.5f * Sharpest) || !(Sharpness > Floor)) continue;
+      Creased[j] = 1;
+      Marked = true;
+    }
+  }
+  return Marked;
+}
+
+// The knots a fit starts from into Knots: two uniform knots, the start,
+// jump and crease knots the flags ask for, a crease at every sample marked
+// in Creased (when given), and Degree + 1 uniform knots when that leaves
+// two. Returns the count.
+torvex_int32 SetStartKnots(fit_context const &Fit, torvex_real32 JumpTolerance, torvex_real32 CreaseTolerance,
+                           torvex_uint8 const *Creased, torvex_real32 *Knots) {
+  torvex_int32 KnotCount = 2;
+  SetUniformKnots(KnotCount, Fit.SampleCount, Knots);
+  InsertJumpAndCreaseKnots(Fit.Flags, Fit.Degree, JumpTolerance, CreaseTolerance, Fit.Dimension, Fit.SampleCount,
+                           Fit.Working, Knots, &KnotCount);
+  torvex_int32 const Crease = GetCreaseMultiplicity(Fit.Degree);
+  for (torvex_int32 j = 1; Creased && j + 1 < Fit.SampleCount; ++j) {
+    if (!Creased[j] || KnotCount + Crease > Fit.Solver->MaxKnotCount) continue;
+    torvex_real32 const Value = (torvex_real32)j;
+    torvex_int32 const Missing = Crease - CountKnotsAt(KnotCount, Knots, Value);
+    if (Missing > 0) InsertKnots(Knots, &KnotCount, FindInsertPosition(KnotCount, Knots, Value), Missing, Value);
+  }
+  if (KnotCount == 2 && Fit.Degree > 0) {
+    KnotCount = Fit.Degree + 1;
+    SetUniformKnots(KnotCount, Fit.SampleCount, Knots);
+  }
+  return KnotCount;
+}
+
 // The number of knots equal to the knot before them.
 torvex_int32 CountRepeatedKnots(torvex_int32 KnotCount, torvex_real32 const *Knots) {
   torvex_int32 Repeats = 0;
@@ -543,7 +618,7 @@ torvex_int32 CountRepeatedKnots(torvex_int32 KnotCount, torvex_real32 const *Kno
 // than the curve it refined and still misses where it may insert, the fit
 // stops there with no curve, as the size limit would have ended it.
 torvex_curve2 *RefineFit(fit_context const &Fit, torvex_real32 ErrorTolerance, torvex_int32 SizeLimit,
-                         torvex_int32 KnotCount, bool *Achieved, bool *SizeKnown) {
+                         torvex_int32 KnotCount, bool AddAtTurns, bool *Achieved, bool *SizeKnown, bool *Stopped) {
   bspline_solver *Solver = Fit.Solver;
   torvex_real32 *Knots = Solver->KnotsA;
   torvex_real32 *Spare = Solver->KnotsB;
@@ -551,6 +626,7 @@ torvex_curve2 *RefineFit(fit_context const &Fit, torvex_real32 ErrorTolerance, t
   torvex_int32 RefinedRepeats = -1;  // none refined yet
   *Achieved = false;
   *SizeKnown = false;
+  *Stopped = true;
   for (;;) {
     TorvexDeallocate(Curve);
     torvex_int32 Size = 0;
@@ -573,12 +649,12 @@ torvex_curve2 *RefineFit(fit_context const &Fit, torvex_real32 ErrorTolerance, t
     }
     // Every round adds a knot, so the size limit or MaxKnotCount ends a fit
     // that keeps missing.
-    if (Missed && (Fit.Flags & FitCreaseWhereMissed) &&
-        AddKnotsAtMissedTurns(Fit, Curve, ErrorTolerance, Knots, &KnotCount)) {
+    if (Missed && AddAtTurns && AddKnotsAtMissedTurns(Fit, Curve, ErrorTolerance, Knots, &KnotCount)) {
       // The knots added at a turn are repeats of their own.
       RefinedRepeats = CountRepeatedKnots(KnotCount, Knots);
       continue;
     }
+    *Stopped = false;
     torvex_curve2 *Removed = nullptr;
     if (!Missed) {
       *Achieved = true;
@@ -745,11 +821,13 @@ torvex_curve2 *FitBSplineToSamples(bspline_solver *Solver, torvex_int32 Flags, t
                  BSplineLogOrigin, nullptr);
 
   // The working copy, and after it room for the centred samples and their
-  // centre when the track is far from the origin.
+  // centre when the track is far from the origin, and a mark per sample of
+  // the turns that get creases.
   size_t const ValueCount = (size_t)SampleCount * (size_t)Dimension;
   size_t const SampleBytes = sizeof(torvex_real32) * ValueCount;
   bool const MayCentre = !(Flags & FitQuaternionMetric);
-  size_t const WorkingBytes = MayCentre ? 2 * SampleBytes + sizeof(torvex_real32) * (size_t)Dimension : SampleBytes;
+  size_t const WorkingBytes = (MayCentre ? 2 * SampleBytes + sizeof(torvex_real32) * (size_t)Dimension : SampleBytes) +
+                              ((Flags & FitCreaseWhereMissed) ? (size_t)SampleCount : 0);
   torvex_real32 *Working = (torvex_real32 *)AllocateCheckedMemory(__FILE__, __LINE__, 4, WorkingBytes);
   if (!Working) return nullptr;
   std::memcpy(Working, Samples, SampleBytes);
@@ -764,22 +842,36 @@ torvex_curve2 *FitBSplineToSamples(bspline_solver *Solver, torvex_int32 Flags, t
 
   fit_context const Fit = {Solver,  Flags,  Degree, Dimension, SampleCount, Samples, Working, Format,
                            Centring ? Centred : Working, Centring ? Centre : nullptr};
-  torvex_int32 KnotCount = 2;
-  SetUniformKnots(KnotCount, SampleCount, Solver->KnotsA);
-  InsertJumpAndCreaseKnots(Flags, Degree, JumpTolerance, CreaseTolerance, Dimension, SampleCount, Working,
-                           Solver->KnotsA, &KnotCount);
-  if (KnotCount == 2 && Degree > 0) {
-    KnotCount = Degree + 1;
-    SetUniformKnots(KnotCount, SampleCount, Solver->KnotsA);
-  }
+  bool const AtTurns = (Flags & FitCreaseWhereMissed) != 0;
+  torvex_uint8 *Creased = AtTurns ? (torvex_uint8 *)(Working + (MayCentre ? 2 * ValueCount + (size_t)Dimension : ValueCount))
+                                  : nullptr;
+  if (Creased) std::memset(Creased, 0, (size_t)SampleCount);
 
-  bool Achieved, SizeKnown;
   // A fit that adds knots at turns ends with samples close to the
   // tolerance; it aims inside it so that the curve rebuilt with its knots
   // in time units (rounded once more) still meets it, with room for the
   // rounding of the samples themselves.
-  torvex_real32 const Aim = (Flags & FitCreaseWhereMissed) ? ErrorTolerance * CreaseFitAim : ErrorTolerance;
-  torvex_curve2 *Fitted = RefineFit(Fit, Aim, SizeLimit, KnotCount, &Achieved, &SizeKnown);
+  torvex_real32 const Aim = AtTurns ? ErrorTolerance * CreaseFitAim : ErrorTolerance;
+  bool Achieved, SizeKnown, Stopped;
+  torvex_int32 KnotCount = SetStartKnots(Fit, JumpTolerance, CreaseTolerance, nullptr, Solver->KnotsA);
+  torvex_curve2 *Fitted = RefineFit(Fit, Aim, SizeLimit, KnotCount, false, &Achieved, &SizeKnown, &Stopped);
+  if (AtTurns) {
+    // Where samples still miss, the track turns within less than the reach
+    // of the curve's pieces: creases go at those turns and the fit starts
+    // again from them, so that refinement spends no knots around them.
+    // What creases cannot mend, knots added where samples miss do.
+    for (torvex_int32 Round = 0; Fitted && !Achieved && !Stopped && Round < MaxCreaseRounds; ++Round) {
+      if (!MarkTurnsOfMissedRuns(Fit, Fitted, Aim, Creased)) break;
+      TorvexDeallocate(Fitted);
+      KnotCount = SetStartKnots(Fit, JumpTolerance, CreaseTolerance, Creased, Solver->KnotsA);
+      Fitted = RefineFit(Fit, Aim, SizeLimit, KnotCount, false, &Achieved, &SizeKnown, &Stopped);
+    }
+    if (Fitted && !Achieved && !Stopped) {
+      TorvexDeallocate(Fitted);
+      KnotCount = SetStartKnots(Fit, JumpTolerance, CreaseTolerance, Creased, Solver->KnotsA);
+      Fitted = RefineFit(Fit, Aim, SizeLimit, KnotCount, true, &Achieved, &SizeKnown, &Stopped);
+    }
+  }
   torvex_curve2 *Result = nullptr;
   if (Fitted) {
     // The result's knots are those of the fitted curve in time units; its

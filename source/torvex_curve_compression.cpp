@@ -94,6 +94,33 @@ void TryCandidateFormat(bspline_solver *Solver, torvex_int32 Flags, compress_cur
   *Best = {Candidate, Size, Achieved};
 }
 
+// Bytes of a degree-1 DaK32fC32f curve with a knot at every one of
+// SampleCount samples of Dimension values.
+torvex_int32 GetKeyedCurveSize(torvex_int32 Dimension, torvex_int32 SampleCount) {
+  curve_builder Builder;
+  InitializeCurveBuilder(&Builder, torvex_curve_data_DaK32fC32f_type, 1, Dimension, SampleCount);
+  return GetResultingCurveSize(&Builder);
+}
+
+// The samples as a degree-1 DaK32fC32f curve: a knot at every sample's time
+// (i x KnotScale, in the solver's knot array) and the samples as controls,
+// so it passes through every sample and is straight between them. Null with
+// the builder's messages when it fails.
+torvex_curve2 *BuildKeyedCurve(bspline_solver *Solver, torvex_int32 Dimension, torvex_int32 SampleCount,
+                               torvex_real32 const *Samples, torvex_real32 KnotScale) {
+  torvex_real32 *Knots = Solver->KnotsB;
+  for (torvex_int32 i = 0; i < SampleCount; ++i) Knots[i] = (torvex_real32)i * KnotScale;
+  curve_builder *Builder = BeginCurve(torvex_curve_data_DaK32fC32f_type, 1, Dimension, SampleCount);
+  if (!Builder) return nullptr;
+  Builder->Knots = Knots;
+  Builder->Controls = Samples;
+  Builder->SampleCount = SampleCount;
+  Builder->SampleDimension = Dimension;
+  Builder->TransformedSamples = Samples;
+  Builder->InputSamples = Samples;
+  return EndCurve(Builder);
+}
+
 }  // namespace
 
 torvex_curve2 *BuildReducedCurve(torvex_data_type_definition const *Format, torvex_int32 Degree,
@@ -235,6 +262,21 @@ torvex_curve2 *CompressCurve(bspline_solver *Solver, torvex_int32 Flags,
     if (Parameters->Formats[i] == torvex_curve_data_DaK32fC32f_type) continue;
     TryCandidateFormat(Solver, FitFlags, Parameters, Samples, Dimension, SampleCount, KnotScale,
                        Parameters->Formats[i], FirstAchieved, FirstError, FirstSize, &Best);
+  }
+  // The samples themselves, joined by straight pieces, meet the tolerance
+  // at every sample: no curve larger than them is kept.
+  if (Best.Size > GetKeyedCurveSize(Dimension, SampleCount)) {
+    torvex_curve2 *Keyed = BuildKeyedCurve(Solver, Dimension, SampleCount, Samples, KnotScale);
+    if (Keyed) {
+      MeasureCurveError(Flags, Dimension, (torvex_real32)(SampleCount - 1) * KnotScale, Keyed, SampleCount, Samples,
+                        Parameters->IdentityVector, &Error);
+      if (Error.MaxSquaredError <= Parameters->ErrorTolerance * Parameters->ErrorTolerance) {
+        TorvexDeallocate(Best.Curve);
+        Best = {Keyed, GetCurveSize(Keyed), true};
+      } else {
+        TorvexDeallocate(Keyed);
+      }
+    }
   }
   if (AchievedTolerance) *AchievedTolerance = Best.Achieved;
   return Best.Curve;

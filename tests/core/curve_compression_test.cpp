@@ -611,23 +611,41 @@ struct shape_case {
 };
 
 // At the orientation defaults (degree 2, 0.1 degree, the three orientation
-// formats, the size-for-error trade), symmetric turns on a whole frame and a
-// take at 120 samples a second whose Y angle jumps by 30, 90 and 178
-// degrees between two samples are met at every sample, in fewer bytes than
-// the raw quaternions.
-TEST(CurveCompression, TurnsAndJumpsWithinAFrameAreMet) {
+// formats, the size-for-error trade), symmetric turns on a whole frame,
+// linear keys every 5 frames over 10 and 60 seconds, and motion capture that
+// jumps within a frame are met at every sample.
+TEST(CurveCompression, TurnsLinearKeysAndJumpsAreMet) {
   std::vector<shape_case> Cases;
   for (double Turn : {20.0, 45.0, 90.0}) {
     shape_case Case = {"turn " + std::to_string((int)Turn), {}, 1.0f / 60.0f};
     for (int i = 0; i <= 60; ++i) Case.Angles.push_back({0.0, Turn * (1.0 - std::fabs(i - 30) / 30.0), 0.0});
     Cases.push_back(Case);
   }
-  {
-    shape_case Case = {"jumps at 120 per second", {}, 1.0f / 120.0f};
-    for (int i = 0; i <= 360; ++i) {
-      double const t = i / 120.0;
-      double const Jumps = (i > 90 ? 30.0 : 0.0) + (i > 180 ? -90.0 : 0.0) + (i > 270 ? 178.0 : 0.0);
-      Case.Angles.push_back({20.0 * std::sin(1.1 * t), 41.3 * std::cos(0.7 * t) + Jumps, 10.0 * std::sin(2.3 * t)});
+  for (int Seconds : {10, 60}) {
+    shape_case Case = {"linear keys " + std::to_string(Seconds) + " s", {}, 1.0f / 60.0f};
+    int const Keys = Seconds * 6 + 1;  // every 5 frames at 30 frames a second
+    std::vector<double> const X = ZigzagKeys(Keys, 7.0, 3.0), Y = ZigzagKeys(Keys, 12.0, -1.0), Z = ZigzagKeys(Keys, 17.0, 0.5);
+    for (int i = 0; i <= Seconds * 60; ++i)
+      Case.Angles.push_back({LinearKeys(X, 10, i), LinearKeys(Y, 10, i), LinearKeys(Z, 10, i)});
+    Cases.push_back(Case);
+  }
+  // Motion capture keyed at every frame at 120 frames a second, with a
+  // jitter of up to 0.3 degree, sampled at every frame and twice a frame;
+  // its Y angle jumps by 30, -90 and 178 degrees between two frames.
+  for (int PerFrame : {1, 2}) {
+    shape_case Case = {"motion capture, " + std::to_string(PerFrame) + " samples a frame", {}, 1.0f / (120.0f * PerFrame)};
+    std::vector<std::vector<double>> Keys;
+    for (int f = 0; f <= 240; ++f) {
+      double const t = f / 120.0, Jumps = (f > 60 ? 30.0 : 0.0) + (f > 120 ? -90.0 : 0.0) + (f > 180 ? 178.0 : 0.0);
+      auto Jitter = [f](int c) { return 0.3 * std::sin(f * 12.9898 + c * 78.233) ; };
+      Keys.push_back({20.0 * std::sin(1.1 * t) + Jitter(0), 41.3 * std::cos(0.7 * t) + Jumps + Jitter(1),
+                      10.0 * std::sin(2.3 * t) + Jitter(2)});
+    }
+    for (int i = 0; i <= 240 * PerFrame; ++i) {
+      int const f = std::min(i / PerFrame, 239);
+      double const u = (double)(i - f * PerFrame) / PerFrame;
+      Case.Angles.push_back({Keys[f][0] * (1 - u) + Keys[f + 1][0] * u, Keys[f][1] * (1 - u) + Keys[f + 1][1] * u,
+                             Keys[f][2] * (1 - u) + Keys[f + 1][2] * u});
     }
     Cases.push_back(Case);
   }
@@ -652,7 +670,9 @@ TEST(CurveCompression, TurnsAndJumpsWithinAFrameAreMet) {
     double const Worst = LargestError(Result.Curve.get(), Kind, Samples, Case.Scale);
     EXPECT_LE(Worst, 0.1 * 1.001) << Case.Name;
     int const Bytes = GetCurveSize(Result.Curve.get()), Knots = GetKnotCount(Result.Curve.get());
-    EXPECT_LE(Bytes, 16 * Count + 64) << Case.Name;  // the raw quaternions and a header
+    // No larger than the samples joined by straight pieces: a knot and a
+    // quaternion a sample, and a header.
+    EXPECT_LE(Bytes, 20 * Count + 64) << Case.Name;
     RecordProperty(Case.Name, std::to_string(Bytes) + " bytes, " + std::to_string(Knots) + " knots for " +
                                   std::to_string(Count) + " samples, format " + std::to_string(FormatOf(Result.Curve.get())) +
                                   ", worst " + std::to_string(Worst) + " degrees");
