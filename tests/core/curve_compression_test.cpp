@@ -637,7 +637,7 @@ TEST(CurveCompression, TurnsLinearKeysAndJumpsAreMet) {
     std::vector<std::vector<double>> Keys;
     for (int f = 0; f <= 240; ++f) {
       double const t = f / 120.0, Jumps = (f > 60 ? 30.0 : 0.0) + (f > 120 ? -90.0 : 0.0) + (f > 180 ? 178.0 : 0.0);
-      auto Jitter = [f](int c) { return 0.3 * std::sin(f * 12.9898 + c * 78.233) ; };
+      auto Jitter = [f](int c) { return 0.6 * (double)((f * 2654435761u + c * 40503u) % 1000u) / 1000.0 - 0.3; };
       Keys.push_back({20.0 * std::sin(1.1 * t) + Jitter(0), 41.3 * std::cos(0.7 * t) + Jumps + Jitter(1),
                       10.0 * std::sin(2.3 * t) + Jitter(2)});
     }
