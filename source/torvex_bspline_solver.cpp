@@ -858,9 +858,10 @@ torvex_curve2 *FitBSplineToSamples(bspline_solver *Solver, torvex_int32 Flags, t
   if (AtTurns) {
     // Where samples still miss, the track turns within less than the reach
     // of the curve's pieces: creases go at those turns and the fit starts
-    // again from them, so that refinement spends no knots around them.
+    // again from them, so that refinement spends no knots around them (a
+    // fit the size limit stopped while it spent them may fit in it so).
     // What creases cannot mend, knots added where samples miss do.
-    for (torvex_int32 Round = 0; Fitted && !Achieved && !Stopped && Round < MaxCreaseRounds; ++Round) {
+    for (torvex_int32 Round = 0; Fitted && !Achieved && Round < MaxCreaseRounds; ++Round) {
       if (!MarkTurnsOfMissedRuns(Fit, Fitted, Aim, Creased)) break;
       TorvexDeallocate(Fitted);
       KnotCount = SetStartKnots(Fit, JumpTolerance, CreaseTolerance, Creased, Solver->KnotsA);
