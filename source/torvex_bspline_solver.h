@@ -96,6 +96,11 @@ bspline_solver *AllocateBSplineSolver(torvex_int32 MaxSampleCount, torvex_int32 
 // removes knots as FitRemoveKnotsWithin / FitRemoveKnotsWhenMissed ask, and
 // rebuilds the curve with its knots scaled to time.
 //
+// A track (without FitQuaternionMetric) whose middle lies further from the
+// origin than four times its largest half range is solved less that middle,
+// which is added back to the controls: the same motion fits alike at any
+// distance from the origin.
+//
 // With FitCreaseWhereMissed a fit that misses goes on: in every run of
 // samples that miss, the samples with the sharpest turns (the next sample
 // furthest from where the last step would have gone on to, at least half
