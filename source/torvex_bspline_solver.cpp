@@ -45,17 +45,23 @@ torvex_real32 MeasureJumpError(bool Quaternion, torvex_int32 Dimension, torvex_r
   return Before > After ? Before : After;
 }
 
+// How far the track turns at Sample: the squared distance of Next from where
+// the step from Previous to Sample would have gone on to (2 Sample -
+// Previous), with quaternions the squared quaternion distance of the two
+// taken as directions. A turn at an even speed counts as fully as one that
+// slows down; a steady motion along a line (or a great circle, up to its
+// small bend) counts nothing.
 torvex_real32 MeasureCreaseError(bool Quaternion, torvex_int32 Dimension, torvex_real32 const *Previous,
                                  torvex_real32 const *Sample, torvex_real32 const *Next) {
+  torvex_real32 Onward[BSplineMaxDimension];
+  for (torvex_int32 c = 0; c < Dimension; ++c) Onward[c] = 2.0f * Sample[c] - Previous[c];
   if (Quaternion) {
-    // dot(s, next) - dot(s, previous) of the unit quaternions
-    torvex_real64 const d =
-        MeasureQuaternionDistance(Dimension, Sample, Previous) - MeasureQuaternionDistance(Dimension, Sample, Next);
-    return (torvex_real32)(d * d);
+    torvex_real64 const d = MeasureQuaternionDistance(Dimension, Onward, Next);
+    return std::isfinite(d) ? (torvex_real32)(d * d) : 0.0f;
   }
   torvex_real32 Sum = 0.0f;
   for (torvex_int32 c = 0; c < Dimension; ++c) {
-    torvex_real32 d = 2.0f * Sample[c] - Previous[c] - Next[c];
+    torvex_real32 d = Onward[c] - Next[c];
     Sum += d * d;
   }
   return Sum;
@@ -259,6 +265,41 @@ void PinEndControls(bspline_solver *Solver, torvex_int32 Flags, torvex_int32 Dim
               Samples + (size_t)(SampleCount - 1) * (size_t)Dimension, Bytes);
 }
 
+// A track whose values lie far from the origin against their spread loses
+// its motion in real32 normal equations: their right-hand sides and the
+// elimination round at the scale of the values, so the controls carry an
+// error that grows with the distance from the origin, and a bone 10^4 units
+// out misses a 0.01 tolerance that the same motion at the origin meets. Such
+// a track is solved about the middle of its range. With the middle further
+// out than FarFromOrigin half ranges, every sample lies within a factor of
+// two of it, so each sample less the middle is exact in real32: the fit sees
+// the same motion, only at the origin. Tracks closer in (most of the motion
+// is motion, not offset) are solved as they are.
+torvex_real32 const FarFromOrigin = 4.0f;
+
+// Writes the middle of every component's range to Centre and the samples
+// less it to Centred, and returns true, when some component's middle lies
+// further from the origin than FarFromOrigin times the largest half range
+// (or than 1 for a track that does not move); else false.
+bool CentreFarSamples(torvex_int32 Dimension, torvex_int32 SampleCount, torvex_real32 const *Samples,
+                      torvex_real32 *Centre, torvex_real32 *Centred) {
+  torvex_real32 Spread = 0.0f, Offset = 0.0f;
+  for (torvex_int32 c = 0; c < Dimension; ++c) {
+    torvex_real32 Low = Samples[c], High = Samples[c];
+    for (torvex_int32 i = 1; i < SampleCount; ++i) {
+      torvex_real32 const v = Samples[(size_t)i * (size_t)Dimension + (size_t)c];
+      Low = v < Low ? v : Low;
+      High = v > High ? v : High;
+    }
+    Centre[c] = Low * 0.5f + High * 0.5f;
+    Spread = std::fmax(Spread, High * 0.5f - Low * 0.5f);
+    Offset = std::fmax(Offset, std::fabs(Centre[c]));
+  }
+  if (!(Offset > FarFromOrigin * std::fmax(Spread, 1.0f))) return false;
+  for (size_t v = 0; v < (size_t)SampleCount * (size_t)Dimension; ++v) Centred[v] = Samples[v] - Centre[v % (size_t)Dimension];
+  return true;
+}
+
 // What every curve of one fit shares.
 struct fit_context {
   bspline_solver *Solver;
@@ -267,8 +308,10 @@ struct fit_context {
   torvex_int32 Dimension;
   torvex_int32 SampleCount;
   torvex_real32 const *Samples;   // the caller's
-  torvex_real32 const *Working;   // the working copy the controls are solved for
+  torvex_real32 const *Working;   // the working copy: the samples as the format prepares them
   torvex_data_type_definition const *Format;
+  torvex_real32 const *Solved;    // the samples the controls are solved for: Working less Centre
+  torvex_real32 const *Centre;    // Dimension values added back to every solved control; null for none
 };
 
 // Builds a curve in Format from Knots and the solver's controls; *Size
@@ -287,11 +330,26 @@ torvex_curve2 *BuildFittedCurve(fit_context const &Fit, torvex_data_type_definit
   return EndCurve(Builder);
 }
 
+// Solves the controls of the working samples for Knots into
+// Solver->Controls. A b-spline's basis sums to one at every t, so the
+// controls of samples less a centre, plus that centre, are the controls of
+// the samples themselves.
+void SolveFitControls(fit_context const &Fit, torvex_int32 KnotCount, torvex_real32 *Knots) {
+  bspline_solver *Solver = Fit.Solver;
+  SolveControlsForKnots(Solver, Fit.Dimension, Fit.Degree, KnotCount, Knots, Fit.SampleCount, Fit.Solved);
+  if (Fit.Centre) {
+    for (torvex_int32 k = 0; k < KnotCount; ++k) {
+      torvex_real32 *Control = Solver->Controls + (size_t)k * (size_t)Fit.Dimension;
+      for (torvex_int32 c = 0; c < Fit.Dimension; ++c) Control[c] += Fit.Centre[c];
+    }
+  }
+  PinEndControls(Solver, Fit.Flags, Fit.Dimension, KnotCount, Fit.SampleCount, Fit.Working);
+}
+
 // Solves the controls for Knots and builds a curve of Format from them.
 torvex_curve2 *SolveAndBuild(fit_context const &Fit, torvex_data_type_definition const *Format,
                              torvex_int32 KnotCount, torvex_real32 *Knots, torvex_int32 *Size) {
-  SolveControlsForKnots(Fit.Solver, Fit.Dimension, Fit.Degree, KnotCount, Knots, Fit.SampleCount, Fit.Working);
-  PinEndControls(Fit.Solver, Fit.Flags, Fit.Dimension, KnotCount, Fit.SampleCount, Fit.Working);
+  SolveFitControls(Fit, KnotCount, Knots);
   return BuildFittedCurve(Fit, Format, KnotCount, Knots, Size);
 }
 
@@ -333,7 +391,11 @@ bool InsertKnotsForError(fit_context const &Fit, torvex_curve2 const *Curve, tor
     torvex_real32 const Error = MeasureSampleError(Fit.Flags, Fit.Dimension, Curve, ZeroIdentity, k, t,
                                                    Fit.Samples + (size_t)i * (size_t)Fit.Dimension);
     if (!(Error > Worst)) continue;
-    torvex_real32 const MinimumLength = (k < 2 || Knots[k - 2] == Knots[k - 1]) ? 6.0f : 3.0f;
+    // Next to a knot group and in the first interval the pieces are stiffer,
+    // so such intervals wait for 6 samples; a fit with creases at turns
+    // splits them as any other, or samples beside a crease could never be met.
+    bool const Stiff = !(Fit.Flags & FitCreaseWhereMissed) && (k < 2 || Knots[k - 2] == Knots[k - 1]);
+    torvex_real32 const MinimumLength = Stiff ? 6.0f : 3.0f;
     bool const Splittable = Knots[k] - Knots[k - 1] >= MinimumLength;
     bool const Room = (Count - Copied) + Written < Fit.Solver->MaxKnotCount;
     if (Splittable && Room) {
@@ -380,9 +442,169 @@ torvex_curve2 *RemoveKnotsWithinTolerance(fit_context const &Fit, torvex_curve2 
     Solver->KnotsB = Swap;
     --KnotCount;
   }
-  SolveControlsForKnots(Solver, Fit.Dimension, Fit.Degree, KnotCount, Solver->KnotsA, Fit.SampleCount, Fit.Working);
-  PinEndControls(Solver, Fit.Flags, Fit.Dimension, KnotCount, Fit.SampleCount, Fit.Working);
+  SolveFitControls(Fit, KnotCount, Solver->KnotsA);
   return Kept;
+}
+
+// The share of the tolerance a fit with knots at turns aims for.
+torvex_real32 const CreaseFitAim = 0.9f;
+
+// Rounds of creases at the turns where samples miss, each a fit of its own.
+torvex_int32 const MaxCreaseRounds = 8;
+
+// How many of the knots (in order) equal Value. A format that quantises
+// knots may store a knot put at a sample a little off it; such a knot does
+// not count, and the next round puts another there, until the fit's size
+// limit ends it.
+torvex_int32 CountKnotsAt(torvex_int32 KnotCount, torvex_real32 const *Knots, torvex_real32 Value) {
+  torvex_int32 End = FindInsertPosition(KnotCount, Knots, Value);
+  if (End == KnotCount - 1 && !(Knots[End] > Value)) ++End;  // no knot is greater
+  torvex_int32 Count = 0;
+  while (End - Count > 0 && Knots[End - Count - 1] == Value) ++Count;
+  return Count;
+}
+
+// The most knots a crease holds: Degree of them leave the curve only
+// continuous there, free to turn.
+torvex_int32 GetCreaseMultiplicity(torvex_int32 Degree) { return Degree > 1 ? Degree : 1; }
+
+// Where refinement can split no further and samples still miss, the track
+// turns (or jumps) within less than the reach of the curve's pieces. For
+// every missed sample the neighbour among the sample and the two beside it
+// where the track turns most (by MeasureCreaseError) gets one more knot at
+// its own time, up to a crease; the following passes refine around it as
+// usual. Knots go only where samples miss, so a track that turns sharply at
+// a few frames gets knots at those frames and nowhere else. Knots holds the
+// knots of Curve (in sample units) and receives the new ones. Returns whether
+// a knot was added.
+bool AddKnotsAtMissedTurns(fit_context const &Fit, torvex_curve2 const *Curve, torvex_real32 ErrorTolerance,
+                           torvex_real32 *Knots, torvex_int32 *KnotCount) {
+  bool const Quaternion = (Fit.Flags & FitQuaternionMetric) != 0;
+  torvex_int32 const Crease = GetCreaseMultiplicity(Fit.Degree);
+  torvex_real32 const Floor = ErrorTolerance * ErrorTolerance;
+  torvex_int32 const Dimension = Fit.Dimension;
+  torvex_int32 Added = 0, LastTurn = -1;
+  for (torvex_int32 i = 1; i < Fit.SampleCount; ++i) {
+    torvex_real32 const t = (torvex_real32)i;
+    torvex_real32 const Error = MeasureSampleError(Fit.Flags, Dimension, Curve, ZeroIdentity, FindKnot(Curve, t), t,
+                                                   Fit.Samples + (size_t)i * (size_t)Dimension);
+    if (!(Error > Floor)) continue;
+    if (*KnotCount >= Fit.Solver->MaxKnotCount) break;
+    if (Fit.Degree == 0) {
+      // Steps: a knot half-way to the sample before, else to the one after,
+      // so that no sample lies on a step.
+      torvex_real32 const Steps[2] = {t - 0.5f, t + 0.5f};
+      for (torvex_real32 Step : Steps) {
+        if (Step >= (torvex_real32)(Fit.SampleCount - 1) || CountKnotsAt(*KnotCount, Knots, Step) > 0) continue;
+        InsertKnots(Knots, KnotCount, FindInsertPosition(*KnotCount, Knots, Step), 1, Step);
+        ++Added;
+        break;
+      }
+      continue;
+    }
+    torvex_int32 Turn = -1;
+    torvex_real32 Sharpest = -1.0f;
+    for (torvex_int32 j = i - 1; j <= i + 1; ++j) {
+      if (j < 1 || j + 1 >= Fit.SampleCount) continue;
+      if (CountKnotsAt(*KnotCount, Knots, (torvex_real32)j) >= Crease) continue;
+      torvex_real32 const *Sample = Fit.Working + (size_t)j * (size_t)Dimension;
+      torvex_real32 const Sharpness = MeasureCreaseError(Quaternion, Dimension, Sample - Dimension, Sample,
+                                                         Sample + Dimension);
+      if (Sharpness > Sharpest) Sharpest = Sharpness, Turn = j;
+    }
+    if (Turn < 0) {
+      // Creases all round and still a miss: the interval of the sample is
+      // split at its middle once it is a sample long or more.
+      torvex_int32 const End = FindInsertPosition(*KnotCount, Knots, t);
+      if (End < 1 || Knots[End] - Knots[End - 1] < 1.0f) continue;
+      torvex_real32 const Middle = (Knots[End - 1] + Knots[End]) * 0.5f;
+      InsertKnots(Knots, KnotCount, End, 1, Middle);
+      ++Added;
+      continue;
+    }
+    // Neighbouring misses of one turn give it one knot a round.
+    if (Turn == LastTurn) continue;
+    torvex_real32 const Value = (torvex_real32)Turn;
+    InsertKnots(Knots, KnotCount, FindInsertPosition(*KnotCount, Knots, Value), 1, Value);
+    LastTurn = Turn;
+    ++Added;
+  }
+  return Added > 0;
+}
+
+// Marks, in Creased (a byte per sample), the turns where runs of samples
+// miss ErrorTolerance on Curve: in every run of missed samples, with the
+// sample on either side, the samples not yet marked whose turn
+// (MeasureCreaseError) is at least half the sharpest of those and beyond the
+// tolerance. A jump between two samples marks both of its ends; linear
+// keys mark their keys.
+// Returns whether a sample was marked.
+bool MarkTurnsOfMissedRuns(fit_context const &Fit, torvex_curve2 const *Curve, torvex_real32 ErrorTolerance,
+                           torvex_uint8 *Creased) {
+  bool const Quaternion = (Fit.Flags & FitQuaternionMetric) != 0;
+  torvex_real32 const Floor = ErrorTolerance * ErrorTolerance;
+  torvex_int32 const Dimension = Fit.Dimension, Count = Fit.SampleCount;
+  auto Misses = [&](torvex_int32 i) {
+    torvex_real32 const t = (torvex_real32)i;
+    return MeasureSampleError(Fit.Flags, Dimension, Curve, ZeroIdentity, FindKnot(Curve, t), t,
+                              Fit.Samples + (size_t)i * (size_t)Dimension) > Floor;
+  };
+  auto Turn = [&](torvex_int32 j) {
+    torvex_real32 const *Sample = Fit.Working + (size_t)j * (size_t)Dimension;
+    return MeasureCreaseError(Quaternion, Dimension, Sample - Dimension, Sample, Sample + Dimension);
+  };
+  bool Marked = false;
+  for (torvex_int32 i = 1; i < Count;) {
+    if (!Misses(i)) {
+      ++i;
+      continue;
+    }
+    torvex_int32 const First = i > 1 ? i - 1 : 1;
+    while (i < Count && Misses(i)) ++i;
+    torvex_int32 const Last = i < Count - 1 ? i : Count - 2;
+    torvex_real32 Sharpest = -1.0f;
+    for (torvex_int32 j = First; j <= Last; ++j)
+      if (!Creased[j]) Sharpest = std::fmax(Sharpest, Turn(j));
+    if (Sharpest < 0.0f) continue;
+    for (torvex_int32 j = First; j <= Last; ++j) {
+      torvex_real32 const Sharpness = Turn(j);
+      if (Creased[j] || !(Sharpness >= 0.5f * Sharpest) || !(Sharpness > Floor)) continue;
+      Creased[j] = 1;
+      Marked = true;
+    }
+  }
+  return Marked;
+}
+
+// The knots a fit starts from into Knots: two uniform knots, the start,
+// jump and crease knots the flags ask for, a crease at every sample marked
+// in Creased (when given), and Degree + 1 uniform knots when that leaves
+// two. Returns the count.
+torvex_int32 SetStartKnots(fit_context const &Fit, torvex_real32 JumpTolerance, torvex_real32 CreaseTolerance,
+                           torvex_uint8 const *Creased, torvex_real32 *Knots) {
+  torvex_int32 KnotCount = 2;
+  SetUniformKnots(KnotCount, Fit.SampleCount, Knots);
+  InsertJumpAndCreaseKnots(Fit.Flags, Fit.Degree, JumpTolerance, CreaseTolerance, Fit.Dimension, Fit.SampleCount,
+                           Fit.Working, Knots, &KnotCount);
+  torvex_int32 const Crease = GetCreaseMultiplicity(Fit.Degree);
+  for (torvex_int32 j = 1; Creased && j + 1 < Fit.SampleCount; ++j) {
+    if (!Creased[j] || KnotCount + Crease > Fit.Solver->MaxKnotCount) continue;
+    torvex_real32 const Value = (torvex_real32)j;
+    torvex_int32 const Missing = Crease - CountKnotsAt(KnotCount, Knots, Value);
+    if (Missing > 0) InsertKnots(Knots, &KnotCount, FindInsertPosition(KnotCount, Knots, Value), Missing, Value);
+  }
+  if (KnotCount == 2 && Fit.Degree > 0) {
+    KnotCount = Fit.Degree + 1;
+    SetUniformKnots(KnotCount, Fit.SampleCount, Knots);
+  }
+  return KnotCount;
+}
+
+// The number of knots equal to the knot before them.
+torvex_int32 CountRepeatedKnots(torvex_int32 KnotCount, torvex_real32 const *Knots) {
+  torvex_int32 Repeats = 0;
+  for (torvex_int32 k = 1; k < KnotCount; ++k) Repeats += Knots[k] == Knots[k - 1];
+  return Repeats;
 }
 
 // The refinement loop: returns the last curve (in sample units), with
@@ -396,7 +618,7 @@ torvex_curve2 *RemoveKnotsWithinTolerance(fit_context const &Fit, torvex_curve2 
 // than the curve it refined and still misses where it may insert, the fit
 // stops there with no curve, as the size limit would have ended it.
 torvex_curve2 *RefineFit(fit_context const &Fit, torvex_real32 ErrorTolerance, torvex_int32 SizeLimit,
-                         torvex_int32 KnotCount, bool *Achieved, bool *SizeKnown) {
+                         torvex_int32 KnotCount, bool AddAtTurns, bool *Achieved, bool *SizeKnown, bool *Stopped) {
   bspline_solver *Solver = Fit.Solver;
   torvex_real32 *Knots = Solver->KnotsA;
   torvex_real32 *Spare = Solver->KnotsB;
@@ -404,6 +626,7 @@ torvex_curve2 *RefineFit(fit_context const &Fit, torvex_real32 ErrorTolerance, t
   torvex_int32 RefinedRepeats = -1;  // none refined yet
   *Achieved = false;
   *SizeKnown = false;
+  *Stopped = true;
   for (;;) {
     TorvexDeallocate(Curve);
     torvex_int32 Size = 0;
@@ -424,6 +647,14 @@ torvex_curve2 *RefineFit(fit_context const &Fit, torvex_real32 ErrorTolerance, t
       Spare = Swap;
       continue;
     }
+    // Every round adds a knot, so the size limit or MaxKnotCount ends a fit
+    // that keeps missing.
+    if (Missed && AddAtTurns && AddKnotsAtMissedTurns(Fit, Curve, ErrorTolerance, Knots, &KnotCount)) {
+      // The knots added at a turn are repeats of their own.
+      RefinedRepeats = CountRepeatedKnots(KnotCount, Knots);
+      continue;
+    }
+    *Stopped = false;
     torvex_curve2 *Removed = nullptr;
     if (!Missed) {
       *Achieved = true;
@@ -589,8 +820,15 @@ torvex_curve2 *FitBSplineToSamples(bspline_solver *Solver, torvex_int32 Flags, t
                      (FixedDimension == 0 || FixedDimension == Dimension),
                  BSplineLogOrigin, nullptr);
 
-  size_t const SampleBytes = sizeof(torvex_real32) * (size_t)SampleCount * (size_t)Dimension;
-  torvex_real32 *Working = (torvex_real32 *)AllocateCheckedMemory(__FILE__, __LINE__, 4, SampleBytes);
+  // The working copy, and after it room for the centred samples and their
+  // centre when the track is far from the origin, and a mark per sample of
+  // the turns that get creases.
+  size_t const ValueCount = (size_t)SampleCount * (size_t)Dimension;
+  size_t const SampleBytes = sizeof(torvex_real32) * ValueCount;
+  bool const MayCentre = !(Flags & FitQuaternionMetric);
+  size_t const WorkingBytes = (MayCentre ? 2 * SampleBytes + sizeof(torvex_real32) * (size_t)Dimension : SampleBytes) +
+                              ((Flags & FitCreaseWhereMissed) ? (size_t)SampleCount : 0);
+  torvex_real32 *Working = (torvex_real32 *)AllocateCheckedMemory(__FILE__, __LINE__, 4, WorkingBytes);
   if (!Working) return nullptr;
   std::memcpy(Working, Samples, SampleBytes);
   if (FormatIndex < 0) {
@@ -598,19 +836,43 @@ torvex_curve2 *FitBSplineToSamples(bspline_solver *Solver, torvex_int32 Flags, t
   } else {
     CurveFormatTable[FormatIndex].PreprocessSamples(Dimension, SampleCount, Working);
   }
+  torvex_real32 *Centred = Working + ValueCount;
+  torvex_real32 *Centre = Centred + ValueCount;
+  bool const Centring = MayCentre && CentreFarSamples(Dimension, SampleCount, Working, Centre, Centred);
 
-  fit_context const Fit = {Solver, Flags, Degree, Dimension, SampleCount, Samples, Working, Format};
-  torvex_int32 KnotCount = 2;
-  SetUniformKnots(KnotCount, SampleCount, Solver->KnotsA);
-  InsertJumpAndCreaseKnots(Flags, Degree, JumpTolerance, CreaseTolerance, Dimension, SampleCount, Working,
-                           Solver->KnotsA, &KnotCount);
-  if (KnotCount == 2 && Degree > 0) {
-    KnotCount = Degree + 1;
-    SetUniformKnots(KnotCount, SampleCount, Solver->KnotsA);
+  fit_context const Fit = {Solver,  Flags,  Degree, Dimension, SampleCount, Samples, Working, Format,
+                           Centring ? Centred : Working, Centring ? Centre : nullptr};
+  bool const AtTurns = (Flags & FitCreaseWhereMissed) != 0;
+  torvex_uint8 *Creased = AtTurns ? (torvex_uint8 *)(Working + (MayCentre ? 2 * ValueCount + (size_t)Dimension : ValueCount))
+                                  : nullptr;
+  if (Creased) std::memset(Creased, 0, (size_t)SampleCount);
+
+  // A fit that adds knots at turns ends with samples close to the
+  // tolerance; it aims inside it so that the curve rebuilt with its knots
+  // in time units (rounded once more) still meets it, with room for the
+  // rounding of the samples themselves.
+  torvex_real32 const Aim = AtTurns ? ErrorTolerance * CreaseFitAim : ErrorTolerance;
+  bool Achieved, SizeKnown, Stopped;
+  torvex_int32 KnotCount = SetStartKnots(Fit, JumpTolerance, CreaseTolerance, nullptr, Solver->KnotsA);
+  torvex_curve2 *Fitted = RefineFit(Fit, Aim, SizeLimit, KnotCount, false, &Achieved, &SizeKnown, &Stopped);
+  if (AtTurns) {
+    // Where samples still miss, the track turns within less than the reach
+    // of the curve's pieces: creases go at those turns and the fit starts
+    // again from them, so that refinement spends no knots around them (a
+    // fit the size limit stopped while it spent them may fit in it so).
+    // What creases cannot mend, knots added where samples miss do.
+    for (torvex_int32 Round = 0; Fitted && !Achieved && Round < MaxCreaseRounds; ++Round) {
+      if (!MarkTurnsOfMissedRuns(Fit, Fitted, Aim, Creased)) break;
+      TorvexDeallocate(Fitted);
+      KnotCount = SetStartKnots(Fit, JumpTolerance, CreaseTolerance, Creased, Solver->KnotsA);
+      Fitted = RefineFit(Fit, Aim, SizeLimit, KnotCount, false, &Achieved, &SizeKnown, &Stopped);
+    }
+    if (Fitted && !Achieved && !Stopped) {
+      TorvexDeallocate(Fitted);
+      KnotCount = SetStartKnots(Fit, JumpTolerance, CreaseTolerance, Creased, Solver->KnotsA);
+      Fitted = RefineFit(Fit, Aim, SizeLimit, KnotCount, true, &Achieved, &SizeKnown, &Stopped);
+    }
   }
-
-  bool Achieved, SizeKnown;
-  torvex_curve2 *Fitted = RefineFit(Fit, ErrorTolerance, SizeLimit, KnotCount, &Achieved, &SizeKnown);
   torvex_curve2 *Result = nullptr;
   if (Fitted) {
     // The result's knots are those of the fitted curve in time units; its

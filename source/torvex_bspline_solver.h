@@ -27,6 +27,7 @@ enum : torvex_int32 {
   FitQuaternionMetric = 0x01,     // errors 1 - dot instead of distances; jumps and creases by dots
   FitJumpKnots = 0x02,            // Degree + 1 equal knots where the track jumps
   FitCreaseKnots = 0x04,          // Degree equal knots where the track creases
+  FitCreaseWhereMissed = 0x08,    // creases at the sharpest turns where samples miss, then knots where they still do
   FitExtraStartKnots = 0x10,      // Degree - 1 knots at 0.125, 0.25, .. after the first knot
   FitPinEndControls = 0x20,       // first and last controls := first and last samples
   FitRemoveKnotsWithin = 0x40,    // after meeting the tolerance, remove knots while it holds
@@ -94,6 +95,25 @@ bspline_solver *AllocateBSplineSolver(torvex_int32 MaxSampleCount, torvex_int32 
 // (when SizeLimit > 0) or the knots reach the solver's MaxKnotCount. Then it
 // removes knots as FitRemoveKnotsWithin / FitRemoveKnotsWhenMissed ask, and
 // rebuilds the curve with its knots scaled to time.
+//
+// A track (without FitQuaternionMetric) whose middle lies further from the
+// origin than four times its largest half range is solved less that middle,
+// which is added back to the controls: the same motion fits alike at any
+// distance from the origin.
+//
+// With FitCreaseWhereMissed a fit that misses goes on: in every run of
+// samples that miss, the samples with the sharpest turns (the next sample
+// furthest from where the last step would have gone on to, at least half
+// the sharpest of the run's and beyond the tolerance) get creases (Degree
+// equal knots at their times), and the fit starts again from its start knots
+// with every crease so far, up to 8 rounds; intervals next to a crease and
+// the first one split at 3 samples as any other. Where samples still miss,
+// the turn among each such sample and its two neighbours gets one more knot
+// at its time a pass (up to a crease), or once all three hold creases, the
+// sample's interval is split at its middle when a sample long or more
+// (at degree 0: a knot half-way to the sample before or after). Such a fit
+// refines to 0.9 of ErrorTolerance, so the curve rebuilt in time units stays
+// within it. In float formats it always ends within the tolerance.
 //
 // In a format that quantises knots, a midpoint may be stored onto a knot
 // that is already there; such a fit can no longer improve and ends at once

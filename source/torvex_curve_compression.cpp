@@ -94,6 +94,33 @@ void TryCandidateFormat(bspline_solver *Solver, torvex_int32 Flags, compress_cur
   *Best = {Candidate, Size, Achieved};
 }
 
+// Bytes of a degree-1 DaK32fC32f curve with a knot at every one of
+// SampleCount samples of Dimension values.
+torvex_int32 GetKeyedCurveSize(torvex_int32 Dimension, torvex_int32 SampleCount) {
+  curve_builder Builder;
+  InitializeCurveBuilder(&Builder, torvex_curve_data_DaK32fC32f_type, 1, Dimension, SampleCount);
+  return GetResultingCurveSize(&Builder);
+}
+
+// The samples as a degree-1 DaK32fC32f curve: a knot at every sample's time
+// (i x KnotScale, in the solver's knot array) and the samples as controls,
+// so it passes through every sample and is straight between them. Null with
+// the builder's messages when it fails.
+torvex_curve2 *BuildKeyedCurve(bspline_solver *Solver, torvex_int32 Dimension, torvex_int32 SampleCount,
+                               torvex_real32 const *Samples, torvex_real32 KnotScale) {
+  torvex_real32 *Knots = Solver->KnotsB;
+  for (torvex_int32 i = 0; i < SampleCount; ++i) Knots[i] = (torvex_real32)i * KnotScale;
+  curve_builder *Builder = BeginCurve(torvex_curve_data_DaK32fC32f_type, 1, Dimension, SampleCount);
+  if (!Builder) return nullptr;
+  Builder->Knots = Knots;
+  Builder->Controls = Samples;
+  Builder->SampleCount = SampleCount;
+  Builder->SampleDimension = Dimension;
+  Builder->TransformedSamples = Samples;
+  Builder->InputSamples = Samples;
+  return EndCurve(Builder);
+}
+
 }  // namespace
 
 torvex_curve2 *BuildReducedCurve(torvex_data_type_definition const *Format, torvex_int32 Degree,
@@ -204,28 +231,22 @@ torvex_curve2 *CompressCurve(bspline_solver *Solver, torvex_int32 Flags,
   }
 
   // A float fit that misses (its intervals are not split below three
-  // samples) is fitted once more with crease knots wherever the track turns
-  // by more than the tolerance between neighbouring samples: kept when it
-  // meets the tolerance, and then every further format is fitted the same
-  // way. A caller's finer crease tolerance already gave the first fit its
-  // creases.
-  compress_curve_parameters Fitting = *Parameters;
+  // samples) is fitted once more with knots added at the turns where samples
+  // still miss, and nowhere else: kept when it meets the tolerance, and then
+  // every further format is fitted the same way. Steps (degree 0) have no
+  // turns to follow.
   torvex_int32 FitFlags = Flags;
-  bool const FinerCreases = (Flags & FitCreaseKnots) && !(Parameters->CreaseTolerance > Parameters->ErrorTolerance);
-  if (!FirstAchieved && !FinerCreases) {
-    compress_curve_parameters Creased = *Parameters;
-    Creased.CreaseTolerance = Creased.ErrorTolerance;
+  if (!FirstAchieved && Parameters->Degree > 0) {
     bool RefitAchieved = false;
     torvex_curve2 *Refit = FitBSplineToSamples(
-        Solver, Flags | FitCreaseKnots, Creased.Degree, Creased.ErrorTolerance, Creased.JumpTolerance,
-        Creased.CreaseTolerance, Samples, Dimension, SampleCount, KnotScale, torvex_curve_data_DaK32fC32f_type, 0,
-        &RefitAchieved, nullptr);
+        Solver, Flags | FitCreaseWhereMissed, Parameters->Degree, Parameters->ErrorTolerance,
+        Parameters->JumpTolerance, Parameters->CreaseTolerance, Samples, Dimension, SampleCount, KnotScale,
+        torvex_curve_data_DaK32fC32f_type, 0, &RefitAchieved, nullptr);
     if (Refit && RefitAchieved) {
       TorvexDeallocate(First);
       First = Refit;
       FirstAchieved = true;
-      Fitting = Creased;
-      FitFlags |= FitCreaseKnots;
+      FitFlags |= FitCreaseWhereMissed;
     } else {
       TorvexDeallocate(Refit);
     }
@@ -239,8 +260,23 @@ torvex_curve2 *CompressCurve(bspline_solver *Solver, torvex_int32 Flags,
   compression_best Best = {First, FirstSize, FirstAchieved};
   for (torvex_int32 i = 0; i < Parameters->FormatCount; ++i) {
     if (Parameters->Formats[i] == torvex_curve_data_DaK32fC32f_type) continue;
-    TryCandidateFormat(Solver, FitFlags, &Fitting, Samples, Dimension, SampleCount, KnotScale, Parameters->Formats[i],
-                       FirstAchieved, FirstError, FirstSize, &Best);
+    TryCandidateFormat(Solver, FitFlags, Parameters, Samples, Dimension, SampleCount, KnotScale,
+                       Parameters->Formats[i], FirstAchieved, FirstError, FirstSize, &Best);
+  }
+  // The samples themselves, joined by straight pieces, meet the tolerance
+  // at every sample: no curve larger than them is kept.
+  if (Best.Size > GetKeyedCurveSize(Dimension, SampleCount)) {
+    torvex_curve2 *Keyed = BuildKeyedCurve(Solver, Dimension, SampleCount, Samples, KnotScale);
+    if (Keyed) {
+      MeasureCurveError(Flags, Dimension, (torvex_real32)(SampleCount - 1) * KnotScale, Keyed, SampleCount, Samples,
+                        Parameters->IdentityVector, &Error);
+      if (Error.MaxSquaredError <= Parameters->ErrorTolerance * Parameters->ErrorTolerance) {
+        TorvexDeallocate(Best.Curve);
+        Best = {Keyed, GetCurveSize(Keyed), true};
+      } else {
+        TorvexDeallocate(Keyed);
+      }
+    }
   }
   if (AchievedTolerance) *AchievedTolerance = Best.Achieved;
   return Best.Curve;

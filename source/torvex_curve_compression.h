@@ -98,15 +98,17 @@ torvex_curve2 *BuildReducedCurve(torvex_data_type_definition const *Format, torv
 //    when all samples lie within tolerance of IdentityVector, else a
 //    constant one when they lie within tolerance of the first sample (or
 //    all equal it bit for bit); else, when the float fit missed the
-//    tolerance and the caller's flags ask for no finer creases, a second
-//    float fit with FitCreaseKnots at a crease tolerance of ErrorTolerance,
-//    kept (with its flag and crease tolerance for every further fit) when it
-//    meets the tolerance; then each further format of Formats with
-//    the best size so far as its size limit, a candidate replacing the best
-//    when it is strictly smaller and either achieved the tolerance or, with
-//    TradeSizeForError and a float fit that missed it too, its root error is
-//    at most sqrt(first error) x (2 - its size / the float fit's size) and
-//    finite.
+//    tolerance at a degree above 0, a second float fit with
+//    FitCreaseWhereMissed (creases at the turns where samples miss), kept
+//    (with that flag for every further fit) when it meets the tolerance;
+//    then each further format of Formats with the best size so far as its
+//    size limit, a candidate replacing the best when it is strictly smaller
+//    and either achieved the tolerance or, with TradeSizeForError and a
+//    float fit that missed it too, its root error is at most
+//    sqrt(first error) x (2 - its size / the float fit's size) and finite.
+//    Last, a best curve larger than the samples as a degree-1 DaK32fC32f
+//    curve with a knot at every sample (straight between samples, exact at
+//    them) gives way to that curve when it meets the tolerance.
 // *AchievedTolerance (optional) tells whether the returned curve is within
 // ErrorTolerance at every sample. Null results: Dimension outside 1 .. 15,
 // a negative SampleCount, null Parameters, Samples (with samples) or

@@ -111,6 +111,24 @@ TEST(BSplineSolver, StartKnotsAndJumpGroups) {
             (std::vector<float>{0, 4, 4, 5, 5, 9}));
 }
 
+// A rotation that turns back at an even speed creases at its turn: a turn
+// is a change of direction, whatever the speeds on either side.
+TEST(BSplineSolver, EvenSpeedTurnBackCreases) {
+  solver_pointer Solver(AllocateBSplineSolver(64, 4));
+  for (double Turn : {20.0, 45.0, 90.0}) {
+    std::vector<float> Samples;
+    for (int j = 0; j <= 30; ++j) {
+      double const Half = Turn * (1.0 - std::fabs(j - 15) / 15.0) * 3.14159265358979 / 360.0;
+      Samples.insert(Samples.end(), {0.0f, (float)std::sin(Half), 0.0f, (float)std::cos(Half)});
+    }
+    float const Tolerance = (float)(1.0 - std::cos(0.1 * 3.14159265358979 / 360.0));
+    EXPECT_EQ(KnotsOf(Solver.get(), StartKnots(Solver.get(), FitCreaseKnots | FitQuaternionMetric, 2, 0, Tolerance, 4,
+                                               Samples)),
+              (std::vector<float>{0, 15, 15, 30}))
+        << Turn;
+  }
+}
+
 TEST(BSplineSolver, TwoSamplesAtDegreeThreeMeetBothSamples) {
   solver_pointer Solver(AllocateBSplineSolver(8, 2));
   std::vector<float> Samples = {1.0f, -2.0f, 3.0f, 5.0f};

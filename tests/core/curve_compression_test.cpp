@@ -473,4 +473,232 @@ TEST(CurveCompression, WorkersWithTheirOwnSolversAgree) {
   for (auto const &Out : Together) EXPECT_EQ(Out, Alone);
 }
 
+// ---- Tracks far from the origin ----
+
+// The largest error of Curve at the samples (Dimension values each, at
+// t = i x Scale) by the reference evaluator on its decoded knots and
+// controls: distances, or angles in degrees for quaternions.
+double LargestError(torvex_curve2 const *Curve, track_kind const &Kind, std::vector<float> const &Samples,
+                    float Scale) {
+  double Worst = 0;
+  for (size_t i = 0; i < Samples.size() / Kind.Dimension; ++i) {
+    double const Error = ErrorAt(ValueAt(Curve, Kind, (double)((float)i * Scale)), &Samples[i * Kind.Dimension],
+                                 Kind.Quaternion);
+    Worst = std::max(Worst, Kind.Quaternion ? 2.0 * std::acos(1.0 - Error) * 180.0 / 3.14159265358979 : Error);
+  }
+  return Worst;
+}
+
+track_kind const PositionKind = {"position", 3, false, PositionCurveFormats, 6, torvex_curve_data_D3Constant32f_type,
+                                 ZeroVector, 0.01f};
+int const DefaultFlags = FitExtraStartKnots | FitPinEndControls;
+
+// A bone moving a few units about a point 10^3 and 10^4 units out is fitted
+// as the same motion at the origin: the float fit's knots are the same and
+// its error differs by no more than the samples' own rounding there. At
+// 10^5 units real32 values are 0.0078 apart, so the samples, the controls
+// and the runtime's sum of three weighted controls each round by up to 0.0039:
+// the track is still met, with a few more knots.
+TEST(CurveCompression, FitIsTheSameFarFromTheOrigin) {
+  solver_pointer Solver(AllocateBSplineSolver(200, 9));
+  float const Scale = 1.0f / 60.0f;
+  std::vector<double> Motion;
+  for (int i = 0; i < 181; ++i) {
+    double const t = i * (double)Scale;
+    Motion.insert(Motion.end(), {3.0 * std::sin(1.3 * t), 1.5 * std::cos(2.1 * t) - 0.5 * t, 0.8 * std::sin(3.7 * t + 1)});
+  }
+  int AtOrigin = -1;
+  double ErrorAtOrigin = 0;
+  for (double Offset : {0.0, 1e3, 1e4, 1e5}) {
+    std::vector<float> Samples;
+    for (size_t v = 0; v < Motion.size(); ++v) Samples.push_back((float)(Motion[v] + (v % 3 == 0 ? Offset : -0.5 * Offset)));
+    bool Achieved = false;
+    curve_pointer Float(FitBSplineToSamples(Solver.get(), DefaultFlags, 2, 0.01f, 0, 0, Samples.data(), 3, 181, Scale,
+                                            nullptr, 0, &Achieved, nullptr));
+    ASSERT_NE(Float, nullptr);
+    double const Error = LargestError(Float.get(), PositionKind, Samples, Scale);
+    int const Knots = GetKnotCount(Float.get());
+    RecordProperty("Offset" + std::to_string((int)std::log10(Offset + 1)),
+                   std::to_string(Knots) + " knots, error " + std::to_string(Error));
+    if (AtOrigin < 0) AtOrigin = Knots, ErrorAtOrigin = Error;
+    if (Offset < 1e5) {
+      EXPECT_TRUE(Achieved) << Offset;
+      EXPECT_EQ(Knots, AtOrigin) << Offset;
+      // Half a real32 step of the offset for the samples, as much again for the controls.
+      EXPECT_NEAR(Error, ErrorAtOrigin, Offset * std::ldexp(1.0, -24) * 2 + 1e-6) << Offset;
+    }
+    // Compressed with the position defaults: inside, as the runtime evaluates it.
+    compress_curve_parameters P = Parameters(PositionCurveFormats, 6, torvex_curve_data_D3Constant32f_type, ZeroVector);
+    P.TradeSizeForError = 1;
+    compressed Result = Compress(Solver.get(), DefaultFlags, P, Samples, 3, Scale);
+    ASSERT_NE(Result.Curve, nullptr);
+    EXPECT_TRUE(Result.Achieved) << Offset;
+    curve_fit_error Measured;
+    MeasureCurveError(DefaultFlags, 3, 180 * Scale, Result.Curve.get(), 181, Samples.data(), ZeroVector, &Measured);
+    EXPECT_LE(std::sqrt(Measured.MaxSquaredError), 0.01f) << Offset;
+    EXPECT_LT(GetKnotCount(Result.Curve.get()), 2 * AtOrigin) << Offset;
+  }
+}
+
+// A two-key linear ramp from 0 to 9999 over two seconds, at 30 and 60
+// samples a second: inside 0.01 at defaults.
+TEST(CurveCompression, LongRampIsInsideItsTolerance) {
+  solver_pointer Solver(AllocateBSplineSolver(200, 9));
+  for (int Rate : {30, 60}) {
+    std::vector<float> Samples;
+    int const Count = 2 * Rate + 1;
+    for (int i = 0; i < Count; ++i) Samples.insert(Samples.end(), {(float)(9999.0 * i / (Count - 1)), 0.0f, 0.0f});
+    compress_curve_parameters P = Parameters(PositionCurveFormats, 6, torvex_curve_data_D3Constant32f_type, ZeroVector);
+    P.TradeSizeForError = 1;
+    float const Scale = 1.0f / (float)Rate;
+    compressed Result = Compress(Solver.get(), DefaultFlags, P, Samples, 3, Scale);
+    ASSERT_NE(Result.Curve, nullptr);
+    EXPECT_TRUE(Result.Achieved) << Rate;
+    EXPECT_LE(LargestError(Result.Curve.get(), PositionKind, Samples, Scale), 0.01) << Rate;
+    curve_fit_error Measured;
+    MeasureCurveError(DefaultFlags, 3, (float)(Count - 1) * Scale, Result.Curve.get(), Count, Samples.data(), ZeroVector,
+                      &Measured);
+    EXPECT_LE(std::sqrt(Measured.MaxSquaredError), 0.01f) << Rate;
+  }
+}
+
+// ---- Sharp turns, linear keys and jumps within a frame ----
+
+// The unit quaternion of Euler angles in degrees (X, then Y, then Z).
+std::vector<double> EulerQuaternion(double X, double Y, double Z) {
+  double const h = 3.14159265358979 / 360.0;
+  double const cx = std::cos(X * h), sx = std::sin(X * h), cy = std::cos(Y * h), sy = std::sin(Y * h);
+  double const cz = std::cos(Z * h), sz = std::sin(Z * h);
+  return {sx * cy * cz - cx * sy * sz, cx * sy * cz + sx * cy * sz, cx * cy * sz - sx * sy * cz,
+          cx * cy * cz + sx * sy * sz};
+}
+
+// Samples of Euler angles as quaternions on one side, as the animation phase
+// keeps them.
+std::vector<float> OrientationSamples(std::vector<std::vector<double>> const &Angles) {
+  std::vector<float> Samples;
+  for (auto const &A : Angles) {
+    std::vector<double> q = EulerQuaternion(A[0], A[1], A[2]);
+    if (!Samples.empty()) {
+      double Dot = 0;
+      for (int c = 0; c < 4; ++c) Dot += q[c] * Samples[Samples.size() - 4 + c];
+      if (Dot < 0)
+        for (double &v : q) v = -v;
+    }
+    for (double v : q) Samples.push_back((float)v);
+  }
+  return Samples;
+}
+
+// Piecewise linear values through Keys (value per key) every Step samples.
+double LinearKeys(std::vector<double> const &Keys, int Step, int i) {
+  int const k = std::min(i / Step, (int)Keys.size() - 2);
+  double const u = (double)(i - k * Step) / Step;
+  return Keys[(size_t)k] * (1 - u) + Keys[(size_t)k + 1] * u;
+}
+
+// Zigzag keys like those of hand-keyed takes.
+std::vector<double> ZigzagKeys(int Count, double Size, double Drift) {
+  std::vector<double> Keys;
+  for (int k = 0; k < Count; ++k) Keys.push_back((k % 2 ? 1.0 : -1.0) * Size * (1 + k % 3) + Drift * k);
+  return Keys;
+}
+
+struct shape_case {
+  std::string Name;
+  std::vector<std::vector<double>> Angles;  // per sample: Euler X, Y, Z in degrees
+  float Scale;                              // seconds between samples
+};
+
+// At the orientation defaults (degree 2, 0.1 degree, the three orientation
+// formats, the size-for-error trade), symmetric turns on a whole frame,
+// linear keys every 5 frames over 10 and 60 seconds, and motion capture that
+// jumps within a frame are met at every sample.
+TEST(CurveCompression, TurnsLinearKeysAndJumpsAreMet) {
+  std::vector<shape_case> Cases;
+  for (double Turn : {20.0, 45.0, 90.0}) {
+    shape_case Case = {"turn " + std::to_string((int)Turn), {}, 1.0f / 60.0f};
+    for (int i = 0; i <= 60; ++i) Case.Angles.push_back({0.0, Turn * (1.0 - std::fabs(i - 30) / 30.0), 0.0});
+    Cases.push_back(Case);
+  }
+  for (int Seconds : {10, 60}) {
+    shape_case Case = {"linear keys " + std::to_string(Seconds) + " s", {}, 1.0f / 60.0f};
+    int const Keys = Seconds * 6 + 1;  // every 5 frames at 30 frames a second
+    std::vector<double> const X = ZigzagKeys(Keys, 7.0, 3.0), Y = ZigzagKeys(Keys, 12.0, -1.0), Z = ZigzagKeys(Keys, 17.0, 0.5);
+    for (int i = 0; i <= Seconds * 60; ++i)
+      Case.Angles.push_back({LinearKeys(X, 10, i), LinearKeys(Y, 10, i), LinearKeys(Z, 10, i)});
+    Cases.push_back(Case);
+  }
+  // Motion capture keyed at every frame at 120 frames a second, with a
+  // jitter of up to 0.3 degree, sampled at every frame and twice a frame;
+  // its Y angle jumps by 30, -90 and 178 degrees between two frames.
+  for (int PerFrame : {1, 2}) {
+    shape_case Case = {"motion capture, " + std::to_string(PerFrame) + " samples a frame", {}, 1.0f / (120.0f * PerFrame)};
+    std::vector<std::vector<double>> Keys;
+    for (int f = 0; f <= 240; ++f) {
+      double const t = f / 120.0, Jumps = (f > 60 ? 30.0 : 0.0) + (f > 120 ? -90.0 : 0.0) + (f > 180 ? 178.0 : 0.0);
+      auto Jitter = [f](int c) { return 0.6 * (double)((f * 2654435761u + c * 40503u) % 1000u) / 1000.0 - 0.3; };
+      Keys.push_back({20.0 * std::sin(1.1 * t) + Jitter(0), 41.3 * std::cos(0.7 * t) + Jumps + Jitter(1),
+                      10.0 * std::sin(2.3 * t) + Jitter(2)});
+    }
+    for (int i = 0; i <= 240 * PerFrame; ++i) {
+      int const f = std::min(i / PerFrame, 239);
+      double const u = (double)(i - f * PerFrame) / PerFrame;
+      Case.Angles.push_back({Keys[f][0] * (1 - u) + Keys[f + 1][0] * u, Keys[f][1] * (1 - u) + Keys[f + 1][1] * u,
+                             Keys[f][2] * (1 - u) + Keys[f + 1][2] * u});
+    }
+    Cases.push_back(Case);
+  }
+  float const Tolerance = RotationTolerance(0.1f);
+  track_kind const Kind = {"orientation", 4, true, OrientationCurveFormats, 3, torvex_curve_data_D4Constant32f_type,
+                           IdentityQuaternion, Tolerance};
+  solver_pointer Solver(AllocateBSplineSolver(4000, 9));
+  for (shape_case const &Case : Cases) {
+    std::vector<float> const Samples = OrientationSamples(Case.Angles);
+    int const Count = (int)Case.Angles.size();
+    compress_curve_parameters P = Parameters(OrientationCurveFormats, 3, torvex_curve_data_D4Constant32f_type,
+                                             IdentityQuaternion, Tolerance);
+    P.TradeSizeForError = 1;
+    int const Flags = FitQuaternionMetric | DefaultFlags;
+    compressed Result = Compress(Solver.get(), Flags, P, Samples, 4, Case.Scale);
+    ASSERT_NE(Result.Curve, nullptr) << Case.Name;
+    EXPECT_TRUE(Result.Achieved) << Case.Name;
+    curve_fit_error Measured;
+    MeasureCurveError(Flags, 4, (float)(Count - 1) * Case.Scale, Result.Curve.get(), Count, Samples.data(),
+                      IdentityQuaternion, &Measured);
+    EXPECT_LE(Measured.MaxSquaredError, Tolerance * Tolerance) << Case.Name;
+    double const Worst = LargestError(Result.Curve.get(), Kind, Samples, Case.Scale);
+    EXPECT_LE(Worst, 0.1 * 1.001) << Case.Name;
+    int const Bytes = GetCurveSize(Result.Curve.get()), Knots = GetKnotCount(Result.Curve.get());
+    // No larger than the samples joined by straight pieces: a knot and a
+    // quaternion a sample, and a header.
+    EXPECT_LE(Bytes, 20 * Count + 64) << Case.Name;
+    RecordProperty(Case.Name, std::to_string(Bytes) + " bytes, " + std::to_string(Knots) + " knots for " +
+                                  std::to_string(Count) + " samples, format " + std::to_string(FormatOf(Result.Curve.get())) +
+                                  ", worst " + std::to_string(Worst) + " degrees");
+  }
+}
+
+// Tightening a position tolerance from 0.01 to 0.001 meets the tighter one
+// on linear keys every 5 frames.
+TEST(CurveCompression, TighterPositionToleranceIsMet) {
+  solver_pointer Solver(AllocateBSplineSolver(700, 9));
+  std::vector<double> const X = ZigzagKeys(61, 0.3, 0.1), Y = ZigzagKeys(61, 0.4, -0.05), Z = ZigzagKeys(61, 0.5, 0.0);
+  std::vector<float> Samples;
+  for (int i = 0; i <= 600; ++i)
+    Samples.insert(Samples.end(), {(float)LinearKeys(X, 10, i), (float)LinearKeys(Y, 10, i), (float)LinearKeys(Z, 10, i)});
+  for (float Tolerance : {0.01f, 0.001f}) {
+    compress_curve_parameters P = Parameters(PositionCurveFormats, 6, torvex_curve_data_D3Constant32f_type, ZeroVector,
+                                             Tolerance);
+    P.TradeSizeForError = 1;
+    compressed Result = Compress(Solver.get(), DefaultFlags, P, Samples, 3, 1.0f / 60.0f);
+    ASSERT_NE(Result.Curve, nullptr);
+    EXPECT_TRUE(Result.Achieved) << Tolerance;
+    curve_fit_error Measured;
+    MeasureCurveError(DefaultFlags, 3, 10.0f, Result.Curve.get(), 601, Samples.data(), ZeroVector, &Measured);
+    EXPECT_LE(std::sqrt(Measured.MaxSquaredError), Tolerance) << Tolerance;
+    RecordProperty("Tolerance" + std::to_string(Tolerance), std::to_string(GetCurveSize(Result.Curve.get())) + " bytes");
+  }
+}
+
 }  // namespace
