@@ -24,6 +24,12 @@ set(TORVEX_TSAN_TESTS curve_fit_pool_test curve_fit_pool_stop_test animation_pha
     mesh_builder_test mesh_builder_output_test mesh_data_test
     fbx_mesh_test platform_conversion_test)
 
+# Test programs whose cases together take minutes under Wine (each case
+# opens real windows) run as shards, so that ctest runs their parts side by
+# side instead of leaving one program to finish the run alone.
+set(TORVEX_SHARDED_TESTS winxx_settings_window_test)
+set(TORVEX_TEST_SHARDS 3)
+
 foreach(src ${TORVEX_TEST_SOURCES})
   get_filename_component(name ${src} NAME_WE)
   if(name MATCHES "^winxx_" AND NOT WIN32)
@@ -35,8 +41,17 @@ foreach(src ${TORVEX_TEST_SOURCES})
   add_executable(${name} ${src})
   target_compile_options(${name} PRIVATE ${TORVEX_TEST_COMPILE_FLAGS})
   target_link_libraries(${name} PRIVATE torvex_test_support torvex gtest_main gtest)
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  if(name IN_LIST TORVEX_SHARDED_TESTS)
+    foreach(shard RANGE 1 ${TORVEX_TEST_SHARDS})
+      math(EXPR index "${shard} - 1")
+      add_test(NAME ${name}_${shard}of${TORVEX_TEST_SHARDS} COMMAND ${name} --gtest_brief=1)
+      set_tests_properties(${name}_${shard}of${TORVEX_TEST_SHARDS} PROPERTIES TIMEOUT 600
+                           ENVIRONMENT "GTEST_TOTAL_SHARDS=${TORVEX_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  endif()
 endforeach()
 
 # The scripts that run Windows programs: the Wine runner's second run of a
