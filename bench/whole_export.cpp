@@ -2,13 +2,14 @@
 // beside Debian's assimp exporting the same files to glTF binary and to its
 // own binary format.
 //
-// Usage: bench_whole_export [--repeat N] [--keep DIR] [--before EXE] [file ...]
+// Usage: bench_whole_export [--repeat N] [--keep DIR] [--before EXE] [--no-peers] [file ...]
 // Without files it converts ../shared/fixtures/perf/perf_rig.fbx (looked for
 // beside the working folder and above it) and two rigs of about 15 and 60 MB
 // that bench_fbx_generate (beside this program) writes into a scratch folder
 // and that are removed afterwards. --before names this bench built from an
 // older tree: its export runs in the same run, row "before", for a
-// before-and-after table of like with like.
+// before-and-after table of like with like. --no-peers leaves assimp's rows
+// out (a before-and-after table of our own exports alone).
 //
 // Every run is cold: a fresh process (this program re-executed with
 // --export, or `assimp export FILE OUT.glb` / `OUT.assbin`) per conversion,
@@ -171,7 +172,8 @@ void PrintPhases(row const &R) {
 void PrintFile(std::string const &Input, std::vector<row> const &Rows, size_t Glb) {
   std::printf("\n%s (%.1f MB)\n", Input.c_str(), (double)FileBytes(Input) / 1e6);
   std::printf("  %-22s %9s %9s %10s %12s %9s\n", "tool", "wall s", "x glb", "peak MB", "output MB", "x glb mem");
-  double GlbSeconds = Median(Rows[Glb].Seconds), GlbPeak = (double)Rows[Glb].PeakKiB;
+  bool const Peers = Glb < Rows.size();
+  double GlbSeconds = Peers ? Median(Rows[Glb].Seconds) : 0.0, GlbPeak = Peers ? (double)Rows[Glb].PeakKiB : 0.0;
   for (row const &R : Rows) {
     double Seconds = Median(R.Seconds);
     std::printf("  %-22s %9.2f %9.2f %10.1f %12.3f %9.2f%s\n", R.Tool.c_str(), Seconds,
@@ -189,7 +191,7 @@ void PrintFile(std::string const &Input, std::vector<row> const &Rows, size_t Gl
 }
 
 void MeasureFile(std::string const &Self, std::string const &Before, std::string const &Input,
-                 std::string const &Scratch, int Repeat) {
+                 std::string const &Scratch, int Repeat, bool Peers) {
   std::vector<row> Rows;
   std::vector<std::vector<std::string>> Commands;
   std::vector<std::string> Outputs;
@@ -203,8 +205,10 @@ void MeasureFile(std::string const &Self, std::string const &Before, std::string
   Add("fbxtotorvex (.tvx)", {Self, "--export", Input}, Scratch + "/out.tvx");
   if (!Before.empty()) Add("before (.tvx)", {Before, "--export", Input}, Scratch + "/before.tvx");
   size_t const Glb = Rows.size();
-  Add("assimp export .glb", {"assimp", "export", Input}, Scratch + "/out.glb");
-  Add("assimp export .assbin", {"assimp", "export", Input}, Scratch + "/out.assbin");
+  if (Peers) {
+    Add("assimp export .glb", {"assimp", "export", Input}, Scratch + "/out.glb");
+    Add("assimp export .assbin", {"assimp", "export", Input}, Scratch + "/out.assbin");
+  }
   for (int r = 0; r < Repeat; ++r)
     for (size_t t = 0; t < Rows.size(); ++t) {
       fs::remove(Outputs[t]);
@@ -239,11 +243,13 @@ int main(int argc, char **argv) {
   std::string Self = fs::canonical("/proc/self/exe").string();
   int Repeat = 3;
   std::string Keep, Before;
+  bool Peers = true;
   std::vector<std::string> Files;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) Repeat = std::max(1, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc) Keep = argv[++i];
     else if (std::strcmp(argv[i], "--before") == 0 && i + 1 < argc) Before = fs::absolute(argv[++i]).string();
+    else if (std::strcmp(argv[i], "--no-peers") == 0) Peers = false;
     else Files.push_back(argv[i]);
   }
   std::string Scratch = Keep.empty() ? (fs::temp_directory_path() / ("whole_export." + std::to_string(getpid()))).string()
@@ -263,7 +269,7 @@ int main(int argc, char **argv) {
   }
   std::printf("whole export, cold (fresh process per run), median of %d runs; x glb = ratio to assimp's glb export\n",
               Repeat);
-  for (std::string const &File : Files) MeasureFile(Self, Before, File, Scratch, Repeat);
+  for (std::string const &File : Files) MeasureFile(Self, Before, File, Scratch, Repeat, Peers);
   for (const char *Name : {"out.tvx", "before.tvx", "out.glb", "out.assbin"}) fs::remove(Scratch + "/" + Name);
   if (Keep.empty()) {
     for (std::string const &Path : Generated) fs::remove(Path);
