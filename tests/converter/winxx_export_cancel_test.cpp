@@ -5,15 +5,12 @@
 
 #include <windows.h>
 
-#include <io.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
@@ -21,13 +18,9 @@
 #include "fbx_torvex_export.h"
 #include "test_support.h"
 #include "torvex_progress_window.h"
+#include "windows_test_files.h"
 
 namespace {
-
-std::string ReadWholeFile(std::string const &Path) {
-  std::ifstream File(Path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
-}
 
 // The export's own progress window (the import's has another caption) in
 // this process (test programs share the display), or null while there is
@@ -85,30 +78,6 @@ struct cancel_watch {
     }
     Seconds = std::chrono::duration<double>(clock::now() - Press).count();
   }
-};
-
-// What the process prints to its standard output (the progress window's
-// console copy) while it lives.
-struct console_capture {
-  std::string Path;
-  int Saved = -1;
-  std::FILE *File = nullptr;
-  explicit console_capture(std::string const &Name) : Path(TestTempPath(Name)) {
-    std::fflush(stdout);
-    Saved = _dup(_fileno(stdout));
-    File = std::fopen(Path.c_str(), "wb");
-    if (File) _dup2(_fileno(File), _fileno(stdout));
-  }
-  std::string End() {
-    std::fflush(stdout);
-    if (Saved >= 0) _dup2(Saved, _fileno(stdout));
-    if (Saved >= 0) _close(Saved);
-    Saved = -1;
-    if (File) std::fclose(File);
-    File = nullptr;
-    return ReadWholeFile(Path);
-  }
-  ~console_capture() { End(); }
 };
 
 enum : int { RigBoneCount = 12 };
@@ -222,7 +191,7 @@ TEST(ExportCancel, CancelDuringSamplingFittingOrPackagingStopsAndKeepsTheOldOutp
     cancel_plan Planned = {Case.Stage, Case.Item, false, {}};
     Plan = &Planned;
     ResponsiveWorkHook = PressCancelAtPlannedStep;
-    console_capture Console("cancel_chain_console.txt");
+    stdout_capture Console("cancel_chain_console.txt");
     torvex_int32 const Exit = RunExportJob(Job);
     std::string const Printed = Console.End();
     double const Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Planned.PressedAt).count();
@@ -248,7 +217,7 @@ TEST(ExportCancel, ThreadThatCannotStartRefusesTheExport) {
   Job.TakeName = "Walk";
   std::string const Old = "an older output";
   std::ofstream(Job.OutputPath, std::ios::binary) << Old;
-  console_capture Console("no_thread_console.txt");
+  stdout_capture Console("no_thread_console.txt");
   RefuseResponsiveThreads = true;
   torvex_int32 const Exit = RunExportJob(Job);
   RefuseResponsiveThreads = false;

@@ -5,8 +5,6 @@
 
 #include <windows.h>
 
-#include <io.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -351,31 +349,6 @@ TEST(ExportStart, OutputFolderThatCannotBeMadeIsRefusedBeforeTheImport) {
     if (IsWindow(Window)) DestroyWindow(Window);
   }
 }
-
-// What the process prints to its standard output (the progress window's
-// console copy) while it lives.
-struct stdout_capture {
-  std::string Path;
-  int Saved = -1;
-  FILE *File = nullptr;
-  explicit stdout_capture(std::string const &Name) : Path(TestTempPath(Name)) {
-    std::fflush(stdout);
-    Saved = _dup(_fileno(stdout));
-    File = std::fopen(Path.c_str(), "wb");
-    if (File) _dup2(_fileno(File), _fileno(stdout));
-  }
-  std::string End() {
-    std::fflush(stdout);
-    if (Saved >= 0) _dup2(Saved, _fileno(stdout));
-    if (Saved >= 0) _close(Saved);
-    Saved = -1;
-    if (File) std::fclose(File);
-    File = nullptr;
-    std::ifstream In(Path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-  }
-  ~stdout_capture() { End(); }
-};
 
 // Presses Cancel once, from the work's own thread, when the export reaches
 // Stage (with the file past stopping or not), and notes whether the window

@@ -1,6 +1,7 @@
 #include "windows_test_files.h"
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
 
 #include "test_support.h"
@@ -42,5 +43,21 @@ std::string ReadWholeFile(std::string const &Path) {
   Text.resize(ReadAtMost(Reader, 0, Size, &Text[0]));
   CloseFileReader(Reader);
   return Text;
+}
+stdout_capture::stdout_capture(std::string const &Name) : Path(TestTempPath(Name)) {
+  std::fflush(stdout);
+  Saved = _dup(_fileno(stdout));
+  File = std::fopen(Path.c_str(), "wb");
+  if (File) _dup2(_fileno(File), _fileno(stdout));
+}
+
+std::string stdout_capture::End() {
+  std::fflush(stdout);
+  if (Saved >= 0) _dup2(Saved, _fileno(stdout));
+  if (Saved >= 0) _close(Saved);
+  Saved = -1;
+  if (File) std::fclose(File);
+  File = nullptr;
+  return ReadWholeFile(Path);
 }
 #endif
