@@ -461,8 +461,9 @@ TEST_F(SettingsWindow, EveryCategoryPanelIsClearAndHasOneLockColumnAtDefaultAndM
         GetClientRect(Record->PanelScroll.Panel, &Client);
         panel_controls Found;
         CollectShownControls(Record->PanelScroll.Panel, &Found);
-        if (!Found.Locks.empty())
+        if (!Found.Locks.empty()) {
           EXPECT_LE(PlaceIn(Record->PanelScroll.Panel, Found.Locks.front()).right, Client.right);
+        }
       }
     }
     Close(Record);
@@ -489,33 +490,6 @@ TEST_F(SettingsWindow, ListHeadingsAreNeverCutShort) {
   });
 }
 
-// The "Root Motion Types" drop-down was only as wide as its box
-// ("Constant Motio"); it is as wide as its longest option.
-TEST_F(SettingsWindow, ComboDropDownIsAsWideAsItsLongestOption) {
-  AddNode("Take 001", Root, Catalogue(AnimationCatalogueRequester));
-  SetSettingValue(FindSettingById(Root->Requester, DetailedSettingsSettingId), 1);
-  Run([&](root_settings_window *Record) {
-    Select(Record, {"Take 001"});
-    HWND Combo = FindControl(Record->PanelScroll.Panel, 185, false);
-    ASSERT_NE(nullptr, Combo);
-    HDC Context = GetDC(Combo);
-    HGDIOBJ Previous = SelectObject(Context, (HFONT)SendMessageA(Combo, WM_GETFONT, 0, 0));
-    int Widest = 0;
-    for (int Index = 0; Index < (int)SendMessageA(Combo, CB_GETCOUNT, 0, 0); ++Index) {
-      char Text[128] = {};
-      SendMessageA(Combo, CB_GETLBTEXT, Index, (LPARAM)Text);
-      SIZE Extent = {};
-      GetTextExtentPoint32A(Context, Text, lstrlenA(Text), &Extent);
-      if (Extent.cx > Widest) Widest = Extent.cx;
-    }
-    SelectObject(Context, Previous);
-    ReleaseDC(Combo, Context);
-    EXPECT_GT(Widest, 0);
-    EXPECT_GE((int)SendMessageA(Combo, CB_GETDROPPEDWIDTH, 0, 0), Widest + GetSystemMetrics(SM_CXVSCROLL));
-    Close(Record);
-  });
-}
-
 // The width of Combo's longest entry in the combo box's own font.
 int MeasureWidestEntry(HWND Combo) {
   HDC Context = GetDC(Combo);
@@ -531,6 +505,22 @@ int MeasureWidestEntry(HWND Combo) {
   SelectObject(Context, Previous);
   ReleaseDC(Combo, Context);
   return Widest;
+}
+
+// The "Root Motion Types" drop-down was only as wide as its box
+// ("Constant Motio"); it is as wide as its longest option.
+TEST_F(SettingsWindow, ComboDropDownIsAsWideAsItsLongestOption) {
+  AddNode("Take 001", Root, Catalogue(AnimationCatalogueRequester));
+  SetSettingValue(FindSettingById(Root->Requester, DetailedSettingsSettingId), 1);
+  Run([&](root_settings_window *Record) {
+    Select(Record, {"Take 001"});
+    HWND Combo = FindControl(Record->PanelScroll.Panel, 185, false);
+    ASSERT_NE(nullptr, Combo);
+    int const Widest = MeasureWidestEntry(Combo);
+    EXPECT_GT(Widest, 0);
+    EXPECT_GE((int)SendMessageA(Combo, CB_GETDROPPEDWIDTH, 0, 0), Widest + GetSystemMetrics(SM_CXVSCROLL));
+    Close(Record);
+  });
 }
 
 // Closed boxes cut their values: "Constant Motion Extractio", "Vesk1
@@ -561,7 +551,9 @@ TEST_F(SettingsWindow, ClosedDropDownsShowTheirLongestOptionWhole) {
           EXPECT_GT(Widest, 0);
           EXPECT_GE(Info.rcItem.right - Info.rcItem.left, Widest) << ControlName(Control);
         }
-        if (std::string(Category.Name) == "File") EXPECT_GE(Boxes, 40);  // every section box of the type registry
+        if (std::string(Category.Name) == "File") {
+          EXPECT_GE(Boxes, 40);  // every section box of the type registry
+        }
       }
     }
     Close(Record);
