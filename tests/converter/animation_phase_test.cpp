@@ -121,18 +121,6 @@ torvex_transform MakeTransform(torvex_real32 const *P, torvex_real32 const *Q, t
   return T;
 }
 
-double Distance(torvex_real32 const *A, torvex_real32 const *B, int Count) {
-  double Sum = 0;
-  for (int i = 0; i < Count; ++i) Sum += ((double)A[i] - B[i]) * ((double)A[i] - B[i]);
-  return std::sqrt(Sum);
-}
-
-double AngleDegrees(torvex_real32 const *A, torvex_real32 const *B) {
-  double Dot = 0;
-  for (int i = 0; i < 4; ++i) Dot += (double)A[i] * B[i];
-  return 2.0 * std::acos(std::fmin(1.0, std::fabs(Dot))) * 180.0 / 3.14159265358979;
-}
-
 // The track group's transform tracks decoded at every frame against the
 // scene: each local transform within the default tolerances (0.01, 0.1
 // degree, 0.001; the root bone after its initial placement), and the
@@ -362,10 +350,11 @@ TEST(AnimationExport, BlendShapeChannelsBecomeMorphTracks) {
       Worst = std::fmax(Worst, std::fabs((double)Written - Weights[(size_t)s]));
     }
     // A miss is named.
-    if (Worst > 0.001 * 1.01)
+    if (Worst > 0.001 * 1.01) {
       EXPECT_NE(E.Outcome.Log.find(std::string("Track ") + Names[t] + " of Face misses its VectorTrack Curve tolerance: "),
                 std::string::npos)
           << Worst << "\n" << E.Outcome.Log;
+    }
     TorvexDeallocate(Fitted);
   }
   TorvexDeallocate(Solver);

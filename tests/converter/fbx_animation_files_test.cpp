@@ -38,18 +38,6 @@ void Evaluate(torvex_curve2 const &Curve, torvex_int32 Dimension, torvex_real32 
   EvaluateCurveAtTime(&Context, Dimension, &Curve, Out, Identity, Normalize);
 }
 
-double Distance(torvex_real32 const *A, torvex_real32 const *B, int Count) {
-  double Sum = 0;
-  for (int i = 0; i < Count; ++i) Sum += ((double)A[i] - B[i]) * ((double)A[i] - B[i]);
-  return std::sqrt(Sum);
-}
-
-double AngleDegrees(torvex_real32 const *A, torvex_real32 const *B) {
-  double Dot = 0;
-  for (int i = 0; i < 4; ++i) Dot += (double)A[i] * B[i];
-  return 2.0 * std::acos(std::fmin(1.0, std::fabs(Dot))) * 180.0 / 3.14159265358979;
-}
-
 struct follow_result {
   int Tracks = 0;
   double Worst[3] = {0, 0, 0};  // position, orientation (degrees), scale/shear

@@ -680,7 +680,9 @@ TEST(MeshPhase, ValuesThatAreNotFiniteNumbersNeverReachTheFile) {
     log_capture Log;
     torvex_mesh const *Mesh = F.Export();
     ASSERT_NE(Mesh, nullptr);
-    if (Case.Warning) EXPECT_TRUE(Log.Contains(Case.Warning)) << Log.All();
+    if (Case.Warning) {
+      EXPECT_TRUE(Log.Contains(Case.Warning)) << Log.All();
+    }
     EXPECT_EQ(Log.CountOfType(WarningLog), Case.Warning ? 1 : 0) << Log.All();
     EXPECT_EQ(Mesh->PrimaryVertexData != nullptr, Case.Written);
     if (Mesh->PrimaryVertexData) {

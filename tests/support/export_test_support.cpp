@@ -1,5 +1,6 @@
 #include "export_test_support.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -135,4 +136,16 @@ void StartPhaseTestContext(phase_context *Context, scene_parser *Parser, tool_co
   Context->Graph = Parser->Graph;
   Context->FileSettings = FindFileSettingsNode(Parser->RootSettings);
   MakeEmptyDataTypeObject(torvex_file_info_type, &Context->Root);
+}
+
+double Distance(torvex_real32 const *A, torvex_real32 const *B, int Count) {
+  double Sum = 0;
+  for (int i = 0; i < Count; ++i) Sum += ((double)A[i] - B[i]) * ((double)A[i] - B[i]);
+  return std::sqrt(Sum);
+}
+
+double AngleDegrees(torvex_real32 const *A, torvex_real32 const *B) {
+  double Dot = 0;
+  for (int i = 0; i < 4; ++i) Dot += (double)A[i] * B[i];
+  return 2.0 * std::acos(std::fmin(1.0, std::fabs(Dot))) * 180.0 / 3.14159265358979;
 }

@@ -67,4 +67,10 @@ int GetMagicEntry(std::vector<torvex_uint8> const &Bytes);
 // The whole section table entry of Section, read in the file's byte order.
 torvex_file_section GetFileSection(std::vector<torvex_uint8> const &Bytes, int Section);
 
+// How far a decoded track is from the scene: the distance between two
+// vectors of Count values, and the angle in degrees between two unit
+// quaternions (q and -q are one orientation).
+double Distance(torvex_real32 const *A, torvex_real32 const *B, int Count);
+double AngleDegrees(torvex_real32 const *A, torvex_real32 const *B);
+
 #endif
