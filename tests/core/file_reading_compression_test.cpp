@@ -281,8 +281,9 @@ TEST(ReadFileSection, CompressedSectionsGrowWithWhatTheirStreamsDecode) {
     if (Case.Expected) {
       ASSERT_NE(nullptr, File->SectionData[0]);
       EXPECT_EQ(0u, (uintptr_t)File->SectionData[0] % Case.Alignment);
-      if (Case.Type != Pelko0Compression)
+      if (Case.Type != Pelko0Compression) {
         EXPECT_EQ(0, std::memcmp(File->SectionData[0], Case.Expected->data(), Case.ExpandedSize));
+      }
     }
     FreeFile(File);
     CloseFileReader(Reader);
@@ -312,9 +313,13 @@ TEST(ReadPointerFixupArray, CompressedArraysGrowWithWhatTheirStreamsDecode) {
       held_memory_probe Probe(Reader);
       bool const Read = ReadPointerFixupArray(&Probe.Reader.Base, &Entry, false, &Fixups);
       EXPECT_EQ(Count == 8333u, Read) << Probe.Messages;
-      if (!Read) EXPECT_LE(Probe.Peak, HeldLimit(Stream.size()));
+      if (!Read) {
+        EXPECT_LE(Probe.Peak, HeldLimit(Stream.size()));
+      }
     }
-    if (Fixups) EXPECT_EQ(0, std::memcmp(Fixups, Records.data(), Records.size()));
+    if (Fixups) {
+      EXPECT_EQ(0, std::memcmp(Fixups, Records.data(), Records.size()));
+    }
     TorvexDeallocate(Fixups);
     CloseFileReader(Reader);
   }
