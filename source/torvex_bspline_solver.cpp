@@ -708,12 +708,14 @@ bspline_solver *AllocateBSplineSolver(torvex_int32 MaxSampleCount, torvex_int32 
   AggrAllocPtr(&Plan, Solver);
   torvex_int32 *SampleRanges;
   torvex_real32 *KnotsA, *KnotsB, *Controls, *BasisRows, *BandMatrix;
+  torvex_uint8 *KeptCreases;
   AggrAllocArrayPtr(&Plan, (torvex_uint64)KnotCapacity, SampleRanges);
   AggrAllocArrayPtr(&Plan, (torvex_uint64)KnotCapacity, KnotsA);
   AggrAllocArrayPtr(&Plan, (torvex_uint64)KnotCapacity, KnotsB);
   AggrAllocArrayPtr(&Plan, (torvex_uint64)KnotCapacity * (torvex_uint64)MaxDimension, Controls);
   AggrAllocArrayPtr(&Plan, 2 * BandPadding + BandStride * (torvex_uint64)MaxSampleCount, BasisRows);
   AggrAllocArrayPtr(&Plan, 2 * BandPadding + BandStride * (torvex_uint64)MaxKnotCount, BandMatrix);
+  AggrAllocArrayPtr(&Plan, (torvex_uint64)MaxSampleCount, KeptCreases);
   SetAggrAllocZeroFill(&Plan, true);
   if (!EndAggrAlloc(&Plan, __FILE__, __LINE__)) return nullptr;
   CheckAllocationAlignment(Solver, Plan.Alignment);
@@ -725,6 +727,7 @@ bspline_solver *AllocateBSplineSolver(torvex_int32 MaxSampleCount, torvex_int32 
   Solver->Controls = Controls;
   Solver->BasisRows = BasisRows + BandPadding;
   Solver->BandMatrix = BandMatrix + BandPadding;
+  Solver->KeptCreases = KeptCreases;
   Solver->MaxSampleCount = MaxSampleCount;
   Solver->MaxDimension = MaxDimension;
   return Solver;
@@ -827,7 +830,7 @@ torvex_curve2 *FitBSplineToSamples(bspline_solver *Solver, torvex_int32 Flags, t
   size_t const SampleBytes = sizeof(torvex_real32) * ValueCount;
   bool const MayCentre = !(Flags & FitQuaternionMetric);
   size_t const WorkingBytes = (MayCentre ? 2 * SampleBytes + sizeof(torvex_real32) * (size_t)Dimension : SampleBytes) +
-                              ((Flags & FitCreaseWhereMissed) ? (size_t)SampleCount : 0);
+                              ((Flags & FitCreaseWhereMissed) && (Flags & FitStartAtKeptCreases) ? (size_t)SampleCount : 0);
   torvex_real32 *Working = (torvex_real32 *)AllocateCheckedMemory(__FILE__, __LINE__, 4, WorkingBytes);
   if (!Working) return nullptr;
   std::memcpy(Working, Samples, SampleBytes);
@@ -843,9 +846,15 @@ torvex_curve2 *FitBSplineToSamples(bspline_solver *Solver, torvex_int32 Flags, t
   fit_context const Fit = {Solver,  Flags,  Degree, Dimension, SampleCount, Samples, Working, Format,
                            Centring ? Centred : Working, Centring ? Centre : nullptr};
   bool const AtTurns = (Flags & FitCreaseWhereMissed) != 0;
-  torvex_uint8 *Creased = AtTurns ? (torvex_uint8 *)(Working + (MayCentre ? 2 * ValueCount + (size_t)Dimension : ValueCount))
-                                  : nullptr;
-  if (Creased) std::memset(Creased, 0, (size_t)SampleCount);
+  bool const FromKept = AtTurns && (Flags & FitStartAtKeptCreases);
+  torvex_uint8 *Creased = nullptr;
+  if (FromKept) {
+    Creased = (torvex_uint8 *)(Working + (MayCentre ? 2 * ValueCount + (size_t)Dimension : ValueCount));
+    std::memcpy(Creased, Solver->KeptCreases, (size_t)SampleCount);
+  } else if (AtTurns) {
+    Creased = Solver->KeptCreases;
+    std::memset(Creased, 0, (size_t)SampleCount);
+  }
 
   // A fit that adds knots at turns ends with samples close to the
   // tolerance; it aims inside it so that the curve rebuilt with its knots
@@ -853,7 +862,7 @@ torvex_curve2 *FitBSplineToSamples(bspline_solver *Solver, torvex_int32 Flags, t
   // rounding of the samples themselves.
   torvex_real32 const Aim = AtTurns ? ErrorTolerance * CreaseFitAim : ErrorTolerance;
   bool Achieved, SizeKnown, Stopped;
-  torvex_int32 KnotCount = SetStartKnots(Fit, JumpTolerance, CreaseTolerance, nullptr, Solver->KnotsA);
+  torvex_int32 KnotCount = SetStartKnots(Fit, JumpTolerance, CreaseTolerance, Creased, Solver->KnotsA);
   torvex_curve2 *Fitted = RefineFit(Fit, Aim, SizeLimit, KnotCount, false, &Achieved, &SizeKnown, &Stopped);
   if (AtTurns) {
     // Where samples still miss, the track turns within less than the reach
