@@ -47,6 +47,8 @@ struct bspline_solver {
   torvex_real32 *BasisRows;      // 4 values per sample; 16 reserved before, 16 zeros after
   torvex_real32 *BandMatrix;     // 4 values per knot row; 16 zeros before and after
   torvex_uint8 *KeptCreases;     // per sample: 1 where the last fit with creases at turns creased
+  torvex_real32 *DecodedKnots;   // MaxKnotCount: a fitted curve's knots, decoded once per pass
+  torvex_real32 *DecodedControls;  // MaxKnotCount x MaxDimension: its controls
   torvex_int32 MaxSampleCount;   // the largest SampleCount a fit may have
   torvex_int32 MaxDimension;     // the largest Dimension a fit may have
 };
