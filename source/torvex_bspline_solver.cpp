@@ -235,6 +235,18 @@ torvex_int32 GetFormatFixedDimension(torvex_int32 FormatIndex) {
   }
 }
 
+torvex_real32 MeasureValueError(torvex_int32 Flags, torvex_int32 Dimension, torvex_real32 const *Value,
+                                torvex_real32 const *Sample) {
+  torvex_real32 Error;
+  if (Flags & FitQuaternionMetric) {
+    torvex_real64 const Distance = MeasureQuaternionDistance(Dimension, Value, Sample);
+    Error = (torvex_real32)(Distance * Distance);
+  } else {
+    Error = SquaredDistance(Dimension, Sample, Value);
+  }
+  return std::isfinite(Error) ? Error : INFINITY;
+}
+
 torvex_real32 MeasureSampleError(torvex_int32 Flags, torvex_int32 Dimension, torvex_curve2 const *Curve,
                                  torvex_real32 const *IdentityVector, torvex_int32 KnotIndex, torvex_real32 t,
                                  torvex_real32 const *Sample) {
@@ -242,14 +254,59 @@ torvex_real32 MeasureSampleError(torvex_int32 Flags, torvex_int32 Dimension, tor
   torvex_real32 Value[BSplineMaxDimension];
   for (torvex_int32 c = 0; c < Dimension; ++c) Value[c] = NAN;  // a refused evaluation is a miss
   EvaluateCurveAtKnotIndex(Dimension, Quaternion, Curve, KnotIndex, t, Value, IdentityVector);
-  torvex_real32 Error;
-  if (Quaternion) {
-    torvex_real64 const Distance = MeasureQuaternionDistance(Dimension, Value, Sample);
-    Error = (torvex_real32)(Distance * Distance);
-  } else {
-    Error = SquaredDistance(Dimension, Sample, Value);
+  return MeasureValueError(Flags, Dimension, Value, Sample);
+}
+
+// A fitted curve with its knots and controls decoded once, so that a pass
+// over every sample does not decode the window of each sample again (a
+// quantised curve decodes a window per evaluation). A sample whose window
+// lies inside the knots evaluates from the decoded values exactly as the
+// curve's evaluator would from the window it decodes; the others, and
+// curves without a window (identity, constant, keyframes, one knot), go to
+// the evaluator itself.
+struct decoded_curve {
+  torvex_curve2 const *Curve;
+  torvex_int32 KnotCount;
+  torvex_int32 Degree;
+  bool Windowed;                  // false: every sample goes to the evaluator
+  torvex_real32 const *Knots;     // KnotCount knots
+  torvex_real32 const *Controls;  // KnotCount controls
+};
+
+void DecodeFittedCurve(bspline_solver *Solver, torvex_curve2 const *Curve, decoded_curve *Decoded) {
+  torvex_curve_data_header const *Header = (torvex_curve_data_header const *)Curve->CurveData.Object;
+  Decoded->Curve = Curve;
+  Decoded->KnotCount = GetKnotCount(Curve);
+  Decoded->Degree = Header->Degree;
+  Decoded->Windowed = Decoded->KnotCount >= 2 && Decoded->KnotCount <= Solver->MaxKnotCount &&
+                      Header->Format != DaKeyframes32fFormat && !CurveIsIdentity(Curve) && !CurveIsConstant(Curve) &&
+                      !CurveIsKeyframed(Curve) && Decoded->Degree <= BSplineSolverMaxDegree;
+  if (!Decoded->Windowed) return;
+  if (Header->Format == DaK32fC32fFormat) {
+    torvex_curve_data_DaK32fC32f const *Data = (torvex_curve_data_DaK32fC32f const *)Curve->CurveData.Object;
+    Decoded->Knots = (torvex_real32 const *)Data->Knots;
+    Decoded->Controls = (torvex_real32 const *)Data->Controls;
+    return;
   }
-  return std::isfinite(Error) ? Error : INFINITY;
+  ExtractKnotValues(Curve, 0, Decoded->KnotCount, Solver->DecodedKnots, Solver->DecodedControls, ZeroIdentity);
+  Decoded->Knots = Solver->DecodedKnots;
+  Decoded->Controls = Solver->DecodedControls;
+}
+
+// MeasureSampleError of a decoded curve (no identity vector: fitted curves
+// have none).
+torvex_real32 MeasureDecodedSampleError(torvex_int32 Flags, torvex_int32 Dimension, decoded_curve const &Decoded,
+                                        torvex_int32 KnotIndex, torvex_real32 t, torvex_real32 const *Sample) {
+  torvex_int32 const Index = KnotIndex < 0 ? 0 : (KnotIndex >= Decoded.KnotCount ? Decoded.KnotCount - 1 : KnotIndex);
+  torvex_int32 const First = Index - Decoded.Degree;
+  torvex_int32 const Window = Decoded.Degree == 0 ? 1 : 2 * Decoded.Degree;
+  if (!Decoded.Windowed || First < 0 || First + Window > Decoded.KnotCount) {
+    return MeasureSampleError(Flags, Dimension, Decoded.Curve, ZeroIdentity, KnotIndex, t, Sample);
+  }
+  torvex_real32 Value[BSplineMaxDimension];
+  SampleBSpline(Decoded.Degree, Dimension, (Flags & FitQuaternionMetric) != 0, Decoded.Knots + Index,
+                Decoded.Controls + (size_t)Index * (size_t)Dimension, t, Value);
+  return MeasureValueError(Flags, Dimension, Value, Sample);
 }
 
 bool IsWithin(torvex_real32 SquaredError, torvex_real32 Tolerance) {
@@ -383,13 +440,15 @@ bool InsertKnotsForError(fit_context const &Fit, torvex_curve2 const *Curve, tor
       NewKnots[Written++] = Knots[Copied];
     }
   };
+  decoded_curve Decoded;
+  DecodeFittedCurve(Fit.Solver, Curve, &Decoded);
   for (torvex_int32 i = 0; i < Fit.SampleCount; ++i) {
     torvex_real32 const t = (torvex_real32)i;
     torvex_int32 const k = FindKnot(Curve, t);
     if (k < 1) continue;
     CopyKnotsBefore(k);
-    torvex_real32 const Error = MeasureSampleError(Fit.Flags, Fit.Dimension, Curve, ZeroIdentity, k, t,
-                                                   Fit.Samples + (size_t)i * (size_t)Fit.Dimension);
+    torvex_real32 const Error = MeasureDecodedSampleError(Fit.Flags, Fit.Dimension, Decoded, k, t,
+                                                          Fit.Samples + (size_t)i * (size_t)Fit.Dimension);
     if (!(Error > Worst)) continue;
     // Next to a knot group and in the first interval the pieces are stiffer,
     // so such intervals wait for 6 samples; a fit with creases at turns
@@ -484,10 +543,12 @@ bool AddKnotsAtMissedTurns(fit_context const &Fit, torvex_curve2 const *Curve, t
   torvex_real32 const Floor = ErrorTolerance * ErrorTolerance;
   torvex_int32 const Dimension = Fit.Dimension;
   torvex_int32 Added = 0, LastTurn = -1;
+  decoded_curve Decoded;
+  DecodeFittedCurve(Fit.Solver, Curve, &Decoded);
   for (torvex_int32 i = 1; i < Fit.SampleCount; ++i) {
     torvex_real32 const t = (torvex_real32)i;
-    torvex_real32 const Error = MeasureSampleError(Fit.Flags, Dimension, Curve, ZeroIdentity, FindKnot(Curve, t), t,
-                                                   Fit.Samples + (size_t)i * (size_t)Dimension);
+    torvex_real32 const Error = MeasureDecodedSampleError(Fit.Flags, Dimension, Decoded, FindKnot(Curve, t), t,
+                                                          Fit.Samples + (size_t)i * (size_t)Dimension);
     if (!(Error > Floor)) continue;
     if (*KnotCount >= Fit.Solver->MaxKnotCount) break;
     if (Fit.Degree == 0) {
@@ -544,10 +605,12 @@ bool MarkTurnsOfMissedRuns(fit_context const &Fit, torvex_curve2 const *Curve, t
   bool const Quaternion = (Fit.Flags & FitQuaternionMetric) != 0;
   torvex_real32 const Floor = ErrorTolerance * ErrorTolerance;
   torvex_int32 const Dimension = Fit.Dimension, Count = Fit.SampleCount;
+  decoded_curve Decoded;
+  DecodeFittedCurve(Fit.Solver, Curve, &Decoded);
   auto Misses = [&](torvex_int32 i) {
     torvex_real32 const t = (torvex_real32)i;
-    return MeasureSampleError(Fit.Flags, Dimension, Curve, ZeroIdentity, FindKnot(Curve, t), t,
-                              Fit.Samples + (size_t)i * (size_t)Dimension) > Floor;
+    return MeasureDecodedSampleError(Fit.Flags, Dimension, Decoded, FindKnot(Curve, t), t,
+                                     Fit.Samples + (size_t)i * (size_t)Dimension) > Floor;
   };
   auto Turn = [&](torvex_int32 j) {
     torvex_real32 const *Sample = Fit.Working + (size_t)j * (size_t)Dimension;
@@ -708,12 +771,17 @@ bspline_solver *AllocateBSplineSolver(torvex_int32 MaxSampleCount, torvex_int32 
   AggrAllocPtr(&Plan, Solver);
   torvex_int32 *SampleRanges;
   torvex_real32 *KnotsA, *KnotsB, *Controls, *BasisRows, *BandMatrix;
+  torvex_uint8 *KeptCreases;
+  torvex_real32 *DecodedKnots, *DecodedControls;
   AggrAllocArrayPtr(&Plan, (torvex_uint64)KnotCapacity, SampleRanges);
   AggrAllocArrayPtr(&Plan, (torvex_uint64)KnotCapacity, KnotsA);
   AggrAllocArrayPtr(&Plan, (torvex_uint64)KnotCapacity, KnotsB);
   AggrAllocArrayPtr(&Plan, (torvex_uint64)KnotCapacity * (torvex_uint64)MaxDimension, Controls);
   AggrAllocArrayPtr(&Plan, 2 * BandPadding + BandStride * (torvex_uint64)MaxSampleCount, BasisRows);
   AggrAllocArrayPtr(&Plan, 2 * BandPadding + BandStride * (torvex_uint64)MaxKnotCount, BandMatrix);
+  AggrAllocArrayPtr(&Plan, (torvex_uint64)MaxKnotCount, DecodedKnots);
+  AggrAllocArrayPtr(&Plan, (torvex_uint64)MaxKnotCount * (torvex_uint64)MaxDimension, DecodedControls);
+  AggrAllocArrayPtr(&Plan, (torvex_uint64)MaxSampleCount, KeptCreases);
   SetAggrAllocZeroFill(&Plan, true);
   if (!EndAggrAlloc(&Plan, __FILE__, __LINE__)) return nullptr;
   CheckAllocationAlignment(Solver, Plan.Alignment);
@@ -725,6 +793,9 @@ bspline_solver *AllocateBSplineSolver(torvex_int32 MaxSampleCount, torvex_int32 
   Solver->Controls = Controls;
   Solver->BasisRows = BasisRows + BandPadding;
   Solver->BandMatrix = BandMatrix + BandPadding;
+  Solver->KeptCreases = KeptCreases;
+  Solver->DecodedKnots = DecodedKnots;
+  Solver->DecodedControls = DecodedControls;
   Solver->MaxSampleCount = MaxSampleCount;
   Solver->MaxDimension = MaxDimension;
   return Solver;
@@ -827,7 +898,7 @@ torvex_curve2 *FitBSplineToSamples(bspline_solver *Solver, torvex_int32 Flags, t
   size_t const SampleBytes = sizeof(torvex_real32) * ValueCount;
   bool const MayCentre = !(Flags & FitQuaternionMetric);
   size_t const WorkingBytes = (MayCentre ? 2 * SampleBytes + sizeof(torvex_real32) * (size_t)Dimension : SampleBytes) +
-                              ((Flags & FitCreaseWhereMissed) ? (size_t)SampleCount : 0);
+                              ((Flags & FitCreaseWhereMissed) && (Flags & FitStartAtKeptCreases) ? (size_t)SampleCount : 0);
   torvex_real32 *Working = (torvex_real32 *)AllocateCheckedMemory(__FILE__, __LINE__, 4, WorkingBytes);
   if (!Working) return nullptr;
   std::memcpy(Working, Samples, SampleBytes);
@@ -843,9 +914,15 @@ torvex_curve2 *FitBSplineToSamples(bspline_solver *Solver, torvex_int32 Flags, t
   fit_context const Fit = {Solver,  Flags,  Degree, Dimension, SampleCount, Samples, Working, Format,
                            Centring ? Centred : Working, Centring ? Centre : nullptr};
   bool const AtTurns = (Flags & FitCreaseWhereMissed) != 0;
-  torvex_uint8 *Creased = AtTurns ? (torvex_uint8 *)(Working + (MayCentre ? 2 * ValueCount + (size_t)Dimension : ValueCount))
-                                  : nullptr;
-  if (Creased) std::memset(Creased, 0, (size_t)SampleCount);
+  bool const FromKept = AtTurns && (Flags & FitStartAtKeptCreases);
+  torvex_uint8 *Creased = nullptr;
+  if (FromKept) {
+    Creased = (torvex_uint8 *)(Working + (MayCentre ? 2 * ValueCount + (size_t)Dimension : ValueCount));
+    std::memcpy(Creased, Solver->KeptCreases, (size_t)SampleCount);
+  } else if (AtTurns) {
+    Creased = Solver->KeptCreases;
+    std::memset(Creased, 0, (size_t)SampleCount);
+  }
 
   // A fit that adds knots at turns ends with samples close to the
   // tolerance; it aims inside it so that the curve rebuilt with its knots
@@ -853,7 +930,7 @@ torvex_curve2 *FitBSplineToSamples(bspline_solver *Solver, torvex_int32 Flags, t
   // rounding of the samples themselves.
   torvex_real32 const Aim = AtTurns ? ErrorTolerance * CreaseFitAim : ErrorTolerance;
   bool Achieved, SizeKnown, Stopped;
-  torvex_int32 KnotCount = SetStartKnots(Fit, JumpTolerance, CreaseTolerance, nullptr, Solver->KnotsA);
+  torvex_int32 KnotCount = SetStartKnots(Fit, JumpTolerance, CreaseTolerance, Creased, Solver->KnotsA);
   torvex_curve2 *Fitted = RefineFit(Fit, Aim, SizeLimit, KnotCount, false, &Achieved, &SizeKnown, &Stopped);
   if (AtTurns) {
     // Where samples still miss, the track turns within less than the reach

@@ -31,7 +31,8 @@ enum : torvex_int32 {
   FitExtraStartKnots = 0x10,      // Degree - 1 knots at 0.125, 0.25, .. after the first knot
   FitPinEndControls = 0x20,       // first and last controls := first and last samples
   FitRemoveKnotsWithin = 0x40,    // after meeting the tolerance, remove knots while it holds
-  FitRemoveKnotsWhenMissed = 0x80 // after missing it, remove knots within own error + tolerance
+  FitRemoveKnotsWhenMissed = 0x80, // after missing it, remove knots within own error + tolerance
+  FitStartAtKeptCreases = 0x100    // with FitCreaseWhereMissed: start from the creases the solver kept
 };
 
 // Highest degree the solver serves; its arrays are sized for it.
@@ -45,6 +46,9 @@ struct bspline_solver {
   torvex_real32 *Controls;       // KnotCapacity x MaxDimension: controls and right-hand sides
   torvex_real32 *BasisRows;      // 4 values per sample; 16 reserved before, 16 zeros after
   torvex_real32 *BandMatrix;     // 4 values per knot row; 16 zeros before and after
+  torvex_uint8 *KeptCreases;     // per sample: 1 where the last fit with creases at turns creased
+  torvex_real32 *DecodedKnots;   // MaxKnotCount: a fitted curve's knots, decoded once per pass
+  torvex_real32 *DecodedControls;  // MaxKnotCount x MaxDimension: its controls
   torvex_int32 MaxSampleCount;   // the largest SampleCount a fit may have
   torvex_int32 MaxDimension;     // the largest Dimension a fit may have
 };
@@ -113,7 +117,12 @@ bspline_solver *AllocateBSplineSolver(torvex_int32 MaxSampleCount, torvex_int32 
 // sample's interval is split at its middle when a sample long or more
 // (at degree 0: a knot half-way to the sample before or after). Such a fit
 // refines to 0.9 of ErrorTolerance, so the curve rebuilt in time units stays
-// within it. In float formats it always ends within the tolerance.
+// within it. In float formats it always ends within the tolerance. Such a
+// fit leaves its creases in Solver->KeptCreases, unless it has
+// FitStartAtKeptCreases: then it starts from the creases kept there (a fit
+// of the same samples in another format or degree finds its turns where the
+// float fit found them) and goes on with its rounds from them, leaving the
+// kept creases as they were.
 //
 // In a format that quantises knots, a midpoint may be stored onto a knot
 // that is already there; such a fit can no longer improve and ends at once

@@ -64,12 +64,12 @@ struct compression_best {
 // it in Best when it wins.
 void TryCandidateFormat(bspline_solver *Solver, torvex_int32 Flags, compress_curve_parameters const *Parameters,
                         torvex_real32 const *Samples, torvex_int32 Dimension, torvex_int32 SampleCount,
-                        torvex_real32 KnotScale, torvex_data_type_definition const *Format, bool FirstAchieved,
-                        torvex_real32 FirstError, torvex_int32 FirstSize, compression_best *Best) {
+                        torvex_real32 KnotScale, torvex_int32 Degree, torvex_data_type_definition const *Format,
+                        bool FirstAchieved, torvex_real32 FirstError, torvex_int32 FirstSize, compression_best *Best) {
   bool Achieved = false;
   torvex_int32 Size = 0;
   torvex_curve2 *Candidate = FitBSplineToSamples(
-      Solver, Flags, Parameters->Degree, Parameters->ErrorTolerance, Parameters->JumpTolerance,
+      Solver, Flags, Degree, Parameters->ErrorTolerance, Parameters->JumpTolerance,
       Parameters->CreaseTolerance, Samples, Dimension, SampleCount, KnotScale, Format, Best->Size, &Achieved, &Size);
   if (!Candidate) return;
   bool Accept = false;
@@ -119,6 +119,23 @@ torvex_curve2 *BuildKeyedCurve(bspline_solver *Solver, torvex_int32 Dimension, t
   Builder->TransformedSamples = Samples;
   Builder->InputSamples = Samples;
   return EndCurve(Builder);
+}
+
+// Whether a quarter or more of the knots of Curve repeat the knot before
+// them (at degree 2 its creases then hold half of its knots or more): a
+// fit with creases at turns that is mostly creases follows a track made of
+// straight pieces.
+bool IsMostlyCreases(torvex_curve2 const *Curve) {
+  torvex_int32 const KnotCount = GetKnotCount(Curve);
+  torvex_int32 Repeats = 0;
+  torvex_real32 Previous = 0.0f;
+  for (torvex_int32 k = 0; k < KnotCount; ++k) {
+    torvex_real32 Knot;
+    ExtractKnotValues(Curve, k, 1, &Knot, nullptr, nullptr);
+    Repeats += k > 0 && Knot == Previous;
+    Previous = Knot;
+  }
+  return 4 * Repeats >= KnotCount;
 }
 
 }  // namespace
@@ -233,8 +250,10 @@ torvex_curve2 *CompressCurve(bspline_solver *Solver, torvex_int32 Flags,
   // A float fit that misses (its intervals are not split below three
   // samples) is fitted once more with knots added at the turns where samples
   // still miss, and nowhere else: kept when it meets the tolerance, and then
-  // every further format is fitted the same way. Steps (degree 0) have no
-  // turns to follow.
+  // every further format is fitted the same way, starting from the creases
+  // the float refit found (it goes on from them where its quantisation
+  // misses more) instead of finding them again round by round. Steps
+  // (degree 0) have no turns to follow.
   torvex_int32 FitFlags = Flags;
   if (!FirstAchieved && Parameters->Degree > 0) {
     bool RefitAchieved = false;
@@ -246,7 +265,7 @@ torvex_curve2 *CompressCurve(bspline_solver *Solver, torvex_int32 Flags,
       TorvexDeallocate(First);
       First = Refit;
       FirstAchieved = true;
-      FitFlags |= FitCreaseWhereMissed;
+      FitFlags |= FitCreaseWhereMissed | FitStartAtKeptCreases;
     } else {
       TorvexDeallocate(Refit);
     }
@@ -257,11 +276,38 @@ torvex_curve2 *CompressCurve(bspline_solver *Solver, torvex_int32 Flags,
   MeasureCurveError(Flags, Dimension, (torvex_real32)(SampleCount - 1) * KnotScale, First, SampleCount, Samples,
                     Parameters->IdentityVector, &Error);
   torvex_real32 const FirstError = Error.MaxSquaredError;
+  // (Read before the formats: a smaller candidate frees First.)
+  bool const StraightPieces = (FitFlags & FitCreaseWhereMissed) && Parameters->Degree > 1 && IsMostlyCreases(First);
   compression_best Best = {First, FirstSize, FirstAchieved};
   for (torvex_int32 i = 0; i < Parameters->FormatCount; ++i) {
     if (Parameters->Formats[i] == torvex_curve_data_DaK32fC32f_type) continue;
-    TryCandidateFormat(Solver, FitFlags, Parameters, Samples, Dimension, SampleCount, KnotScale,
+    TryCandidateFormat(Solver, FitFlags, Parameters, Samples, Dimension, SampleCount, KnotScale, Parameters->Degree,
                        Parameters->Formats[i], FirstAchieved, FirstError, FirstSize, &Best);
+  }
+  // A refit made mostly of creases follows a track of straight pieces
+  // (linear keys sampled between them), where a degree-1 curve needs one
+  // knot per crease instead of Degree. Such a track is fitted at degree 1
+  // too, in float and, when that is the smaller float fit, in every further
+  // format from its creases; the smallest curve within the tolerance wins.
+  if (StraightPieces) {
+    bool LinearAchieved = false;
+    torvex_int32 LinearSize = 0;
+    torvex_curve2 *Linear = FitBSplineToSamples(Solver, Flags | FitCreaseWhereMissed, 1, Parameters->ErrorTolerance,
+                                                Parameters->JumpTolerance, Parameters->CreaseTolerance, Samples,
+                                                Dimension, SampleCount, KnotScale, torvex_curve_data_DaK32fC32f_type, 0,
+                                                &LinearAchieved, &LinearSize);
+    bool const TryFormats = LinearAchieved && LinearSize < FirstSize;
+    if (LinearAchieved && LinearSize < Best.Size) {
+      TorvexDeallocate(Best.Curve);
+      Best = {Linear, LinearSize, true};
+    } else {
+      TorvexDeallocate(Linear);
+    }
+    for (torvex_int32 i = 0; TryFormats && i < Parameters->FormatCount; ++i) {
+      if (Parameters->Formats[i] == torvex_curve_data_DaK32fC32f_type) continue;
+      TryCandidateFormat(Solver, FitFlags, Parameters, Samples, Dimension, SampleCount, KnotScale, 1,
+                         Parameters->Formats[i], FirstAchieved, FirstError, FirstSize, &Best);
+    }
   }
   // The samples themselves, joined by straight pieces, meet the tolerance
   // at every sample: no curve larger than them is kept.

@@ -100,12 +100,19 @@ torvex_curve2 *BuildReducedCurve(torvex_data_type_definition const *Format, torv
 //    all equal it bit for bit); else, when the float fit missed the
 //    tolerance at a degree above 0, a second float fit with
 //    FitCreaseWhereMissed (creases at the turns where samples miss), kept
-//    (with that flag for every further fit) when it meets the tolerance;
+//    (with that flag and FitStartAtKeptCreases for every further fit: they
+//    start from its creases) when it meets the tolerance;
 //    then each further format of Formats with the best size so far as its
 //    size limit, a candidate replacing the best when it is strictly smaller
 //    and either achieved the tolerance or, with TradeSizeForError and a
 //    float fit that missed it too, its root error is at most
 //    sqrt(first error) x (2 - its size / the float fit's size) and finite.
+//    When that refit was kept, Degree is above 1 and at least a quarter of
+//    its knots repeat the knot before them (mostly creases: straight
+//    pieces), a float degree-1 fit with FitCreaseWhereMissed follows,
+//    replacing the best when within the tolerance and smaller; when it is
+//    also smaller than the kept refit, each further format is tried once
+//    more at degree 1 (from its creases) in the same way.
 //    Last, a best curve larger than the samples as a degree-1 DaK32fC32f
 //    curve with a knot at every sample (straight between samples, exact at
 //    them) gives way to that curve when it meets the tolerance.

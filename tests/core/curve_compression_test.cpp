@@ -702,3 +702,60 @@ TEST(CurveCompression, TighterPositionToleranceIsMet) {
 }
 
 }  // namespace
+
+namespace {
+
+// Takes keyed linearly at every frame and sampled twice a frame turn at
+// every second sample. Their refit is made of creases; as straight pieces
+// (degree 1) a key needs one knot where a degree-2 crease needs two, so the
+// curve keeps no more knots than there are keys: a morph weight from 0 to
+// 100 at 0.001 and an orientation at 0.1 degree.
+TEST(CurveCompression, LinearKeysAtEveryFrameKeepAKnotPerKeyAtMost) {
+  int const KeyCount = 31, SampleCount = 2 * (KeyCount - 1) + 1;
+  std::vector<double> Weight, X, Y, Z;
+  for (int k = 0; k < KeyCount; ++k) {
+    double const u = (double)k / (KeyCount - 1);
+    Weight.push_back(50.0 - 50.0 * std::cos(6.2831853 * 1.5 * u) + (k % 3) * 0.7);
+    X.push_back(30.0 * std::sin(5.0 * u) + (k % 2) * 1.5);
+    Y.push_back(20.0 * u * u - (k % 3) * 0.8);
+    Z.push_back(-15.0 * std::cos(3.0 * u));
+  }
+  std::vector<float> WeightSamples;
+  std::vector<std::vector<double>> Angles;
+  for (int i = 0; i < SampleCount; ++i) {
+    WeightSamples.push_back((float)LinearKeys(Weight, 2, i));
+    Angles.push_back({LinearKeys(X, 2, i), LinearKeys(Y, 2, i), LinearKeys(Z, 2, i)});
+  }
+  struct linear_case {
+    char const *Name;
+    std::vector<float> Samples;
+    int Dimension, Flags;
+    compress_curve_parameters P;
+  };
+  compress_curve_parameters Orientation = Parameters(OrientationCurveFormats, 3, torvex_curve_data_D4Constant32f_type,
+                                                     IdentityQuaternion, RotationTolerance(0.1f));
+  Orientation.TradeSizeForError = 1;
+  compress_curve_parameters Weights = Parameters(GeneralCurveFormats, 3, torvex_curve_data_DaConstant32f_type,
+                                                 ZeroVector, 0.001f);
+  Weights.TradeSizeForError = 1;
+  linear_case const Cases[] = {
+      {"morph weight", WeightSamples, 1, DefaultFlags, Weights},
+      {"orientation", OrientationSamples(Angles), 4, DefaultFlags | FitQuaternionMetric, Orientation},
+  };
+  solver_pointer Solver(AllocateBSplineSolver(SampleCount, 9));
+  for (linear_case const &Case : Cases) {
+    compressed Result = Compress(Solver.get(), Case.Flags, Case.P, Case.Samples, Case.Dimension, 1.0f / 60.0f);
+    ASSERT_NE(Result.Curve, nullptr) << Case.Name;
+    EXPECT_TRUE(Result.Achieved) << Case.Name;
+    curve_fit_error Measured;
+    MeasureCurveError(Case.Flags, Case.Dimension, (float)(SampleCount - 1) / 60.0f, Result.Curve.get(), SampleCount,
+                      Case.Samples.data(), Case.P.IdentityVector, &Measured);
+    EXPECT_LE(Measured.MaxSquaredError, Case.P.ErrorTolerance * Case.P.ErrorTolerance) << Case.Name;
+    int const Knots = GetKnotCount(Result.Curve.get());
+    EXPECT_LE(Knots, KeyCount) << Case.Name;
+    RecordProperty(Case.Name, std::to_string(GetCurveSize(Result.Curve.get())) + " bytes, " + std::to_string(Knots) +
+                                  " knots, format " + std::to_string(FormatOf(Result.Curve.get())));
+  }
+}
+
+}  // namespace
