@@ -102,15 +102,12 @@ torvex_int32 GetKeyedCurveSize(torvex_int32 Dimension, torvex_int32 SampleCount)
   return GetResultingCurveSize(&Builder);
 }
 
-// The samples as a degree-1 DaK32fC32f curve: a knot at every sample's time
-// (i x KnotScale, in the solver's knot array) and the samples as controls,
-// so it passes through every sample and is straight between them. Null with
-// the builder's messages when it fails.
-torvex_curve2 *BuildKeyedCurve(bspline_solver *Solver, torvex_int32 Dimension, torvex_int32 SampleCount,
-                               torvex_real32 const *Samples, torvex_real32 KnotScale) {
-  torvex_real32 *Knots = Solver->KnotsB;
-  for (torvex_int32 i = 0; i < SampleCount; ++i) Knots[i] = (torvex_real32)i * KnotScale;
-  curve_builder *Builder = BeginCurve(torvex_curve_data_DaK32fC32f_type, 1, Dimension, SampleCount);
+// A curve of Format whose controls are the samples themselves, with the
+// given knots. Null with the builder's messages when it fails.
+torvex_curve2 *BuildCurveOfSamples(torvex_data_type_definition const *Format, torvex_int32 Degree,
+                                   torvex_int32 Dimension, torvex_int32 KnotCount, torvex_real32 const *Knots,
+                                   torvex_real32 const *Samples, torvex_int32 SampleCount) {
+  curve_builder *Builder = BeginCurve(Format, Degree, Dimension, KnotCount);
   if (!Builder) return nullptr;
   Builder->Knots = Knots;
   Builder->Controls = Samples;
@@ -119,6 +116,18 @@ torvex_curve2 *BuildKeyedCurve(bspline_solver *Solver, torvex_int32 Dimension, t
   Builder->TransformedSamples = Samples;
   Builder->InputSamples = Samples;
   return EndCurve(Builder);
+}
+
+// The samples as a degree-1 DaK32fC32f curve: a knot at every sample's time
+// (i x KnotScale, in the solver's knot array) and the samples as controls,
+// so it passes through every sample and is straight between them. Null with
+// the builder's messages when it fails.
+torvex_curve2 *BuildKeyedCurve(bspline_solver *Solver, torvex_int32 Dimension, torvex_int32 SampleCount,
+                               torvex_real32 const *Samples, torvex_real32 KnotScale) {
+  torvex_real32 *Knots = Solver->KnotsB;
+  for (torvex_int32 i = 0; i < SampleCount; ++i) Knots[i] = (torvex_real32)i * KnotScale;
+  return BuildCurveOfSamples(torvex_curve_data_DaK32fC32f_type, 1, Dimension, SampleCount, Knots, Samples,
+                             SampleCount);
 }
 
 // Whether a quarter or more of the knots of Curve repeat the knot before
@@ -143,15 +152,7 @@ bool IsMostlyCreases(torvex_curve2 const *Curve) {
 torvex_curve2 *BuildReducedCurve(torvex_data_type_definition const *Format, torvex_int32 Degree,
                                  torvex_int32 Dimension, torvex_int32 KnotCount, torvex_real32 const *Samples,
                                  torvex_int32 SampleCount) {
-  curve_builder *Builder = BeginCurve(Format, Degree, Dimension, KnotCount);
-  if (!Builder) return nullptr;
-  Builder->Knots = &SingleKnotZero;
-  Builder->Controls = Samples;
-  Builder->SampleCount = SampleCount;
-  Builder->SampleDimension = Dimension;
-  Builder->TransformedSamples = Samples;
-  Builder->InputSamples = Samples;
-  return EndCurve(Builder);
+  return BuildCurveOfSamples(Format, Degree, Dimension, KnotCount, &SingleKnotZero, Samples, SampleCount);
 }
 
 bool SamplesAllEqualFirst(torvex_int32 Dimension, torvex_int32 SampleCount, torvex_real32 const *Samples) {
