@@ -76,6 +76,19 @@ void MakeWorkingCornerLayout(mesh_builder *Builder) {
   *Out = EndOfLayout;
 }
 
+// The directions the layout packs into one u32, as ConvertPackedNormal
+// does: a UInt32Member of width 0 or 1 under a direction's name.
+void FindPackedDirections(mesh_builder *Builder) {
+  Builder->PackedDirectionCount = 0;
+  for (torvex_int32 Direction = 0; Direction < CornerDirectionCount; ++Direction) {
+    torvex_int32 Offset;
+    torvex_data_type_definition const *Member =
+        FindVertexMember(Builder->VertexType, CornerDirectionNames[Direction], &Offset);
+    if (Member && Member->Type == UInt32Member && GetMemberArrayWidth(Member) == 1)
+      Builder->PackedDirections[Builder->PackedDirectionCount++] = Direction;
+  }
+}
+
 bool InitializeStacks(mesh_builder *Builder, mesh_capacities const &Capacities) {
   torvex_int32 const Vertices = (torvex_int32)Capacities.Vertices;
   bool Ok = StackInitializeWithDirectory(&Builder->Vertices, Builder->VertexSize, Vertices);
@@ -91,6 +104,9 @@ bool InitializeStacks(mesh_builder *Builder, mesh_capacities const &Capacities) 
   Ok = StackInitializeWithDirectory(&Builder->TriangleFrames, sizeof(tangent_frame),
                                     (torvex_int32)Capacities.Triangles) && Ok;
   Ok = StackInitializeWithDirectory(&Builder->VertexFrames, sizeof(tangent_frame), Vertices) && Ok;
+  if (Builder->PackedDirectionCount > 0)
+    Ok = StackInitializeWithDirectory(&Builder->PackedDirectionValues, 12 * Builder->PackedDirectionCount, Vertices) &&
+         NewStackUnits(&Builder->PackedDirectionValues, (torvex_uint32)Builder->PositionCount) && Ok;
   for (torvex_int32 Vertex = 0; Ok && Vertex < Builder->PositionCount; ++Vertex)
     Ok = PushInt32(&Builder->NextInRing, -1) && PushInt32(&Builder->VertexTriangle, -1) &&
          PushInt32(&Builder->VertexOrigin, -1) && PushInt32(&Builder->VertexCopiedFrom, -1);
@@ -180,7 +196,8 @@ void WritePositionVertex(mesh_builder const *Builder, torvex_real32 const *Posit
 bool PushVertexUnits(mesh_builder *Builder, torvex_int32 *Index) {
   return NewStackUnit(&Builder->Vertices, Index) && NewStackUnit(&Builder->NextInRing, nullptr) &&
          NewStackUnit(&Builder->VertexTriangle, nullptr) && NewStackUnit(&Builder->VertexOrigin, nullptr) &&
-         NewStackUnit(&Builder->VertexCopiedFrom, nullptr);
+         NewStackUnit(&Builder->VertexCopiedFrom, nullptr) &&
+         (Builder->PackedDirectionCount == 0 || NewStackUnit(&Builder->PackedDirectionValues, nullptr));
 }
 
 // Appends one vertex to every per-vertex stack, its links -1; null with an
@@ -222,10 +239,34 @@ bool CornerRecordsEqual(mesh_builder const *Builder, void const *CornerRecord, v
   return true;
 }
 
-// Reads vertex Vertex back in the corner layout into Record.
+// Copies the packed directions' float values, 3 real32 each, between a
+// corner record (directions at 12 bytes apart from its start) and Values (in
+// PackedDirections order).
+void KeepPackedDirections(mesh_builder const *Builder, void const *Record, void *Values) {
+  for (torvex_int32 Packed = 0; Packed < Builder->PackedDirectionCount; ++Packed)
+    std::memcpy((char *)Values + 12 * Packed, (char const *)Record + 12 * Builder->PackedDirections[Packed], 12);
+}
+
+void RestorePackedDirections(mesh_builder const *Builder, void const *Values, void *Record) {
+  for (torvex_int32 Packed = 0; Packed < Builder->PackedDirectionCount; ++Packed)
+    std::memcpy((char *)Record + 12 * Builder->PackedDirections[Packed], (char const *)Values + 12 * Packed, 12);
+}
+
+// Copies the packed directions of corner record From into corner record To.
+void CopyPackedDirections(mesh_builder const *Builder, void const *From, void *To) {
+  for (torvex_int32 Packed = 0; Packed < Builder->PackedDirectionCount; ++Packed) {
+    torvex_int32 const Offset = 12 * Builder->PackedDirections[Packed];
+    std::memcpy((char *)To + Offset, (char const *)From + Offset, 12);
+  }
+}
+
+// Reads vertex Vertex back in the corner layout into Record: its packed
+// directions as the floats that made it, the rest as stored.
 void ReadVertexAsCorner(mesh_builder const *Builder, torvex_int32 Vertex, void *Record) {
   ConvertPairedVertex(Builder->VertexToCorner, Builder->CornerMemberCount, true,
                       GetStackUnit(&Builder->Vertices, Vertex), Record);
+  if (Builder->PackedDirectionCount > 0)
+    RestorePackedDirections(Builder, GetStackUnit(&Builder->PackedDirectionValues, Vertex), Record);
 }
 
 // Whether corner k welds to vertex Vertex.
@@ -240,6 +281,8 @@ void WriteCornerVertex(mesh_builder *Builder, void const *Record, torvex_int32 V
                        torvex_int32 k) {
   ConvertPairedVertex(Builder->CornerToVertex, Builder->VertexMemberCount, false, Record,
                       GetStackUnit(&Builder->Vertices, Vertex));
+  if (Builder->PackedDirectionCount > 0)
+    KeepPackedDirections(Builder, Record, GetStackUnit(&Builder->PackedDirectionValues, Vertex));
   Int32Unit(Builder->VertexTriangle, Vertex) = Triangle;
   Int32Unit(Builder->VertexOrigin, Vertex) = 3 * Triangle + k;
 }
@@ -411,6 +454,7 @@ mesh_builder *BeginMesh(torvex_int32 VertexCount, torvex_int32 TriangleCount, to
   Builder->VertexCapacity = (torvex_int32)Capacities.Vertices;
   Builder->TriangleCapacity = (torvex_int32)Capacities.Triangles;
   MakeWorkingCornerLayout(Builder);
+  FindPackedDirections(Builder);
   PairVertexMembers(Builder->WorkingCornerLayout, VertexType, Builder->CornerToVertex);
   PairVertexMembers(VertexType, Builder->WorkingCornerLayout, Builder->VertexToCorner);
   PairVertexMembers(PositionLayout, VertexType, Builder->PositionToVertex);
@@ -489,8 +533,11 @@ bool PushVertexBlock(mesh_builder *Builder, mesh_position_block const *Block) {
 }
 
 void QuantizeCornerRecord(mesh_builder const *Builder, void *Record, void *Scratch) {
+  char Given[CornerDirectionBytes];
+  std::memcpy(Given, Record, sizeof(Given));
   ConvertPairedVertex(Builder->CornerToVertex, Builder->VertexMemberCount, true, Record, Scratch);
   ConvertPairedVertex(Builder->VertexToCorner, Builder->CornerMemberCount, true, Scratch, Record);
+  CopyPackedDirections(Builder, Given, Record);
 }
 
 void AddTriangle(mesh_builder *Builder) {
@@ -679,6 +726,7 @@ void WeldGroup(block_weld const &Weld, torvex_int32 Group, char *VertexScratch) 
       ConvertPairedVertex(Builder->CornerToVertex, Builder->VertexMemberCount, false, Record, VertexScratch);
       ConvertPairedVertex(Builder->VertexToCorner, Builder->CornerMemberCount, true, VertexScratch,
                           MadeRecord(Weld, Corner));
+      CopyPackedDirections(Builder, Record, MadeRecord(Weld, Corner));
       Makers[MakerCount++] = Corner;
       Vertex = -2 - Corner;
     }
@@ -785,7 +833,8 @@ void FreeMeshBuilder(mesh_builder *Builder) {
   stack_allocator *Stacks[] = {&Builder->Vertices,       &Builder->NextInRing,        &Builder->VertexTriangle,
                                &Builder->VertexOrigin,   &Builder->VertexCopiedFrom,  &Builder->TriangleCorners,
                                &Builder->NextInMaterial, &Builder->PolygonIndexStarts, &Builder->PolygonIndices,
-                               &Builder->Edges,          &Builder->TriangleFrames,    &Builder->VertexFrames};
+                               &Builder->Edges,          &Builder->TriangleFrames,    &Builder->VertexFrames,
+                               &Builder->PackedDirectionValues};
   for (stack_allocator *Stack : Stacks) StackCleanUp(Stack);
   TorvexDeallocate(Builder->BlockWeldArea);
   TorvexDeallocate(Builder);
@@ -835,6 +884,9 @@ torvex_int32 SplitMeshBuilderVertex(mesh_builder *Builder, torvex_int32 Source, 
   void *Bytes = AppendVertex(Builder, &Vertex);
   if (!Bytes) return -1;
   std::memcpy(Bytes, GetStackUnit(&Builder->Vertices, Source), (size_t)Builder->VertexSize);
+  if (Builder->PackedDirectionCount > 0)
+    std::memcpy(GetStackUnit(&Builder->PackedDirectionValues, Vertex),
+                GetStackUnit(&Builder->PackedDirectionValues, Source), 12 * (size_t)Builder->PackedDirectionCount);
   torvex_int32 const Next = Int32Unit(Builder->NextInRing, Source);
   Int32Unit(Builder->NextInRing, Source) = Vertex;
   Int32Unit(Builder->NextInRing, Vertex) = Next;

@@ -27,7 +27,9 @@
 //
 // Corners of one position vertex share an output vertex when their normal,
 // tangent frame and every channel agree within the tolerances (after being
-// stored in the layout's own precision). Position vertices keep indices
+// stored in the layout's own precision; a direction the layout packs
+// 10:10:10 is compared as the float it was given, and the vertex stores the
+// packed value of the corner that made it). Position vertices keep indices
 // 0..V-1 in push order; vertices made by welding and tangent splits follow in
 // the order they were made. Spatial members (IsSpatialVertexMember) are kept
 // per position vertex, all others per corner.
@@ -158,6 +160,14 @@ struct mesh_builder {
   torvex_data_type_definition const *BoneWeightsMember;  // the layout's "BoneWeights", or null
   torvex_int32 BoneWeightsOffset;
 
+  // Directions the layout stores packed 10:10:10 (ConvertPackedNormal). A
+  // code step is wider than a weld tolerance, so corners weld on their float
+  // values, as with a float layout, and each vertex keeps beside its packed
+  // bytes the float values it was made from.
+  torvex_int32 PackedDirections[4];      // corner-layout directions: 0 Normal .. 3 TangentBinormalCross
+  torvex_int32 PackedDirectionCount;
+  stack_allocator PackedDirectionValues;  // per vertex, 3 real32 per packed direction; empty when none
+
   // AddTriangleBlock's work area, kept for the next block; freed with the
   // builder.
   void *BlockWeldArea;
@@ -219,7 +229,8 @@ struct mesh_position_block {
 bool PushVertexBlock(mesh_builder *Builder, mesh_position_block const *Block);
 
 // Stores corner record Record (of WorkingCornerLayout) in the layout's
-// precision, members the layout lacks zero: what AddTriangle does to each
+// precision, members the layout lacks zero, directions the layout packs
+// kept as given (they weld as floats): what AddTriangle does to each
 // corner before it welds, unless CornersQuantized. Scratch holds VertexSize
 // bytes. Only reads the builder, so it may run on several threads at once,
 // each with its own record and scratch.

@@ -47,6 +47,16 @@ fixture_mesh Points(int Count) {
   return Mesh;
 }
 
+// Every triangle its own polygon with polygon corners 0, 1, 2, as blocks
+// of triangles are added.
+fixture_mesh AsSeparatePolygons(fixture_mesh Mesh) {
+  for (fixture_triangle &Triangle : Mesh.Triangles) {
+    for (int k = 0; k < 3; ++k) Triangle.Corners[k].PolygonCorner = k;
+    Triangle.EndsPolygon = true;
+  }
+  return Mesh;
+}
+
 TEST(MeshBuilder, CubeWeldsFlatFacesIntoTwentyFourVertices) {
   struct {
     char const *What;
@@ -104,6 +114,92 @@ TEST(MeshBuilder, PackedNormalsWeldAsFloatNormalsDo) {
     BuildFixtureMesh(Sphere, Options, &Dec3n);
     ASSERT_TRUE(Floats.Data && Dec3n.Data);
     EXPECT_EQ(Floats.Data->Vertices.Count, Dec3n.Data->Vertices.Count) << Segments << " segments";
+  }
+}
+
+// Corner normals of a smooth sphere with a little noise, as a file's
+// normals come: a code step of the packed layout (0.00196) is wider than the
+// weld tolerance (0.001), so corners that packed on either side of a code
+// boundary split where their float values weld (2,143 vertices with float
+// normals, 2,300 and 2,539 packed, before packed normals welded as floats).
+TEST(MeshBuilder, NoisyPackedNormalsWeldAsFloatNormalsDo) {
+  torvex_data_type_definition const Packed[] = {Member(Real32Member, "Position", 3), Member(UInt32Member, "Normal", 0),
+                                                Member(Real32Member, "TextureCoordinates0", 2), End};
+  for (torvex_real32 Noise : {3e-6f, 1e-4f}) {
+    fixture_mesh Sphere = AsSeparatePolygons(MakeSphere(64, 32, false));
+    torvex_uint32 Random = 12345;
+    for (fixture_triangle &Triangle : Sphere.Triangles)
+      for (fixture_corner &Corner : Triangle.Corners)
+        for (torvex_real32 &Axis : Corner.Normal) {
+          Random = Random * 1664525u + 1013904223u;
+          Axis += Noise * ((torvex_real32)(Random >> 8) / 8388608.0f - 1.0f);
+        }
+    struct {
+      char const *Name;
+      torvex_int32 BlockTriangles, Threads;
+    } const Paths[] = {{"one triangle at a time", 0, 1}, {"blocks of 1000 on 4 threads", 1000, 4}};
+    for (auto const &Path : Paths) {
+      SCOPED_TRACE(testing::Message() << "noise " << Noise << ", " << Path.Name);
+      fixture_options Options;
+      Options.BlockTriangles = Path.BlockTriangles;
+      Options.ThreadCount = Path.Threads;
+      built_mesh Floats, Dec3n;
+      BuildFixtureMesh(Sphere, Options, &Floats);
+      Options.Layout = Packed;
+      BuildFixtureMesh(Sphere, Options, &Dec3n);
+      ASSERT_TRUE(Floats.Data && Dec3n.Data && Floats.Topology && Dec3n.Topology);
+      EXPECT_EQ(Floats.Data->Vertices.Count, Dec3n.Data->Vertices.Count);
+      EXPECT_EQ(Ints(Floats.Topology->Indices, Floats.Topology->IndexCount),
+                Ints(Dec3n.Topology->Indices, Dec3n.Topology->IndexCount));
+    }
+  }
+}
+
+// Two corners of one position vertex whose normals differ in y only. They
+// weld exactly when their float values are within the tolerance, wherever
+// the code boundaries lie, and the vertex stores the code of the corner that
+// made it.
+TEST(MeshBuilder, PackedNormalsWeldOnTheirFloatValuesAcrossCodeBoundaries) {
+  torvex_data_type_definition const Packed[] = {Member(Real32Member, "Position", 3), Member(UInt32Member, "Normal", 0),
+                                                End};
+  // y = 0.84262 lies between codes 942 and 943: (942.5 / 1023) x 2 - 1.
+  torvex_real32 const Boundary = 942.5f / 1023.0f * 2.0f - 1.0f;
+  torvex_real32 const Middle = 942.0f / 1023.0f * 2.0f - 1.0f;  // code 942's own value
+  struct {
+    char const *Name;
+    torvex_real32 First, Second;  // y of the first and the second triangle's corner 0
+    torvex_int32 Vertices;
+  } const Cases[] = {
+      {"2.3e-5 above and below a boundary weld", Boundary + 2.3e-5f, Boundary - 2.3e-5f, 3},
+      {"below and above a boundary weld", Boundary - 4e-4f, Boundary + 4e-4f, 3},
+      {"one code, 0.0016 apart, split", Middle - 8e-4f, Middle + 8e-4f, 4},
+      {"one code, 0.0009 apart, weld", Middle - 4.5e-4f, Middle + 4.5e-4f, 3},
+  };
+  for (auto const &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fixture_mesh Mesh = Points(3);
+    Mesh.Triangles = {Triangle(0, 1, 2), Triangle(0, 1, 2)};
+    for (int t = 0; t < 2; ++t) {
+      fixture_corner &Corner = Mesh.Triangles[(size_t)t].Corners[0];
+      Corner.Normal[0] = 0.0f;
+      Corner.Normal[1] = t == 0 ? Case.First : Case.Second;
+      Corner.Normal[2] = 0.5f;
+    }
+    fixture_options Options;
+    Options.Layout = Packed;
+    built_mesh Built;
+    BuildFixtureMesh(Mesh, Options, &Built);
+    ASSERT_TRUE(Built.Data);
+    EXPECT_EQ(Case.Vertices, Built.Data->Vertices.Count);
+    if (Case.Vertices != Built.Data->Vertices.Count) continue;
+    torvex_real32 const *Made[] = {&Case.First, &Case.Second};
+    torvex_int32 const Vertices[] = {0, 3};
+    for (torvex_int32 Index = 0; Index < Case.Vertices - 2; ++Index) {
+      torvex_real32 const Normal[3] = {0.0f, *Made[Index], 0.5f};
+      torvex_uint32 Stored;
+      std::memcpy(&Stored, (char const *)GetMeshBuilderVertex(Built.Builder, Vertices[Index]) + 12, 4);
+      EXPECT_EQ(PackNormal101010(Normal), Stored) << "vertex " << Vertices[Index];
+    }
   }
 }
 
@@ -459,26 +555,18 @@ TEST(MeshBuilder, NaNNormalsMakeTheirOwnVertexAndPackAsZero) {
     }
     AddTriangle(Builder);
   }
-  EXPECT_EQ(3, GetMeshBuilderVertexCount(Builder)) << "a NaN normal packs to the middle field, 0";
+  // Packed normals weld on their float values, and a NaN is within no
+  // tolerance of anything.
+  ASSERT_EQ(6, GetMeshBuilderVertexCount(Builder));
   torvex_uint32 Packed;
-  std::memcpy(&Packed, (char const *)GetMeshBuilderVertex(Builder, 0) + 12, 4);
-  EXPECT_EQ(512u | 512u << 10 | 1023u << 20, Packed);
+  std::memcpy(&Packed, (char const *)GetMeshBuilderVertex(Builder, 3) + 12, 4);
+  EXPECT_EQ(512u | 512u << 10 | 1023u << 20, Packed) << "a NaN normal packs to the middle field, 0";
   FreeMeshBuilder(Builder);
 }
 
 }  // namespace
 
 namespace {
-// Every triangle its own polygon with polygon corners 0, 1, 2, as blocks
-// of triangles are added.
-fixture_mesh AsSeparatePolygons(fixture_mesh Mesh) {
-  for (fixture_triangle &Triangle : Mesh.Triangles) {
-    for (int k = 0; k < 3; ++k) Triangle.Corners[k].PolygonCorner = k;
-    Triangle.EndsPolygon = true;
-  }
-  return Mesh;
-}
-
 template <class element>
 std::vector<torvex_int32> Entries(element const *Items, torvex_uint32 Count) {
   return Ints(Items, (torvex_int32)Count);
