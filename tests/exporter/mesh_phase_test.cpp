@@ -145,8 +145,9 @@ std::string TwoBoneTriangleFile() {
 }
 
 // One parse's graph, settings and phase context over a generated scene,
-// with room for a few meshes in the root.
+// with room for the meshes of a small file in the root.
 struct mesh_phase_fixture {
+  static constexpr int RootSlots = 32;
   explicit mesh_phase_fixture(std::string const &File) : mesh_phase_fixture(AsciiFbxBytes(File)) {}
   explicit mesh_phase_fixture(std::vector<unsigned char> const &Bytes) {
     EXPECT_TRUE(S.ImportBytes(Bytes, "mesh_phase_fixture.fbx")) << S.Status.GetErrorString();
@@ -158,7 +159,8 @@ struct mesh_phase_fixture {
     Context.Root.Meshes = (torvex_mesh **)Lists[0];
     Context.Root.VertexDatas = (torvex_vertex_data **)Lists[1];
     Context.Root.TriTopologies = (torvex_tri_topology **)Lists[2];
-    Context.RootCapacity[RootMeshes] = Context.RootCapacity[RootVertexDatas] = Context.RootCapacity[RootTriTopologies] = 8;
+    Context.RootCapacity[RootMeshes] = Context.RootCapacity[RootVertexDatas] = Context.RootCapacity[RootTriTopologies] =
+        RootSlots;
     // Stand-ins for the material phase's records, named after their materials.
     for (tool_material *Material = Parser->Graph->Materials; Material; Material = Material->NextInGraph) {
       torvex_material *Built = (torvex_material *)MemoryArenaPush(Context.Arena, sizeof(torvex_material));
@@ -194,7 +196,7 @@ struct mesh_phase_fixture {
   tool_context *Tool = nullptr;
   scene_parser *Parser = nullptr;
   phase_context Context;
-  void *Lists[3][8] = {};
+  void *Lists[3][RootSlots] = {};
 };
 
 // Fields of the file's packed records, read by value (a reference to one
@@ -457,31 +459,36 @@ TEST(MeshPhase, SkinnedVertexBlendsItsBonesAndItsWeightsSumToFullScale) {
   EXPECT_NEAR(B.OBBMax[2], -0.5, 1e-5);
 }
 
-// DEC3N codes 511 and 512 meet at exactly 0, so two corners whose normals
-// differed by a rounding error around 0 were a code step apart, wider than
-// the weld tolerance, and did not weld: assimp's animation_with_skeleton
-// came out with 27% more vertices with DEC3N normals than with float ones.
-TEST(MeshPhase, PackedNormalsWeldAsFloatNormalsDoInAFileFromATool) {
-  std::ifstream In(AssimpFbxPath("animation_with_skeleton.fbx"), std::ios::binary);
-  std::vector<unsigned char> const Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-  ASSERT_FALSE(Bytes.empty());
-  torvex_uint32 const Float32NormalsOptionId = 288;  // "float32"
-  torvex_int32 Vertices[2] = {0, 0};
-  for (int Packed = 0; Packed < 2; ++Packed) {
-    mesh_phase_fixture F(Bytes);
-    ASSERT_NE(F.Mesh(), nullptr);
-    for (tool_mesh *Mesh = F.Mesh(); Mesh; Mesh = Mesh->NextInGraph) {
-      SelectSettingsOption(Mesh->Settings, VertexNormalFormatSettingId,
-                           Packed ? Dec3nNormalsOptionId : Float32NormalsOptionId);
-      mesh_build_record *Record = ExportMesh(&F.Context, Mesh);
-      ASSERT_NE(Record, nullptr);
-      ASSERT_NE(Record->State, nullptr);
-      Vertices[Packed] += GetMeshBuilderVertexCount(Record->State->Builder);
-      FinishMesh(&F.Context, Record);
+// Welding DEC3N normals on their codes split corners that welding float
+// normals joins, one code step (0.00196) being wider than the weld
+// tolerance: codes 511 and 512 meet at exactly 0, so assimp's
+// animation_with_skeleton came out with 27% more vertices, and one corner of
+// spider's "Kopf" (normal y 0.8426423) lies 2.3e-5 above the boundary
+// between codes 942 and 943, where the corner it welds to lies below it.
+TEST(MeshPhase, PackedNormalsWeldAsFloatNormalsDoInFilesFromTools) {
+  for (char const *Name : {"animation_with_skeleton.fbx", "spider.fbx"}) {
+    SCOPED_TRACE(Name);
+    std::ifstream In(AssimpFbxPath(Name), std::ios::binary);
+    std::vector<unsigned char> const Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(Bytes.empty());
+    torvex_uint32 const Float32NormalsOptionId = 288;  // "float32"
+    torvex_int32 Vertices[2] = {0, 0};
+    for (int Packed = 0; Packed < 2; ++Packed) {
+      mesh_phase_fixture F(Bytes);
+      ASSERT_NE(F.Mesh(), nullptr);
+      for (tool_mesh *Mesh = F.Mesh(); Mesh; Mesh = Mesh->NextInGraph) {
+        SelectSettingsOption(Mesh->Settings, VertexNormalFormatSettingId,
+                             Packed ? Dec3nNormalsOptionId : Float32NormalsOptionId);
+        mesh_build_record *Record = ExportMesh(&F.Context, Mesh);
+        ASSERT_NE(Record, nullptr);
+        ASSERT_NE(Record->State, nullptr);
+        Vertices[Packed] += GetMeshBuilderVertexCount(Record->State->Builder);
+        FinishMesh(&F.Context, Record);
+      }
     }
+    EXPECT_GT(Vertices[0], 0);
+    EXPECT_EQ(Vertices[0], Vertices[1]) << "float normals, then DEC3N";
   }
-  EXPECT_GT(Vertices[0], 0);
-  EXPECT_EQ(Vertices[0], Vertices[1]) << "float normals, then DEC3N";
 }
 
 TEST(MeshPhase, LayoutFollowsTheSettings) {
