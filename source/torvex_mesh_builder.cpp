@@ -239,9 +239,9 @@ bool CornerRecordsEqual(mesh_builder const *Builder, void const *CornerRecord, v
   return true;
 }
 
-// Copies the packed directions' float values, 3 real32 each, between a
-// corner record (directions at 12 bytes apart from its start) and Values (in
-// PackedDirections order).
+// Keep copies the packed directions' float values from a corner record
+// (direction d at 12 x d bytes) into Values (3 real32 each, in
+// PackedDirections order); Restore copies them back into a record.
 void KeepPackedDirections(mesh_builder const *Builder, void const *Record, void *Values) {
   for (torvex_int32 Packed = 0; Packed < Builder->PackedDirectionCount; ++Packed)
     std::memcpy((char *)Values + 12 * Packed, (char const *)Record + 12 * Builder->PackedDirections[Packed], 12);

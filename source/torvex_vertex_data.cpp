@@ -249,8 +249,8 @@ torvex_uint32 PackNormal101010(torvex_real32 const *Vector) {
     Value = Value < -1.0f ? -1.0f : (Value > 1.0f ? 1.0f : Value);
     // Codes 511 and 512 meet at exactly 0, where a component of an axis-
     // aligned normal lies, give or take a rounding error of either sign:
-    // such values take 0's code, or two corners a rounding error apart would
-    // be a code step apart, wider than the weld tolerance.
+    // such values take 0's code, so that one direction is stored as one
+    // code whatever the sign of its rounding errors.
     if (Value > -PackedNormalZeroTolerance && Value < PackedNormalZeroTolerance) Value = 0.0f;
     // The nearest code, so that a value unpacked from a code packs back to
     // that code (truncation lost a step on a twelfth of them).
