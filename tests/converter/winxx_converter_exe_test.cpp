@@ -216,6 +216,28 @@ TEST(ConverterExe, OutputFolderThatCannotBeMadeIsOneErrorBeforeTheImport) {
   EXPECT_EQ(1u, ErrorLines) << Run.Log;
 }
 
+// A read-only output used to be replaced under Wine run as root, losing its
+// read-only mark. Now the run is refused before the import with one error
+// naming the file and exit code 2, the file kept with its bytes and mark.
+TEST(ConverterExe, ReadOnlyOutputIsRefusedAndKept) {
+  std::string const Folder = WindowsPath(FreshTestFolder("converter_exe_read_only"));
+  std::string const Output = Folder + "\\kept.kmf";
+  WriteWholeFile(Output, "an older output");
+  ASSERT_TRUE(SetFileAttributesA(Output.c_str(), FILE_ATTRIBUTE_READONLY));
+  run_result const Run =
+      RunConverter("--unattended -i \"" + WindowsPath(AssimpFbxPath("box.fbx")) + "\" -o \"" + Output + "\"");
+  DWORD const Attributes = GetFileAttributesA(Output.c_str());
+  std::string const Kept = ReadWholeFile(Output);
+  SetFileAttributesA(Output.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(2u, Run.ExitCode) << Run.Log;
+  EXPECT_NE(std::string::npos, Run.Log.find("Output file '" + Output + "' is read-only; nothing was exported."))
+      << Run.Log;
+  EXPECT_EQ(std::string::npos, Run.Log.find("Input: ")) << "the import started:\n" << Run.Log;
+  EXPECT_TRUE(Kept == "an older output") << "the output was replaced";
+  EXPECT_TRUE(Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_READONLY))
+      << "the output lost its read-only mark";
+}
+
 // A top-level window of the process Id with class ClassName, or null.
 HWND FindProcessWindow(DWORD Id, char const *ClassName) {
   struct search {

@@ -350,6 +350,63 @@ TEST(ExportStart, OutputFolderThatCannotBeMadeIsRefusedBeforeTheImport) {
   }
 }
 
+// A read-only output used to be replaced at the end of the export where the
+// file system let the writer (Wine run as root), losing its read-only mark;
+// Windows would refuse only the final move, after the whole export. Now the
+// request is refused before anything is read, the file kept with its bytes
+// and its mark: unattended one error line and exit code 2; interactive one
+// box, and the window stays.
+TEST(ExportStart, ReadOnlyOutputIsRefusedBeforeTheImportAndKept) {
+  std::string const Folder = FreshTestFolder("start_read_only");
+  std::string const Output = Folder + "/kept.tvx";
+  std::string const Input = AssimpFbxPath("box.fbx");
+  std::string const Old = "an older output";
+  std::string const Says = "Output file '" + Output + "' is read-only; nothing was exported.";
+  for (bool Unattended : {true, false}) {
+    SCOPED_TRACE(Unattended ? "unattended" : "interactive");
+    SetFileAttributesA(Output.c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::ofstream(Output, std::ios::binary) << Old;
+    ASSERT_TRUE(SetFileAttributesA(Output.c_str(), FILE_ATTRIBUTE_READONLY));
+    HWND Window = CreateStandInWindow();
+    ASSERT_TRUE(Window);
+    log_capture Log;
+    box_answerer Answerer(0, {{"Output Is Read-Only", IDOK, 0, "", false},
+                              {"Overwrite warning", IDYES, 0, "", false}});
+    export_request Request = UnattendedRequest(Window, Input, Output);
+    Request.Unattended = Unattended ? 1 : 0;
+    Request.ShowExportDialog = 0;
+    HANDLE Thread = StartExport(&Request);
+    if (Thread) {
+      WaitForSingleObject(Thread, 60000);
+      CloseHandle(Thread);
+    }
+    Answerer.Stop();
+    EXPECT_EQ(nullptr, Thread) << "the export started";
+    box_answer const &Box = Answerer.Seen("Output Is Read-Only");
+    if (Unattended) {
+      EXPECT_TRUE(Log.Contains(Says + "\n")) << Log.All();
+      EXPECT_EQ(0, Box.Count);
+      EXPECT_FALSE(IsWindow(Window));
+      EXPECT_EQ(ExportExitFailure, GetExportExitCode());
+    } else {
+      EXPECT_EQ(1, Box.Count);
+      EXPECT_EQ(Says, Box.Text);
+      EXPECT_EQ(0, Answerer.Seen("Overwrite warning").Count) << "asked to overwrite a file it cannot";
+      EXPECT_TRUE(IsWindow(Window));
+    }
+    EXPECT_FALSE(Log.Contains("Input: ")) << Log.All();
+    std::ifstream File(Output, std::ios::binary);
+    EXPECT_TRUE(Old == std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>()))
+        << "the output was replaced";
+    DWORD const Attributes = GetFileAttributesA(Output.c_str());
+    EXPECT_TRUE(Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_READONLY))
+        << "the output lost its read-only mark";
+    TakeQuitCode();
+    if (IsWindow(Window)) DestroyWindow(Window);
+  }
+  SetFileAttributesA(Output.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 // Presses Cancel once, from the work's own thread, when the export reaches
 // Stage (with the file past stopping or not), and notes whether the window
 // showed the press while the work was still under way.

@@ -2,7 +2,9 @@
 # A scripts/convert run whose converter does not end by itself exits with 21
 # and leaves no output: the converter killed by a signal, Wine stopped under
 # it, and the run interrupted as Ctrl+C does (SIGINT to its whole process
-# group; each run is a job of its own here).
+# group; each run is a job of its own here), also when the run was started
+# with Ctrl+C ignored, as a script's background job is (Xvfb and Wine still
+# end on it).
 #   convert_killed_test.sh SCRATCH_FOLDER
 # Each case waits until the converter has printed its first line (a converter
 # killed before it prints is run once more by scripts/wine-run), then stops
@@ -42,19 +44,24 @@ converter_below() {
     }'
 }
 
-# case name | how the converter is ended (with the converter's pid in $pid
-# and the run's in $run) | what the run says
+# case name | what the run's shell does before it starts the run | how the
+# converter is ended (with the converter's pid in $pid and the run's in
+# $run) | what the run says
 cases=(
-  "converter killed by a signal|kill -KILL \$pid|the converter was killed"
-  "Wine stopped under it|wineserver -k|the converter was killed"
-  "interrupted|kill -INT -- -\$run|interrupted"
+  "converter killed by a signal||kill -KILL \$pid|the converter was killed"
+  "Wine stopped under it||wineserver -k|the converter was killed"
+  "interrupted||kill -INT -- -\$run|the converter was interrupted"
+  "interrupted, started with Ctrl+C ignored|trap '' INT|kill -INT -- -\$run|the converter was interrupted"
 )
 for case in "${cases[@]}"; do
-  IFS='|' read -r name end says <<<"$case"
+  IFS='|' read -r name start end says <<<"$case"
   log=$folder/run.log
   output=$folder/rig.kmf
   rm -f "$output" "$log"
-  "$root/scripts/convert" "$folder/rig.fbx" >"$log" 2>&1 &
+  (
+    eval "$start"
+    exec "$root/scripts/convert" "$folder/rig.fbx"
+  ) >"$log" 2>&1 &
   run=$!
   problem=""
   # Waits for the event: the converter has printed (or the run has ended).

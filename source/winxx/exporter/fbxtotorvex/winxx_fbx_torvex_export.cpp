@@ -55,6 +55,18 @@ bool PrepareOutputFolder(std::string const &Output, std::string *Missing) {
   return IsExistingFolder(Folder);
 }
 
+// Whether Path names an existing file marked read-only. Windows refuses to
+// replace it only when the finished output is moved over it, after the whole
+// import and export; where the writer may replace it all the same (Wine run
+// as root) it would be lost with its mark.
+bool IsReadOnlyFile(std::string const &Path) {
+  std::wstring Wide;
+  if (!MultiByteToWide(0, Path, &Wide) || Wide.empty()) return false;
+  DWORD const Attributes = GetFileAttributesW(Wide.c_str());
+  return Attributes != INVALID_FILE_ATTRIBUTES && !(Attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         (Attributes & FILE_ATTRIBUTE_READONLY);
+}
+
 std::wstring FullWidePath(std::string const &Path) {
   std::wstring Wide;
   if (!MultiByteToWide(0, Path, &Wide) || Wide.empty()) return std::wstring();
@@ -138,6 +150,11 @@ HANDLE StartExport(export_request const *Request) {
   if (!PrepareOutputFolder(Output, &Folder)) {
     RefuseRequest(Request, "Cannot Create Output Path", ConverterMessageOk,
                   "Cannot create output path '%s'; nothing was exported.", Folder.c_str());
+    return nullptr;
+  }
+  if (IsReadOnlyFile(Output)) {
+    RefuseRequest(Request, "Output Is Read-Only", ConverterMessageOk,
+                  "Output file '%s' is read-only; nothing was exported.", Output.c_str());
     return nullptr;
   }
   if (!Request->Overwrite && !Request->Unattended && IsExistingFile(Output) &&

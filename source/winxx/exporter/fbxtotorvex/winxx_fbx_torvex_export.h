@@ -45,9 +45,12 @@ struct export_request {
 // found."; interactive, a warning box and the export goes on without it).
 // Then the output folder is created with its parents when missing; when that
 // fails the request is refused the same way before anything is read
-// ("Cannot create output path '%s'; nothing was exported."). Interactive runs without
-// "Overwrite" ask before replacing an existing output ("Output file '%s'
-// exists. Overwrite it?", only Yes goes on). Then the export thread starts.
+// ("Cannot create output path '%s'; nothing was exported."). An existing
+// output marked read-only is refused the same way, and kept as it is
+// ("Output file '%s' is read-only; nothing was exported.", "Output Is
+// Read-Only"). Interactive runs without "Overwrite" ask before replacing an
+// existing output ("Output file '%s' exists. Overwrite it?", only Yes goes
+// on); unattended runs replace it. Then the export thread starts.
 // Returns its handle, or null when no export started.
 HANDLE StartExport(export_request const *Request);
 
