@@ -824,6 +824,53 @@ void AddWideTrack(tool_node_graph *Graph) {
   MergeToolNodes(Graph, Glow->Bone->Node, Wide->Node);
 }
 
+// Takes at rates whose frame is not a whole number of ticks, their times
+// rounded to ticks as files store them, from frames before and after zero:
+// the take's frame count (the stop's frame less the start's, in the file's
+// mode) is the file's, and every frame's sample, at one and two samples a
+// frame, lies on the file's frame, within a hundredth of a frame at every
+// length. Counted a frame short, the samples drifted by up to a frame.
+TEST(AnimationPhase, TakesAtRatesOfFramesNotWholeTicksSampleTheFilesFrames) {
+  struct {
+    FbxTime::EMode Mode;
+    double Custom;
+    long long Frames, Seconds;  // the file's rate as a fraction
+  } const Rates[] = {
+      {FbxTime::eNTSCFullFrame, 0, 30000, 1001}, {FbxTime::eFilmFullFrame, 0, 24000, 1001},
+      {FbxTime::eFrames59dot94, 0, 60000, 1001}, {FbxTime::eFrames96, 0, 96, 1},
+      {FbxTime::eFrames72, 0, 72, 1},            {FbxTime::eCustom, 29.97, 2997, 100},
+  };
+  struct {
+    long long First, Frames;
+  } const Takes[] = {{0, 60}, {1, 60}, {-10, 3069}, {7, 100000}};
+  for (auto const &R : Rates) {
+    FbxTime::SetGlobalTimeMode(R.Mode, R.Custom);
+    auto FrameTicks = [&R](long long Frame) {  // rounded to a tick
+      __int128 const Scaled = (__int128)2 * Frame * R.Seconds * (torvex_int64)TicksPerSecond;
+      return (torvex_int64)((Scaled + (Scaled < 0 ? -R.Frames : R.Frames)) / (2 * R.Frames));
+    };
+    for (auto const &T : Takes) {
+      SCOPED_TRACE(std::to_string(R.Mode) + " " + std::to_string(R.Custom) + " from frame " +
+                   std::to_string(T.First) + ", " + std::to_string(T.Frames) + " frames");
+      torvex_int64 const Start = FrameTicks(T.First), Stop = FrameTicks(T.First + T.Frames);
+      FbxLongLong const F = FbxTime(Stop).GetFrameCount() - FbxTime(Start).GetFrameCount();
+      EXPECT_EQ(F, T.Frames);
+      for (torvex_int32 k : {1, 2}) {
+        animation_timing Timing;
+        ComputeAnimationTiming(Start, Stop, (torvex_int32)F, k, false, &Timing);
+        double Worst = 0;
+        for (long long f = 0; f <= T.Frames; ++f) {
+          torvex_int64 const Ticks = GetAnimationSampleTime(&Timing, Start, f * k);
+          Worst = std::fmax(Worst, std::fabs((double)(Ticks - FrameTicks(T.First + f)) * R.Frames /
+                                             ((double)R.Seconds * TicksPerSecond)));
+        }
+        EXPECT_LE(Worst, 0.01) << k << " samples a frame";
+      }
+    }
+  }
+  FbxTime::SetGlobalTimeMode(FbxTime::eFrames30);
+}
+
 TEST(AnimationPhase, TrackTheFitRefusesIsLeftOutWithAWarning) {
   phase_on_scene Phase(PropertyScene(1, 3).Write("anim_wide.fbx"), AddWideTrack);
   ASSERT_NE(Phase.Graph, nullptr);
