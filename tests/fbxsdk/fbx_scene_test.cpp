@@ -47,11 +47,16 @@ TEST(FbxScene, WholeFramesStoredInTicksCountWholeAtEveryRate) {
     double Custom;
     long long Frames, Seconds;  // the rate files are written at, as a fraction
   } const Rates[] = {
-      {FbxTime::eNTSCDropFrame, 0, 30000, 1001}, {FbxTime::eNTSCFullFrame, 0, 30000, 1001},
-      {FbxTime::eFilmFullFrame, 0, 24000, 1001}, {FbxTime::eFrames96, 0, 96, 1},
-      {FbxTime::eFrames72, 0, 72, 1},            {FbxTime::eFrames59dot94, 0, 60000, 1001},
-      {FbxTime::eFrames119dot88, 0, 120000, 1001}, {FbxTime::eCustom, 29.97, 2997, 100},
-      {FbxTime::eCustom, 30000.0 / 1001.0, 30000, 1001}, {FbxTime::eCustom, 14.3, 143, 10},
+      {FbxTime::eNTSCDropFrame, 0, 30000, 1001},
+      {FbxTime::eNTSCFullFrame, 0, 30000, 1001},
+      {FbxTime::eFilmFullFrame, 0, 24000, 1001},
+      {FbxTime::eFrames96, 0, 96, 1},
+      {FbxTime::eFrames72, 0, 72, 1},
+      {FbxTime::eFrames59dot94, 0, 60000, 1001},
+      {FbxTime::eFrames119dot88, 0, 120000, 1001},
+      {FbxTime::eCustom, 29.97, 2997, 100},
+      {FbxTime::eCustom, 30000.0 / 1001.0, 30000, 1001},
+      {FbxTime::eCustom, 14.3, 143, 10},
   };
   long long const Lengths[] = {1, 7, 59, 60, 3069, 10000, 1000000};
   for (auto const &R : Rates) {
