@@ -16,6 +16,21 @@ FbxTime::EMode Resolve(FbxTime::EMode Mode) {
   return Mode == FbxTime::eDefaultMode || Mode < 0 || Mode >= FbxTime::eModesCount ? GlobalMode : Mode;
 }
 
+// Frames per second as files count them: the NTSC and film modes run at
+// exactly 1000/1001 of a whole rate, which their documented decimal rates
+// only approach (23.976 and 59.94 are a millionth slow: a thousandth of a
+// frame lost by the thousandth frame).
+double FileFrameRate(FbxTime::EMode Mode) {
+  switch (Resolve(Mode)) {
+    case FbxTime::eNTSCDropFrame:
+    case FbxTime::eNTSCFullFrame: return 30000.0 / 1001.0;
+    case FbxTime::eFilmFullFrame: return 24000.0 / 1001.0;
+    case FbxTime::eFrames59dot94: return 60000.0 / 1001.0;
+    case FbxTime::eFrames119dot88: return 120000.0 / 1001.0;
+    default: return FbxTime::GetFrameRate(Mode);
+  }
+}
+
 // Ticks per frame when a frame is a whole number of ticks, else 0.
 FbxLongLong WholeTicksPerFrame(double Rate) {
   if (!(Rate > 0.0)) return 0;
@@ -50,18 +65,19 @@ void FbxTime::SetFrame(FbxLongLong pFrames, EMode pMode) {
 }
 
 FbxLongLong FbxTime::GetFrameCount(EMode pMode) const {
-  double Rate = GetFrameRate(pMode);
-  FbxLongLong Whole = WholeTicksPerFrame(Rate);
+  FbxLongLong Whole = WholeTicksPerFrame(FileFrameRate(pMode));
   if (Whole) return mTicks / Whole;
-  double Frames = GetFrameCountPrecise(pMode);
-  // A hair of slack so that a time made from frame n reads back as n.
-  Frames += Frames >= 0 ? 1e-6 : -1e-6;
-  if (!(Frames == Frames) || std::fabs(Frames) >= 9.2e18) return 0;
-  return (FbxLongLong)Frames;
+  double Frames = std::fabs(GetFrameCountPrecise(pMode));
+  if (!(Frames < 9.2e18)) return 0;
+  // Files store whole ticks, so a frame that is not a whole number of ticks
+  // is stored a hair before or after it: a time within a thousandth of a
+  // frame short of a whole frame is that frame.
+  FbxLongLong Count = (FbxLongLong)(Frames + 0.001);
+  return mTicks < 0 ? -Count : Count;
 }
 
 double FbxTime::GetFrameCountPrecise(EMode pMode) const {
-  return (double)mTicks * GetFrameRate(pMode) / (double)TicksPerSecond;
+  return (double)mTicks * FileFrameRate(pMode) / (double)TicksPerSecond;
 }
 
 void FbxTime::SetGlobalTimeMode(EMode pMode, double pFrameRate) {

@@ -29,8 +29,14 @@ class FbxTime {
   FbxLongLong GetMilliSeconds() const { return mTicks / (TicksPerSecond / 1000); }
   // Frame pFrames of the mode (eDefaultMode: the global mode).
   void SetFrame(FbxLongLong pFrames, EMode pMode = eDefaultMode);
-  // Whole frames in the mode, truncated toward zero.
+  // Whole frames in the mode, truncated toward zero. Where a frame is not a
+  // whole number of ticks (the NTSC and film modes, 96 and 72 frames a
+  // second, most custom rates), a time within a thousandth of a frame short
+  // of a whole frame counts as that frame, as files store whole ticks.
+  // The NTSC and film modes count frames of exactly 1001/30000 (drop and
+  // full frame), 1001/24000, 1001/60000 and 1001/120000 seconds.
   FbxLongLong GetFrameCount(EMode pMode = eDefaultMode) const;
+  // Frames in the mode, as counted by GetFrameCount, with their fraction.
   double GetFrameCountPrecise(EMode pMode = eDefaultMode) const;
   // Frames per second of a mode; eDefaultMode gives the global mode's rate,
   // eCustom the global custom rate.

@@ -127,10 +127,12 @@ torvex_transform MakeTransform(torvex_real32 const *P, torvex_real32 const *Q, t
 // transforms composed down the skeleton within what those tolerances allow
 // along the chain of the scene's global transforms. A track that misses a
 // tolerance (by more than the 1% the two evaluations of the scene may differ
-// by) must be named in Log by the export's warning.
+// by) must be named in Log by the export's warning. The scene is taken at
+// its own frames, FramesPerSecond.
 void ExpectTracksFollowScene(torvex_track_group const *Group, torvex_animation const *Animation, char const *Take,
                              torvex_int32 Frames, double OrientationBound, std::string const &Log,
-                             std::string const &Path = SharedFixturePath("rig_two_takes.fbx")) {
+                             std::string const &Path = SharedFixturePath("rig_two_takes.fbx"),
+                             double FramesPerSecond = 30.0) {
   std::vector<std::string> Missed;
   fbx_test_scene S;
   ASSERT_TRUE(S.Import(Path));
@@ -145,7 +147,7 @@ void ExpectTracksFollowScene(torvex_track_group const *Group, torvex_animation c
   torvex_int32 const PerFrame = (torvex_int32)Animation->Oversampling;
   double Worst[3] = {0, 0, 0};
   for (torvex_int32 f = 0; f <= Frames * PerFrame; ++f) {
-    torvex_int64 const Ticks = Start + (torvex_int64)std::llround(f / (30.0 * PerFrame) * TicksPerSecond);
+    torvex_int64 const Ticks = Start + (torvex_int64)std::llround(f / (FramesPerSecond * PerFrame) * TicksPerSecond);
     std::vector<std::pair<FbxNode *, torvex_transform>> Composed;
     for (FbxNode *Node : ParentFirst(S.Scene->GetRootNode())) {
       torvex_transform_track const *Found = nullptr;
@@ -591,6 +593,46 @@ TEST(AnimationExport, LinearKeysEveryFiveFramesStayWithinTolerance) {
   ExpectTracksFollowScene(Group, A, "Take", 120, 0.1 * 1.001, E.Outcome.Log, Path);
 }
 
+// A take of 60 frames at 30000/1001 frames a second as Blender writes it
+// (TimeMode 9, every time rounded to a tick, as a frame is not a whole
+// number of ticks) with a bone that flickers 20 degrees every frame: the
+// take is 60 frames, its every frame is sampled at the file's frame (within
+// a thousandth of a frame) and the bone follows the scene there within
+// 0.1 degree. Taken for 59 frames, the samples drifted off the file's
+// frames and the bone missed by up to 10 degrees.
+TEST(AnimationExport, NtscTakeIsSampledAtTheFilesOwnFrames) {
+  double const Rate = 30000.0 / 1001.0;
+  long long const Stop = generated_scene::Ticks(60 / Rate);
+  generated_scene Scene(0, Stop, 0);
+  Scene.GlobalProperties = "  P: \"TimeMode\", \"enum\", \"\", \"\",9\n";
+  long long const Shin = Scene.AddBoneChain({"Shin"});
+  std::vector<std::pair<double, double>> Flicker, Still;
+  for (int f = 0; f <= 60; ++f) {
+    Flicker.push_back({f / Rate, f % 2 ? 10.0 : -10.0});
+    Still.push_back({f / Rate, 0.0});
+  }
+  Scene.Animate("Lcl Rotation", {"X", "Y", "Z"}, {Flicker, Still, Still}, Shin);
+  std::string const Path = Scene.Write("anim_ntsc_flicker.fbx");
+  exported E(Path, "anim_ntsc_flicker", NativeSettings());
+  ASSERT_TRUE(E.Error.empty()) << E.Error;
+  torvex_animation const *A = E.Animation();
+  ASSERT_NE(A, nullptr);
+  torvex_int32 const PerFrame = (torvex_int32)A->Oversampling;
+  ASSERT_GE(PerFrame, 1);
+  torvex_int32 const Frames = (torvex_int32)std::lround(A->Duration / A->TimeStep) / PerFrame;
+  EXPECT_EQ(Frames, 60);
+  animation_timing Timing;
+  ComputeAnimationTiming(0, Stop, Frames, PerFrame, false, &Timing);
+  for (torvex_int32 f = 0; f <= 60; ++f) {
+    double const Sampled = (double)GetAnimationSampleTime(&Timing, 0, (torvex_int64)f * PerFrame) / TicksPerSecond;
+    EXPECT_NEAR(Sampled * Rate, f, 0.001) << "frame " << f;
+  }
+  torvex_track_group const *Group = GroupNamed(A, "Hip");
+  ASSERT_NE(Group, nullptr);
+  ASSERT_EQ(Group->TransformTrackCount, 2);
+  ExpectTracksFollowScene(Group, A, "Take", 60, 0.1 * 1.001, E.Outcome.Log, Path, Rate);
+}
+
 TEST(AnimationExport, EmptyAndBackwardTakesSampleTheStartOnce) {
   struct take_case {
     char const *Name;
@@ -780,6 +822,53 @@ void AddWideTrack(tool_node_graph *Graph) {
   Wide->Name = "Wide";
   Wide->DataType = Glow->DataType;
   MergeToolNodes(Graph, Glow->Bone->Node, Wide->Node);
+}
+
+// Takes at rates whose frame is not a whole number of ticks, their times
+// rounded to ticks as files store them, from frames before and after zero:
+// the take's frame count (the stop's frame less the start's, in the file's
+// mode) is the file's, and every frame's sample, at one and two samples a
+// frame, lies on the file's frame, within a hundredth of a frame at every
+// length. Counted a frame short, the samples drifted by up to a frame.
+TEST(AnimationPhase, TakesAtRatesOfFramesNotWholeTicksSampleTheFilesFrames) {
+  struct {
+    FbxTime::EMode Mode;
+    double Custom;
+    long long Frames, Seconds;  // the file's rate as a fraction
+  } const Rates[] = {
+      {FbxTime::eNTSCFullFrame, 0, 30000, 1001}, {FbxTime::eFilmFullFrame, 0, 24000, 1001},
+      {FbxTime::eFrames59dot94, 0, 60000, 1001}, {FbxTime::eFrames96, 0, 96, 1},
+      {FbxTime::eFrames72, 0, 72, 1},            {FbxTime::eCustom, 29.97, 2997, 100},
+  };
+  struct {
+    long long First, Frames;
+  } const Takes[] = {{0, 60}, {1, 60}, {-10, 3069}, {7, 100000}};
+  for (auto const &R : Rates) {
+    FbxTime::SetGlobalTimeMode(R.Mode, R.Custom);
+    auto FrameTicks = [&R](long long Frame) {  // rounded to a tick
+      __int128 const Scaled = (__int128)2 * Frame * R.Seconds * (torvex_int64)TicksPerSecond;
+      return (torvex_int64)((Scaled + (Scaled < 0 ? -R.Frames : R.Frames)) / (2 * R.Frames));
+    };
+    for (auto const &T : Takes) {
+      SCOPED_TRACE(std::to_string(R.Mode) + " " + std::to_string(R.Custom) + " from frame " +
+                   std::to_string(T.First) + ", " + std::to_string(T.Frames) + " frames");
+      torvex_int64 const Start = FrameTicks(T.First), Stop = FrameTicks(T.First + T.Frames);
+      FbxLongLong const F = FbxTime(Stop).GetFrameCount() - FbxTime(Start).GetFrameCount();
+      EXPECT_EQ(F, T.Frames);
+      for (torvex_int32 k : {1, 2}) {
+        animation_timing Timing;
+        ComputeAnimationTiming(Start, Stop, (torvex_int32)F, k, false, &Timing);
+        double Worst = 0;
+        for (long long f = 0; f <= T.Frames; ++f) {
+          torvex_int64 const Ticks = GetAnimationSampleTime(&Timing, Start, f * k);
+          Worst = std::fmax(Worst, std::fabs((double)(Ticks - FrameTicks(T.First + f)) * R.Frames /
+                                             ((double)R.Seconds * TicksPerSecond)));
+        }
+        EXPECT_LE(Worst, 0.01) << k << " samples a frame";
+      }
+    }
+  }
+  FbxTime::SetGlobalTimeMode(FbxTime::eFrames30);
 }
 
 TEST(AnimationPhase, TrackTheFitRefusesIsLeftOutWithAWarning) {

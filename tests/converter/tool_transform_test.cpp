@@ -161,7 +161,18 @@ TEST(ToolTimeline, FrameCountIsExactForWholeSpans) {
       {FbxTime::eFrames30, 0, Second / 30, 32 * Second / 30, 31},  // frames 1 to 32
       {FbxTime::eFrames30, 0, 0, Second - 1, 29},                  // a partial frame is dropped
       {FbxTime::eNTSCFullFrame, 0, 0, 1001 * Second, 30000},
-      {FbxTime::eNTSCDropFrame, 0, 0, 1001 * Second - 1, 29999},
+      // Files store whole ticks: a span a tick short of whole frames at a
+      // rate whose frame is not whole ticks is those frames, one two
+      // thousandths of a frame short is a frame less.
+      {FbxTime::eNTSCDropFrame, 0, 0, 1001 * Second - 1, 30000},
+      {FbxTime::eNTSCFullFrame, 0, 0, 2 * 1001 * Second / 1000 - 1, 60},
+      {FbxTime::eNTSCFullFrame, 0, 0, 2 * 1001 * Second / 1000 - 3082157, 59},
+      {FbxTime::eFilmFullFrame, 0, 0, 25 * 1001 * Second / 10000 - 1, 60},
+      {FbxTime::eFrames59dot94, 0, 0, 1001 * Second / 1000 - 1, 60},
+      {FbxTime::eFrames59dot94, 0, 1001 * Second / 1000 + 1, 0, -60},
+      {FbxTime::eFrames96, 0, 0, 3 * Second - 1, 288},
+      {FbxTime::eCustom, 14.3, 0, 10 * Second - 1, 143},
+      {FbxTime::eFrames30, 0, 0, 2 * Second - 1, 59},  // whole ticks a frame: nothing is stored short
       {FbxTime::eFilmFullFrame, 0, 0, 1001 * Second, 24000},
       {FbxTime::eFrames59dot94, 0, 0, 1001 * Second, 60000},
       {FbxTime::eFrames96, 0, 0, 3 * Second, 288},

@@ -36,6 +36,49 @@ TEST(FbxScene, TimeModesAndFrameCounts) {
   EXPECT_EQ(FBXSDK_TIME_ONE_SECOND.GetFrameCount(), 30);
 }
 
+// Files store whole ticks: where a frame is not a whole number of ticks, a
+// take of n frames is stored rounded or cut to a tick, a hair either side of
+// frame n, and must count n frames at every length, before zero as after; a
+// time two thousandths of a frame short is the frame before. The converter
+// counts in the default mode, which the file's mode becomes on import.
+TEST(FbxScene, WholeFramesStoredInTicksCountWholeAtEveryRate) {
+  struct {
+    FbxTime::EMode Mode;
+    double Custom;
+    long long Frames, Seconds;  // the rate files are written at, as a fraction
+  } const Rates[] = {
+      {FbxTime::eNTSCDropFrame, 0, 30000, 1001},
+      {FbxTime::eNTSCFullFrame, 0, 30000, 1001},
+      {FbxTime::eFilmFullFrame, 0, 24000, 1001},
+      {FbxTime::eFrames96, 0, 96, 1},
+      {FbxTime::eFrames72, 0, 72, 1},
+      {FbxTime::eFrames59dot94, 0, 60000, 1001},
+      {FbxTime::eFrames119dot88, 0, 120000, 1001},
+      {FbxTime::eCustom, 29.97, 2997, 100},
+      {FbxTime::eCustom, 30000.0 / 1001.0, 30000, 1001},
+      {FbxTime::eCustom, 14.3, 143, 10},
+  };
+  long long const Lengths[] = {1, 7, 59, 60, 3069, 10000, 1000000};
+  for (auto const &R : Rates) {
+    FbxTime::SetGlobalTimeMode(R.Mode, R.Custom);
+    __int128 const Unit = (__int128)R.Seconds * FbxTime::TicksPerSecond;  // n frames are n x Unit / Frames ticks
+    for (long long n : Lengths) {
+      long long const Cut = (long long)(n * Unit / R.Frames);
+      long long const Rounded = (long long)((2 * n * Unit + R.Frames) / (2 * R.Frames));
+      long long const TwoThousandthsShort = (long long)((1000 * n - 2) * Unit / (1000 * R.Frames));
+      std::string const Case = std::to_string(R.Mode) + " " + std::to_string(R.Custom) + " n=" + std::to_string(n);
+      for (long long Ticks : {Cut, Cut + 1, Rounded}) {
+        EXPECT_EQ(FbxTime(Ticks).GetFrameCount(), n) << Case << " at " << Ticks;
+        EXPECT_EQ(FbxTime(-Ticks).GetFrameCount(), -n) << Case << " at " << -Ticks;
+        EXPECT_EQ(FbxTime(Ticks).GetFrameCount(R.Mode), n) << Case << " at " << Ticks;
+      }
+      EXPECT_EQ(FbxTime(TwoThousandthsShort).GetFrameCount(), n - 1) << Case;
+      EXPECT_EQ(FbxTime(-TwoThousandthsShort).GetFrameCount(), 1 - n) << Case;
+    }
+  }
+  FbxTime::SetGlobalTimeMode(FbxTime::eFrames30);
+}
+
 TEST(FbxScene, NamesWithPrefixes) {
   fbx_test_scene S;
   FbxNode *N = FbxNode::Create(S.Scene, "rig:arm:Hand");

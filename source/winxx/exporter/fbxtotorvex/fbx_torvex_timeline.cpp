@@ -60,7 +60,14 @@ torvex_int32 CountTimelineFrames(FbxScene *Scene) {
   // Ticks below 2^64 times a numerator below 2^60 stay inside 128 bits; C++
   // division truncates toward zero.
   __int128 Ticks = (__int128)Span.GetStop().Get() - (__int128)Span.GetStart().Get();
-  __int128 Frames = Ticks * Rate.Frames / ((__int128)Rate.Seconds * FbxTime::TicksPerSecond);
+  __int128 Scaled = Ticks * Rate.Frames;
+  __int128 Unit = (__int128)Rate.Seconds * FbxTime::TicksPerSecond;  // one frame, scaled
+  __int128 Frames = Scaled / Unit;
+  // Files store whole ticks, so where a frame is not a whole number of
+  // ticks a span of whole frames may be stored a hair short: within a
+  // thousandth of a frame short of a whole frame it is that frame.
+  __int128 Short = Unit - (Scaled < 0 ? -Scaled : Scaled) % Unit;
+  if (Unit % Rate.Frames != 0 && Short * 1000 <= Unit) Frames += Scaled < 0 ? -1 : 1;
   if (Frames > INT32_MAX) return INT32_MAX;
   if (Frames < INT32_MIN) return INT32_MIN;
   return (torvex_int32)Frames;

@@ -11,8 +11,11 @@ class FbxScene;
 // from the ticks and the mode's rate as a fraction (the NTSC modes are
 // 30000/1001, 24000/1001, 60000/1001 and 120000/1001 frames per second; a
 // custom rate is taken as the decimal fraction of at most nine places that
-// reads back as it), so a span of exactly n frames gives n. The default
-// mode stands for the global time mode. 0 for a null scene or a custom rate
+// reads back as it), so a span of exactly n frames gives n. Where a frame
+// is not a whole number of ticks, a span within a thousandth of a frame
+// short of a whole frame counts as that frame (files store whole ticks:
+// 60 frames at 30000/1001 may be stored one tick short). The default mode
+// stands for the global time mode. 0 for a null scene or a custom rate
 // that is not positive and finite.
 torvex_int32 CountTimelineFrames(FbxScene *Scene);
 
