@@ -29,7 +29,7 @@ std::vector<FbxVector4> Outline(int Count, double InnerRadius) {
 }
 
 char const *WayName(fbx_polygon_triangulation How) {
-  return How == FbxPolygonMadeFan ? "fan" : How == FbxPolygonClippedQuickly ? "quick ears" : "full ears";
+  return How == FbxPolygonMadeFan ? "fan" : How == FbxPolygonSwept ? "sweep" : How == FbxPolygonCrossingItself ? "crossing" : "full ears";
 }
 
 void Measure(char const *Shape, double InnerRadius, int Count) {
