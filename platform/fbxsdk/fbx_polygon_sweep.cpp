@@ -98,7 +98,7 @@ namespace {
 // What a corner is to the sweep. Left and right are the sides of the
 // outline a regular corner lies on (the inside is to its right on the left
 // side, where the outline goes down).
-enum sweep_corner { StartCorner, EndCorner, SplitCorner, MergeCorner, LeftCorner, RightCorner };
+enum sweep_corner : unsigned char { StartCorner, EndCorner, SplitCorner, MergeCorner, LeftCorner, RightCorner };
 
 // The outline without repeated corners: Q[i] is corner Kept[i] of the input.
 struct sweep_outline {
@@ -290,7 +290,11 @@ struct piece_splitter {
   std::vector<char> OnLeft; // whether each of them is on the piece's left side
   std::vector<int> Stack;
 
-  void Emit(int a, int b, int c) { Out.insert(Out.end(), {S.Kept[(size_t)a], S.Kept[(size_t)b], S.Kept[(size_t)c]}); }
+  void Emit(int a, int b, int c) {
+    Out.push_back(S.Kept[(size_t)a]);
+    Out.push_back(S.Kept[(size_t)b]);
+    Out.push_back(S.Kept[(size_t)c]);
+  }
 
   void SortDownBothSides(std::vector<int> const &Piece) {
     int const k = (int)Piece.size();
@@ -388,6 +392,7 @@ bool SplitPieces(sweep_outline const &S, std::vector<int> const &Diagonals, std:
 // they repeat the first). Ranks the rest in sweep order.
 bool MakeSweepOutline(point const *P, int Count, sweep_outline &S) {
   auto Same = [](point a, point b) { return a.x == b.x && a.y == b.y; };
+  S.Kept.reserve((size_t)Count);
   for (int i = 0; i < Count; ++i) {
     if (!std::isfinite(P[i].x) || !std::isfinite(P[i].y)) return false;
     if (S.Kept.empty() || !Same(P[i], P[S.Kept.back()])) S.Kept.push_back(i);
@@ -397,16 +402,20 @@ bool MakeSweepOutline(point const *P, int Count, sweep_outline &S) {
   if (S.n < 3) return false;
   S.Q.resize((size_t)S.n);
   for (int i = 0; i < S.n; ++i) S.Q[(size_t)i] = P[S.Kept[(size_t)i]];
-  std::vector<int> Order((size_t)S.n);
-  for (int i = 0; i < S.n; ++i) Order[(size_t)i] = i;
-  std::sort(Order.begin(), Order.end(), [&S](int a, int b) {
-    point const A = S.Q[(size_t)a], B = S.Q[(size_t)b];
-    if (A.y != B.y) return A.y > B.y;
-    if (A.x != B.x) return A.x < B.x;
-    return a < b;
+  // Sorted by value, not through the corner numbers: far fewer cache misses.
+  struct ranked {
+    double y, x;
+    int i;
+  };
+  std::vector<ranked> Order((size_t)S.n);
+  for (int i = 0; i < S.n; ++i) Order[(size_t)i] = {S.Q[(size_t)i].y, S.Q[(size_t)i].x, i};
+  std::sort(Order.begin(), Order.end(), [](ranked const &a, ranked const &b) {
+    if (a.y != b.y) return a.y > b.y;
+    if (a.x != b.x) return a.x < b.x;
+    return a.i < b.i;
   });
   S.Rank.resize((size_t)S.n);
-  for (int r = 0; r < S.n; ++r) S.Rank[(size_t)Order[(size_t)r]] = r;
+  for (int r = 0; r < S.n; ++r) S.Rank[(size_t)Order[(size_t)r].i] = r;
   return true;
 }
 
@@ -430,6 +439,7 @@ bool SweepFbxPolygon(point const *P, int Count, std::vector<int> &Out) {
   size_t const Start = Out.size();
   sweep_outline S;
   std::vector<int> Diagonals;
+  Out.reserve(Start + 3 * (size_t)std::max(Count - 2, 0));
   if (Count < 3 || !MakeSweepOutline(P, Count, S) || !FindDiagonals(S, Diagonals) ||
       !SplitPieces(S, Diagonals, Out) || Out.size() - Start != 3 * (size_t)(S.n - 2)) {
     Out.resize(Start);
