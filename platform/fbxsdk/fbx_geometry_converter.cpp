@@ -221,14 +221,15 @@ void TriangulatePlanePolygon(std::vector<point2> const &P, int Count, std::vecto
     return;
   }
   *How = FbxPolygonSwept;
-  if (SweepFbxPolygon(P.data(), Count, Out)) {
-    *Folds = CountFbxBackwardTriangles(P.data(), Out, Start);
-    if (*Folds == 0) return;
-  } else {
-    // No sweep through it: the fan stands in until something folds less.
+  if (!SweepFbxPolygon(P.data(), Count, Out)) {
+    // The outline crosses itself so that the sweep cannot go through.
+    *How = FbxPolygonCrossingItself;
     AppendFirstCornerFan(Count, Out);
     *Folds = CountFbxBackwardTriangles(P.data(), Out, Start);
+    return;
   }
+  *Folds = CountFbxBackwardTriangles(P.data(), Out, Start);
+  if (*Folds == 0) return;
   *How = FbxPolygonCrossingItself;
   TakeFewestFolds(P, Count, Out, Start, Scratch, true, Folds);
 }

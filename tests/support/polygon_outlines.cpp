@@ -145,6 +145,16 @@ std::vector<outline_point> MazeOutline(int Cells, double Jitter, unsigned Seed) 
   return Out;
 }
 
+std::vector<outline_point> KeyholeOutline(int Count) {
+  std::vector<outline_point> Out;
+  for (int Circle = 0; Circle < 2; ++Circle)
+    for (int k = 0; k <= Count; ++k) {
+      double const Angle = (Circle ? -2 : 2) * Pi * k / Count + 0.1, Radius = Circle ? 1 : 2;
+      Append(Out, Radius * std::cos(Angle), Radius * std::sin(Angle));
+    }
+  return Out;
+}
+
 std::vector<outline_point> SquareRoundsOutline(int Rounds) {
   std::vector<outline_point> Out;
   for (int r = 0; r < Rounds; ++r) {

@@ -25,6 +25,10 @@ std::vector<outline_point> SpiralOutline(int Count, double Turns);
 // Cells x Cells grid, every corner then moved by up to Jitter (below 0.25
 // keeps it simple).
 std::vector<outline_point> MazeOutline(int Cells, double Jitter, unsigned Seed);
+// A ring: a circle of radius 2 round a hole of radius 1, each of Count
+// corners, the hole joined to the outside by a bridge of two sides on one
+// line (so its corners at the bridge are there twice).
+std::vector<outline_point> KeyholeOutline(int Count);
 // The unit square walked round Rounds times (4 Rounds corners).
 std::vector<outline_point> SquareRoundsOutline(int Rounds);
 // A limacon: a loop inside a loop, one outline that crosses itself once
