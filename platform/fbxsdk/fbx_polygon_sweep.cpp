@@ -55,9 +55,36 @@ int GrowExpansion(double *E, int n, double b) {
   return n + 1;
 }
 
-// ax by - ax cy - cx by - ay bx + ay cx + cy bx, summed exactly; its sign
-// is that of its largest component.
+// The rounding error of a - b (zero when the difference is exact, as it is
+// for coordinates within a factor of two of each other).
+double DifferenceError(double a, double b, double Difference) {
+  double const bPart = a - Difference, aPart = Difference + bPart;
+  return (a - aPart) + (bPart - b);
+}
+
+// The sign of an expansion: that of its largest (last nonzero) component.
+double ExpansionSign(double const *E, int n) {
+  for (int i = n - 1; i >= 0; --i)
+    if (E[i] != 0) return E[i];
+  return 0;
+}
+
+// ax by - ax cy - cx by - ay bx + ay cx + cy bx, summed exactly; when the
+// differences of the plain formula are exact, its two products suffice.
 double ExactOrientation(point a, point b, point c) {
+  double const acx = a.x - c.x, bcx = b.x - c.x, acy = a.y - c.y, bcy = b.y - c.y;
+  if (DifferenceError(a.x, c.x, acx) == 0 && DifferenceError(b.x, c.x, bcx) == 0 &&
+      DifferenceError(a.y, c.y, acy) == 0 && DifferenceError(b.y, c.y, bcy) == 0) {
+    double E[4], Product, Error;
+    int n = 0;
+    TwoProduct(acx, bcy, Product, Error);
+    n = GrowExpansion(E, n, Error);
+    n = GrowExpansion(E, n, Product);
+    TwoProduct(acy, bcx, Product, Error);
+    n = GrowExpansion(E, n, -Error);
+    n = GrowExpansion(E, n, -Product);
+    return ExpansionSign(E, n);
+  }
   double E[12];
   int n = 0;
   auto Add = [&E, &n](double x, double y, double Sign) {
@@ -72,9 +99,7 @@ double ExactOrientation(point a, point b, point c) {
   Add(a.y, b.x, -1);
   Add(a.y, c.x, 1);
   Add(c.y, b.x, 1);
-  for (int i = n - 1; i >= 0; --i)
-    if (E[i] != 0) return E[i];
-  return 0;
+  return ExpansionSign(E, n);
 }
 }  // namespace
 

@@ -12,6 +12,7 @@
 
 #include "fbx_ascii_test_support.h"
 #include "fbx_test_support.h"
+#include "fbx_polygon_sweep.h"
 #include "fbxsdk.h"
 #include "polygon_outlines.h"
 #include "test_support.h"
@@ -48,6 +49,26 @@ TEST(PolygonTriangulation, ConvexPolygonsGiveTheFullClippingsFanAtAnySize) {
     EXPECT_EQ(How, Count > 10000 ? FbxPolygonMadeFan : FbxPolygonClippedInFull);
     EXPECT_TRUE(Triangles == LastCornerFan(Count));
   }
+}
+
+// Corners one step of the last bit off the line y = x, where the plain
+// product formula's rounding gets the sign wrong: the orientation says on
+// which side they lie, and that those on the line are on it.
+TEST(PolygonTriangulation, OrientationSignIsExactNextToALine) {
+  unsigned Random = 99;
+  auto Next = [&Random](double Scale) {
+    Random = Random * 1664525u + 1013904223u;
+    return Scale * ((Random >> 8) / 16777216.0 - 0.5);
+  };
+  int Wrong = 0;
+  for (int k = 0; k < 2000; ++k) {
+    double const x = Next(10), y = x + 0.5 + std::fabs(Next(10)), z = Next(1000);
+    fbx_plane_point const a = {x, x}, b = {y, y};
+    Wrong += !(FbxPlaneOrientation(a, b, {z, std::nextafter(z, INFINITY)}) > 0);
+    Wrong += !(FbxPlaneOrientation(a, b, {std::nextafter(z, INFINITY), z}) < 0);
+    Wrong += FbxPlaneOrientation(a, b, {z, z}) != 0;
+  }
+  EXPECT_EQ(Wrong, 0);
 }
 
 struct outline_case {
