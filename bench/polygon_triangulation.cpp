@@ -6,7 +6,8 @@
 // every one tiled (no triangle backwards, areas adding up to the
 // outline's), 10^6 corners in a few seconds, 250k at most 6x the time of
 // 50k (the ratio is printed per shape). Each time is the best of a few runs
-// in one process (one run at 10^6).
+// in one process (one run at 10^6); the process's peak memory is printed
+// last (the largest polygon's, outline and check included).
 // Run: bench_polygon_triangulation [largest corner count] [shape]
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "fbx_geometry_converter.h"
 #include "polygon_outlines.h"
@@ -74,5 +77,8 @@ int main(int argc, char **argv) {
       if (Sizes[k] <= Largest) Times[k] = Measure(Shape, Sizes[k]);
     if (Times[0] > 0 && Times[1] > 0) std::printf("%-9s 250k / 50k time: %.2f\n", Shape, Times[1] / Times[0]);
   }
+  rusage Usage;
+  getrusage(RUSAGE_SELF, &Usage);
+  std::printf("peak memory: %.0f MB\n", Usage.ru_maxrss / 1024.0);
   return 0;
 }
