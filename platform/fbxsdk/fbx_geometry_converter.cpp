@@ -84,8 +84,8 @@ bool IsEar(std::vector<point2> const &P, std::vector<int> const &Ring, size_t At
 // The full ear clipping tests every corner against every ear it tries: at
 // least n^2 / 2 tests for n corners, and far more for outlines whose ears
 // are few. A polygon that needs more tests than this goes to the fan or
-// the sweep instead (a few tenths of a second of full clipping
-// at most; every polygon of real files stays far below it).
+// the sweep instead (a few tenths of a second of full clipping at most;
+// every polygon of real files stays far below it).
 constexpr torvex_int64 FullClippingTests = (torvex_int64)1 << 26;
 
 // Polygons of more corners cannot be clipped in full within the tests.
@@ -156,9 +156,6 @@ bool IsConvexOutline(std::vector<point2> const &P, int Count) {
   return Turning < 3 * Pi;
 }
 
-}  // namespace
-
-namespace {
 // Working arrays of the triangulation, kept from one polygon to the next so
 // a mesh of many small polygons is not one allocation per polygon.
 struct polygon_scratch {
@@ -167,7 +164,8 @@ struct polygon_scratch {
   std::vector<int> Swept;
 };
 
-// Triangles (0, i, i + 1): folds no more than the outline itself does.
+// Triangles (0, i, i + 1): the split of last resort for an outline that
+// crosses itself, good for any order of the corners.
 void AppendFirstCornerFan(int Count, std::vector<int> &Out) {
   for (int i = 1; i + 1 < Count; ++i) Out.insert(Out.end(), {0, i, i + 1});
 }

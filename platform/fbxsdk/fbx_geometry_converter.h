@@ -42,7 +42,12 @@ class FbxGeometryConverter {
 // split with the fewest of full clipping (when small enough), the sweep
 // and the fan from its first corner, and counts as crossing itself unless
 // full clipping's split stays.
-enum fbx_polygon_triangulation { FbxPolygonClippedInFull, FbxPolygonMadeFan, FbxPolygonSwept, FbxPolygonCrossingItself };
+enum fbx_polygon_triangulation {
+  FbxPolygonClippedInFull,
+  FbxPolygonMadeFan,
+  FbxPolygonSwept,
+  FbxPolygonCrossingItself
+};
 
 // Splits one polygon (corner positions Points[0..Count-1]) into Count - 2
 // triangles, written to Out as corner numbers (3 per triangle, winding

@@ -1,7 +1,7 @@
 // A sweep from the top of the plane down splits a polygon into pieces
 // monotone along the sweep by adding diagonals at the corners where the
-// outline turns back (a split corner below two sides, a merge corner above
-// two). The pieces are then walked as faces of the outline and its
+// outline turns back against it (split corners: reflex, both sides running
+// down from them; merge corners: reflex, both sides running up). The pieces are then walked as faces of the outline and its
 // diagonals, and each piece is split along its two sides from the top.
 //
 // Corners are ordered by y downwards, then by x, then by number: a sweep
@@ -333,7 +333,8 @@ struct piece_splitter {
     // Counter-clockwise from the top runs down the left side.
     int i = (Top + 1) % k, j = (Top + k - 1) % k;
     while (i != Bottom || j != Bottom) {
-      bool const TakeLeft = j == Bottom || (i != Bottom && S.Rank[(size_t)Piece[(size_t)i]] < S.Rank[(size_t)Piece[(size_t)j]]);
+      bool const TakeLeft =
+          j == Bottom || (i != Bottom && S.Rank[(size_t)Piece[(size_t)i]] < S.Rank[(size_t)Piece[(size_t)j]]);
       Sorted.push_back(Piece[(size_t)(TakeLeft ? i : j)]);
       OnLeft.push_back(TakeLeft);
       if (TakeLeft) i = (i + 1) % k;

@@ -115,7 +115,9 @@ std::vector<outline_point> MazeOutline(int Cells, double Jitter, unsigned Seed) 
   outline_random Random = {Seed};
   int const Side = 2 * Cells - 1, Points = Side + 1;
   std::vector<char> const Filled = RandomTreeSquares(Cells, Side, Random);
-  auto IsFilled = [&](int x, int y) { return x >= 0 && y >= 0 && x < Side && y < Side && Filled[(size_t)(y * Side + x)]; };
+  auto IsFilled = [&](int x, int y) {
+    return x >= 0 && y >= 0 && x < Side && y < Side && Filled[(size_t)(y * Side + x)];
+  };
   // Every boundary point has one outgoing unit side (the tree's squares
   // never touch at a point only), the filled square on its left.
   std::vector<int> Next((size_t)Points * Points, -1);
