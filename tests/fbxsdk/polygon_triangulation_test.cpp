@@ -83,6 +83,8 @@ std::vector<outline_case> OutlineCases() {
   return {
       {"star 400", StarOutline(400, 0.5), false},
       {"star 16000", StarOutline(16000, 0.9), false},
+      {"star 400 with collinear runs", CollinearStarOutline(400, 0.9), false},
+      {"star 16000 with collinear runs", CollinearStarOutline(16000, 0.9), false},
       {"comb 400 turned 1.57", CombOutline(100, 10, 1.57), false},
       {"comb 12004 turned 1.57", CombOutline(3001, 10, 1.57), false},
       {"comb 12004 turned 4.0", CombOutline(3001, 10, 4.0), false},

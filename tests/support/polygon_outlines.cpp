@@ -72,6 +72,16 @@ std::vector<outline_point> StarOutline(int Count, double Inner) {
   return Out;
 }
 
+std::vector<outline_point> CollinearStarOutline(int Count, double Inner) {
+  std::vector<outline_point> Star = StarOutline(Count / 4, Inner), Out;
+  for (outline_point &P : Star) P = {4 * std::round(25000 * P.x), 4 * std::round(25000 * P.y)};
+  for (size_t k = 0; k < Star.size(); ++k) {
+    outline_point const A = Star[k], B = Star[(k + 1) % Star.size()];
+    for (int q = 0; q < 4; ++q) Append(Out, A.x + (B.x - A.x) * q / 4, A.y + (B.y - A.y) * q / 4);
+  }
+  return Out;
+}
+
 std::vector<outline_point> CombOutline(int Teeth, double Height, double Angle) {
   std::vector<outline_point> Out;
   Append(Out, 0, -1);

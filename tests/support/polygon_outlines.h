@@ -13,6 +13,9 @@ struct outline_point {
 
 // A star of Count corners (Count even), alternately at radius 1 and Inner.
 std::vector<outline_point> StarOutline(int Count, double Inner);
+// The star of Count / 4 corners on a grid of whole numbers (radius 10^5),
+// each side cut in four by three corners exactly on it.
+std::vector<outline_point> CollinearStarOutline(int Count, double Inner);
 // A comb of Teeth teeth one unit wide and Height high with one-unit gaps
 // (4 Teeth corners, many on one line), turned by Angle radians.
 std::vector<outline_point> CombOutline(int Teeth, double Height, double Angle);
