@@ -71,6 +71,18 @@ TEST(PolygonTriangulation, OrientationSignIsExactNextToALine) {
   EXPECT_EQ(Wrong, 0);
 }
 
+// Every third corner given twice, and the first again at the end: sides
+// of no length, which writers leave in.
+std::vector<outline_point> WithRepeatedCorners(std::vector<outline_point> const &Outline) {
+  std::vector<outline_point> Out;
+  for (size_t k = 0; k < Outline.size(); ++k) {
+    Out.push_back(Outline[k]);
+    if (k % 3 == 0) Out.push_back(Outline[k]);
+  }
+  Out.push_back(Outline[0]);
+  return Out;
+}
+
 struct outline_case {
   char const *Name;
   std::vector<outline_point> Outline;
@@ -96,6 +108,7 @@ std::vector<outline_case> OutlineCases() {
       {"random simple 116", MazeOutline(8, 0.2, 7), false},
       {"random simple 2846", MazeOutline(40, 0.2, 7), false},
       {"random simple 14506", MazeOutline(90, 0.2, 7), false},
+      {"random simple 19342 with repeated corners", WithRepeatedCorners(MazeOutline(90, 0.2, 7)), false},
       {"keyhole 402", KeyholeOutline(200), false},
       {"keyhole 16002", KeyholeOutline(8000), false},
       {"limacon 300", LimaconOutline(300), true},
