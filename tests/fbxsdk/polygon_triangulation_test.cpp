@@ -108,7 +108,7 @@ std::vector<outline_case> OutlineCases() {
       {"random simple 116", MazeOutline(8, 0.2, 7), false},
       {"random simple 2846", MazeOutline(40, 0.2, 7), false},
       {"random simple 14506", MazeOutline(90, 0.2, 7), false},
-      {"random simple 19342 with repeated corners", WithRepeatedCorners(MazeOutline(90, 0.2, 7)), false},
+      {"random simple 19343 with repeated corners", WithRepeatedCorners(MazeOutline(90, 0.2, 7)), false},
       {"keyhole 402", KeyholeOutline(200), false},
       {"keyhole 16002", KeyholeOutline(8000), false},
       {"limacon 300", LimaconOutline(300), true},
