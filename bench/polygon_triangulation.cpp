@@ -1,59 +1,84 @@
-// Time to split one huge polygon into triangles, by corner count, for two
-// outlines: a circle (convex: a fan) and a star of alternating radii 1 and
-// 0.9 (concave: quick ear clipping), both in a tilted plane. Also a
-// polygon just small enough for full ear clipping, for the step between
-// the two ways. Goals: 250k corners at most 8x the time of 50k; 10^6 under
-// a minute. Each time is the best of a few runs in one process.
-// Run: bench_polygon_triangulation [largest corner count]
+// Time to split one huge polygon into triangles, by corner count, and how
+// well the triangles cover it: a circle (convex: a fan), a star (0.9 inner
+// radius), a comb turned by 1.57 rad, a notched L-shape, a spiral band and
+// a random simple polygon (a random tree of corridors, corners jittered),
+// each in a tilted plane, at about 50k, 250k and 10^6 corners. Goals:
+// every one tiled (no triangle backwards, areas adding up to the
+// outline's), 10^6 corners in a few seconds, 250k at most 6x the time of
+// 50k (the ratio is printed per shape). Each time is the best of a few runs
+// in one process (one run at 10^6); the process's peak memory is printed
+// last (the largest polygon's, outline and check included).
+// Run: bench_polygon_triangulation [largest corner count] [shape]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "fbx_geometry_converter.h"
+#include "polygon_outlines.h"
 
 namespace {
 typedef std::chrono::steady_clock bench_clock;
 
-std::vector<FbxVector4> Outline(int Count, double InnerRadius) {
-  std::vector<FbxVector4> Points((size_t)Count);
-  for (int k = 0; k < Count; ++k) {
-    double const Angle = 6.283185307179586 * k / Count, Radius = k % 2 ? InnerRadius : 1.0;
-    double const x = Radius * std::cos(Angle), y = Radius * std::sin(Angle);
-    // Tilted out of every axis plane, so the projection does real work.
-    Points[(size_t)k] = FbxVector4(x, 0.6 * y, 0.8 * y + 0.3 * x);
-  }
-  return Points;
-}
-
 char const *WayName(fbx_polygon_triangulation How) {
-  return How == FbxPolygonMadeFan ? "fan" : How == FbxPolygonClippedQuickly ? "quick ears" : "full ears";
+  return How == FbxPolygonMadeFan            ? "fan"
+         : How == FbxPolygonSwept            ? "sweep"
+         : How == FbxPolygonCrossingItself   ? "crossing"
+                                             : "full ears";
 }
 
-void Measure(char const *Shape, double InnerRadius, int Count) {
-  std::vector<FbxVector4> const Points = Outline(Count, InnerRadius);
+// An outline of about Corners corners of the named shape.
+std::vector<outline_point> MakeOutline(char const *Shape, int Corners) {
+  if (!std::strcmp(Shape, "circle")) return StarOutline(Corners, 1.0);
+  if (!std::strcmp(Shape, "star")) return StarOutline(Corners, 0.9);
+  if (!std::strcmp(Shape, "comb")) return CombOutline(Corners / 4, 10, 1.57);
+  if (!std::strcmp(Shape, "notched-L")) return NotchedLOutline(Corners / 4, 4);
+  if (!std::strcmp(Shape, "spiral")) return SpiralOutline(Corners, Corners / 400.0);
+  // About 1.79 corners per cell of the corridor tree.
+  return MazeOutline((int)std::lround(std::sqrt(Corners / 1.79)), 0.2, 7);
+}
+
+// The best time of the runs, in seconds.
+double Measure(char const *Shape, int Corners) {
+  std::vector<outline_point> const Outline = MakeOutline(Shape, Corners);
+  std::vector<FbxVector4> const Points = TiltedOutline(Outline);
+  int const Count = (int)Points.size();
   double Best = 1e300;
   fbx_polygon_triangulation How = FbxPolygonClippedInFull;
-  int Triangles = 0;
+  std::vector<int> Out;
   for (int Run = 0; Run < (Count > 300000 ? 1 : 3); ++Run) {
-    std::vector<int> Out;
+    Out.clear();
     bench_clock::time_point const Start = bench_clock::now();
-    Triangles = TriangulateFbxPolygon(Points.data(), Count, Out, &How);
+    TriangulateFbxPolygon(Points.data(), Count, Out, &How);
     Best = std::min(Best, std::chrono::duration<double>(bench_clock::now() - Start).count());
   }
-  std::printf("%-7s %9d corners %9d triangles  %-10s %9.3f s\n", Shape, Count, Triangles, WayName(How), Best);
+  triangle_cover const Cover = MeasureCover(Outline, Out);
+  std::printf("%-9s %8d corners %8d triangles %2d unused %7d backwards  areas/outline %-13.10g %-9s %8.3f s\n",
+              Shape, Count, Cover.Triangles, Cover.UnusedCorners, Cover.Backwards, Cover.AreaRatio, WayName(How),
+              Best);
+  std::fflush(stdout);
+  return Best;
 }
 }  // namespace
 
 int main(int argc, char **argv) {
   int const Largest = argc > 1 ? std::atoi(argv[1]) : 1000000;
-  for (double Inner : {1.0, 0.9}) {
-    char const *Shape = Inner == 1.0 ? "circle" : "star";
-    Measure(Shape, Inner, 8000);
-    for (int Count : {50000, 100000, 250000, 1000000})
-      if (Count <= Largest) Measure(Shape, Inner, Count);
+  char const *Only = argc > 2 ? argv[2] : nullptr;
+  for (char const *Shape : {"circle", "star", "comb", "notched-L", "spiral", "random"}) {
+    if (Only && std::strcmp(Only, Shape)) continue;
+    double Times[3] = {0, 0, 0};
+    int const Sizes[3] = {50000, 250000, 1000000};
+    for (int k = 0; k < 3; ++k)
+      if (Sizes[k] <= Largest) Times[k] = Measure(Shape, Sizes[k]);
+    if (Times[0] > 0 && Times[1] > 0) std::printf("%-9s 250k / 50k time: %.2f\n", Shape, Times[1] / Times[0]);
   }
+  rusage Usage;
+  getrusage(RUSAGE_SELF, &Usage);
+  std::printf("peak memory: %.0f MB\n", Usage.ru_maxrss / 1024.0);
   return 0;
 }

@@ -91,3 +91,8 @@ endif()
 if(TARGET bench_fbx_import)
   target_link_libraries(bench_fbx_import PRIVATE assimp)
 endif()
+# The polygon-triangulation bench draws its outlines with the tests' helper.
+if(TARGET bench_polygon_triangulation)
+  target_sources(bench_polygon_triangulation PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/polygon_outlines.cpp)
+  target_include_directories(bench_polygon_triangulation PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+endif()

@@ -1,19 +1,19 @@
 // Triangulation of polygon meshes: ear clipping of each polygon in its own
-// plane, and the remapping of every layer element onto the triangles.
+// plane (a sweep for polygons too large for it), and the remapping of every
+// layer element onto the triangles.
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
 
 #include "fbx_geometry_converter.h"
+#include "fbx_polygon_sweep.h"
 #include "fbx_scene.h"
 #include "torvex_log.h"
 #include "torvex_side_by_side.h"
 
 namespace {
-struct point2 {
-  double x, y;
-};
+typedef fbx_plane_point point2;
 
 double Cross(point2 a, point2 b, point2 c) { return (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x); }
 
@@ -83,9 +83,9 @@ bool IsEar(std::vector<point2> const &P, std::vector<int> const &Ring, size_t At
 
 // The full ear clipping tests every corner against every ear it tries: at
 // least n^2 / 2 tests for n corners, and far more for outlines whose ears
-// are few. A polygon that needs more tests than this goes to the quick
-// triangulations below instead (a few tenths of a second of full clipping
-// at most; every polygon of real files stays far below it).
+// are few. A polygon that needs more tests than this goes to the fan or
+// the sweep instead (a few tenths of a second of full clipping at most;
+// every polygon of real files stays far below it).
 constexpr torvex_int64 FullClippingTests = (torvex_int64)1 << 26;
 
 // Polygons of more corners cannot be clipped in full within the tests.
@@ -156,205 +156,86 @@ bool IsConvexOutline(std::vector<point2> const &P, int Count) {
   return Turning < 3 * Pi;
 }
 
-// Ear clipping in near-linear time for outlines too large to clip in full.
-// Only corners that do not turn left can lie inside an ear of a simple
-// outline, so only they are tested, found through an index by place. After an ear the walk goes on two corners further, so the
-// ears stay small (a strip, not a fan of ever longer triangles).
-class quick_ear_clipper {
- public:
-  quick_ear_clipper(std::vector<point2> const &Points, int Count) : P(Points), N(Count) {}
-
-  void Clip(std::vector<int> &Out) {
-    Next.resize((size_t)N);
-    Prev.resize((size_t)N);
-    Gone.assign((size_t)N, 0);
-    Reflex.assign((size_t)N, 0);
-    for (int i = 0; i < N; ++i) {
-      Next[(size_t)i] = (i + 1) % N;
-      Prev[(size_t)i] = (i + N - 1) % N;
-    }
-    for (int i = 0; i < N; ++i) UpdateReflex(i);
-    BuildIndex();
-    int Left = N, Corner = 0, Stop = 0, Forced = 0;
-    int Best = -1;  // the most convex corner of the walk since the last ear
-    double BestTurn = -INFINITY;
-    while (Left > 3) {
-      if (Work > WorkPerCorner * (torvex_int64)N) {
-        // An outline so tangled that its ears' tests would take
-        // quadratic time (corners scattered at random): the rest is a fan.
-        AppendRestAsFan(Corner, Out);
-        return;
-      }
-      int const a = Prev[(size_t)Corner], c = Next[(size_t)Corner];
-      if (IsEar(a, Corner, c)) {
-        ClipCorner(a, Corner, c, Out);
-        --Left;
-        Corner = Next[(size_t)c];
-        Stop = Corner;
-        Best = -1;
-        continue;
-      }
-      double const Turn = Cross(P[(size_t)a], P[(size_t)Corner], P[(size_t)c]);
-      if (Best < 0 || Turn > BestTurn) BestTurn = Turn, Best = Corner;
-      Corner = c;
-      if (Corner != Stop) continue;
-      // Once round without an ear (a self-crossing outline, or rounding):
-      // the most convex corner goes, as in the full clipping. After a few
-      // such rounds the rest becomes a fan, which keeps the time linear.
-      if (++Forced > MaxForcedClips) {
-        AppendRestAsFan(Corner, Out);
-        return;
-      }
-      int const Before = Prev[(size_t)Best], After = Next[(size_t)Best];
-      ClipCorner(Before, Best, After, Out);
-      --Left;
-      Corner = Stop = After;
-      Best = -1;
-    }
-    int const a = Prev[(size_t)Corner], c = Next[(size_t)Corner];
-    Out.insert(Out.end(), {a, Corner, c});
-  }
-
- private:
-  enum { MaxForcedClips = 16, BoxCorners = 8, WorkPerCorner = 400 };
-
-  void UpdateReflex(int i) {
-    bool const Was = Reflex[(size_t)i];
-    Reflex[(size_t)i] = !(Cross(P[(size_t)Prev[(size_t)i]], P[(size_t)i], P[(size_t)Next[(size_t)i]]) > 0);
-    LiveReflex += (int)Reflex[(size_t)i] - (int)Was;
-    // Not in the index (only rounding makes an ear's neighbour turn right).
-    Missing = Missing || (Reflex[(size_t)i] && !Was);
-  }
-
-  // The index holds the corners not turning left when it is made, in a
-  // tree of boxes, each split at the middle corner of its longer side. An
-  // ear's test descends only into boxes that reach inside its triangle, so
-  // a long thin ear beside many corners (a spike of a star) still meets few.
-  // Corners clipped or turning left since stay in the tree until it is
-  // made again, once they are half of it.
-  struct index_box {
-    double MinX, MinY, MaxX, MaxY;
-    int Begin, End;  // its corners in Index; a box of more has two halves
-    int Low, High;   // the halves' boxes; -1 for none
-  };
-
-  void BuildIndex() {
-    Index.clear();
-    for (int i = 0; i < N; ++i)
-      if (!Gone[(size_t)i] && Reflex[(size_t)i]) Index.push_back(i);
-    // Sorting into boxes costs some steps per corner and level.
-    Work += N + 16 * (torvex_int64)Index.size();
-    Boxes.clear();
-    if (!Index.empty()) BuildBox(0, (int)Index.size());
-    Missing = false;
-  }
-
-  int BuildBox(int Begin, int End) {
-    index_box Box = {INFINITY, INFINITY, -INFINITY, -INFINITY, Begin, End, -1, -1};
-    for (int k = Begin; k < End; ++k) {
-      point2 const &Q = P[(size_t)Index[(size_t)k]];
-      Box.MinX = std::min(Box.MinX, Q.x), Box.MaxX = std::max(Box.MaxX, Q.x);
-      Box.MinY = std::min(Box.MinY, Q.y), Box.MaxY = std::max(Box.MaxY, Q.y);
-    }
-    int const At = (int)Boxes.size();
-    Boxes.push_back(Box);
-    if (End - Begin <= BoxCorners) return At;
-    int const Middle = Begin + (End - Begin) / 2;
-    bool const AlongX = Box.MaxX - Box.MinX >= Box.MaxY - Box.MinY;
-    std::nth_element(Index.begin() + Begin, Index.begin() + Middle, Index.begin() + End, [&](int u, int v) {
-      return AlongX ? P[(size_t)u].x < P[(size_t)v].x : P[(size_t)u].y < P[(size_t)v].y;
-    });
-    int const Low = BuildBox(Begin, Middle);
-    int const High = BuildBox(Middle, End);
-    Boxes[(size_t)At].Low = Low;
-    Boxes[(size_t)At].High = High;
-    return At;
-  }
-
-  // Whether the box lies wholly on the right of the line from A to B (so
-  // outside a left-turning triangle with that side).
-  static bool RightOf(index_box const &Box, point2 A, point2 B) {
-    double const dx = B.x - A.x, dy = B.y - A.y;
-    // The box corner farthest to the left of the line.
-    double const x = dy <= 0 ? Box.MinX : Box.MaxX, y = dx >= 0 ? Box.MaxY : Box.MinY;
-    return dx * (y - A.y) - dy * (x - A.x) < 0;
-  }
-
-  bool IsEar(int a, int b, int c) {
-    point2 const &A = P[(size_t)a], &B = P[(size_t)b], &C = P[(size_t)c];
-    if (Cross(A, B, C) <= 0) return false;
-    if (LiveReflex == 0 || Boxes.empty()) return true;
-    double const X1 = std::min({A.x, B.x, C.x}), X2 = std::max({A.x, B.x, C.x});
-    double const Y1 = std::min({A.y, B.y, C.y}), Y2 = std::max({A.y, B.y, C.y});
-    auto Same = [](point2 const &Q, point2 const &R) { return Q.x == R.x && Q.y == R.y; };
-    Pending.assign(1, 0);
-    while (!Pending.empty()) {
-      index_box const &Box = Boxes[(size_t)Pending.back()];
-      Pending.pop_back();
-      ++Work;
-      if (Box.MaxX < X1 || Box.MinX > X2 || Box.MaxY < Y1 || Box.MinY > Y2) continue;
-      if (RightOf(Box, A, B) || RightOf(Box, B, C) || RightOf(Box, C, A)) continue;
-      if (Box.Low >= 0) {
-        Pending.push_back(Box.Low);
-        Pending.push_back(Box.High);
-        continue;
-      }
-      Work += Box.End - Box.Begin;
-      for (int k = Box.Begin; k < Box.End; ++k) {
-        int const q = Index[(size_t)k];
-        if (Gone[(size_t)q] || !Reflex[(size_t)q] || q == a || q == b || q == c) continue;
-        point2 const &Q = P[(size_t)q];
-        if (Same(Q, A) || Same(Q, B) || Same(Q, C)) continue;
-        if (InsideTriangle(Q, A, B, C)) return false;
-      }
-    }
-    return true;
-  }
-
-  void ClipCorner(int a, int b, int c, std::vector<int> &Out) {
-    Out.insert(Out.end(), {a, b, c});
-    Gone[(size_t)b] = 1;
-    LiveReflex -= Reflex[(size_t)b];
-    Reflex[(size_t)b] = 0;
-    Next[(size_t)a] = c;
-    Prev[(size_t)c] = a;
-    // An ear leaves its neighbours turning more to the left, so corners
-    // only leave the index's set; one that joins it (after a forced clip,
-    // or by rounding) has the index made again.
-    UpdateReflex(a);
-    UpdateReflex(c);
-    if (Missing || 2 * (size_t)LiveReflex < Index.size()) BuildIndex();
-  }
-
-  void AppendRestAsFan(int From, std::vector<int> &Out) {
-    for (int b = Next[(size_t)From]; Next[(size_t)b] != From; b = Next[(size_t)b])
-      Out.insert(Out.end(), {From, b, Next[(size_t)b]});
-  }
-
-  std::vector<point2> const &P;
-  int const N;
-  std::vector<int> Next, Prev;
-  std::vector<char> Gone, Reflex;
-  int LiveReflex = 0;  // corners not turning left, not clipped
-  bool Missing = false;  // some of them are not in the index
-  std::vector<int> Index;            // the corners not turning left, box by box
-  std::vector<index_box> Boxes;      // Boxes[0] holds them all
-  std::vector<int> Pending;          // boxes an ear's test has still to look into
-  torvex_int64 Work = 0;             // boxes and corners the ears' tests looked at
-};
-}  // namespace
-
-namespace {
-// Working arrays of the ear clipping, kept from one polygon to the next so a
-// mesh of many small polygons is not one allocation per polygon.
+// Working arrays of the triangulation, kept from one polygon to the next so
+// a mesh of many small polygons is not one allocation per polygon.
 struct polygon_scratch {
   std::vector<point2> P;
   std::vector<int> Ring;
+  std::vector<int> Swept;
 };
 
+// Triangles (0, i, i + 1): the split of last resort for an outline that
+// crosses itself, good for any order of the corners.
+void AppendFirstCornerFan(int Count, std::vector<int> &Out) {
+  for (int i = 1; i + 1 < Count; ++i) Out.insert(Out.end(), {0, i, i + 1});
+}
+
+// Replaces Out[Start..] by Better.
+void ReplaceTriangles(std::vector<int> &Out, size_t Start, std::vector<int> const &Better) {
+  Out.resize(Start);
+  Out.insert(Out.end(), Better.begin(), Better.end());
+}
+
+// Out[Start..] holds a split of an outline that crosses itself (Folds
+// triangles facing backwards); the sweep's and the fan from the first
+// corner take its place when they face backwards less. *Folds becomes the
+// count of what stays. True when Out changed.
+bool TakeFewestFolds(std::vector<point2> const &P, int Count, std::vector<int> &Out, size_t Start,
+                     polygon_scratch &Scratch, bool Swept, int *Folds) {
+  bool Changed = false;
+  std::vector<int> &Other = Scratch.Swept;
+  Other.clear();
+  if (!Swept && SweepFbxPolygon(P.data(), Count, Other)) {
+    int const OtherFolds = CountFbxBackwardTriangles(P.data(), Other, 0);
+    if (OtherFolds < *Folds) ReplaceTriangles(Out, Start, Other), *Folds = OtherFolds, Changed = true;
+  }
+  if (*Folds == 0) return Changed;
+  Other.clear();
+  AppendFirstCornerFan(Count, Other);
+  int const FanFolds = CountFbxBackwardTriangles(P.data(), Other, 0);
+  if (FanFolds < *Folds) ReplaceTriangles(Out, Start, Other), *Folds = FanFolds, Changed = true;
+  return Changed;
+}
+
+// Count >= 4 corners with a plane. Full ear clipping where it takes few
+// enough tests; beyond that a convex outline as the fan full clipping
+// would give and any other by the sweep. Full clipping and the sweep tile
+// every simple outline; one that crosses itself keeps the split that folds
+// least of these and the first corner's fan.
+void TriangulatePlanePolygon(std::vector<point2> const &P, int Count, std::vector<int> &Out,
+                             polygon_scratch &Scratch, fbx_polygon_triangulation *How, int *Folds) {
+  size_t const Start = Out.size();
+  *Folds = 0;
+  if (!TooLargeForFullClipping(Count) && ClipEarsInFull(P, Count, Scratch.Ring, Out)) {
+    *How = FbxPolygonClippedInFull;
+    *Folds = CountFbxBackwardTriangles(P.data(), Out, Start);
+    if (*Folds > 0 && TakeFewestFolds(P, Count, Out, Start, Scratch, false, Folds)) *How = FbxPolygonCrossingItself;
+    return;
+  }
+  if (IsConvexOutline(P, Count)) {
+    // The triangles the full clipping would give, in linear time.
+    *How = FbxPolygonMadeFan;
+    AppendLastCornerFan(Count, Out);
+    return;
+  }
+  *How = FbxPolygonSwept;
+  if (!SweepFbxPolygon(P.data(), Count, Out)) {
+    // The outline crosses itself so that the sweep cannot go through.
+    *How = FbxPolygonCrossingItself;
+    AppendFirstCornerFan(Count, Out);
+    *Folds = CountFbxBackwardTriangles(P.data(), Out, Start);
+    return;
+  }
+  *Folds = CountFbxBackwardTriangles(P.data(), Out, Start);
+  if (*Folds == 0) return;
+  *How = FbxPolygonCrossingItself;
+  TakeFewestFolds(P, Count, Out, Start, Scratch, true, Folds);
+}
+
 int TriangulatePolygon(FbxVector4 const *Points, int Count, std::vector<int> &Out, polygon_scratch &Scratch,
-                       fbx_polygon_triangulation *How) {
+                       fbx_polygon_triangulation *How, int *Folds) {
   *How = FbxPolygonClippedInFull;
+  *Folds = 0;
   if (Count < 3) return 0;
   if (Count == 3) {
     // A triangle is its own only ear.
@@ -367,15 +248,7 @@ int TriangulatePolygon(FbxVector4 const *Points, int Count, std::vector<int> &Ou
     AppendLastCornerFan(Count, Out);
     return Count - 2;
   }
-  if (!TooLargeForFullClipping(Count) && ClipEarsInFull(P, Count, Scratch.Ring, Out)) return Count - 2;
-  if (IsConvexOutline(P, Count)) {
-    // The triangles the full clipping would give, in linear time.
-    *How = FbxPolygonMadeFan;
-    AppendLastCornerFan(Count, Out);
-    return Count - 2;
-  }
-  *How = FbxPolygonClippedQuickly;
-  quick_ear_clipper(P, Count).Clip(Out);
+  TriangulatePlanePolygon(P, Count, Out, Scratch, How, Folds);
   return Count - 2;
 }
 }  // namespace
@@ -383,7 +256,8 @@ int TriangulatePolygon(FbxVector4 const *Points, int Count, std::vector<int> &Ou
 int TriangulateFbxPolygon(FbxVector4 const *Points, int Count, std::vector<int> &Out, fbx_polygon_triangulation *How) {
   polygon_scratch Scratch;
   fbx_polygon_triangulation Ignored;
-  return TriangulatePolygon(Points, Count, Out, Scratch, How ? How : &Ignored);
+  int Folds;
+  return TriangulatePolygon(Points, Count, Out, Scratch, How ? How : &Ignored, &Folds);
 }
 
 namespace {
@@ -501,40 +375,55 @@ std::vector<size_t> FirstTriangles(FbxMesh const *Old) {
   return First;
 }
 
-// Polygons of one range too large to clip in full, by how they were split.
+// Polygons of one range not split by full ear clipping, by how they were
+// split.
 struct quick_polygons {
-  int Fans = 0, Clipped = 0;             // how many
-  int LargestFan = 0, LargestClipped = 0;  // their most corners
+  int Fans = 0, Swept = 0, Crossing = 0;                  // how many
+  int LargestFan = 0, LargestSwept = 0, LargestCrossing = 0;  // their most corners
+  torvex_int64 Folds = 0;  // triangles facing backwards in the crossing ones
 };
 
-void CountQuickPolygon(fbx_polygon_triangulation How, int Size, quick_polygons *Quick) {
+void CountQuickPolygon(fbx_polygon_triangulation How, int Size, int Folds, quick_polygons *Quick) {
   if (How == FbxPolygonMadeFan) {
     ++Quick->Fans;
     Quick->LargestFan = std::max(Quick->LargestFan, Size);
-  } else if (How == FbxPolygonClippedQuickly) {
-    ++Quick->Clipped;
-    Quick->LargestClipped = std::max(Quick->LargestClipped, Size);
+  } else if (How == FbxPolygonSwept) {
+    ++Quick->Swept;
+    Quick->LargestSwept = std::max(Quick->LargestSwept, Size);
+  } else if (How == FbxPolygonCrossingItself) {
+    ++Quick->Crossing;
+    Quick->LargestCrossing = std::max(Quick->LargestCrossing, Size);
+    Quick->Folds += Folds;
   }
 }
 
-// Says, once per way, which polygons of Mesh were split in a quick way.
+// Says, once per way, which polygons of Mesh were not split by full ear
+// clipping.
 void ReportQuickPolygons(FbxMesh const *Mesh, std::vector<quick_polygons> const &Ranges) {
   quick_polygons All;
   for (quick_polygons const &Range : Ranges) {
-    All.Fans += Range.Fans, All.Clipped += Range.Clipped;
+    All.Fans += Range.Fans, All.Swept += Range.Swept, All.Crossing += Range.Crossing;
     All.LargestFan = std::max(All.LargestFan, Range.LargestFan);
-    All.LargestClipped = std::max(All.LargestClipped, Range.LargestClipped);
+    All.LargestSwept = std::max(All.LargestSwept, Range.LargestSwept);
+    All.LargestCrossing = std::max(All.LargestCrossing, Range.LargestCrossing);
+    All.Folds += Range.Folds;
   }
   if (All.Fans)
     TorvexLog(WarningLog, PlatformLogOrigin,
               "FBX geometry \"%s\": %d polygons of up to %d corners are too large for full ear clipping and were "
               "split as fans (their corners are convex in order).",
               Mesh->GetName(), All.Fans, All.LargestFan);
-  if (All.Clipped)
+  if (All.Swept)
     TorvexLog(WarningLog, PlatformLogOrigin,
               "FBX geometry \"%s\": %d polygons of up to %d corners are too large for full ear clipping and were "
-              "split by quick ear clipping (their triangles may differ from full clipping's).",
-              Mesh->GetName(), All.Clipped, All.LargestClipped);
+              "split by a sweep (their triangles tile them but differ from full clipping's).",
+              Mesh->GetName(), All.Swept, All.LargestSwept);
+  if (All.Crossing)
+    TorvexLog(WarningLog, PlatformLogOrigin,
+              "FBX geometry \"%s\": %d polygons of up to %d corners cross their own outline and were split into the "
+              "triangles that fold least of ear clipping, a sweep and a fan from the first corner (%lld triangles "
+              "face backwards).",
+              Mesh->GetName(), All.Crossing, All.LargestCrossing, (long long)All.Folds);
 }
 
 // Splits polygons [Begin, End) into their triangles, each written at the
@@ -550,8 +439,9 @@ void TriangulatePolygons(FbxMesh const *Old, FbxMesh *New, std::vector<size_t> c
     for (int k = 0; k < Size; ++k) Points[(size_t)k] = Old->GetControlPointAt(Old->GetPolygonVertex(p, k));
     Triangles.clear();
     fbx_polygon_triangulation How;
-    int Count = TriangulatePolygon(Points.data(), Size, Triangles, Scratch, &How);
-    CountQuickPolygon(How, Size, Quick);
+    int Folds;
+    int Count = TriangulatePolygon(Points.data(), Size, Triangles, Scratch, &How, &Folds);
+    CountQuickPolygon(How, Size, Folds, Quick);
     for (int t = 0; t < Count; ++t) {
       size_t const Triangle = First[(size_t)p] + (size_t)t;
       New->PolygonStarts()[Triangle] = (int)(3 * Triangle);

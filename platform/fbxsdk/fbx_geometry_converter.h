@@ -10,8 +10,9 @@ class FbxGeometryConverter {
   explicit FbxGeometryConverter(FbxManager *pManager) : mManager(pManager) {}
 
   // A triangulated copy of a mesh: the same control points; polygons split
-  // into triangles in order (ear clipping in the polygon's plane, corners
-  // kept in their winding), polygons of fewer than three corners dropped;
+  // into triangles in order (in the polygon's plane, corners kept in their
+  // winding, as TriangulateFbxPolygon below), polygons of fewer than three
+  // corners dropped;
   // every layer element carried over (by-polygon entries repeated for each
   // triangle, by-polygon-vertex entries taken from the corner each triangle
   // corner copies, by-edge elements dropped); the deformers moved to the new
@@ -32,17 +33,29 @@ class FbxGeometryConverter {
 // How a polygon was split. Ear clipping in full takes the first ear of the
 // outline again and again, testing it against every corner: quadratic or
 // worse in the corners. A polygon it would take too long for (some
-// thousands of corners) is split in near-linear time instead: as a fan
-// from its last corner when its corners are convex in order (the triangles
-// the full clipping gives), else by ear clipping that tests an ear only
-// against the corners not turning left, found through a grid.
-enum fbx_polygon_triangulation { FbxPolygonClippedInFull, FbxPolygonMadeFan, FbxPolygonClippedQuickly };
+// thousands of corners, fewer when its ears are few) is split in
+// n log n time instead: as a fan from its last corner when its corners are
+// convex in order (the triangles the full clipping gives), else by a sweep
+// into monotone pieces. Full clipping and the sweep tile every simple
+// outline exactly. An outline that crosses itself may give triangles that
+// face backwards; when the split made has some, the polygon keeps the
+// split with the fewest of full clipping (when small enough), the sweep
+// and the fan from its first corner, and counts as crossing itself unless
+// full clipping's split stays.
+enum fbx_polygon_triangulation {
+  FbxPolygonClippedInFull,
+  FbxPolygonMadeFan,
+  FbxPolygonSwept,
+  FbxPolygonCrossingItself
+};
 
 // Splits one polygon (corner positions Points[0..Count-1]) into Count - 2
 // triangles, written to Out as corner numbers (3 per triangle, winding
 // kept). Returns the number of triangles (0 for fewer than three corners),
 // and how it split them in *How when How is given. Triangulate says which
-// polygons of a mesh were not clipped in full in a warning naming the mesh.
+// polygons of a mesh were not clipped in full in a warning naming the mesh,
+// one per way, with the count of triangles facing backwards in those that
+// cross themselves.
 int TriangulateFbxPolygon(FbxVector4 const *Points, int Count, std::vector<int> &Out,
                           fbx_polygon_triangulation *How = nullptr);
 

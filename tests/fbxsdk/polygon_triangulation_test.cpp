@@ -1,7 +1,9 @@
 // Polygons too large for full ear clipping (which is quadratic or worse in
-// the corners) are split in near-linear time: convex ones as the fan the
-// full clipping would give, others by quick ear clipping; the mesh's
-// warning says which. Smaller polygons keep the full clipping's triangles.
+// the corners) are split in n log n time: convex ones as the fan the full
+// clipping would give, others by a sweep; the mesh's warning says which.
+// Smaller polygons keep the full clipping's triangles. Every simple outline
+// is tiled; one that crosses itself folds no more than its first corner's
+// fan.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,9 @@
 
 #include "fbx_ascii_test_support.h"
 #include "fbx_test_support.h"
+#include "fbx_polygon_sweep.h"
 #include "fbxsdk.h"
+#include "polygon_outlines.h"
 #include "test_support.h"
 
 namespace {
@@ -35,14 +39,6 @@ std::vector<int> LastCornerFan(int Count) {
   return Fan;
 }
 
-// Twice the signed area of triangle a, b, c of the outline's plane (x, y of
-// the untilted outline: the plane's own axes up to a rotation).
-double TwiceArea(std::vector<FbxVector4> const &P, int a, int b, int c) {
-  auto X = [&](int i) { return P[(size_t)i][0]; };
-  auto Y = [&](int i) { return P[(size_t)i][1] / 0.6; };
-  return (X(b) - X(a)) * (Y(c) - Y(a)) - (Y(b) - Y(a)) * (X(c) - X(a));
-}
-
 TEST(PolygonTriangulation, ConvexPolygonsGiveTheFullClippingsFanAtAnySize) {
   for (int Count : {100, 5000, 40000}) {
     SCOPED_TRACE(Count);
@@ -55,26 +51,94 @@ TEST(PolygonTriangulation, ConvexPolygonsGiveTheFullClippingsFanAtAnySize) {
   }
 }
 
-// A star too large for full clipping: every triangle turns the outline's
-// way and together they cover the star exactly once.
-TEST(PolygonTriangulation, LargeConcavePolygonIsClippedQuicklyIntoACover) {
-  int const Count = 40000;
-  std::vector<FbxVector4> const Points = Outline(Count, 0.9);
-  std::vector<int> Triangles;
-  fbx_polygon_triangulation How;
-  ASSERT_EQ(TriangulateFbxPolygon(Points.data(), Count, Triangles, &How), Count - 2);
-  EXPECT_EQ(How, FbxPolygonClippedQuickly);
-  ASSERT_EQ(Triangles.size(), 3 * (size_t)(Count - 2));
-  double Outline2 = 0, Sum = 0;
-  for (int k = 0; k < Count; ++k) Outline2 += TwiceArea(Points, 0, k, (k + 1) % Count);
-  int Backwards = 0;
-  for (size_t t = 0; t < Triangles.size(); t += 3) {
-    double const Area = TwiceArea(Points, Triangles[t], Triangles[t + 1], Triangles[t + 2]);
-    Backwards += Area < 0;
-    Sum += Area;
+// Corners one step of the last bit off the line y = x, where the plain
+// product formula's rounding gets the sign wrong: the orientation says on
+// which side they lie, and that those on the line are on it.
+TEST(PolygonTriangulation, OrientationSignIsExactNextToALine) {
+  unsigned Random = 99;
+  auto Next = [&Random](double Scale) {
+    Random = Random * 1664525u + 1013904223u;
+    return Scale * ((Random >> 8) / 16777216.0 - 0.5);
+  };
+  int Wrong = 0;
+  for (int k = 0; k < 2000; ++k) {
+    double const x = Next(10), y = x + 0.5 + std::fabs(Next(10)), z = Next(1000);
+    fbx_plane_point const a = {x, x}, b = {y, y};
+    Wrong += !(FbxPlaneOrientation(a, b, {z, std::nextafter(z, INFINITY)}) > 0);
+    Wrong += !(FbxPlaneOrientation(a, b, {std::nextafter(z, INFINITY), z}) < 0);
+    Wrong += FbxPlaneOrientation(a, b, {z, z}) != 0;
   }
-  EXPECT_EQ(Backwards, 0);
-  EXPECT_NEAR(Sum, Outline2, 1e-9 * Outline2);
+  EXPECT_EQ(Wrong, 0);
+}
+
+// Every third corner given twice, and the first again at the end: sides
+// of no length, which writers leave in.
+std::vector<outline_point> WithRepeatedCorners(std::vector<outline_point> const &Outline) {
+  std::vector<outline_point> Out;
+  for (size_t k = 0; k < Outline.size(); ++k) {
+    Out.push_back(Outline[k]);
+    if (k % 3 == 0) Out.push_back(Outline[k]);
+  }
+  Out.push_back(Outline[0]);
+  return Out;
+}
+
+struct outline_case {
+  char const *Name;
+  std::vector<outline_point> Outline;
+  bool CrossesItself;
+};
+
+// Sizes on both sides of where full clipping stops: at 11,585 corners, or
+// earlier when its ears are few (the 2,846-corner maze).
+std::vector<outline_case> OutlineCases() {
+  return {
+      {"star 400", StarOutline(400, 0.5), false},
+      {"star 16000", StarOutline(16000, 0.9), false},
+      {"star 400 with collinear runs", CollinearStarOutline(400, 0.9), false},
+      {"star 16000 with collinear runs", CollinearStarOutline(16000, 0.9), false},
+      {"comb 400 turned 1.57", CombOutline(100, 10, 1.57), false},
+      {"comb 12004 turned 1.57", CombOutline(3001, 10, 1.57), false},
+      {"comb 12004 turned 4.0", CombOutline(3001, 10, 4.0), false},
+      {"comb 12004 turned -1.57", CombOutline(3001, 10, -1.57), false},
+      {"notched L 406", NotchedLOutline(100, 4), false},
+      {"notched L 12806", NotchedLOutline(3200, 4), false},
+      {"spiral 400", SpiralOutline(400, 2), false},
+      {"spiral 16000", SpiralOutline(16000, 20), false},
+      {"random simple 116", MazeOutline(8, 0.2, 7), false},
+      {"random simple 2846", MazeOutline(40, 0.2, 7), false},
+      {"random simple 14506", MazeOutline(90, 0.2, 7), false},
+      {"random simple 19343 with repeated corners", WithRepeatedCorners(MazeOutline(90, 0.2, 7)), false},
+      {"keyhole 402", KeyholeOutline(200), false},
+      {"keyhole 16002", KeyholeOutline(8000), false},
+      {"limacon 300", LimaconOutline(300), true},
+      {"limacon 16000", LimaconOutline(16000), true},
+      {"square circled 234 times", SquareRoundsOutline(234), true},
+      {"square circled 4000 times", SquareRoundsOutline(4000), true},
+  };
+}
+
+// Every corner in Count - 2 triangles; a simple outline tiled exactly (no
+// triangle backwards, their areas adding up to the outline's), one that
+// crosses itself folded no more than the fan from its first corner.
+TEST(PolygonTriangulation, OutlinesOfAnySizeAreTiled) {
+  for (outline_case const &Case : OutlineCases()) {
+    SCOPED_TRACE(Case.Name);
+    std::vector<FbxVector4> const Points = TiltedOutline(Case.Outline);
+    int const Count = (int)Points.size();
+    std::vector<int> Triangles;
+    ASSERT_EQ(TriangulateFbxPolygon(Points.data(), Count, Triangles), Count - 2);
+    triangle_cover const Cover = MeasureCover(Case.Outline, Triangles);
+    EXPECT_EQ(Cover.Triangles, Count - 2);
+    EXPECT_EQ(Cover.BadCorners, 0);
+    EXPECT_EQ(Cover.UnusedCorners, 0);
+    if (Case.CrossesItself) {
+      EXPECT_LE(Cover.Backwards, FirstCornerFanBackwards(Case.Outline));
+    } else {
+      EXPECT_EQ(Cover.Backwards, 0);
+      EXPECT_NEAR(Cover.AreaRatio, 1.0, 1e-9);
+    }
+  }
 }
 
 // Outlines with no proper triangulation still give Count - 2 triangles of
@@ -103,9 +167,9 @@ TEST(PolygonTriangulation, LargeDegenerateOutlinesStillGiveEveryTriangle) {
   }
 }
 
-// One mesh with a small polygon and two huge ones: the mesh names itself in
-// one warning per way a polygon was split quickly, and the small polygon
-// is split as before.
+// One mesh with a small polygon and three huge ones: the mesh names itself
+// in one warning per way a polygon was split without full clipping, and
+// the small polygon is split as before.
 TEST(PolygonTriangulation, MeshSaysWhichPolygonsWereSplitQuickly) {
   std::vector<double> Vertices, Corners;
   auto Add = [&](std::vector<FbxVector4> const &Points) {
@@ -118,6 +182,7 @@ TEST(PolygonTriangulation, MeshSaysWhichPolygonsWereSplitQuickly) {
   Add(Outline(6, 0.5));
   Add(Outline(30000, 1.0));
   Add(Outline(20000, 0.9));
+  Add(TiltedOutline(SquareRoundsOutline(3000)));
   std::string const Geometry = "\tGeometry: 10, \"Geometry::Cap\", \"Mesh\" {\n" + AsciiFbxArray("Vertices", Vertices) +
                                AsciiFbxArray("PolygonVertexIndex", Corners) +
                                "\t}\n\tModel: 20, \"Model::Cap\", \"Mesh\" {\n\t}\n";
@@ -127,12 +192,15 @@ TEST(PolygonTriangulation, MeshSaysWhichPolygonsWereSplitQuickly) {
   log_capture Log;
   FbxMesh *Mesh = FbxCast<FbxMesh>(Converter.Triangulate(S.Scene->GetRootNode()->GetChild(0)->GetMesh(), true));
   ASSERT_NE(Mesh, nullptr);
-  EXPECT_EQ(Mesh->GetPolygonCount(), 4 + 29998 + 19998);
+  EXPECT_EQ(Mesh->GetPolygonCount(), 4 + 29998 + 19998 + 11998);
   EXPECT_TRUE(Log.Contains("FBX geometry \"Cap\": 1 polygons of up to 30000 corners are too large for full ear "
                            "clipping and were split as fans"))
       << Log.All();
   EXPECT_TRUE(Log.Contains("FBX geometry \"Cap\": 1 polygons of up to 20000 corners are too large for full ear "
-                           "clipping and were split by quick ear clipping"))
+                           "clipping and were split by a sweep (their triangles tile them"))
+      << Log.All();
+  EXPECT_TRUE(Log.Contains("FBX geometry \"Cap\": 1 polygons of up to 12000 corners cross their own outline and "
+                           "were split into the triangles that fold least"))
       << Log.All();
   std::vector<FbxVector4> const Small = Outline(6, 0.5);
   std::vector<int> Expected;

@@ -2,9 +2,11 @@
 // input's corners (pairs of 16-bit coordinates, a third byte lifting them
 // out of the plane) are walked round again and again, each round a little
 // smaller, until the outline has more corners than full clipping takes, so
-// every input reaches the fan or the quick ear clipping with its own
-// mixture of turns, crossings, repeats and lines. Every corner of every
-// triangle must be one of the polygon's, and there must be Count - 2.
+// every input reaches the fan or the sweep (and for crossing outlines the
+// choice of the split that folds least) with its own mixture of turns,
+// crossings, repeats and lines. There must be Count - 2 triangles, every
+// corner of them one of the polygon's and every corner of the polygon in
+// one of them.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -26,7 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   fbx_polygon_triangulation How;
   int const Made = TriangulateFbxPolygon(Points.data(), Count, Triangles, &How);
   if (Made != Count - 2 || Triangles.size() != 3 * (size_t)Made) std::abort();
-  for (int Corner : Triangles)
+  std::vector<char> Used((size_t)Count, 0);
+  for (int Corner : Triangles) {
     if (Corner < 0 || Corner >= Count) std::abort();
+    Used[(size_t)Corner] = 1;
+  }
+  for (char u : Used)
+    if (!u) std::abort();
   return 0;
 }

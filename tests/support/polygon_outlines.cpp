@@ -1,0 +1,253 @@
+#include "polygon_outlines.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace {
+double const Pi = 3.14159265358979323846;
+
+// A small fixed random sequence, the same on every platform.
+struct outline_random {
+  unsigned State;
+  unsigned Next() { return State = State * 1664525u + 1013904223u; }
+  double Unit() { return (Next() >> 8) / 16777216.0; }  // in [0, 1)
+};
+
+void Append(std::vector<outline_point> &Out, double x, double y) { Out.push_back({x, y}); }
+
+// One side of the L from A to B (an axis-aligned side of whole units), its
+// notches dented one unit inwards (to the left of the way round).
+void AppendNotchedSide(std::vector<outline_point> &Out, outline_point A, outline_point B) {
+  double const Length = std::fabs(B.x - A.x) + std::fabs(B.y - A.y);
+  double const dx = (B.x - A.x) / Length, dy = (B.y - A.y) / Length, nx = -dy, ny = dx;
+  Append(Out, A.x, A.y);
+  for (int k = 0; 4 * k + 2 <= Length - 2; ++k) {
+    double const From = 4 * k + 1, To = 4 * k + 2;
+    Append(Out, A.x + dx * From, A.y + dy * From);
+    Append(Out, A.x + dx * From + nx, A.y + dy * From + ny);
+    Append(Out, A.x + dx * To + nx, A.y + dy * To + ny);
+    Append(Out, A.x + dx * To, A.y + dy * To);
+  }
+}
+
+int FindRoot(std::vector<int> &Parent, int i) {
+  while (Parent[(size_t)i] != i) i = Parent[(size_t)i] = Parent[(size_t)Parent[(size_t)i]];
+  return i;
+}
+
+// Fills the squares of a random spanning tree of Cells x Cells cells: cell
+// (i, j) is square (2i, 2j); the corridor between two joined cells is the
+// square between them.
+std::vector<char> RandomTreeSquares(int Cells, int Side, outline_random &Random) {
+  std::vector<char> Filled((size_t)Side * Side, 0);
+  std::vector<int> Parent((size_t)Cells * Cells);
+  std::iota(Parent.begin(), Parent.end(), 0);
+  std::vector<int> Joins;  // 2 * cell + (0: to the right, 1: upwards)
+  for (int j = 0; j < Cells; ++j)
+    for (int i = 0; i < Cells; ++i) {
+      Filled[(size_t)(2 * j * Side + 2 * i)] = 1;
+      if (i + 1 < Cells) Joins.push_back(2 * (j * Cells + i));
+      if (j + 1 < Cells) Joins.push_back(2 * (j * Cells + i) + 1);
+    }
+  for (size_t k = Joins.size(); k > 1; --k) std::swap(Joins[k - 1], Joins[Random.Next() % k]);
+  for (int Join : Joins) {
+    int const Cell = Join / 2, Other = Cell + (Join % 2 ? Cells : 1);
+    int const a = FindRoot(Parent, Cell), b = FindRoot(Parent, Other);
+    if (a == b) continue;
+    Parent[(size_t)a] = b;
+    int const x = 2 * (Cell % Cells) + (Join % 2 ? 0 : 1), y = 2 * (Cell / Cells) + (Join % 2 ? 1 : 0);
+    Filled[(size_t)(y * Side + x)] = 1;
+  }
+  return Filled;
+}
+}  // namespace
+
+std::vector<outline_point> StarOutline(int Count, double Inner) {
+  std::vector<outline_point> Out;
+  for (int k = 0; k < Count; ++k) {
+    double const Angle = 2 * Pi * k / Count, Radius = k % 2 ? Inner : 1.0;
+    Append(Out, Radius * std::cos(Angle), Radius * std::sin(Angle));
+  }
+  return Out;
+}
+
+std::vector<outline_point> CollinearStarOutline(int Count, double Inner) {
+  std::vector<outline_point> Star = StarOutline(Count / 4, Inner), Out;
+  for (outline_point &P : Star) P = {4 * std::round(25000 * P.x), 4 * std::round(25000 * P.y)};
+  for (size_t k = 0; k < Star.size(); ++k) {
+    outline_point const A = Star[k], B = Star[(k + 1) % Star.size()];
+    for (int q = 0; q < 4; ++q) Append(Out, A.x + (B.x - A.x) * q / 4, A.y + (B.y - A.y) * q / 4);
+  }
+  return Out;
+}
+
+std::vector<outline_point> CombOutline(int Teeth, double Height, double Angle) {
+  std::vector<outline_point> Out;
+  Append(Out, 0, -1);
+  Append(Out, 2 * Teeth - 1, -1);
+  for (int t = Teeth - 1; t >= 0; --t) {
+    Append(Out, 2 * t + 1, Height);
+    Append(Out, 2 * t, Height);
+    if (t > 0) {
+      Append(Out, 2 * t, 0);
+      Append(Out, 2 * t - 1, 0);
+    }
+  }
+  if (Angle != 0) {
+    double const c = std::cos(Angle), s = std::sin(Angle);
+    for (outline_point &P : Out) P = {c * P.x - s * P.y, s * P.x + c * P.y};
+  }
+  return Out;
+}
+
+std::vector<outline_point> NotchedLOutline(int Length, int Width) {
+  double const L = Length, W = Width;
+  outline_point const Corners[6] = {{0, 0}, {L, 0}, {L, W}, {W, W}, {W, L}, {0, L}};
+  std::vector<outline_point> Out;
+  for (int k = 0; k < 6; ++k) AppendNotchedSide(Out, Corners[k], Corners[(k + 1) % 6]);
+  return Out;
+}
+
+std::vector<outline_point> SpiralOutline(int Count, double Turns) {
+  int const Half = Count / 2;
+  std::vector<outline_point> Out;
+  for (int Side = 0; Side < 2; ++Side)
+    for (int k = 0; k < Half; ++k) {
+      double const Angle = 2 * Pi * Turns * (Side ? Half - 1 - k : k) / (Half - 1);
+      double const Radius = 1 + Angle / (2 * Pi) - (Side ? 0.5 : 0);
+      Append(Out, Radius * std::cos(Angle), Radius * std::sin(Angle));
+    }
+  return Out;
+}
+
+std::vector<outline_point> MazeOutline(int Cells, double Jitter, unsigned Seed) {
+  outline_random Random = {Seed};
+  int const Side = 2 * Cells - 1, Points = Side + 1;
+  std::vector<char> const Filled = RandomTreeSquares(Cells, Side, Random);
+  auto IsFilled = [&](int x, int y) {
+    return x >= 0 && y >= 0 && x < Side && y < Side && Filled[(size_t)(y * Side + x)];
+  };
+  // Every boundary point has one outgoing unit side (the tree's squares
+  // never touch at a point only), the filled square on its left.
+  std::vector<int> Next((size_t)Points * Points, -1);
+  auto Id = [Points](int x, int y) { return y * Points + x; };
+  for (int y = 0; y < Side; ++y)
+    for (int x = 0; x < Side; ++x) {
+      if (!IsFilled(x, y)) continue;
+      if (!IsFilled(x, y - 1)) Next[(size_t)Id(x, y)] = Id(x + 1, y);
+      if (!IsFilled(x + 1, y)) Next[(size_t)Id(x + 1, y)] = Id(x + 1, y + 1);
+      if (!IsFilled(x, y + 1)) Next[(size_t)Id(x + 1, y + 1)] = Id(x, y + 1);
+      if (!IsFilled(x - 1, y)) Next[(size_t)Id(x, y + 1)] = Id(x, y);
+    }
+  std::vector<int> Walk;
+  int At = Id(0, 0);
+  do {
+    Walk.push_back(At);
+    At = Next[(size_t)At];
+  } while (At != Id(0, 0));
+  // Corners only where the way turns.
+  std::vector<outline_point> Out;
+  size_t const n = Walk.size();
+  for (size_t k = 0; k < n; ++k) {
+    int const a = Walk[(k + n - 1) % n], b = Walk[k], c = Walk[(k + 1) % n];
+    if (b - a == c - b) continue;
+    Append(Out, b % Points + Jitter * (2 * Random.Unit() - 1), b / Points + Jitter * (2 * Random.Unit() - 1));
+  }
+  return Out;
+}
+
+std::vector<outline_point> KeyholeOutline(int Count) {
+  std::vector<outline_point> Out;
+  for (int Circle = 0; Circle < 2; ++Circle)
+    for (int k = 0; k <= Count; ++k) {
+      double const Angle = (Circle ? -2 : 2) * Pi * k / Count + 0.1, Radius = Circle ? 1 : 2;
+      Append(Out, Radius * std::cos(Angle), Radius * std::sin(Angle));
+    }
+  return Out;
+}
+
+std::vector<outline_point> SquareRoundsOutline(int Rounds) {
+  std::vector<outline_point> Out;
+  for (int r = 0; r < Rounds; ++r) {
+    Append(Out, 0, 0);
+    Append(Out, 1, 0);
+    Append(Out, 1, 1);
+    Append(Out, 0, 1);
+  }
+  return Out;
+}
+
+std::vector<outline_point> LimaconOutline(int Count) {
+  std::vector<outline_point> Out;
+  for (int k = 0; k < Count; ++k) {
+    double const t = 2 * Pi * (k + 0.3) / Count, r = 0.5 + std::cos(t);
+    Append(Out, r * std::cos(t), r * std::sin(t));
+  }
+  return Out;
+}
+
+std::vector<FbxVector4> TiltedOutline(std::vector<outline_point> const &Outline) {
+  std::vector<FbxVector4> Points;
+  Points.reserve(Outline.size());
+  for (outline_point const &P : Outline) Points.push_back(FbxVector4(P.x, 0.6 * P.y, 0.8 * P.y + 0.3 * P.x));
+  return Points;
+}
+
+namespace {
+double TwiceArea(outline_point a, outline_point b, outline_point c) {
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+double TwiceOutlineArea(std::vector<outline_point> const &Outline) {
+  double Sum = 0;
+  for (size_t k = 0, n = Outline.size(); k < n; ++k)
+    Sum += Outline[k].x * Outline[(k + 1) % n].y - Outline[(k + 1) % n].x * Outline[k].y;
+  return Sum;
+}
+
+// Twice the area below which a backwards triangle is rounding.
+double BackwardsTolerance(std::vector<outline_point> const &Outline) {
+  double MinX = INFINITY, MaxX = -INFINITY, MinY = INFINITY, MaxY = -INFINITY;
+  for (outline_point const &P : Outline) {
+    MinX = std::min(MinX, P.x), MaxX = std::max(MaxX, P.x);
+    MinY = std::min(MinY, P.y), MaxY = std::max(MaxY, P.y);
+  }
+  double const Size = std::max(MaxX - MinX, MaxY - MinY);
+  return 1e-9 * Size * Size;
+}
+}  // namespace
+
+triangle_cover MeasureCover(std::vector<outline_point> const &Outline, std::vector<int> const &Triangles) {
+  triangle_cover Cover;
+  int const n = (int)Outline.size();
+  double const Whole = TwiceOutlineArea(Outline), Sense = Whole < 0 ? -1 : 1, Tolerance = BackwardsTolerance(Outline);
+  std::vector<char> Used((size_t)n, 0);
+  double Sum = 0;
+  Cover.Triangles = (int)(Triangles.size() / 3);
+  for (size_t t = 0; t + 2 < Triangles.size(); t += 3) {
+    bool Bad = false;
+    for (size_t k = 0; k < 3; ++k) {
+      int const Corner = Triangles[t + k];
+      if (Corner < 0 || Corner >= n) Bad = true;
+      else Used[(size_t)Corner] = 1;
+    }
+    if (Bad) {
+      ++Cover.BadCorners;
+      continue;
+    }
+    double const Area = Sense * TwiceArea(Outline[(size_t)Triangles[t]], Outline[(size_t)Triangles[t + 1]],
+                                          Outline[(size_t)Triangles[t + 2]]);
+    Cover.Backwards += Area < -Tolerance;
+    Sum += std::fabs(Area);
+  }
+  for (char u : Used) Cover.UnusedCorners += !u;
+  Cover.AreaRatio = Sum / std::fabs(Whole);
+  return Cover;
+}
+
+int FirstCornerFanBackwards(std::vector<outline_point> const &Outline) {
+  std::vector<int> Fan;
+  for (int i = 1; i + 1 < (int)Outline.size(); ++i) Fan.insert(Fan.end(), {0, i, i + 1});
+  return MeasureCover(Outline, Fan).Backwards;
+}

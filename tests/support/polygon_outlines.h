@@ -1,0 +1,61 @@
+#ifndef TORVEX_POLYGON_OUTLINES_H
+#define TORVEX_POLYGON_OUTLINES_H
+// Polygon outlines for the triangulation tests and benchmark, drawn in a
+// plane of their own (x, y) and counter-clockwise unless said otherwise,
+// and a check of how a set of triangles covers an outline.
+#include <vector>
+
+#include "fbxsdk.h"
+
+struct outline_point {
+  double x, y;
+};
+
+// A star of Count corners (Count even), alternately at radius 1 and Inner.
+std::vector<outline_point> StarOutline(int Count, double Inner);
+// The star of Count / 4 corners on a grid of whole numbers (radius 10^5),
+// each side cut in four by three corners exactly on it.
+std::vector<outline_point> CollinearStarOutline(int Count, double Inner);
+// A comb of Teeth teeth one unit wide and Height high with one-unit gaps
+// (4 Teeth corners, many on one line), turned by Angle radians.
+std::vector<outline_point> CombOutline(int Teeth, double Height, double Angle);
+// An L of arms Length long and Width wide whose sides carry one-unit
+// notches every four units: about 4 corners per 4 units of side.
+std::vector<outline_point> NotchedLOutline(int Length, int Width);
+// A spiral band of Turns turns, half a unit wide, with Count corners.
+std::vector<outline_point> SpiralOutline(int Count, double Turns);
+// A random simple polygon: the outline of a random tree of corridors on a
+// Cells x Cells grid, every corner then moved by up to Jitter (below 0.25
+// keeps it simple).
+std::vector<outline_point> MazeOutline(int Cells, double Jitter, unsigned Seed);
+// A ring: a circle of radius 2 round a hole of radius 1, each of Count
+// corners, the hole joined to the outside by a bridge of two sides on one
+// line (so its corners at the bridge are there twice).
+std::vector<outline_point> KeyholeOutline(int Count);
+// The unit square walked round Rounds times (4 Rounds corners).
+std::vector<outline_point> SquareRoundsOutline(int Rounds);
+// A limacon: a loop inside a loop, one outline that crosses itself once
+// and winds twice round the inner loop.
+std::vector<outline_point> LimaconOutline(int Count);
+
+// The outline in a tilted plane of space (an affine map, so area ratios
+// and the sense of every triangle stay those of the plane).
+std::vector<FbxVector4> TiltedOutline(std::vector<outline_point> const &Outline);
+
+// How triangles (3 corner numbers each) cover an outline, measured in its
+// own plane. A triangle counts as backwards when it turns against the
+// outline's own sense by more than rounding of the plane's tilt could make
+// (1e-9 of the outline's size squared).
+struct triangle_cover {
+  int Triangles = 0;        // Triangles.size() / 3
+  int UnusedCorners = 0;    // corners of no triangle
+  int BadCorners = 0;       // corner numbers outside the outline
+  int Backwards = 0;
+  double AreaRatio = 0;     // sum of absolute triangle areas / the outline's area
+};
+triangle_cover MeasureCover(std::vector<outline_point> const &Outline, std::vector<int> const &Triangles);
+
+// Backwards triangles of the fan from the first corner.
+int FirstCornerFanBackwards(std::vector<outline_point> const &Outline);
+
+#endif
