@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "fbx_torvex_stb_image.h"
 #include "fbx_torvex_textures.h"
 #include "fbxsdk.h"
+#include "heap_failure.h"
 #include "hostile_images.h"
 #include "test_support.h"
 #include "torvex_device_names.h"
@@ -262,6 +264,47 @@ TEST(TextureImage, SixteenBitPnmHoldsTheImagePixels) {
     for (int C = 0; C < 3; ++C) ASSERT_EQ(Image.Pixels[4 * Pixel + C], Expected[4 * Pixel + C]) << Pixel;
     ASSERT_EQ(Image.Pixels[4 * Pixel + 3], 255) << Pixel;
   }
+}
+
+// Memory the heap cannot give while a texture loads (the record, the
+// file's bytes or any block of the decoder) is memory that ran out, not an
+// unreadable file: the load throws std::bad_alloc and leaves nothing
+// allocated, so that the export is refused instead of written with the
+// texture by reference. The heap fails each allocation of the load in turn.
+TEST(TextureImage, MemoryRunningOutWhileLoadingThrows) {
+  std::string const Path = SharedFixturePath("crate_alpha.png");
+  fbx_test_scene S;
+  FbxFileTexture *Texture = FbxFileTexture::Create(S.Scene, "T");
+  Texture->SetFileName(Path.c_str());
+  int Thrown = 0;
+  for (torvex_int64 Successes = 0;; ++Successes) {
+    ASSERT_LT(Successes, 1000) << "the load never finished";
+    SCOPED_TRACE(Successes);
+    texture_image *Image = nullptr;
+    bool Threw = false;
+    log_capture Log;
+    void *Check = BeginAllocationCheck();
+    {
+      heap_failure_guard Failing(Successes, true);
+      try {
+        Image = LoadTextureImage(Texture);
+      } catch (std::bad_alloc const &) {
+        Threw = true;
+      }
+    }
+    if (Image) {
+      EXPECT_EQ(Image->Width, 30u);
+      FreeTextureImage(Image);
+      EXPECT_TRUE(EndAllocationCheck(Check));
+      break;
+    }
+    EXPECT_TRUE(EndAllocationCheck(Check)) << Log.All();
+    ASSERT_TRUE(Threw) << Log.All();
+    EXPECT_FALSE(Log.Contains("Unable to read texture image")) << Log.All();
+    ++Thrown;
+  }
+  // The record, the file's bytes and the decoder's blocks.
+  EXPECT_GT(Thrown, 3);
 }
 
 // A texture file that is not a regular file is never read: a character

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fbx_torvex_image_claims.h"
+#include "torvex_memory.h"
 #include "torvex_regular_files.h"
 
 namespace {
@@ -20,40 +21,42 @@ namespace {
 thread_local bool DecoderLimited = false;
 thread_local torvex_uint64 DecoderBytesLeft = 0;
 
-// Every block carries its size in front, so that freeing it returns the
-// bytes to the budget; 16 bytes keep the decoder's alignment.
-struct alignas(16) decoder_block_head {
-  torvex_uint64 Size;
-};
+// The decoder's blocks come from the tracked allocator like every other
+// block of an export: a block the heap cannot give is counted as memory
+// that ran out (the export is refused), while a block past the budget is
+// a file that claims too much (the image is unreadable). The allocator's
+// header keeps each block's size, which freeing returns to the budget.
+torvex_uint64 const DecoderAlignment = 16;
 
 void *AllocateForDecoder(size_t Size) {
   if (DecoderLimited && Size > DecoderBytesLeft) return nullptr;
+  void *Block = TorvexAllocate(DecoderAlignment, Size);
+  if (!Block) return nullptr;
   // Zeroed: the decoder reads some records before a hostile file has set
   // them (a JPEG's Huffman tables).
-  decoder_block_head *Head = (decoder_block_head *)std::calloc(1, sizeof(decoder_block_head) + Size);
-  if (!Head) return nullptr;
-  Head->Size = Size;
+  std::memset(Block, 0, Size);
   if (DecoderLimited) DecoderBytesLeft -= Size;
-  return Head + 1;
+  return Block;
 }
 
 void FreeForDecoder(void *Block) {
   if (!Block) return;
-  decoder_block_head *Head = (decoder_block_head *)Block - 1;
-  if (DecoderLimited) DecoderBytesLeft += Head->Size;
-  std::free(Head);
+  if (DecoderLimited) DecoderBytesLeft += GetAllocationHeader(Block)->Size;
+  TorvexDeallocate(Block);
 }
 
+// Counted against the budget by what it adds, as the decoder sees it.
 void *ReallocateForDecoder(void *Block, size_t Size) {
   if (!Block) return AllocateForDecoder(Size);
-  decoder_block_head *Head = (decoder_block_head *)Block - 1;
-  torvex_uint64 const Old = Head->Size;
+  torvex_uint64 const Old = GetAllocationHeader(Block)->Size;
   if (DecoderLimited && Size > Old && Size - Old > DecoderBytesLeft) return nullptr;
-  decoder_block_head *Moved = (decoder_block_head *)std::realloc(Head, sizeof(decoder_block_head) + Size);
+  torvex_uint8 *Moved = (torvex_uint8 *)TorvexAllocate(DecoderAlignment, Size);
   if (!Moved) return nullptr;
-  Moved->Size = Size;
+  std::memcpy(Moved, Block, (size_t)(Old < Size ? Old : Size));
+  if (Size > Old) std::memset(Moved + Old, 0, (size_t)(Size - Old));
+  TorvexDeallocate(Block);
   if (DecoderLimited) DecoderBytesLeft = DecoderBytesLeft + Old - Size;
-  return Moved + 1;
+  return Moved;
 }
 
 // The budget of one decode: a few times the 4-byte pixels the image
@@ -153,6 +156,14 @@ stbi_uc *ExpandToRGBA(stbi_uc *Pixels, int Width, int Height, int Channels) {
 
 } // namespace
 
+namespace {
+// The bytes of a file, freed whatever happens after they are read.
+struct file_bytes {
+  torvex_uint8 *Bytes = nullptr;
+  ~file_bytes() { TorvexDeallocate(Bytes); }
+};
+} // namespace
+
 torvex_uint8 *DecodeImageFile(char const *Path, torvex_int32 *Width, torvex_int32 *Height,
                               torvex_int32 *FileChannels) {
   *Width = *Height = *FileChannels = 0;
@@ -161,15 +172,17 @@ torvex_uint8 *DecodeImageFile(char const *Path, torvex_int32 *Width, torvex_int3
   if (!File) return nullptr;
   // Read in one piece of the size the file has, and never more than the
   // largest texture can take.
-  std::vector<torvex_uint8> Bytes;
-  bool Read = Size > 0 && Size <= LargestTextureFileBytes;
-  if (Read) {
-    Bytes.resize((size_t)Size);
-    Read = std::fread(Bytes.data(), 1, Bytes.size(), File) == Bytes.size();
+  file_bytes Read;
+  if (Size > 0 && Size <= LargestTextureFileBytes) {
+    Read.Bytes = (torvex_uint8 *)TorvexAllocate(1, Size);
+    if (Read.Bytes && std::fread(Read.Bytes, 1, (size_t)Size, File) != (size_t)Size) {
+      TorvexDeallocate(Read.Bytes);
+      Read.Bytes = nullptr;
+    }
   }
   std::fclose(File);
-  if (!Read) return nullptr;
-  return DecodeImageMemory(Bytes.data(), (torvex_int32)Bytes.size(), Width, Height, FileChannels);
+  if (!Read.Bytes) return nullptr;
+  return DecodeImageMemory(Read.Bytes, (torvex_int32)Size, Width, Height, FileChannels);
 }
 
 torvex_uint8 *DecodeImageMemory(void const *Data, torvex_int32 Size, torvex_int32 *Width, torvex_int32 *Height,
