@@ -251,8 +251,10 @@ TEST(TextureImage, EveryCutOfARealImageIsRefusedOrHoldsAllItsPixels) {
   }
 }
 
-// stb_image converts a 16-bit PNM as 8-bit samples and then reads twice the
-// bytes it made: the file is decoded with its own channels and widened.
+// A 16-bit PNM's samples are most significant byte first: the fixture's
+// samples are each pixel's 8-bit value times 257 moved by 1 to 120, so
+// that no sample's two bytes are equal and only the right scaling gives
+// the pixels back (keeping the low byte gave other colours).
 TEST(TextureImage, SixteenBitPnmHoldsTheImagePixels) {
   decoded Image(ReadTextureFixture("crate_16bit.ppm"));
   ASSERT_NE(Image.Pixels, nullptr);
@@ -305,6 +307,53 @@ TEST(TextureImage, MemoryRunningOutWhileLoadingThrows) {
   }
   // The record, the file's bytes and the decoder's blocks.
   EXPECT_GT(Thrown, 3);
+}
+
+// A 16-bit P5 or P6 file of one row: the header and Samples.
+bytes WidePnm(char Kind, unsigned Maximum, std::vector<unsigned> const &Samples) {
+  unsigned const Channels = Kind == '6' ? 3 : 1;
+  std::string const Header = std::string("P") + Kind + "\n" + std::to_string(Samples.size() / Channels) + " 1\n" +
+                             std::to_string(Maximum) + "\n";
+  bytes File(Header.begin(), Header.end());
+  for (unsigned Sample : Samples) {
+    File.push_back((unsigned char)(Sample >> 8));
+    File.push_back((unsigned char)Sample);
+  }
+  return File;
+}
+
+// Samples of more than 8 bits scale by the file's maximum: a grey sample
+// to a 16-bit level whose high byte is the grey, a colour sample straight
+// to 0..255, rounding to nearest (ties to even); a sample above the
+// maximum counts as the maximum.
+TEST(TextureImage, SixteenBitPnmSamplesScaleByTheirMaximum) {
+  struct pnm_case {
+    char Kind;
+    unsigned Maximum;
+    std::vector<unsigned> Samples;
+    std::vector<int> Values;  // red, green and blue in turn; grey: one a pixel
+  } const Cases[] = {
+      {'5', 65535, {0, 255, 256, 25755, 65280, 65535}, {0, 0, 1, 100, 255, 255}},
+      {'5', 1000, {0, 3, 4, 500, 999, 1000, 1200}, {0, 0, 1, 128, 255, 255, 255}},
+      {'5', 300, {1, 150, 299, 300}, {0, 128, 255, 255}},
+      {'6', 65535, {65280, 25755, 128, 32767, 32768, 65535}, {254, 100, 0, 127, 128, 255}},
+      {'6', 1000, {500, 2, 1, 1200, 1000, 0}, {128, 1, 0, 255, 255, 0}},
+      {'6', 300, {150, 299, 1}, {128, 254, 1}},
+  };
+  for (pnm_case const &Case : Cases) {
+    SCOPED_TRACE(std::string("P") + Case.Kind + " of maximum " + std::to_string(Case.Maximum));
+    decoded Image(WidePnm(Case.Kind, Case.Maximum, Case.Samples));
+    ASSERT_NE(Image.Pixels, nullptr);
+    EXPECT_EQ(Image.Channels, Case.Kind == '6' ? 3 : 1);
+    int const Channels = Case.Kind == '6' ? 3 : 1;
+    ASSERT_EQ(Image.Width * Channels, (int)Case.Values.size());
+    for (int Pixel = 0; Pixel < Image.Width; ++Pixel) {
+      for (int C = 0; C < 3; ++C)
+        EXPECT_EQ(Image.Pixels[4 * Pixel + C], Case.Values[(size_t)(Pixel * Channels + (Channels == 3 ? C : 0))])
+            << "pixel " << Pixel << " component " << C;
+      EXPECT_EQ(Image.Pixels[4 * Pixel + 3], 255);
+    }
+  }
 }
 
 // A texture file that is not a regular file is never read: a character

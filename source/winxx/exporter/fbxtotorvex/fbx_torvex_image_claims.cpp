@@ -349,10 +349,11 @@ torvex_int64 ReadPnmInteger(pnm_reader *Reader, char *C) {
   return Value;
 }
 
-// The samples after the header are all there.
-bool PnmHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
+} // namespace
+
+bool ReadPnmHeader(torvex_uint8 const *Data, torvex_uint64 Size, pnm_header *Header) {
+  if (!StartsWith(Data, Size, "P5", 2) && !StartsWith(Data, Size, "P6", 2)) return false;
   pnm_reader Reader = {Data, Size, 2};
-  torvex_uint64 const Channels = Data[1] == '6' ? 3 : 1;
   char C = Reader.Next();
   SkipPnmSpace(&Reader, &C);
   torvex_int64 const Width = ReadPnmInteger(&Reader, &C);
@@ -361,10 +362,24 @@ bool PnmHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
   SkipPnmSpace(&Reader, &C);
   torvex_int64 const Maximum = ReadPnmInteger(&Reader, &C);
   if (Width <= 0 || Height <= 0 || (torvex_uint64)Width > LargestSide || (torvex_uint64)Height > LargestSide ||
-      Maximum < 0 || Maximum > 65535)
+      Maximum < 0 || Maximum > 65535 || Reader.At > Size)
     return false;
-  torvex_uint64 const Samples = (torvex_uint64)Width * (torvex_uint64)Height * Channels * (Maximum > 255 ? 2 : 1);
-  return Reader.At <= Size && Size - Reader.At >= Samples;
+  Header->Width = (torvex_uint64)Width;
+  Header->Height = (torvex_uint64)Height;
+  Header->Channels = Data[1] == '6' ? 3 : 1;
+  Header->Maximum = (torvex_uint64)Maximum;
+  Header->SamplesAt = Reader.At;
+  return true;
+}
+
+namespace {
+
+// The samples after the header are all there.
+bool PnmHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
+  pnm_header Header;
+  if (!ReadPnmHeader(Data, Size, &Header)) return false;
+  torvex_uint64 const Samples = Header.Width * Header.Height * Header.Channels * (Header.Maximum > 255 ? 2 : 1);
+  return Size - Header.SamplesAt >= Samples;
 }
 
 // ---- HDR ----

@@ -16,4 +16,15 @@
 // after sizing its buffers by the claim); true otherwise.
 bool ImageHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size);
 
+// A binary PNM's header (P5 grey, P6 colour) as the decoder reads it; the
+// samples start at SamplesAt, two bytes each (most significant first) when
+// Maximum is above 255.
+struct pnm_header {
+  torvex_uint64 Width, Height, Channels, Maximum, SamplesAt;
+};
+// False when Data is no P5 or P6 file, or its header is not whole or
+// names no image the decoder reads (a side of 0 or above 16384, a maximum
+// above 65535).
+bool ReadPnmHeader(torvex_uint8 const *Data, torvex_uint64 Size, pnm_header *Header);
+
 #endif

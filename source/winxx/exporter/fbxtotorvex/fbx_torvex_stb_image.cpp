@@ -2,6 +2,7 @@
 // texture loader below is its one user (benchmarks compile their own copy).
 #include "fbx_torvex_stb_image.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -126,32 +127,35 @@ bool DropEmptyPngDataChunks(torvex_uint8 const *Data, torvex_uint64 Size, std::v
   return Dropped;
 }
 
-// The decoder converts a 16-bit PNM's channels as if its samples were 8-bit
-// and then reads the result as 16-bit samples, past the end of its buffer;
-// such a file is decoded with its own channels and widened here.
-bool IsSixteenBitPnm(torvex_uint8 const *Data, torvex_int32 Size) {
-  return (StartsWith(Data, (torvex_uint64)Size, "P5", 2) || StartsWith(Data, (torvex_uint64)Size, "P6", 2)) &&
-         stbi_is_16_bit_from_memory(Data, Size);
-}
-
-// Grey or RGB pixels widened to RGBA (opaque), in a block of the decoder's
-// allocator; the narrow block is freed. Null when memory runs out.
-stbi_uc *ExpandToRGBA(stbi_uc *Pixels, int Width, int Height, int Channels) {
-  if (Channels == 4) return Pixels;
-  torvex_uint64 const Count = (torvex_uint64)Width * (torvex_uint64)Height;
-  stbi_uc *Wide = (Channels == 1 || Channels == 3) ? (stbi_uc *)AllocateForDecoder((size_t)(Count * 4)) : nullptr;
-  if (Wide) {
-    for (torvex_uint64 Pixel = 0; Pixel < Count; ++Pixel) {
-      stbi_uc const *From = Pixels + Pixel * (torvex_uint64)Channels;
-      stbi_uc *To = Wide + Pixel * 4;
-      To[0] = From[0];
-      To[1] = From[Channels == 3 ? 1 : 0];
-      To[2] = From[Channels == 3 ? 2 : 0];
-      To[3] = 255;
+// A PNM of more than 8 bits a sample: the decoder keeps the low byte of
+// each (most-significant-first) sample and ignores the maximum, so the
+// samples are read here. A grey sample is taken as a 16-bit grey level
+// (the maximum scaled to 65535) whose high byte is the 8-bit grey; a
+// colour sample is scaled to 0..255. Both round to nearest, ties to even,
+// and a sample above the maximum counts as the maximum. RGBA in a block of
+// the decoder's allocator (the header and the samples were checked before);
+// null when memory runs out.
+stbi_uc *DecodeWidePnm(torvex_uint8 const *Data, pnm_header const &Header) {
+  torvex_uint64 const Count = Header.Width * Header.Height;
+  stbi_uc *Pixels = (stbi_uc *)AllocateForDecoder((size_t)(Count * 4));
+  if (!Pixels) return nullptr;
+  double const Maximum = (double)Header.Maximum;
+  torvex_uint8 const *Sample = Data + Header.SamplesAt;
+  for (torvex_uint64 Pixel = 0; Pixel < Count; ++Pixel) {
+    stbi_uc *To = Pixels + 4 * Pixel;
+    for (torvex_uint64 Channel = 0; Channel < Header.Channels; ++Channel, Sample += 2) {
+      double const Value = (double)((torvex_uint32)Sample[0] << 8 | Sample[1]);
+      if (Header.Channels == 1) {
+        double const Level = std::nearbyint(Value / Maximum * 65535.0);
+        To[0] = To[1] = To[2] = (stbi_uc)((torvex_uint32)(Level < 65535.0 ? Level : 65535.0) >> 8);
+      } else {
+        double const Level = std::nearbyint(Value / Maximum * 255.0);
+        To[Channel] = (stbi_uc)(Level < 255.0 ? Level : 255.0);
+      }
     }
+    To[3] = 255;
   }
-  FreeForDecoder(Pixels);
-  return Wide;
+  return Pixels;
 }
 
 } // namespace
@@ -199,9 +203,10 @@ torvex_uint8 *DecodeImageMemory(void const *Data, torvex_int32 Size, torvex_int3
   stbi_uc *Pixels = nullptr;
   if (stbi_info_from_memory(Bytes, Size, &W, &H, &Channels) && W > 0 && H > 0) {
     decoder_budget Budget((torvex_uint64)W, (torvex_uint64)H, (torvex_uint64)Size);
-    if (IsSixteenBitPnm(Bytes, Size)) {
-      Pixels = stbi_load_from_memory(Bytes, Size, &W, &H, &Channels, 0);
-      if (Pixels) Pixels = ExpandToRGBA(Pixels, W, H, Channels);
+    pnm_header Pnm;
+    if (ReadPnmHeader(Bytes, (torvex_uint64)Size, &Pnm) && Pnm.Maximum > 255) {
+      Pixels = DecodeWidePnm(Bytes, Pnm);
+      Channels = (int)Pnm.Channels;
     } else {
       Pixels = stbi_load_from_memory(Bytes, Size, &W, &H, &Channels, 4);
     }
