@@ -18,6 +18,7 @@
 #endif
 
 #include "fbx_test_support.h"
+#include "fbx_torvex_image_claims.h"
 #include "fbx_torvex_stb_image.h"
 #include "fbx_torvex_textures.h"
 #include "fbxsdk.h"
@@ -353,6 +354,114 @@ TEST(TextureImage, SixteenBitPnmSamplesScaleByTheirMaximum) {
             << "pixel " << Pixel << " component " << C;
       EXPECT_EQ(Image.Pixels[4 * Pixel + 3], 255);
     }
+  }
+}
+
+// A GIF of one frame of FrameW x FrameH at (0, 0) on a screen of ScreenW x
+// ScreenH, with a black and white table and the LZW data (minimum code
+// size Minimum) of one sub-block.
+bytes GifFrame(unsigned ScreenW, unsigned ScreenH, unsigned FrameW, unsigned FrameH, unsigned Minimum, bytes const &Data) {
+  bytes File = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255, 0x2C, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  PutLittle(File, 6, ScreenW, 2);
+  PutLittle(File, 8, ScreenH, 2);
+  PutLittle(File, 24, FrameW, 2);
+  PutLittle(File, 26, FrameH, 2);
+  File.push_back((unsigned char)Minimum);
+  File.push_back((unsigned char)Data.size());
+  File.insert(File.end(), Data.begin(), Data.end());
+  File.push_back(0);
+  File.push_back(';');
+  return File;
+}
+
+// A GIF's cost is its screen: every screen up to 4096 x 4096 is taken
+// whatever its frame draws; a larger one only when the codes that drew
+// the frame could draw a screen as large (a clear code draws nothing).
+TEST(TextureImage, GifScreensAreBoundByWhatTheirCodesCanDraw) {
+  bytes const OnePixel = {0x04};  // clear (4), index 0 (then the blocks end)
+  std::vector<unsigned> Clears(671, 4);
+  Clears.push_back(0);
+  bytes ClearsFirst;
+  for (size_t At = 0; At < Clears.size(); At += 8) {  // eight 3-bit codes in three bytes
+    unsigned Bits = 0;
+    for (size_t I = 0; I < 8 && At + I < Clears.size(); ++I) Bits |= Clears[At + I] << (3 * I);
+    for (int Byte = 0; Byte < 3; ++Byte) ClearsFirst.push_back((unsigned char)(Bits >> (8 * Byte)));
+  }
+  struct screen_case {
+    char const *What;
+    bytes File;
+    bool Taken;
+  } const Cases[] = {
+      {"1 x 1 frame on 4096 x 4096", GifFrame(4096, 4096, 1, 1, 2, OnePixel), true},
+      {"1 x 1 frame on 4097 x 4096", GifFrame(4097, 4096, 1, 1, 2, OnePixel), false},
+      {"1 x 1 frame on 16384 x 16384", GifFrame(16384, 16384, 1, 1, 2, OnePixel), false},
+      {"1 x 1 frame after 252 bytes of clear codes on 8192 x 8192", GifFrame(8192, 8192, 1, 1, 2, ClearsFirst), false},
+      {"1 x 1 frame after 252 bytes of clear codes on 4096 x 4096", GifFrame(4096, 4096, 1, 1, 2, ClearsFirst), true},
+  };
+  for (screen_case const &Case : Cases)
+    EXPECT_EQ(ImageHoldsItsPixels(Case.File.data(), Case.File.size()), Case.Taken) << Case.What;
+}
+
+// GIFs ImageMagick wrote, a frame on a larger screen: a 32 x 19 sprite at
+// (400, 200) on 800 x 472 (blue, with a red rectangle from (8, 4) to
+// (23, 14)), a 16 x 16 frame at (1024, 512) on 2048 x 2048 (green, with a
+// light grey square from (4, 4) to (11, 11)). Pixels outside the frame are
+// never drawn: transparent black.
+TEST(TextureImage, GifFramesOnLargerScreensAreDecoded) {
+  struct gif_case {
+    char const *Name;
+    int Width, Height, Left, Top, FrameWidth, FrameHeight;
+    int Inner[4];  // left, top, right, bottom of the inner rectangle
+    unsigned char Outer[3], InnerColour[3];
+  } const Cases[] = {
+      {"sprite_on_canvas.gif", 800, 472, 400, 200, 32, 19, {8, 4, 23, 14}, {48, 128, 192}, {224, 64, 32}},
+      {"frame16_on_2048.gif", 2048, 2048, 1024, 512, 16, 16, {4, 4, 11, 11}, {32, 160, 64}, {240, 240, 240}},
+  };
+  for (gif_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    decoded Image(ReadTextureFixture(Case.Name));
+    ASSERT_NE(Image.Pixels, nullptr);
+    ASSERT_EQ(Image.Width, Case.Width);
+    ASSERT_EQ(Image.Height, Case.Height);
+    int Wrong = 0;
+    for (int Y = 0; Y < Case.Height; ++Y) {
+      for (int X = 0; X < Case.Width; ++X) {
+        int const FX = X - Case.Left, FY = Y - Case.Top;
+        bool const InFrame = FX >= 0 && FY >= 0 && FX < Case.FrameWidth && FY < Case.FrameHeight;
+        bool const InInner = InFrame && FX >= Case.Inner[0] && FY >= Case.Inner[1] && FX <= Case.Inner[2] && FY <= Case.Inner[3];
+        unsigned char const *Colour = InInner ? Case.InnerColour : Case.Outer;
+        unsigned char const Expected[4] = {InFrame ? Colour[0] : (unsigned char)0, InFrame ? Colour[1] : (unsigned char)0,
+                                           InFrame ? Colour[2] : (unsigned char)0, InFrame ? (unsigned char)255 : (unsigned char)0};
+        Wrong += std::memcmp(Image.Pixels + 4 * ((size_t)Y * (size_t)Case.Width + (size_t)X), Expected, 4) != 0;
+      }
+    }
+    EXPECT_EQ(Wrong, 0);
+  }
+}
+
+// The decoder reads a frame's codes up to the end of its data whatever
+// they draw; it stops at the code that draws the frame's last pixel, so
+// that what follows costs nothing (4 KB of codes past a frame's pixels
+// took minutes) and cannot refuse a whole frame: here a code the decoder
+// refuses follows the last pixel, in the same byte or in the next.
+TEST(TextureImage, GifCodesPastTheFramesLastPixelAreNotRead) {
+  struct gif_case {
+    char const *What;
+    bytes File;
+    int Width;
+  } const Cases[] = {
+      // 4-bit codes: clear (8), index 0, index 1, then 15 (undefined).
+      {"a code in the last pixel's byte", GifFrame(2, 1, 2, 1, 3, {0x08, 0xF1}), 2},
+      // 3-bit codes: clear (4), index 0, then 7 (undefined) across bytes.
+      {"a code in the next byte", GifFrame(1, 1, 1, 1, 2, {0xC4, 0x01}), 1},
+  };
+  for (gif_case const &Case : Cases) {
+    decoded Image(Case.File);
+    ASSERT_NE(Image.Pixels, nullptr) << Case.What;
+    ASSERT_EQ(Image.Width, Case.Width) << Case.What;
+    unsigned char const Black[4] = {0, 0, 0, 255}, White[4] = {255, 255, 255, 255};
+    EXPECT_EQ(std::memcmp(Image.Pixels, Black, 4), 0) << Case.What;
+    if (Case.Width == 2) EXPECT_EQ(std::memcmp(Image.Pixels + 4, White, 4), 0) << Case.What;
   }
 }
 

@@ -171,12 +171,14 @@ bool JpegHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
 
 // ---- GIF ----
 
-// The most pixels LZW codes can give from Bytes of data: at best a code a
-// bit (the decoder takes codes of one bit and up), the k-th code since a
-// clear giving at most k + 1 pixels and no code more than the 8192 the
+// Every screen up to this many pixels (4096 x 4096, 64 MB of RGBA) is
+// taken whatever its frame draws: the decoder's cost is the screen's.
+torvex_uint64 const LargestFreeGifScreen = 4096 * 4096;
+
+// The most pixels Codes LZW codes that draw can give: the k-th code since
+// a clear gives at most k + 1 pixels, and no code more than the 8192 the
 // decoder's table holds.
-torvex_uint64 MostLzwPixels(torvex_uint64 Bytes) {
-  torvex_uint64 const Codes = 8 * Bytes;
+torvex_uint64 MostLzwPixels(torvex_uint64 Codes) {
   if (Codes <= 16384) return Codes * (Codes + 3) / 2;
   return Codes * 8192;
 }
@@ -193,13 +195,19 @@ bool SkipGifSubBlocks(torvex_uint8 const *Data, torvex_uint64 Size, torvex_uint6
   }
 }
 
-// The pixels the decoder draws from one frame's LZW data at At, counted as
-// it decodes them (only the string length of each code is kept), stopping
-// once Wanted are drawn, with the data bytes read so far.
+// The pixels the decoder draws from one frame's LZW data, counted as it
+// decodes them (only the string length of each code is kept), stopping
+// once Wanted are drawn; and where the decoder then stands in the data.
 struct lzw_count {
-  torvex_uint64 Pixels = 0, Bytes = 0;
-  bool Refused = false;  // the decoder refuses the codes by itself
-  bool Cut = false;      // the data runs past the end of the file
+  torvex_uint64 Pixels = 0;
+  torvex_uint64 Codes = 0;  // codes that drew (clear codes draw nothing)
+  bool Refused = false;     // the decoder refuses the codes by itself
+  bool Cut = false;         // the data runs past the end of the file
+  // Once Wanted are drawn: the end of the last byte read, the length byte
+  // of its sub-block (0: none was read) and the bytes left in it, the bits
+  // of that byte not yet taken, the size of the next code and the end code.
+  torvex_uint64 End = 0, BlockAt = 0, BlockLeft = 0;
+  torvex_int32 ValidBits = 0, CodeSize = 0, EndCode = 0;
 };
 
 lzw_count CountLzwPixels(torvex_uint8 const *Data, torvex_uint64 Size, torvex_uint64 At, torvex_uint32 MinimumCodeSize,
@@ -213,7 +221,7 @@ lzw_count CountLzwPixels(torvex_uint8 const *Data, torvex_uint64 Size, torvex_ui
   bool First = true;
   torvex_uint32 Bits = 0;
   torvex_int32 ValidBits = 0;
-  torvex_uint64 BlockLeft = 0;
+  torvex_uint64 BlockLeft = 0, BlockAt = 0;
   while (Count.Pixels < Wanted) {
     if (ValidBits < CodeSize) {
       if (BlockLeft == 0) {
@@ -221,6 +229,7 @@ lzw_count CountLzwPixels(torvex_uint8 const *Data, torvex_uint64 Size, torvex_ui
           Count.Cut = true;
           return Count;
         }
+        BlockAt = At;
         BlockLeft = Data[At++];
         if (BlockLeft == 0) return Count;  // the data ends
         if (BlockLeft > Size - At) {
@@ -229,7 +238,6 @@ lzw_count CountLzwPixels(torvex_uint8 const *Data, torvex_uint64 Size, torvex_ui
         }
       }
       --BlockLeft;
-      ++Count.Bytes;
       Bits |= (torvex_uint32)Data[At++] << ValidBits;
       ValidBits += 8;
       continue;
@@ -258,6 +266,7 @@ lzw_count CountLzwPixels(torvex_uint8 const *Data, torvex_uint64 Size, torvex_ui
         return Count;
       }
       Count.Pixels += Lengths[Code];
+      ++Count.Codes;
       if ((Available & Mask) == 0 && Available <= 0x0FFF) {
         ++CodeSize;
         Mask = (1 << CodeSize) - 1;
@@ -268,53 +277,77 @@ lzw_count CountLzwPixels(torvex_uint8 const *Data, torvex_uint64 Size, torvex_ui
       return Count;
     }
   }
+  Count.End = At, Count.BlockAt = BlockAt, Count.BlockLeft = BlockLeft;
+  Count.ValidBits = ValidBits, Count.CodeSize = CodeSize, Count.EndCode = Clear + 1;
   return Count;
 }
 
-// The decoder reads the first frame: every block before it lies inside
-// the file, the frame's codes draw all of its pixels, and the screen is no
-// larger than the frame's data could fill at LZW's best ratio (the decoder
-// sizes its buffers by the screen).
-bool GifHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
-  if (Size < 13) return false;
-  torvex_uint64 const ScreenWidth = Little16(Data + 6), ScreenHeight = Little16(Data + 8);
+// The first frame of a GIF (the one the decoder reads) and what its codes
+// draw; Found is false when a block before it lies outside the file or the
+// decoder would refuse what comes before it.
+struct gif_frame {
+  bool Found = false;
+  torvex_uint64 ScreenWidth = 0, ScreenHeight = 0, Width = 0, Height = 0;
+  bool Inside = false;  // inside the screen, with a colour table
+  torvex_uint64 DataAt = 0;  // its LZW data (after the minimum code size)
+  lzw_count Count;
+};
+
+gif_frame FindGifFrame(torvex_uint8 const *Data, torvex_uint64 Size) {
+  gif_frame Frame;
+  if (Size < 13) return Frame;
+  Frame.ScreenWidth = Little16(Data + 6), Frame.ScreenHeight = Little16(Data + 8);
   torvex_uint32 const Flags = Data[10];
   torvex_uint64 At = 13;
   if (Flags & 0x80) At += 3 * (2u << (Flags & 7));
   for (;;) {
-    if (At >= Size) return false;
+    if (At >= Size) return Frame;
     torvex_uint32 const Tag = Data[At++];
     if (Tag == 0x21) {  // an extension: a label and sub-blocks
-      if (At >= Size) return false;
+      if (At >= Size) return Frame;
       if (Data[At++] == 0xF9) {
-        if (At >= Size) return false;
+        if (At >= Size) return Frame;
         torvex_uint64 const Length = Data[At++];
-        if (Length > Size - At) return false;
+        if (Length > Size - At) return Frame;
         At += Length;
         // The decoder reads the blocks after a graphic control of the
         // usual length only.
         if (Length != 4) continue;
       }
-      if (!SkipGifSubBlocks(Data, Size, &At)) return false;
+      if (!SkipGifSubBlocks(Data, Size, &At)) return Frame;
     } else if (Tag == 0x2C) {
-      if (Size - At < 9) return false;
+      if (Size - At < 9) return Frame;
       torvex_uint64 const Left = Little16(Data + At), Top = Little16(Data + At + 2);
-      torvex_uint64 const Width = Little16(Data + At + 4), Height = Little16(Data + At + 6);
+      Frame.Width = Little16(Data + At + 4), Frame.Height = Little16(Data + At + 6);
       torvex_uint32 const FrameFlags = Data[At + 8];
       At += 9;
       if (FrameFlags & 0x80) At += 3 * (2u << (FrameFlags & 7));
-      if (Left + Width > ScreenWidth || Top + Height > ScreenHeight || !((Flags | FrameFlags) & 0x80)) return false;
-      if (At >= Size) return false;
+      Frame.Inside = Left + Frame.Width <= Frame.ScreenWidth && Top + Frame.Height <= Frame.ScreenHeight &&
+                     ((Flags | FrameFlags) & 0x80);
+      if (!Frame.Inside || At >= Size) return Frame;
       torvex_uint32 const MinimumCodeSize = Data[At++];
-      if (MinimumCodeSize > 12) return false;
-      lzw_count const Count = CountLzwPixels(Data, Size, At, MinimumCodeSize, Width * Height);
-      if (Count.Refused) return false;
-      if (Count.Cut || Count.Pixels < Width * Height) return false;
-      return ScreenWidth * ScreenHeight <= MostLzwPixels(Count.Bytes) || ScreenWidth * ScreenHeight <= Width * Height;
+      if (MinimumCodeSize > 12) return Frame;
+      Frame.Found = true;
+      Frame.DataAt = At;
+      Frame.Count = CountLzwPixels(Data, Size, At, MinimumCodeSize, Frame.Width * Frame.Height);
+      return Frame;
     } else {
-      return false;  // the decoder refuses anything else (the trailer ends an image without frames)
+      return Frame;  // the decoder refuses anything else (the trailer ends an image without frames)
     }
   }
+}
+
+// The decoder reads the first frame: every block before it lies inside
+// the file and the frame's codes draw all of its pixels. A screen above
+// LargestFreeGifScreen must be no larger than the frame or than what the
+// codes that drew it could draw at LZW's best (the decoder sizes its
+// buffers by the screen).
+bool GifHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
+  gif_frame const Frame = FindGifFrame(Data, Size);
+  if (!Frame.Found || Frame.Count.Refused || Frame.Count.Cut) return false;
+  torvex_uint64 const FramePixels = Frame.Width * Frame.Height, Screen = Frame.ScreenWidth * Frame.ScreenHeight;
+  if (Frame.Count.Pixels < FramePixels) return false;
+  return Screen <= LargestFreeGifScreen || Screen <= FramePixels || Screen <= MostLzwPixels(Frame.Count.Codes);
 }
 
 // ---- PNM ----
@@ -601,4 +634,26 @@ bool ImageHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
   if (StartsWith(Data, Size, "#?RADIANCE\n", 11) || StartsWith(Data, Size, "#?RGBE\n", 7))
     return HdrHoldsItsPixels(Data, Size);
   return TgaHoldsItsPixels(Data, Size);
+}
+
+bool EndGifAtItsFrame(torvex_uint8 const *Data, torvex_uint64 Size, std::vector<torvex_uint8> &Out) {
+  if (!StartsWith(Data, Size, "GIF8", 4) || !GifHoldsItsPixels(Data, Size)) return false;
+  gif_frame const Frame = FindGifFrame(Data, Size);
+  lzw_count const &Count = Frame.Count;
+  if (Frame.Width * Frame.Height == 0) {
+    Out.assign(Data, Data + Frame.DataAt);  // no code can draw: no data
+  } else {
+    Out.assign(Data, Data + Count.End);
+    // The sub-block ends with its last byte read.
+    Out[Count.BlockAt] = (torvex_uint8)(Out[Count.BlockAt] - Count.BlockLeft);
+    // Bits left in that byte that make a whole code are read as one: they
+    // become the end code.
+    if (Count.ValidBits >= Count.CodeSize) {
+      torvex_int32 const Taken = 8 - Count.ValidBits;
+      torvex_uint8 &Last = Out[Count.End - 1];
+      Last = (torvex_uint8)((Last & ((1u << Taken) - 1)) | ((torvex_uint32)Count.EndCode << Taken));
+    }
+  }
+  Out.push_back(0);  // the end of the frame's sub-blocks
+  return true;
 }

@@ -9,12 +9,22 @@
 // format's best compression ratio, and where the decoder would read past
 // the end of a stream (run-length packets, LZW codes, raw rows) the stream
 // is walked as the decoder walks it.
+#include <vector>
+
 #include "torvex_types.h"
 
 // False when the file's data cannot hold the pixels it claims, ends before
 // them, or is malformed (the decoder would refuse it, for some formats only
 // after sizing its buffers by the claim); true otherwise.
 bool ImageHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size);
+
+// A GIF that the check above takes, in Out up to the code that draws the
+// last pixel of its first frame (the one frame the decoder reads), the
+// frame's data ended right there: the decoder walks every code of the
+// data whether it draws or not, and a code costs it up to 8192 steps, so
+// a few kilobytes of codes past a frame's last pixel cost it minutes. Out
+// gives the same pixels. False, Out untouched, for any other file.
+bool EndGifAtItsFrame(torvex_uint8 const *Data, torvex_uint64 Size, std::vector<torvex_uint8> &Out);
 
 // A binary PNM's header (P5 grey, P6 colour) as the decoder reads it; the
 // samples start at SamplesAt, two bytes each (most significant first) when
