@@ -465,6 +465,90 @@ TEST(TextureImage, GifCodesPastTheFramesLastPixelAreNotRead) {
   }
 }
 
+// A BMP of Width x Height with pixels of Bits bits (1, 4 or 8) whose index
+// at (X, Y), rows top-down, is (X + 2Y) mod Used, and Entries palette
+// entries of which entry I is (blue, green, red) = (I, 40 + 3I, 200 - I):
+// with Os2 the 12-byte header and 3-byte entries, else the 40-byte header
+// and 4-byte entries. Rows are stored bottom-up.
+bytes PalettedBmp(bool Os2, unsigned Width, unsigned Height, unsigned Bits, unsigned Entries, unsigned Used) {
+  unsigned const Header = Os2 ? 12 : 40, EntryBytes = Os2 ? 3 : 4, Row = (Width * Bits + 31) / 32 * 4;
+  unsigned const Offset = 14 + Header + EntryBytes * Entries;
+  bytes File(Offset + Row * Height, 0);
+  File[0] = 'B', File[1] = 'M';
+  PutLittle(File, 2, (unsigned)File.size(), 4);
+  PutLittle(File, 10, Offset, 4);
+  PutLittle(File, 14, Header, 4);
+  PutLittle(File, 18, Width, Os2 ? 2 : 4);
+  PutLittle(File, Os2 ? 20 : 22, Height, Os2 ? 2 : 4);
+  PutLittle(File, Os2 ? 22 : 26, 1, 2);
+  PutLittle(File, Os2 ? 24 : 28, Bits, 2);
+  for (unsigned Entry = 0; Entry < Entries; ++Entry) {
+    unsigned char *At = File.data() + 14 + Header + EntryBytes * Entry;
+    At[0] = (unsigned char)Entry, At[1] = (unsigned char)(40 + 3 * Entry), At[2] = (unsigned char)(200 - Entry);
+  }
+  for (unsigned Y = 0; Y < Height; ++Y) {
+    unsigned char *Line = File.data() + Offset + Row * (Height - 1 - Y);
+    for (unsigned X = 0; X < Width; ++X) {
+      unsigned const Index = (X + 2 * Y) % Used;
+      if (Bits == 8) Line[X] = (unsigned char)Index;
+      else if (Bits == 4) Line[X / 2] |= (unsigned char)(X % 2 ? Index : Index << 4);
+      else Line[X / 8] |= (unsigned char)(Index << (7 - X % 8));
+    }
+  }
+  return File;
+}
+
+// An OS/2 BMP (12-byte header) keeps its palette in 3-byte entries; the
+// decoder counted them as if the header were 24 bytes long, so it read a
+// few entries too few (or none, and the pixels from inside the palette)
+// and took the rest from memory the file never set. Its pixels are the
+// palette's entries, as in a BMP with the longer header.
+TEST(TextureImage, Os2BmpsWithAPaletteHoldTheirPixels) {
+  for (unsigned Bits : {1u, 4u, 8u}) {
+    for (bool Os2 : {true, false}) {
+      SCOPED_TRACE(std::to_string(Bits) + (Os2 ? " bits, OS/2 header" : " bits, 40-byte header"));
+      unsigned const Entries = 1u << Bits, Width = 13, Height = 5;
+      decoded Image(PalettedBmp(Os2, Width, Height, Bits, Entries, Entries));
+      ASSERT_NE(Image.Pixels, nullptr);
+      ASSERT_EQ(Image.Width, (int)Width);
+      ASSERT_EQ(Image.Height, (int)Height);
+      for (unsigned Y = 0; Y < Height; ++Y) {
+        for (unsigned X = 0; X < Width; ++X) {
+          unsigned const Index = (X + 2 * Y) % Entries;
+          unsigned char const *Pixel = Image.Pixels + 4 * (Y * Width + X);
+          EXPECT_EQ(Pixel[0], 200 - Index) << X << ", " << Y;
+          EXPECT_EQ(Pixel[1], 40 + 3 * Index) << X << ", " << Y;
+          EXPECT_EQ(Pixel[2], Index) << X << ", " << Y;
+          EXPECT_EQ(Pixel[3], 255) << X << ", " << Y;
+        }
+      }
+    }
+  }
+}
+
+// A pixel naming an entry past its palette has no colour in the file (the
+// decoder took one from memory the file never set): such a BMP is refused,
+// as one without room for a palette; a short palette its pixels keep to is
+// read.
+TEST(TextureImage, BmpPixelsOutsideTheirPaletteAreRefused) {
+  struct palette_case {
+    char const *What;
+    bytes File;
+    bool Decoded;
+  } const Cases[] = {
+      {"OS/2, 8 bits, 4 entries, pixels 0 to 3", PalettedBmp(true, 7, 3, 8, 4, 4), true},
+      {"OS/2, 8 bits, 4 entries, pixels 0 to 4", PalettedBmp(true, 7, 3, 8, 4, 5), false},
+      {"OS/2, 4 bits, no entries", PalettedBmp(true, 7, 3, 4, 0, 1), false},
+      {"40-byte header, 8 bits, 4 entries, pixels 0 to 3", PalettedBmp(false, 7, 3, 8, 4, 4), true},
+      {"40-byte header, 8 bits, 4 entries, pixels 0 to 4", PalettedBmp(false, 7, 3, 8, 4, 5), false},
+      {"40-byte header, 1 bit, 1 entry, pixels 0 and 1", PalettedBmp(false, 9, 2, 1, 1, 2), false},
+  };
+  for (palette_case const &Case : Cases) {
+    decoded Image(Case.File);
+    EXPECT_EQ(Image.Pixels != nullptr, Case.Decoded) << Case.What;
+  }
+}
+
 // A texture file that is not a regular file is never read: a character
 // device never ends (Z:\dev\zero under Wine was read until 2 GB), a pipe
 // blocks or never ends, a folder is no image. Image files and DDS files

@@ -510,10 +510,20 @@ bool PicHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
 
 // ---- BMP ----
 
-// The rows from the pixel data's offset (every row but the last padded to
-// four bytes, the last at least its pixels); the decoder reads no
-// run-length BMP.
-bool BmpHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
+// Where a BMP's pixels lie, and its palette.
+struct bmp_layout {
+  torvex_uint32 Header = 0, Bits = 0;
+  torvex_int64 Width = 0, Height = 0;  // Height without its sign
+  torvex_uint64 Start = 0;             // the first row
+  torvex_uint64 Row = 0, Last = 0;     // bytes of a padded row, and of the last row's pixels
+  // Entries the pixels of 1, 4 or 8 bits may use: an OS/2 file's 3-byte
+  // entries between its 12-byte header and its pixels (at most one for
+  // each value of a pixel); another file's 4-byte entries there, as the
+  // decoder counts them.
+  torvex_uint64 PaletteEntries = 0;
+};
+
+bool ReadBmpLayout(torvex_uint8 const *Data, torvex_uint64 Size, bmp_layout *Layout) {
   if (Size < 30) return false;  // a header cut short
   torvex_uint32 const Header = Little32(Data + 14);
   torvex_int64 Width, Height;
@@ -528,10 +538,49 @@ bool BmpHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
   if (Width <= 0 || Height == 0) return false;
   if (Height < 0) Height = -Height;
   if ((torvex_uint64)Width > LargestSide || (torvex_uint64)Height > LargestSide) return false;
-  torvex_uint64 const Row = ((torvex_uint64)Width * Bits + 31) / 32 * 4, Last = ((torvex_uint64)Width * Bits + 7) / 8;
-  torvex_uint64 Start = 14 + (torvex_uint64)Header, Offset = Little32(Data + 10);
-  if (Offset > Start) Start = Offset;
-  return Size >= Start && Size - Start >= Row * (torvex_uint64)(Height - 1) + Last;
+  Layout->Header = Header, Layout->Bits = Bits, Layout->Width = Width, Layout->Height = Height;
+  Layout->Row = ((torvex_uint64)Width * Bits + 31) / 32 * 4, Layout->Last = ((torvex_uint64)Width * Bits + 7) / 8;
+  torvex_uint64 const HeaderEnd = 14 + (torvex_uint64)Header, Offset = Little32(Data + 10);
+  Layout->Start = Offset > HeaderEnd ? Offset : HeaderEnd;
+  torvex_uint64 const Room = Offset > HeaderEnd ? Offset - HeaderEnd : 0;
+  if (Header == 12) {
+    torvex_uint64 const Values = Bits <= 8 ? (torvex_uint64)1 << Bits : 0;
+    Layout->PaletteEntries = Room / 3 < Values ? Room / 3 : Values;
+  } else {
+    Layout->PaletteEntries = Room / 4;
+  }
+  return true;
+}
+
+// Whether every pixel of 1, 4 or 8 bits names an entry of the palette
+// (the decoder reads any other from memory the file never set).
+bool BmpPixelsUseTheirPalette(torvex_uint8 const *Data, bmp_layout const &Layout) {
+  if (Layout.PaletteEntries >= ((torvex_uint64)1 << Layout.Bits)) return true;
+  for (torvex_int64 Y = 0; Y < Layout.Height; ++Y) {
+    torvex_uint8 const *Line = Data + Layout.Start + (torvex_uint64)Y * Layout.Row;
+    for (torvex_int64 X = 0; X < Layout.Width; ++X) {
+      torvex_uint32 Index;
+      if (Layout.Bits == 1) Index = Line[X >> 3] >> (7 - (X & 7)) & 1;
+      else if (Layout.Bits == 4) Index = (X & 1) ? Line[X >> 1] & 15 : Line[X >> 1] >> 4;
+      else Index = Line[X];
+      if (Index >= Layout.PaletteEntries) return false;
+    }
+  }
+  return true;
+}
+
+// The rows from the pixel data's offset (every row but the last padded to
+// four bytes, the last at least its pixels), and pixels of 1, 4 or 8 bits
+// that name entries of their palette; the decoder reads no run-length BMP.
+bool BmpHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
+  bmp_layout Layout;
+  if (!ReadBmpLayout(Data, Size, &Layout)) return false;
+  if (Size < Layout.Start || Size - Layout.Start < Layout.Row * (torvex_uint64)(Layout.Height - 1) + Layout.Last)
+    return false;
+  if (Layout.Bits != 1 && Layout.Bits != 4 && Layout.Bits != 8) return true;
+  // The decoder takes at most 256 entries.
+  if (Layout.PaletteEntries == 0 || Layout.PaletteEntries > 256) return false;
+  return BmpPixelsUseTheirPalette(Data, Layout);
 }
 
 // ---- PSD ----
@@ -655,5 +704,32 @@ bool EndGifAtItsFrame(torvex_uint8 const *Data, torvex_uint64 Size, std::vector<
     }
   }
   Out.push_back(0);  // the end of the frame's sub-blocks
+  return true;
+}
+
+bool WidenOs2BmpHeader(torvex_uint8 const *Data, torvex_uint64 Size, std::vector<torvex_uint8> &Out) {
+  bmp_layout Layout;
+  if (!StartsWith(Data, Size, "BM", 2) || !ReadBmpLayout(Data, Size, &Layout) || Layout.Header != 12 ||
+      (Layout.Bits != 1 && Layout.Bits != 4 && Layout.Bits != 8) || !BmpHoldsItsPixels(Data, Size))
+    return false;
+  torvex_uint64 const Entries = Layout.PaletteEntries, Start = 54 + 4 * Entries;
+  Out.assign(Start, 0);
+  auto Put = [&Out](torvex_uint64 At, torvex_uint32 Value, int Bytes) {
+    for (int Byte = 0; Byte < Bytes; ++Byte) Out[At + (torvex_uint64)Byte] = (torvex_uint8)(Value >> (8 * Byte));
+  };
+  Out[0] = 'B', Out[1] = 'M';
+  Put(2, (torvex_uint32)(Start + Size - Layout.Start), 4);
+  Put(10, (torvex_uint32)Start, 4);
+  Put(14, 40, 4);
+  // The sides as the decoder reads the short header's, the planes and the
+  // bits as they stand; no compression; the palette's entries.
+  Put(18, Little16(Data + 18), 4);
+  Put(22, Little16(Data + 20), 4);
+  Put(26, Little16(Data + 22), 2);
+  Put(28, Layout.Bits, 2);
+  Put(46, (torvex_uint32)Entries, 4);
+  for (torvex_uint64 Entry = 0; Entry < Entries; ++Entry)
+    std::memcpy(Out.data() + 54 + 4 * Entry, Data + 26 + 3 * Entry, 3);
+  Out.insert(Out.end(), Data + Layout.Start, Data + Size);
   return true;
 }

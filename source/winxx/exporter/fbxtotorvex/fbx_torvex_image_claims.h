@@ -26,6 +26,13 @@ bool ImageHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size);
 // gives the same pixels. False, Out untouched, for any other file.
 bool EndGifAtItsFrame(torvex_uint8 const *Data, torvex_uint64 Size, std::vector<torvex_uint8> &Out);
 
+// An OS/2 BMP of 1, 4 or 8 bits a pixel that the check above takes (its
+// 12-byte header, a palette of 3-byte entries), in Out as the same image
+// with a 40-byte header and 4-byte entries: the decoder misplaces the
+// short header's palette (it reads too few entries, or none, and the
+// pixels from the wrong place). False, Out untouched, for any other file.
+bool WidenOs2BmpHeader(torvex_uint8 const *Data, torvex_uint64 Size, std::vector<torvex_uint8> &Out);
+
 // A binary PNM's header (P5 grey, P6 colour) as the decoder reads it; the
 // samples start at SamplesAt, two bytes each (most significant first) when
 // Maximum is above 255.

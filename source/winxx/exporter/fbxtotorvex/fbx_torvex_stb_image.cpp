@@ -195,7 +195,8 @@ torvex_uint8 *DecodeImageMemory(void const *Data, torvex_int32 Size, torvex_int3
   torvex_uint8 const *Bytes = (torvex_uint8 const *)Data;
   if (!Bytes || Size <= 0 || !ImageHoldsItsPixels(Bytes, (torvex_uint64)Size)) return nullptr;
   std::vector<torvex_uint8> Kept;
-  if (DropEmptyPngDataChunks(Bytes, (torvex_uint64)Size, Kept) || EndGifAtItsFrame(Bytes, (torvex_uint64)Size, Kept)) {
+  if (DropEmptyPngDataChunks(Bytes, (torvex_uint64)Size, Kept) || EndGifAtItsFrame(Bytes, (torvex_uint64)Size, Kept) ||
+      WidenOs2BmpHeader(Bytes, (torvex_uint64)Size, Kept)) {
     Bytes = Kept.data();
     Size = (torvex_int32)Kept.size();
   }
