@@ -158,14 +158,12 @@ stbi_uc *DecodeWidePnm(torvex_uint8 const *Data, pnm_header const &Header) {
   return Pixels;
 }
 
-} // namespace
-
-namespace {
 // The bytes of a file, freed whatever happens after they are read.
 struct file_bytes {
   torvex_uint8 *Bytes = nullptr;
   ~file_bytes() { TorvexDeallocate(Bytes); }
 };
+
 } // namespace
 
 torvex_uint8 *DecodeImageFile(char const *Path, torvex_int32 *Width, torvex_int32 *Height,
