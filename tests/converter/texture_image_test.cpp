@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,11 @@
 #endif
 
 #include "fbx_test_support.h"
+#include "fbx_torvex_image_claims.h"
 #include "fbx_torvex_stb_image.h"
 #include "fbx_torvex_textures.h"
 #include "fbxsdk.h"
+#include "heap_failure.h"
 #include "hostile_images.h"
 #include "test_support.h"
 #include "torvex_device_names.h"
@@ -249,8 +252,10 @@ TEST(TextureImage, EveryCutOfARealImageIsRefusedOrHoldsAllItsPixels) {
   }
 }
 
-// stb_image converts a 16-bit PNM as 8-bit samples and then reads twice the
-// bytes it made: the file is decoded with its own channels and widened.
+// A 16-bit PNM's samples are most significant byte first: the fixture's
+// samples are each pixel's 8-bit value times 257 moved by 1 to 120, so
+// that no sample's two bytes are equal and only the right scaling gives
+// the pixels back (keeping the low byte gave other colours).
 TEST(TextureImage, SixteenBitPnmHoldsTheImagePixels) {
   decoded Image(ReadTextureFixture("crate_16bit.ppm"));
   ASSERT_NE(Image.Pixels, nullptr);
@@ -261,6 +266,286 @@ TEST(TextureImage, SixteenBitPnmHoldsTheImagePixels) {
   for (size_t Pixel = 0; Pixel < 64 * 32; ++Pixel) {
     for (int C = 0; C < 3; ++C) ASSERT_EQ(Image.Pixels[4 * Pixel + C], Expected[4 * Pixel + C]) << Pixel;
     ASSERT_EQ(Image.Pixels[4 * Pixel + 3], 255) << Pixel;
+  }
+}
+
+// Memory the heap cannot give while a texture loads (the record, the
+// file's bytes or any block of the decoder) is memory that ran out, not an
+// unreadable file: the load throws std::bad_alloc and leaves nothing
+// allocated, so that the export is refused instead of written with the
+// texture by reference. The heap fails each allocation of the load in turn.
+TEST(TextureImage, MemoryRunningOutWhileLoadingThrows) {
+  std::string const Path = SharedFixturePath("crate_alpha.png");
+  fbx_test_scene S;
+  FbxFileTexture *Texture = FbxFileTexture::Create(S.Scene, "T");
+  Texture->SetFileName(Path.c_str());
+  int Thrown = 0;
+  for (torvex_int64 Successes = 0;; ++Successes) {
+    ASSERT_LT(Successes, 1000) << "the load never finished";
+    SCOPED_TRACE(Successes);
+    texture_image *Image = nullptr;
+    bool Threw = false;
+    log_capture Log;
+    void *Check = BeginAllocationCheck();
+    {
+      heap_failure_guard Failing(Successes, true);
+      try {
+        Image = LoadTextureImage(Texture);
+      } catch (std::bad_alloc const &) {
+        Threw = true;
+      }
+    }
+    if (Image) {
+      EXPECT_EQ(Image->Width, 30u);
+      FreeTextureImage(Image);
+      EXPECT_TRUE(EndAllocationCheck(Check));
+      break;
+    }
+    EXPECT_TRUE(EndAllocationCheck(Check)) << Log.All();
+    ASSERT_TRUE(Threw) << Log.All();
+    EXPECT_FALSE(Log.Contains("Unable to read texture image")) << Log.All();
+    ++Thrown;
+  }
+  // The record, the file's bytes and the decoder's blocks.
+  EXPECT_GT(Thrown, 3);
+}
+
+// A 16-bit P5 or P6 file of one row: the header and Samples.
+bytes WidePnm(char Kind, unsigned Maximum, std::vector<unsigned> const &Samples) {
+  unsigned const Channels = Kind == '6' ? 3 : 1;
+  std::string const Header = std::string("P") + Kind + "\n" + std::to_string(Samples.size() / Channels) + " 1\n" +
+                             std::to_string(Maximum) + "\n";
+  bytes File(Header.begin(), Header.end());
+  for (unsigned Sample : Samples) {
+    File.push_back((unsigned char)(Sample >> 8));
+    File.push_back((unsigned char)Sample);
+  }
+  return File;
+}
+
+// Samples of more than 8 bits scale by the file's maximum: a grey sample
+// to a 16-bit level whose high byte is the grey, a colour sample straight
+// to 0..255, rounding to nearest (ties to even); a sample above the
+// maximum counts as the maximum.
+TEST(TextureImage, SixteenBitPnmSamplesScaleByTheirMaximum) {
+  struct pnm_case {
+    char Kind;
+    unsigned Maximum;
+    std::vector<unsigned> Samples;
+    std::vector<int> Values;  // red, green and blue in turn; grey: one a pixel
+  } const Cases[] = {
+      {'5', 65535, {0, 255, 256, 25755, 65280, 65535}, {0, 0, 1, 100, 255, 255}},
+      {'5', 1000, {0, 3, 4, 500, 999, 1000, 1200}, {0, 0, 1, 128, 255, 255, 255}},
+      {'5', 300, {1, 150, 299, 300}, {0, 128, 255, 255}},
+      {'6', 65535, {65280, 25755, 128, 32767, 32768, 65535}, {254, 100, 0, 127, 128, 255}},
+      {'6', 1000, {500, 2, 1, 1200, 1000, 0}, {128, 1, 0, 255, 255, 0}},
+      {'6', 300, {150, 299, 1}, {128, 254, 1}},
+  };
+  for (pnm_case const &Case : Cases) {
+    SCOPED_TRACE(std::string("P") + Case.Kind + " of maximum " + std::to_string(Case.Maximum));
+    decoded Image(WidePnm(Case.Kind, Case.Maximum, Case.Samples));
+    ASSERT_NE(Image.Pixels, nullptr);
+    EXPECT_EQ(Image.Channels, Case.Kind == '6' ? 3 : 1);
+    int const Channels = Case.Kind == '6' ? 3 : 1;
+    ASSERT_EQ(Image.Width * Channels, (int)Case.Values.size());
+    for (int Pixel = 0; Pixel < Image.Width; ++Pixel) {
+      for (int C = 0; C < 3; ++C)
+        EXPECT_EQ(Image.Pixels[4 * Pixel + C], Case.Values[(size_t)(Pixel * Channels + (Channels == 3 ? C : 0))])
+            << "pixel " << Pixel << " component " << C;
+      EXPECT_EQ(Image.Pixels[4 * Pixel + 3], 255);
+    }
+  }
+}
+
+// A GIF of one frame of FrameW x FrameH at (0, 0) on a screen of ScreenW x
+// ScreenH, with a black and white table and the LZW data (minimum code
+// size Minimum) of one sub-block.
+bytes GifFrame(unsigned ScreenW, unsigned ScreenH, unsigned FrameW, unsigned FrameH, unsigned Minimum, bytes const &Data) {
+  bytes File = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255, 0x2C, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  PutLittle(File, 6, ScreenW, 2);
+  PutLittle(File, 8, ScreenH, 2);
+  PutLittle(File, 24, FrameW, 2);
+  PutLittle(File, 26, FrameH, 2);
+  File.push_back((unsigned char)Minimum);
+  File.push_back((unsigned char)Data.size());
+  File.insert(File.end(), Data.begin(), Data.end());
+  File.push_back(0);
+  File.push_back(';');
+  return File;
+}
+
+// A GIF's cost is its screen: every screen up to 4096 x 4096 is taken
+// whatever its frame draws; a larger one only when the codes that drew
+// the frame could draw a screen as large (a clear code draws nothing).
+TEST(TextureImage, GifScreensAreBoundByWhatTheirCodesCanDraw) {
+  bytes const OnePixel = {0x04};  // clear (4), index 0 (then the blocks end)
+  std::vector<unsigned> Clears(671, 4);
+  Clears.push_back(0);
+  bytes ClearsFirst;
+  for (size_t At = 0; At < Clears.size(); At += 8) {  // eight 3-bit codes in three bytes
+    unsigned Bits = 0;
+    for (size_t I = 0; I < 8 && At + I < Clears.size(); ++I) Bits |= Clears[At + I] << (3 * I);
+    for (int Byte = 0; Byte < 3; ++Byte) ClearsFirst.push_back((unsigned char)(Bits >> (8 * Byte)));
+  }
+  struct screen_case {
+    char const *What;
+    bytes File;
+    bool Taken;
+  } const Cases[] = {
+      {"1 x 1 frame on 4096 x 4096", GifFrame(4096, 4096, 1, 1, 2, OnePixel), true},
+      {"1 x 1 frame on 4097 x 4096", GifFrame(4097, 4096, 1, 1, 2, OnePixel), false},
+      {"1 x 1 frame on 16384 x 16384", GifFrame(16384, 16384, 1, 1, 2, OnePixel), false},
+      {"1 x 1 frame after 252 bytes of clear codes on 8192 x 8192", GifFrame(8192, 8192, 1, 1, 2, ClearsFirst), false},
+      {"1 x 1 frame after 252 bytes of clear codes on 4096 x 4096", GifFrame(4096, 4096, 1, 1, 2, ClearsFirst), true},
+  };
+  for (screen_case const &Case : Cases)
+    EXPECT_EQ(ImageHoldsItsPixels(Case.File.data(), Case.File.size()), Case.Taken) << Case.What;
+}
+
+// GIFs ImageMagick wrote, a frame on a larger screen: a 32 x 19 sprite at
+// (400, 200) on 800 x 472 (blue, with a red rectangle from (8, 4) to
+// (23, 14)), a 16 x 16 frame at (1024, 512) on 2048 x 2048 (green, with a
+// light grey square from (4, 4) to (11, 11)). Pixels outside the frame are
+// never drawn: transparent black.
+TEST(TextureImage, GifFramesOnLargerScreensAreDecoded) {
+  struct gif_case {
+    char const *Name;
+    int Width, Height, Left, Top, FrameWidth, FrameHeight;
+    int Inner[4];  // left, top, right, bottom of the inner rectangle
+    unsigned char Outer[3], InnerColour[3];
+  } const Cases[] = {
+      {"sprite_on_canvas.gif", 800, 472, 400, 200, 32, 19, {8, 4, 23, 14}, {48, 128, 192}, {224, 64, 32}},
+      {"frame16_on_2048.gif", 2048, 2048, 1024, 512, 16, 16, {4, 4, 11, 11}, {32, 160, 64}, {240, 240, 240}},
+  };
+  for (gif_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    decoded Image(ReadTextureFixture(Case.Name));
+    ASSERT_NE(Image.Pixels, nullptr);
+    ASSERT_EQ(Image.Width, Case.Width);
+    ASSERT_EQ(Image.Height, Case.Height);
+    int Wrong = 0;
+    for (int Y = 0; Y < Case.Height; ++Y) {
+      for (int X = 0; X < Case.Width; ++X) {
+        int const FX = X - Case.Left, FY = Y - Case.Top;
+        bool const InFrame = FX >= 0 && FY >= 0 && FX < Case.FrameWidth && FY < Case.FrameHeight;
+        bool const InInner = InFrame && FX >= Case.Inner[0] && FY >= Case.Inner[1] && FX <= Case.Inner[2] && FY <= Case.Inner[3];
+        unsigned char const *Colour = InInner ? Case.InnerColour : Case.Outer;
+        unsigned char const Expected[4] = {InFrame ? Colour[0] : (unsigned char)0, InFrame ? Colour[1] : (unsigned char)0,
+                                           InFrame ? Colour[2] : (unsigned char)0, InFrame ? (unsigned char)255 : (unsigned char)0};
+        Wrong += std::memcmp(Image.Pixels + 4 * ((size_t)Y * (size_t)Case.Width + (size_t)X), Expected, 4) != 0;
+      }
+    }
+    EXPECT_EQ(Wrong, 0);
+  }
+}
+
+// The decoder reads a frame's codes up to the end of its data whatever
+// they draw; it stops at the code that draws the frame's last pixel, so
+// that what follows costs nothing (4 KB of codes past a frame's pixels
+// took minutes) and cannot refuse a whole frame: here a code the decoder
+// refuses follows the last pixel, in the same byte or in the next.
+TEST(TextureImage, GifCodesPastTheFramesLastPixelAreNotRead) {
+  struct gif_case {
+    char const *What;
+    bytes File;
+    int Width;
+  } const Cases[] = {
+      // 4-bit codes: clear (8), index 0, index 1, then 15 (undefined).
+      {"a code in the last pixel's byte", GifFrame(2, 1, 2, 1, 3, {0x08, 0xF1}), 2},
+      // 3-bit codes: clear (4), index 0, then 7 (undefined) across bytes.
+      {"a code in the next byte", GifFrame(1, 1, 1, 1, 2, {0xC4, 0x01}), 1},
+  };
+  for (gif_case const &Case : Cases) {
+    decoded Image(Case.File);
+    ASSERT_NE(Image.Pixels, nullptr) << Case.What;
+    ASSERT_EQ(Image.Width, Case.Width) << Case.What;
+    unsigned char const Black[4] = {0, 0, 0, 255}, White[4] = {255, 255, 255, 255};
+    EXPECT_EQ(std::memcmp(Image.Pixels, Black, 4), 0) << Case.What;
+    if (Case.Width == 2) EXPECT_EQ(std::memcmp(Image.Pixels + 4, White, 4), 0) << Case.What;
+  }
+}
+
+// A BMP of Width x Height with pixels of Bits bits (1, 4 or 8) whose index
+// at (X, Y), rows top-down, is (X + 2Y) mod Used, and Entries palette
+// entries of which entry I is (blue, green, red) = (I, 40 + 3I, 200 - I):
+// with Os2 the 12-byte header and 3-byte entries, else the 40-byte header
+// and 4-byte entries. Rows are stored bottom-up.
+bytes PalettedBmp(bool Os2, unsigned Width, unsigned Height, unsigned Bits, unsigned Entries, unsigned Used) {
+  unsigned const Header = Os2 ? 12 : 40, EntryBytes = Os2 ? 3 : 4, Row = (Width * Bits + 31) / 32 * 4;
+  unsigned const Offset = 14 + Header + EntryBytes * Entries;
+  bytes File(Offset + Row * Height, 0);
+  File[0] = 'B', File[1] = 'M';
+  PutLittle(File, 2, (unsigned)File.size(), 4);
+  PutLittle(File, 10, Offset, 4);
+  PutLittle(File, 14, Header, 4);
+  PutLittle(File, 18, Width, Os2 ? 2 : 4);
+  PutLittle(File, Os2 ? 20 : 22, Height, Os2 ? 2 : 4);
+  PutLittle(File, Os2 ? 22 : 26, 1, 2);
+  PutLittle(File, Os2 ? 24 : 28, Bits, 2);
+  for (unsigned Entry = 0; Entry < Entries; ++Entry) {
+    unsigned char *At = File.data() + 14 + Header + EntryBytes * Entry;
+    At[0] = (unsigned char)Entry, At[1] = (unsigned char)(40 + 3 * Entry), At[2] = (unsigned char)(200 - Entry);
+  }
+  for (unsigned Y = 0; Y < Height; ++Y) {
+    unsigned char *Line = File.data() + Offset + Row * (Height - 1 - Y);
+    for (unsigned X = 0; X < Width; ++X) {
+      unsigned const Index = (X + 2 * Y) % Used;
+      if (Bits == 8) Line[X] = (unsigned char)Index;
+      else if (Bits == 4) Line[X / 2] |= (unsigned char)(X % 2 ? Index : Index << 4);
+      else Line[X / 8] |= (unsigned char)(Index << (7 - X % 8));
+    }
+  }
+  return File;
+}
+
+// An OS/2 BMP (12-byte header) keeps its palette in 3-byte entries; the
+// decoder counted them as if the header were 24 bytes long, so it read a
+// few entries too few (or none, and the pixels from inside the palette)
+// and took the rest from memory the file never set. Its pixels are the
+// palette's entries, as in a BMP with the longer header.
+TEST(TextureImage, Os2BmpsWithAPaletteHoldTheirPixels) {
+  for (unsigned Bits : {1u, 4u, 8u}) {
+    for (bool Os2 : {true, false}) {
+      SCOPED_TRACE(std::to_string(Bits) + (Os2 ? " bits, OS/2 header" : " bits, 40-byte header"));
+      unsigned const Entries = 1u << Bits, Width = 13, Height = 5;
+      decoded Image(PalettedBmp(Os2, Width, Height, Bits, Entries, Entries));
+      ASSERT_NE(Image.Pixels, nullptr);
+      ASSERT_EQ(Image.Width, (int)Width);
+      ASSERT_EQ(Image.Height, (int)Height);
+      for (unsigned Y = 0; Y < Height; ++Y) {
+        for (unsigned X = 0; X < Width; ++X) {
+          unsigned const Index = (X + 2 * Y) % Entries;
+          unsigned char const *Pixel = Image.Pixels + 4 * (Y * Width + X);
+          EXPECT_EQ(Pixel[0], 200 - Index) << X << ", " << Y;
+          EXPECT_EQ(Pixel[1], 40 + 3 * Index) << X << ", " << Y;
+          EXPECT_EQ(Pixel[2], Index) << X << ", " << Y;
+          EXPECT_EQ(Pixel[3], 255) << X << ", " << Y;
+        }
+      }
+    }
+  }
+}
+
+// A pixel naming an entry past its palette has no colour in the file (the
+// decoder took one from memory the file never set): such a BMP is refused,
+// as one without room for a palette; a short palette its pixels keep to is
+// read.
+TEST(TextureImage, BmpPixelsOutsideTheirPaletteAreRefused) {
+  struct palette_case {
+    char const *What;
+    bytes File;
+    bool Decoded;
+  } const Cases[] = {
+      {"OS/2, 8 bits, 4 entries, pixels 0 to 3", PalettedBmp(true, 7, 3, 8, 4, 4), true},
+      {"OS/2, 8 bits, 4 entries, pixels 0 to 4", PalettedBmp(true, 7, 3, 8, 4, 5), false},
+      {"OS/2, 4 bits, no entries", PalettedBmp(true, 7, 3, 4, 0, 1), false},
+      {"40-byte header, 8 bits, 4 entries, pixels 0 to 3", PalettedBmp(false, 7, 3, 8, 4, 4), true},
+      {"40-byte header, 8 bits, 4 entries, pixels 0 to 4", PalettedBmp(false, 7, 3, 8, 4, 5), false},
+      {"40-byte header, 1 bit, 1 entry, pixels 0 and 1", PalettedBmp(false, 9, 2, 1, 1, 2), false},
+  };
+  for (palette_case const &Case : Cases) {
+    decoded Image(Case.File);
+    EXPECT_EQ(Image.Pixels != nullptr, Case.Decoded) << Case.What;
   }
 }
 

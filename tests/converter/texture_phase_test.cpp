@@ -10,6 +10,7 @@
 #include "export_test_support.h"
 #include "fbx_ascii_test_support.h"
 #include "fbx_test_support.h"
+#include "heap_failure.h"
 #include "hostile_images.h"
 #include "loaded_tree.h"
 #include "test_support.h"
@@ -241,6 +242,33 @@ TEST(TexturePhase, HostileImagesAreKeptByReferenceAndTheExportGoesOn) {
     EXPECT_TRUE(Outcome.Clean);
     EXPECT_NE(Outcome.Log.find("Unable to read texture image"), std::string::npos) << Outcome.Log;
     EXPECT_NE(Outcome.Log.find("Texture Image stored by reference only"), std::string::npos) << Outcome.Log;
+  }
+}
+
+// Memory the heap cannot give to the image decoder refuses the export as
+// anywhere else: "Memory ran out during the export: nothing is written",
+// exit code 2, no file; not a texture stored by reference in a file
+// reported as written. The heap fails once, at each allocation of the
+// export in turn until the decoder's first three have failed (the
+// allocator names the file that asked).
+TEST(TexturePhase, MemoryRunningOutInTheImageDecoderRefusesTheExport) {
+  std::string const Input = WriteTestFile("decoder_memory_scene.fbx", SceneWithTexture(SharedFixturePath("crate_alpha.png")));
+  int Seen = 0;
+  for (torvex_int64 Successes = 0; Seen < 3; ++Successes) {
+    ASSERT_LT(Successes, 1000) << "the decoder's blocks never came from the heap";
+    export_outcome Outcome;
+    {
+      heap_failure_guard Failing(Successes, true);
+      Outcome = RunHeadlessExport(Input, TestTempPath("decoder_memory_scene.tvx"));
+    }
+    if (Outcome.Log.find("fbx_torvex_stb_image.cpp") == std::string::npos) continue;
+    ++Seen;
+    SCOPED_TRACE(Successes);
+    EXPECT_EQ(Outcome.ExitCode, 2) << Outcome.Log;
+    EXPECT_TRUE(Outcome.Bytes.empty());
+    EXPECT_TRUE(Outcome.Clean) << Outcome.Log;
+    EXPECT_NE(Outcome.Log.find("Memory ran out during the export: nothing is written"), std::string::npos) << Outcome.Log;
+    EXPECT_EQ(Outcome.Log.find("stored by reference only"), std::string::npos) << Outcome.Log;
   }
 }
 

@@ -74,6 +74,37 @@ bytes Gif(unsigned ScreenW, unsigned ScreenH, unsigned FrameW, unsigned FrameH, 
   return Out;
 }
 
+// The same with Data cut into sub-blocks of 255 bytes.
+bytes GifBlocks(unsigned ScreenW, unsigned ScreenH, unsigned FrameW, unsigned FrameH, bytes const &Data) {
+  bytes Out = Gif(ScreenW, ScreenH, FrameW, FrameH, {});
+  Out.resize(Out.size() - 3);  // the empty block, the blocks' end and the trailer
+  for (size_t At = 0; At < Data.size(); At += 255) {
+    size_t const Length = Data.size() - At < 255 ? Data.size() - At : 255;
+    Out.push_back((unsigned char)Length);
+    Out.insert(Out.end(), Data.begin() + (long)At, Data.begin() + (long)(At + Length));
+  }
+  Out.push_back(0);
+  Out.push_back(';');
+  return Out;
+}
+
+// 3-bit LZW codes packed from the lowest bit up.
+bytes PackThreeBitCodes(std::vector<unsigned> const &Codes) {
+  bytes Out;
+  unsigned Bits = 0, Count = 0;
+  for (unsigned Code : Codes) {
+    Bits |= Code << Count;
+    Count += 3;
+    while (Count >= 8) {
+      Out.push_back((unsigned char)Bits);
+      Bits >>= 8;
+      Count -= 8;
+    }
+  }
+  if (Count) Out.push_back((unsigned char)Bits);
+  return Out;
+}
+
 // An 8 x 8 Radiance file whose run-length rows stop after Rows rows.
 bytes HdrRows(unsigned Height, unsigned Rows) {
   bytes Out;
@@ -155,6 +186,13 @@ std::vector<hostile_image> MakeHostileImages() {
   Images.push_back({"GIF of 16384 x 16384 drawing one pixel", "one_pixel.gif", Gif(16384, 16384, 16384, 16384, {0x44, 0x01})});
   Images.push_back({"GIF screen of 16384 x 16384 around a 1 x 1 frame", "screen.gif", Gif(16384, 16384, 1, 1, {0x44, 0x01})});
   Images.push_back({"GIF of 4 x 4 whose codes end after one pixel", "short.gif", Gif(4, 4, 4, 4, {0x44, 0x01})});
+  // 4,097 bytes of clear codes (4) before the one pixel (index 0) and the
+  // end code (5): a clear code draws nothing.
+  std::vector<unsigned> Clears(4097 * 8 / 3, 4);
+  Clears.push_back(0);
+  Clears.push_back(5);
+  Images.push_back({"GIF screen of 16384 x 16384 around a 1 x 1 frame after 4,097 bytes of clear codes", "clears.gif",
+                    GifBlocks(16384, 16384, 1, 1, PackThreeBitCodes(Clears))});
   bytes Png = PngHeader(16384, 16384);
   AppendPngChunk(Png, "IDAT", bytes(60, 0x55), 620 << 20);
   Png.resize(113, 0);

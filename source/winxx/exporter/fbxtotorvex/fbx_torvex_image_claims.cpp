@@ -171,12 +171,14 @@ bool JpegHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
 
 // ---- GIF ----
 
-// The most pixels LZW codes can give from Bytes of data: at best a code a
-// bit (the decoder takes codes of one bit and up), the k-th code since a
-// clear giving at most k + 1 pixels and no code more than the 8192 the
+// Every screen up to this many pixels (4096 x 4096, 64 MB of RGBA) is
+// taken whatever its frame draws: the decoder's cost is the screen's.
+torvex_uint64 const LargestFreeGifScreen = 4096 * 4096;
+
+// The most pixels Codes LZW codes that draw can give: the k-th code since
+// a clear gives at most k + 1 pixels, and no code more than the 8192 the
 // decoder's table holds.
-torvex_uint64 MostLzwPixels(torvex_uint64 Bytes) {
-  torvex_uint64 const Codes = 8 * Bytes;
+torvex_uint64 MostLzwPixels(torvex_uint64 Codes) {
   if (Codes <= 16384) return Codes * (Codes + 3) / 2;
   return Codes * 8192;
 }
@@ -193,13 +195,19 @@ bool SkipGifSubBlocks(torvex_uint8 const *Data, torvex_uint64 Size, torvex_uint6
   }
 }
 
-// The pixels the decoder draws from one frame's LZW data at At, counted as
-// it decodes them (only the string length of each code is kept), stopping
-// once Wanted are drawn, with the data bytes read so far.
+// The pixels the decoder draws from one frame's LZW data, counted as it
+// decodes them (only the string length of each code is kept), stopping
+// once Wanted are drawn; and where the decoder then stands in the data.
 struct lzw_count {
-  torvex_uint64 Pixels = 0, Bytes = 0;
-  bool Refused = false;  // the decoder refuses the codes by itself
-  bool Cut = false;      // the data runs past the end of the file
+  torvex_uint64 Pixels = 0;
+  torvex_uint64 Codes = 0;  // codes that drew (clear codes draw nothing)
+  bool Refused = false;     // the decoder refuses the codes by itself
+  bool Cut = false;         // the data runs past the end of the file
+  // Once Wanted are drawn: the end of the last byte read, the length byte
+  // of its sub-block (0: none was read) and the bytes left in it, the bits
+  // of that byte not yet taken, the size of the next code and the end code.
+  torvex_uint64 End = 0, BlockAt = 0, BlockLeft = 0;
+  torvex_int32 ValidBits = 0, CodeSize = 0, EndCode = 0;
 };
 
 lzw_count CountLzwPixels(torvex_uint8 const *Data, torvex_uint64 Size, torvex_uint64 At, torvex_uint32 MinimumCodeSize,
@@ -213,7 +221,7 @@ lzw_count CountLzwPixels(torvex_uint8 const *Data, torvex_uint64 Size, torvex_ui
   bool First = true;
   torvex_uint32 Bits = 0;
   torvex_int32 ValidBits = 0;
-  torvex_uint64 BlockLeft = 0;
+  torvex_uint64 BlockLeft = 0, BlockAt = 0;
   while (Count.Pixels < Wanted) {
     if (ValidBits < CodeSize) {
       if (BlockLeft == 0) {
@@ -221,6 +229,7 @@ lzw_count CountLzwPixels(torvex_uint8 const *Data, torvex_uint64 Size, torvex_ui
           Count.Cut = true;
           return Count;
         }
+        BlockAt = At;
         BlockLeft = Data[At++];
         if (BlockLeft == 0) return Count;  // the data ends
         if (BlockLeft > Size - At) {
@@ -229,7 +238,6 @@ lzw_count CountLzwPixels(torvex_uint8 const *Data, torvex_uint64 Size, torvex_ui
         }
       }
       --BlockLeft;
-      ++Count.Bytes;
       Bits |= (torvex_uint32)Data[At++] << ValidBits;
       ValidBits += 8;
       continue;
@@ -258,6 +266,7 @@ lzw_count CountLzwPixels(torvex_uint8 const *Data, torvex_uint64 Size, torvex_ui
         return Count;
       }
       Count.Pixels += Lengths[Code];
+      ++Count.Codes;
       if ((Available & Mask) == 0 && Available <= 0x0FFF) {
         ++CodeSize;
         Mask = (1 << CodeSize) - 1;
@@ -268,53 +277,77 @@ lzw_count CountLzwPixels(torvex_uint8 const *Data, torvex_uint64 Size, torvex_ui
       return Count;
     }
   }
+  Count.End = At, Count.BlockAt = BlockAt, Count.BlockLeft = BlockLeft;
+  Count.ValidBits = ValidBits, Count.CodeSize = CodeSize, Count.EndCode = Clear + 1;
   return Count;
 }
 
-// The decoder reads the first frame: every block before it lies inside
-// the file, the frame's codes draw all of its pixels, and the screen is no
-// larger than the frame's data could fill at LZW's best ratio (the decoder
-// sizes its buffers by the screen).
-bool GifHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
-  if (Size < 13) return false;
-  torvex_uint64 const ScreenWidth = Little16(Data + 6), ScreenHeight = Little16(Data + 8);
+// The first frame of a GIF (the one the decoder reads) and what its codes
+// draw; Found is false when a block before it lies outside the file or the
+// decoder would refuse what comes before it.
+struct gif_frame {
+  bool Found = false;
+  torvex_uint64 ScreenWidth = 0, ScreenHeight = 0, Width = 0, Height = 0;
+  bool Inside = false;  // inside the screen, with a colour table
+  torvex_uint64 DataAt = 0;  // its LZW data (after the minimum code size)
+  lzw_count Count;
+};
+
+gif_frame FindGifFrame(torvex_uint8 const *Data, torvex_uint64 Size) {
+  gif_frame Frame;
+  if (Size < 13) return Frame;
+  Frame.ScreenWidth = Little16(Data + 6), Frame.ScreenHeight = Little16(Data + 8);
   torvex_uint32 const Flags = Data[10];
   torvex_uint64 At = 13;
   if (Flags & 0x80) At += 3 * (2u << (Flags & 7));
   for (;;) {
-    if (At >= Size) return false;
+    if (At >= Size) return Frame;
     torvex_uint32 const Tag = Data[At++];
     if (Tag == 0x21) {  // an extension: a label and sub-blocks
-      if (At >= Size) return false;
+      if (At >= Size) return Frame;
       if (Data[At++] == 0xF9) {
-        if (At >= Size) return false;
+        if (At >= Size) return Frame;
         torvex_uint64 const Length = Data[At++];
-        if (Length > Size - At) return false;
+        if (Length > Size - At) return Frame;
         At += Length;
         // The decoder reads the blocks after a graphic control of the
         // usual length only.
         if (Length != 4) continue;
       }
-      if (!SkipGifSubBlocks(Data, Size, &At)) return false;
+      if (!SkipGifSubBlocks(Data, Size, &At)) return Frame;
     } else if (Tag == 0x2C) {
-      if (Size - At < 9) return false;
+      if (Size - At < 9) return Frame;
       torvex_uint64 const Left = Little16(Data + At), Top = Little16(Data + At + 2);
-      torvex_uint64 const Width = Little16(Data + At + 4), Height = Little16(Data + At + 6);
+      Frame.Width = Little16(Data + At + 4), Frame.Height = Little16(Data + At + 6);
       torvex_uint32 const FrameFlags = Data[At + 8];
       At += 9;
       if (FrameFlags & 0x80) At += 3 * (2u << (FrameFlags & 7));
-      if (Left + Width > ScreenWidth || Top + Height > ScreenHeight || !((Flags | FrameFlags) & 0x80)) return false;
-      if (At >= Size) return false;
+      Frame.Inside = Left + Frame.Width <= Frame.ScreenWidth && Top + Frame.Height <= Frame.ScreenHeight &&
+                     ((Flags | FrameFlags) & 0x80);
+      if (!Frame.Inside || At >= Size) return Frame;
       torvex_uint32 const MinimumCodeSize = Data[At++];
-      if (MinimumCodeSize > 12) return false;
-      lzw_count const Count = CountLzwPixels(Data, Size, At, MinimumCodeSize, Width * Height);
-      if (Count.Refused) return false;
-      if (Count.Cut || Count.Pixels < Width * Height) return false;
-      return ScreenWidth * ScreenHeight <= MostLzwPixels(Count.Bytes) || ScreenWidth * ScreenHeight <= Width * Height;
+      if (MinimumCodeSize > 12) return Frame;
+      Frame.Found = true;
+      Frame.DataAt = At;
+      Frame.Count = CountLzwPixels(Data, Size, At, MinimumCodeSize, Frame.Width * Frame.Height);
+      return Frame;
     } else {
-      return false;  // the decoder refuses anything else (the trailer ends an image without frames)
+      return Frame;  // the decoder refuses anything else (the trailer ends an image without frames)
     }
   }
+}
+
+// The decoder reads the first frame: every block before it lies inside
+// the file and the frame's codes draw all of its pixels. A screen above
+// LargestFreeGifScreen must be no larger than the frame or than what the
+// codes that drew it could draw at LZW's best (the decoder sizes its
+// buffers by the screen).
+bool GifHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
+  gif_frame const Frame = FindGifFrame(Data, Size);
+  if (!Frame.Found || Frame.Count.Refused || Frame.Count.Cut) return false;
+  torvex_uint64 const FramePixels = Frame.Width * Frame.Height, Screen = Frame.ScreenWidth * Frame.ScreenHeight;
+  if (Frame.Count.Pixels < FramePixels) return false;
+  return Screen <= LargestFreeGifScreen || Screen <= FramePixels || Screen <= MostLzwPixels(Frame.Count.Codes);
 }
 
 // ---- PNM ----
@@ -349,10 +382,11 @@ torvex_int64 ReadPnmInteger(pnm_reader *Reader, char *C) {
   return Value;
 }
 
-// The samples after the header are all there.
-bool PnmHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
+} // namespace
+
+bool ReadPnmHeader(torvex_uint8 const *Data, torvex_uint64 Size, pnm_header *Header) {
+  if (!StartsWith(Data, Size, "P5", 2) && !StartsWith(Data, Size, "P6", 2)) return false;
   pnm_reader Reader = {Data, Size, 2};
-  torvex_uint64 const Channels = Data[1] == '6' ? 3 : 1;
   char C = Reader.Next();
   SkipPnmSpace(&Reader, &C);
   torvex_int64 const Width = ReadPnmInteger(&Reader, &C);
@@ -361,10 +395,24 @@ bool PnmHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
   SkipPnmSpace(&Reader, &C);
   torvex_int64 const Maximum = ReadPnmInteger(&Reader, &C);
   if (Width <= 0 || Height <= 0 || (torvex_uint64)Width > LargestSide || (torvex_uint64)Height > LargestSide ||
-      Maximum < 0 || Maximum > 65535)
+      Maximum < 0 || Maximum > 65535 || Reader.At > Size)
     return false;
-  torvex_uint64 const Samples = (torvex_uint64)Width * (torvex_uint64)Height * Channels * (Maximum > 255 ? 2 : 1);
-  return Reader.At <= Size && Size - Reader.At >= Samples;
+  Header->Width = (torvex_uint64)Width;
+  Header->Height = (torvex_uint64)Height;
+  Header->Channels = Data[1] == '6' ? 3 : 1;
+  Header->Maximum = (torvex_uint64)Maximum;
+  Header->SamplesAt = Reader.At;
+  return true;
+}
+
+namespace {
+
+// The samples after the header are all there.
+bool PnmHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
+  pnm_header Header;
+  if (!ReadPnmHeader(Data, Size, &Header)) return false;
+  torvex_uint64 const Samples = Header.Width * Header.Height * Header.Channels * (Header.Maximum > 255 ? 2 : 1);
+  return Size - Header.SamplesAt >= Samples;
 }
 
 // ---- HDR ----
@@ -462,10 +510,20 @@ bool PicHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
 
 // ---- BMP ----
 
-// The rows from the pixel data's offset (every row but the last padded to
-// four bytes, the last at least its pixels); the decoder reads no
-// run-length BMP.
-bool BmpHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
+// Where a BMP's pixels lie, and its palette.
+struct bmp_layout {
+  torvex_uint32 Header = 0, Bits = 0;
+  torvex_int64 Width = 0, Height = 0;  // Height without its sign
+  torvex_uint64 Start = 0;             // the first row
+  torvex_uint64 Row = 0, Last = 0;     // bytes of a padded row, and of the last row's pixels
+  // Entries the pixels of 1, 4 or 8 bits may use: an OS/2 file's 3-byte
+  // entries between its 12-byte header and its pixels (at most one for
+  // each value of a pixel); another file's 4-byte entries there, as the
+  // decoder counts them.
+  torvex_uint64 PaletteEntries = 0;
+};
+
+bool ReadBmpLayout(torvex_uint8 const *Data, torvex_uint64 Size, bmp_layout *Layout) {
   if (Size < 30) return false;  // a header cut short
   torvex_uint32 const Header = Little32(Data + 14);
   torvex_int64 Width, Height;
@@ -480,10 +538,49 @@ bool BmpHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
   if (Width <= 0 || Height == 0) return false;
   if (Height < 0) Height = -Height;
   if ((torvex_uint64)Width > LargestSide || (torvex_uint64)Height > LargestSide) return false;
-  torvex_uint64 const Row = ((torvex_uint64)Width * Bits + 31) / 32 * 4, Last = ((torvex_uint64)Width * Bits + 7) / 8;
-  torvex_uint64 Start = 14 + (torvex_uint64)Header, Offset = Little32(Data + 10);
-  if (Offset > Start) Start = Offset;
-  return Size >= Start && Size - Start >= Row * (torvex_uint64)(Height - 1) + Last;
+  Layout->Header = Header, Layout->Bits = Bits, Layout->Width = Width, Layout->Height = Height;
+  Layout->Row = ((torvex_uint64)Width * Bits + 31) / 32 * 4, Layout->Last = ((torvex_uint64)Width * Bits + 7) / 8;
+  torvex_uint64 const HeaderEnd = 14 + (torvex_uint64)Header, Offset = Little32(Data + 10);
+  Layout->Start = Offset > HeaderEnd ? Offset : HeaderEnd;
+  torvex_uint64 const Room = Offset > HeaderEnd ? Offset - HeaderEnd : 0;
+  if (Header == 12) {
+    torvex_uint64 const Values = Bits <= 8 ? (torvex_uint64)1 << Bits : 0;
+    Layout->PaletteEntries = Room / 3 < Values ? Room / 3 : Values;
+  } else {
+    Layout->PaletteEntries = Room / 4;
+  }
+  return true;
+}
+
+// Whether every pixel of 1, 4 or 8 bits names an entry of the palette
+// (the decoder reads any other from memory the file never set).
+bool BmpPixelsUseTheirPalette(torvex_uint8 const *Data, bmp_layout const &Layout) {
+  if (Layout.PaletteEntries >= ((torvex_uint64)1 << Layout.Bits)) return true;
+  for (torvex_int64 Y = 0; Y < Layout.Height; ++Y) {
+    torvex_uint8 const *Line = Data + Layout.Start + (torvex_uint64)Y * Layout.Row;
+    for (torvex_int64 X = 0; X < Layout.Width; ++X) {
+      torvex_uint32 Index;
+      if (Layout.Bits == 1) Index = Line[X >> 3] >> (7 - (X & 7)) & 1;
+      else if (Layout.Bits == 4) Index = (X & 1) ? Line[X >> 1] & 15 : Line[X >> 1] >> 4;
+      else Index = Line[X];
+      if (Index >= Layout.PaletteEntries) return false;
+    }
+  }
+  return true;
+}
+
+// The rows from the pixel data's offset (every row but the last padded to
+// four bytes, the last at least its pixels), and pixels of 1, 4 or 8 bits
+// that name entries of their palette; the decoder reads no run-length BMP.
+bool BmpHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
+  bmp_layout Layout;
+  if (!ReadBmpLayout(Data, Size, &Layout)) return false;
+  if (Size < Layout.Start || Size - Layout.Start < Layout.Row * (torvex_uint64)(Layout.Height - 1) + Layout.Last)
+    return false;
+  if (Layout.Bits != 1 && Layout.Bits != 4 && Layout.Bits != 8) return true;
+  // The decoder takes at most 256 entries.
+  if (Layout.PaletteEntries == 0 || Layout.PaletteEntries > 256) return false;
+  return BmpPixelsUseTheirPalette(Data, Layout);
 }
 
 // ---- PSD ----
@@ -586,4 +683,53 @@ bool ImageHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
   if (StartsWith(Data, Size, "#?RADIANCE\n", 11) || StartsWith(Data, Size, "#?RGBE\n", 7))
     return HdrHoldsItsPixels(Data, Size);
   return TgaHoldsItsPixels(Data, Size);
+}
+
+bool EndGifAtItsFrame(torvex_uint8 const *Data, torvex_uint64 Size, std::vector<torvex_uint8> &Out) {
+  if (!StartsWith(Data, Size, "GIF8", 4) || !GifHoldsItsPixels(Data, Size)) return false;
+  gif_frame const Frame = FindGifFrame(Data, Size);
+  lzw_count const &Count = Frame.Count;
+  if (Frame.Width * Frame.Height == 0) {
+    Out.assign(Data, Data + Frame.DataAt);  // no code can draw: no data
+  } else {
+    Out.assign(Data, Data + Count.End);
+    // The sub-block ends with its last byte read.
+    Out[Count.BlockAt] = (torvex_uint8)(Out[Count.BlockAt] - Count.BlockLeft);
+    // Bits left in that byte that make a whole code are read as one: they
+    // become the end code.
+    if (Count.ValidBits >= Count.CodeSize) {
+      torvex_int32 const Taken = 8 - Count.ValidBits;
+      torvex_uint8 &Last = Out[Count.End - 1];
+      Last = (torvex_uint8)((Last & ((1u << Taken) - 1)) | ((torvex_uint32)Count.EndCode << Taken));
+    }
+  }
+  Out.push_back(0);  // the end of the frame's sub-blocks
+  return true;
+}
+
+bool WidenOs2BmpHeader(torvex_uint8 const *Data, torvex_uint64 Size, std::vector<torvex_uint8> &Out) {
+  bmp_layout Layout;
+  if (!StartsWith(Data, Size, "BM", 2) || !ReadBmpLayout(Data, Size, &Layout) || Layout.Header != 12 ||
+      (Layout.Bits != 1 && Layout.Bits != 4 && Layout.Bits != 8) || !BmpHoldsItsPixels(Data, Size))
+    return false;
+  torvex_uint64 const Entries = Layout.PaletteEntries, Start = 54 + 4 * Entries;
+  Out.assign(Start, 0);
+  auto Put = [&Out](torvex_uint64 At, torvex_uint32 Value, int Bytes) {
+    for (int Byte = 0; Byte < Bytes; ++Byte) Out[At + (torvex_uint64)Byte] = (torvex_uint8)(Value >> (8 * Byte));
+  };
+  Out[0] = 'B', Out[1] = 'M';
+  Put(2, (torvex_uint32)(Start + Size - Layout.Start), 4);
+  Put(10, (torvex_uint32)Start, 4);
+  Put(14, 40, 4);
+  // The sides as the decoder reads the short header's, the planes and the
+  // bits as they stand; no compression; the palette's entries.
+  Put(18, Little16(Data + 18), 4);
+  Put(22, Little16(Data + 20), 4);
+  Put(26, Little16(Data + 22), 2);
+  Put(28, Layout.Bits, 2);
+  Put(46, (torvex_uint32)Entries, 4);
+  for (torvex_uint64 Entry = 0; Entry < Entries; ++Entry)
+    std::memcpy(Out.data() + 54 + 4 * Entry, Data + 26 + 3 * Entry, 3);
+  Out.insert(Out.end(), Data + Layout.Start, Data + Size);
+  return true;
 }

@@ -2,6 +2,7 @@
 // texture loader below is its one user (benchmarks compile their own copy).
 #include "fbx_torvex_stb_image.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "fbx_torvex_image_claims.h"
+#include "torvex_memory.h"
 #include "torvex_regular_files.h"
 
 namespace {
@@ -20,40 +22,42 @@ namespace {
 thread_local bool DecoderLimited = false;
 thread_local torvex_uint64 DecoderBytesLeft = 0;
 
-// Every block carries its size in front, so that freeing it returns the
-// bytes to the budget; 16 bytes keep the decoder's alignment.
-struct alignas(16) decoder_block_head {
-  torvex_uint64 Size;
-};
+// The decoder's blocks come from the tracked allocator like every other
+// block of an export: a block the heap cannot give is counted as memory
+// that ran out (the export is refused), while a block past the budget is
+// a file that claims too much (the image is unreadable). The allocator's
+// header keeps each block's size, which freeing returns to the budget.
+torvex_uint64 const DecoderAlignment = 16;
 
 void *AllocateForDecoder(size_t Size) {
   if (DecoderLimited && Size > DecoderBytesLeft) return nullptr;
+  void *Block = TorvexAllocate(DecoderAlignment, Size);
+  if (!Block) return nullptr;
   // Zeroed: the decoder reads some records before a hostile file has set
   // them (a JPEG's Huffman tables).
-  decoder_block_head *Head = (decoder_block_head *)std::calloc(1, sizeof(decoder_block_head) + Size);
-  if (!Head) return nullptr;
-  Head->Size = Size;
+  std::memset(Block, 0, Size);
   if (DecoderLimited) DecoderBytesLeft -= Size;
-  return Head + 1;
+  return Block;
 }
 
 void FreeForDecoder(void *Block) {
   if (!Block) return;
-  decoder_block_head *Head = (decoder_block_head *)Block - 1;
-  if (DecoderLimited) DecoderBytesLeft += Head->Size;
-  std::free(Head);
+  if (DecoderLimited) DecoderBytesLeft += GetAllocationHeader(Block)->Size;
+  TorvexDeallocate(Block);
 }
 
+// Counted against the budget by what it adds, as the decoder sees it.
 void *ReallocateForDecoder(void *Block, size_t Size) {
   if (!Block) return AllocateForDecoder(Size);
-  decoder_block_head *Head = (decoder_block_head *)Block - 1;
-  torvex_uint64 const Old = Head->Size;
+  torvex_uint64 const Old = GetAllocationHeader(Block)->Size;
   if (DecoderLimited && Size > Old && Size - Old > DecoderBytesLeft) return nullptr;
-  decoder_block_head *Moved = (decoder_block_head *)std::realloc(Head, sizeof(decoder_block_head) + Size);
+  torvex_uint8 *Moved = (torvex_uint8 *)TorvexAllocate(DecoderAlignment, Size);
   if (!Moved) return nullptr;
-  Moved->Size = Size;
+  std::memcpy(Moved, Block, (size_t)(Old < Size ? Old : Size));
+  if (Size > Old) std::memset(Moved + Old, 0, (size_t)(Size - Old));
+  TorvexDeallocate(Block);
   if (DecoderLimited) DecoderBytesLeft = DecoderBytesLeft + Old - Size;
-  return Moved + 1;
+  return Moved;
 }
 
 // The budget of one decode: a few times the 4-byte pixels the image
@@ -123,33 +127,42 @@ bool DropEmptyPngDataChunks(torvex_uint8 const *Data, torvex_uint64 Size, std::v
   return Dropped;
 }
 
-// The decoder converts a 16-bit PNM's channels as if its samples were 8-bit
-// and then reads the result as 16-bit samples, past the end of its buffer;
-// such a file is decoded with its own channels and widened here.
-bool IsSixteenBitPnm(torvex_uint8 const *Data, torvex_int32 Size) {
-  return (StartsWith(Data, (torvex_uint64)Size, "P5", 2) || StartsWith(Data, (torvex_uint64)Size, "P6", 2)) &&
-         stbi_is_16_bit_from_memory(Data, Size);
+// A PNM of more than 8 bits a sample: the decoder keeps the low byte of
+// each (most-significant-first) sample and ignores the maximum, so the
+// samples are read here. A grey sample is taken as a 16-bit grey level
+// (the maximum scaled to 65535) whose high byte is the 8-bit grey; a
+// colour sample is scaled to 0..255. Both round to nearest, ties to even,
+// and a sample above the maximum counts as the maximum. RGBA in a block of
+// the decoder's allocator (the header and the samples were checked before);
+// null when memory runs out.
+stbi_uc *DecodeWidePnm(torvex_uint8 const *Data, pnm_header const &Header) {
+  torvex_uint64 const Count = Header.Width * Header.Height;
+  stbi_uc *Pixels = (stbi_uc *)AllocateForDecoder((size_t)(Count * 4));
+  if (!Pixels) return nullptr;
+  double const Maximum = (double)Header.Maximum;
+  torvex_uint8 const *Sample = Data + Header.SamplesAt;
+  for (torvex_uint64 Pixel = 0; Pixel < Count; ++Pixel) {
+    stbi_uc *To = Pixels + 4 * Pixel;
+    for (torvex_uint64 Channel = 0; Channel < Header.Channels; ++Channel, Sample += 2) {
+      double const Value = (double)((torvex_uint32)Sample[0] << 8 | Sample[1]);
+      if (Header.Channels == 1) {
+        double const Level = std::nearbyint(Value / Maximum * 65535.0);
+        To[0] = To[1] = To[2] = (stbi_uc)((torvex_uint32)(Level < 65535.0 ? Level : 65535.0) >> 8);
+      } else {
+        double const Level = std::nearbyint(Value / Maximum * 255.0);
+        To[Channel] = (stbi_uc)(Level < 255.0 ? Level : 255.0);
+      }
+    }
+    To[3] = 255;
+  }
+  return Pixels;
 }
 
-// Grey or RGB pixels widened to RGBA (opaque), in a block of the decoder's
-// allocator; the narrow block is freed. Null when memory runs out.
-stbi_uc *ExpandToRGBA(stbi_uc *Pixels, int Width, int Height, int Channels) {
-  if (Channels == 4) return Pixels;
-  torvex_uint64 const Count = (torvex_uint64)Width * (torvex_uint64)Height;
-  stbi_uc *Wide = (Channels == 1 || Channels == 3) ? (stbi_uc *)AllocateForDecoder((size_t)(Count * 4)) : nullptr;
-  if (Wide) {
-    for (torvex_uint64 Pixel = 0; Pixel < Count; ++Pixel) {
-      stbi_uc const *From = Pixels + Pixel * (torvex_uint64)Channels;
-      stbi_uc *To = Wide + Pixel * 4;
-      To[0] = From[0];
-      To[1] = From[Channels == 3 ? 1 : 0];
-      To[2] = From[Channels == 3 ? 2 : 0];
-      To[3] = 255;
-    }
-  }
-  FreeForDecoder(Pixels);
-  return Wide;
-}
+// The bytes of a file, freed whatever happens after they are read.
+struct file_bytes {
+  torvex_uint8 *Bytes = nullptr;
+  ~file_bytes() { TorvexDeallocate(Bytes); }
+};
 
 } // namespace
 
@@ -161,15 +174,17 @@ torvex_uint8 *DecodeImageFile(char const *Path, torvex_int32 *Width, torvex_int3
   if (!File) return nullptr;
   // Read in one piece of the size the file has, and never more than the
   // largest texture can take.
-  std::vector<torvex_uint8> Bytes;
-  bool Read = Size > 0 && Size <= LargestTextureFileBytes;
-  if (Read) {
-    Bytes.resize((size_t)Size);
-    Read = std::fread(Bytes.data(), 1, Bytes.size(), File) == Bytes.size();
+  file_bytes Read;
+  if (Size > 0 && Size <= LargestTextureFileBytes) {
+    Read.Bytes = (torvex_uint8 *)TorvexAllocate(1, Size);
+    if (Read.Bytes && std::fread(Read.Bytes, 1, (size_t)Size, File) != (size_t)Size) {
+      TorvexDeallocate(Read.Bytes);
+      Read.Bytes = nullptr;
+    }
   }
   std::fclose(File);
-  if (!Read) return nullptr;
-  return DecodeImageMemory(Bytes.data(), (torvex_int32)Bytes.size(), Width, Height, FileChannels);
+  if (!Read.Bytes) return nullptr;
+  return DecodeImageMemory(Read.Bytes, (torvex_int32)Size, Width, Height, FileChannels);
 }
 
 torvex_uint8 *DecodeImageMemory(void const *Data, torvex_int32 Size, torvex_int32 *Width, torvex_int32 *Height,
@@ -178,7 +193,8 @@ torvex_uint8 *DecodeImageMemory(void const *Data, torvex_int32 Size, torvex_int3
   torvex_uint8 const *Bytes = (torvex_uint8 const *)Data;
   if (!Bytes || Size <= 0 || !ImageHoldsItsPixels(Bytes, (torvex_uint64)Size)) return nullptr;
   std::vector<torvex_uint8> Kept;
-  if (DropEmptyPngDataChunks(Bytes, (torvex_uint64)Size, Kept)) {
+  if (DropEmptyPngDataChunks(Bytes, (torvex_uint64)Size, Kept) || EndGifAtItsFrame(Bytes, (torvex_uint64)Size, Kept) ||
+      WidenOs2BmpHeader(Bytes, (torvex_uint64)Size, Kept)) {
     Bytes = Kept.data();
     Size = (torvex_int32)Kept.size();
   }
@@ -186,9 +202,10 @@ torvex_uint8 *DecodeImageMemory(void const *Data, torvex_int32 Size, torvex_int3
   stbi_uc *Pixels = nullptr;
   if (stbi_info_from_memory(Bytes, Size, &W, &H, &Channels) && W > 0 && H > 0) {
     decoder_budget Budget((torvex_uint64)W, (torvex_uint64)H, (torvex_uint64)Size);
-    if (IsSixteenBitPnm(Bytes, Size)) {
-      Pixels = stbi_load_from_memory(Bytes, Size, &W, &H, &Channels, 0);
-      if (Pixels) Pixels = ExpandToRGBA(Pixels, W, H, Channels);
+    pnm_header Pnm;
+    if (ReadPnmHeader(Bytes, (torvex_uint64)Size, &Pnm) && Pnm.Maximum > 255) {
+      Pixels = DecodeWidePnm(Bytes, Pnm);
+      Channels = (int)Pnm.Channels;
     } else {
       Pixels = stbi_load_from_memory(Bytes, Size, &W, &H, &Channels, 4);
     }

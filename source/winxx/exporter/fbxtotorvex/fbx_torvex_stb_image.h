@@ -16,6 +16,11 @@ torvex_uint64 const LargestTextureFileBytes =
 // file (a pipe or a device never ends), is larger than
 // LargestTextureFileBytes, or does not hold the pixels it claims, or
 // cannot be decoded within a few times the memory of its pixels.
+// The file's bytes and the decoder's blocks come from the tracked
+// allocator: a block the heap cannot give also gives null, and counts as
+// a failed allocation (GetFailedAllocationCount) that the caller can tell
+// from an unreadable file; std::bad_alloc from the standard heap (a copy
+// of the file the decoder is given instead) passes through.
 // FileChannels gets the file's own channel count (4 with alpha).
 torvex_uint8 *DecodeImageFile(char const *Path, torvex_int32 *Width, torvex_int32 *Height,
                               torvex_int32 *FileChannels);

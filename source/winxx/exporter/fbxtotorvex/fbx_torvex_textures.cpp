@@ -2,6 +2,7 @@
 #include "fbx_torvex_textures.h"
 
 #include <cstring>
+#include <new>
 
 #include "fbx_torvex_stb_image.h"
 #include "fbx_torvex_tool_context.h"
@@ -38,8 +39,9 @@ texture_image *LoadTextureImage(FbxObject *Texture) {
     TorvexLog(WarningLog, ConverterLogOrigin, "Skipping texture processing of file with stacked or embedded texture.");
     return nullptr;
   }
+  torvex_uint64 const FailedAllocations = GetFailedAllocationCount();
   texture_image *Image = (texture_image *)TorvexAllocate(alignof(texture_image), sizeof(texture_image));
-  if (!Image) return nullptr;
+  if (!Image) throw std::bad_alloc();
   std::memset(Image, 0, sizeof(*Image));
   Image->TopDown = 1;
   char const *FileName = File->GetFileName();
@@ -51,9 +53,21 @@ texture_image *LoadTextureImage(FbxObject *Texture) {
     if (LoadDDS(FileName, &Image->Pixels, &Width, &Height)) Image->FromStbImage = 0;
   } else {
     torvex_int32 Channels = 0;
-    Image->Pixels = DecodeImageFile(FileName, &Width, &Height, &Channels);
+    try {  // the decoder's copies of a file come from the standard heap
+      Image->Pixels = DecodeImageFile(FileName, &Width, &Height, &Channels);
+    } catch (std::bad_alloc const &) {
+      TorvexDeallocate(Image);
+      throw;
+    }
     Image->FromStbImage = 1;
     Image->HasAlpha = Channels == 4 ? 1 : 0;
+  }
+  // An image the heap had no room for is no unreadable file; and when a
+  // block failed whose loss the decoder got over (a format it tried
+  // first), the export is refused all the same, so it stops here.
+  if (GetFailedAllocationCount() != FailedAllocations) {
+    FreeTextureImage(Image);
+    throw std::bad_alloc();
   }
   if (!Image->Pixels) {
     TorvexDeallocate(Image);

@@ -27,8 +27,11 @@ struct texture_image {
 // ".dds", any case) with the DDS reader, everything else with stb_image.
 // Null, with a message, when Texture is not a file texture ("Skipping
 // texture processing of file with stacked or embedded texture.") or the
-// file cannot be read ("Unable to read texture image \"%s\""). Free the
-// result with FreeTextureImage.
+// file cannot be read ("Unable to read texture image \"%s\""). Throws
+// std::bad_alloc, with nothing left allocated, when memory runs out while
+// the image is loaded (the record, the file's bytes or the decoder's
+// blocks): the export is refused as anywhere else, not written with the
+// texture by reference. Free the result with FreeTextureImage.
 texture_image *LoadTextureImage(FbxObject *Texture);
 // Frees the pixels with the allocator that made them, and the record; null is accepted.
 void FreeTextureImage(texture_image *Image);
