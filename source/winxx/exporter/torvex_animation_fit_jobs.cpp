@@ -113,6 +113,22 @@ double GetWorstError(curve_fit_job const *Job, torvex_real32 PoolError) {
   return 2.0 * std::acos(Cosine < -1.0 ? -1.0 : Cosine > 1.0 ? 1.0 : Cosine) * 180.0 / 3.14159265358979323846;
 }
 
+// The largest magnitude among Job's sample values (finite ones).
+torvex_real32 FindLargestMagnitude(curve_fit_job const *Job) {
+  torvex_real32 Largest = 0.0f;
+  torvex_int64 const Count = (torvex_int64)Job->SampleCount * Job->Dimension;
+  for (torvex_int64 v = 0; v < Count; ++v) {
+    torvex_real32 const Magnitude = std::fabs(Job->Samples[v]);
+    if (Magnitude > Largest && std::isfinite(Magnitude)) Largest = Magnitude;
+  }
+  return Largest;
+}
+
+// The distance between neighbouring real32 values at Magnitude.
+double GetReal32Spacing(torvex_real32 Magnitude) {
+  return (double)std::nextafter(Magnitude, TORVEX_LARGEST_REAL32) - (double)Magnitude;
+}
+
 }  // namespace
 
 torvex_int64 FindNonFiniteSample(torvex_real32 const *Samples, torvex_int32 Dimension, torvex_int64 Count) {
@@ -123,13 +139,26 @@ torvex_int64 FindNonFiniteSample(torvex_real32 const *Samples, torvex_int32 Dime
 }
 
 fit_review ReviewFitJob(curve_fit_jobs const *Jobs, torvex_int64 Job, settings_node const *Settings) {
-  fit_review Review = {FitWithout, 0.0, 0.0};
+  fit_review Review = {FitWithout, 0.0, 0.0, 0.0, 0.0};
   if (!Jobs || Job < 0 || Job >= Jobs->JobCount || !Jobs->Results[Job]) return Review;
   Review.Verdict = FitWithin;
-  if (Jobs->Achieved[Job]) return Review;
   curve_fit_job const *Fit = (curve_fit_job const *)GetStackUnit(&Jobs->JobStack, (torvex_int32)Job);
   torvex_curve2 const *Curve = Jobs->Results[Job];
   if (!Fit || Fit->SampleCount < 1 || Fit->Dimension < 1 || Fit->Dimension > BSplineMaxDimension) return Review;
+  // Samples are real32 values: far enough from the origin their own
+  // rounding exceeds a distance tolerance, and no stored form is closer.
+  if (Fit->Samples && !(Fit->Flags & FitQuaternionMetric)) {
+    Review.LargestValue = FindLargestMagnitude(Fit);
+    double const Spacing = GetReal32Spacing((torvex_real32)Review.LargestValue);
+    if (0.5 * Spacing > Fit->Parameters.ErrorTolerance) Review.Spacing = Spacing;
+  }
+  if (Jobs->Achieved[Job] && Review.Spacing == 0.0) return Review;
+  Review.Tolerance = GetSettingFloat(Settings, CurveSettingIds[Fit->Component < 3 ? Fit->Component : 3].Tolerance);
+  if (Jobs->Achieved[Job]) {
+    Review.Verdict = FitMissed;
+    Review.WorstError = 0.5 * Review.Spacing;
+    return Review;
+  }
   torvex_real32 const Worst = Jobs->WorstErrors[Job];
   if (!std::isfinite(Worst) && !EvaluatesFinite(Fit, Curve)) {
     Review.Verdict = FitNotFinite;
@@ -137,7 +166,6 @@ fit_review ReviewFitJob(curve_fit_jobs const *Jobs, torvex_int64 Job, settings_n
   }
   Review.Verdict = FitMissed;
   Review.WorstError = GetWorstError(Fit, Worst);
-  Review.Tolerance = GetSettingFloat(Settings, CurveSettingIds[Fit->Component < 3 ? Fit->Component : 3].Tolerance);
   return Review;
 }
 
@@ -151,10 +179,21 @@ char const *GetShownTrackName(char const *Name) { return Name && *Name ? Name : 
 void WarnOfMissedTolerance(char const *TrackName, char const *GroupName, torvex_int32 Component,
                            fit_review const &Review) {
   // The log's own formatter has no %g.
-  char Worst[32], Tolerance[32];
+  char Worst[32], Tolerance[32], Largest[32], Spacing[32];
   std::snprintf(Worst, sizeof(Worst), "%g", Review.WorstError);
   std::snprintf(Tolerance, sizeof(Tolerance), "%g", Review.Tolerance);
-  TorvexLog(WarningLog, ExporterLogOrigin, "Track %s of %s misses its %s tolerance: %s against %s",
+  std::snprintf(Largest, sizeof(Largest), "%g", Review.LargestValue);
+  std::snprintf(Spacing, sizeof(Spacing), "%g", Review.Spacing);
+  if (Review.Spacing > 0.0) {
+    TorvexLog(WarningLog, ExporterLogOrigin,
+              "Track %s of %s misses its %s tolerance: up to %s against %s; its values reach %s, where real32 "
+              "values lie %s apart, so no stored form can be within it",
+              GetShownTrackName(TrackName), GetShownTrackName(GroupName), GetFitToleranceName(Component), Worst,
+              Tolerance, Largest, Spacing);
+    return;
+  }
+  TorvexLog(WarningLog, ExporterLogOrigin,
+            "Track %s of %s misses its %s tolerance: %s against %s; no stored form of its samples is within it",
             GetShownTrackName(TrackName), GetShownTrackName(GroupName), GetFitToleranceName(Component), Worst,
             Tolerance);
 }
