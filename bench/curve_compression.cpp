@@ -470,7 +470,8 @@ void Report(std::vector<track> const &Tracks, track_result const *Ours, track_re
 // other defaults, a ramp of two keys from 0 to 9999, three bones keyed
 // linearly every 5 frames over 60 s, a moving bone 10^4 units out, the same
 // 10^5 units out at the default 0.01, and a motion-capture-like take of 40
-// bones at 120 Hz (37.5 s, a jitter at every frame and one-frame jumps);
+// bones at 120 Hz (37.5 s, a jitter at every frame and one-frame jumps),
+// also at the default tolerances;
 // one line per case: largest error at the samples as the runtime evaluates
 // the curve (distance, or degrees), tolerance, whether every track is
 // inside, bytes and compression seconds on one thread. --before EXE runs
@@ -589,6 +590,12 @@ std::vector<strict_case> MakeStrictCases() {
     Capture.Tracks.push_back(Scale);
   }
   Cases.push_back(Capture);
+  // The same take at the default tolerances.
+  strict_case Defaults = Capture;
+  Defaults.Name = "the same at the defaults";
+  for (strict_track &Track : Defaults.Tracks)
+    Track.Tolerance = Track.Component == Orientation ? 0.1f : Track.Component == Position ? 0.01f : 0.001f;
+  Cases.push_back(Defaults);
   return Cases;
 }
 

@@ -332,6 +332,7 @@ torvex_curve2 *CompressCurve(bspline_solver *Solver, torvex_int32 Flags,
   // the float refit found (it goes on from them where its quantisation
   // misses more) instead of finding them again round by round. Steps
   // (degree 0) have no turns to follow.
+  //
   // The smallest keyed form within the tolerance is the answer of last
   // resort of a track whose float fit misses. A refit that does not
   // converge adds knots until it is nearly keyed: with that answer at hand
@@ -344,12 +345,13 @@ torvex_curve2 *CompressCurve(bspline_solver *Solver, torvex_int32 Flags,
     Keyed = FindSmallestKeyedCurve(Solver, Flags, Parameters, Samples, Dimension, SampleCount, KnotScale, 0);
   }
   if (!FirstAchieved && Parameters->Degree > 0) {
+    torvex_int32 const RefitLimit =
+        Keyed.Curve ? GetRefitSizeLimit(Parameters, Dimension, SampleCount, Keyed.Size) : 0;
     bool RefitAchieved = false;
     torvex_curve2 *Refit = FitBSplineToSamples(
         Solver, Flags | FitCreaseWhereMissed, Parameters->Degree, Parameters->ErrorTolerance,
         Parameters->JumpTolerance, Parameters->CreaseTolerance, Samples, Dimension, SampleCount, KnotScale,
-        torvex_curve_data_DaK32fC32f_type, Keyed.Curve ? GetRefitSizeLimit(Parameters, Dimension, SampleCount, Keyed.Size) : 0,
-        &RefitAchieved, nullptr);
+        torvex_curve_data_DaK32fC32f_type, RefitLimit, &RefitAchieved, nullptr);
     if (Refit && RefitAchieved) {
       TorvexDeallocate(First);
       First = Refit;
