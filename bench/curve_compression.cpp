@@ -20,6 +20,7 @@
 // side runs in a child process of its own so its peak memory is its own.
 //
 // Usage: bench_curve_compression [fixtures folder]
+//        bench_curve_compression --strict [--before EXE]   (below)
 #include <gsl/gsl_bspline.h>
 #include <gsl/gsl_multifit.h>
 #include <sys/mman.h>
@@ -462,9 +463,275 @@ void Report(std::vector<track> const &Tracks, track_result const *Ours, track_re
               OurPeak, GslPeak);
 }
 
+// ---- Strict tolerances: the cases that missed, and a motion-capture take ----
+//
+// With --strict the bench compresses, at the strict tolerances (position
+// 0.001, orientation 0.01 degree, scale/shear 0.0001) and the exporter's
+// other defaults, a ramp of two keys from 0 to 9999, three bones keyed
+// linearly every 5 frames over 60 s, a moving bone 10^4 units out, the same
+// 10^5 units out at the default 0.01, and a motion-capture-like take of 40
+// bones at 120 Hz (37.5 s, a jitter at every frame and one-frame jumps),
+// also at the default tolerances;
+// one line per case: largest error at the samples as the runtime evaluates
+// the curve (distance, or degrees), tolerance, whether every track is
+// inside, bytes and compression seconds on one thread. --before EXE runs
+// EXE --strict-child (this bench built against an older library) in the
+// same run and sets its figures beside ours.
+
+struct strict_track {
+  component Component;
+  float Tolerance;  // distance, or degrees for orientations
+  std::vector<float> Samples;
+};
+
+struct strict_case {
+  std::string Name;
+  float Rate;  // samples a second
+  std::vector<strict_track> Tracks;
+};
+
+float const StrictPosition = 0.001f, StrictDegrees = 0.01f, StrictScale = 0.0001f;
+
+std::vector<float> StrictQuaternions(std::vector<std::vector<double>> const &Angles) {
+  std::vector<float> Samples;
+  double const h = 3.14159265358979 / 360.0;
+  for (auto const &A : Angles) {
+    double const cx = std::cos(A[0] * h), sx = std::sin(A[0] * h), cy = std::cos(A[1] * h), sy = std::sin(A[1] * h);
+    double const cz = std::cos(A[2] * h), sz = std::sin(A[2] * h);
+    double q[4] = {sx * cy * cz - cx * sy * sz, cx * sy * cz + sx * cy * sz, cx * cy * sz - sx * sy * cz,
+                   cx * cy * cz + sx * sy * sz};
+    if (!Samples.empty()) {
+      double Dot = 0;
+      for (int c = 0; c < 4; ++c) Dot += q[c] * Samples[Samples.size() - 4 + c];
+      if (Dot < 0)
+        for (double &v : q) v = -v;
+    }
+    for (double v : q) Samples.push_back((float)v);
+  }
+  return Samples;
+}
+
+double Linear(std::vector<double> const &Keys, int Step, int i) {
+  int const k = std::min(i / Step, (int)Keys.size() - 2);
+  double const u = (double)(i - k * Step) / Step;
+  return Keys[(size_t)k] * (1 - u) + Keys[(size_t)k + 1] * u;
+}
+
+std::vector<strict_case> MakeStrictCases() {
+  std::vector<strict_case> Cases;
+  strict_case Ramp = {"ramp 0..9999, 5 s at 24 Hz", 24.0f, {{Position, StrictPosition, {}}}};
+  for (int i = 0; i <= 120; ++i) Ramp.Tracks[0].Samples.insert(Ramp.Tracks[0].Samples.end(), {(float)(9999.0 * i / 120), 0, 0});
+  Cases.push_back(Ramp);
+
+  strict_case Keys = {"linear keys every 5 frames, 60 s, 3 bones", 60.0f, {}};
+  for (int b = 0; b < 3; ++b) {
+    std::vector<double> X, Y, Z;
+    for (int k = 0; k <= 360; ++k) {
+      double const Sign = k % 2 ? 1.0 : -1.0, Grow = 1 + (k + b) % 3;
+      X.push_back(Sign * (7.0 + 5 * b) * Grow + 3.0 * k / (b + 1));
+      Y.push_back(-Sign * (12.0 - 3 * b) * Grow - 1.0 * k);
+      Z.push_back(Sign * (17.0 + 2 * b) * Grow + 0.5 * k);
+    }
+    std::vector<std::vector<double>> Angles;
+    for (int i = 0; i <= 3600; ++i) Angles.push_back({Linear(X, 10, i), Linear(Y, 10, i), Linear(Z, 10, i)});
+    Keys.Tracks.push_back({Orientation, StrictDegrees, StrictQuaternions(Angles)});
+  }
+  Cases.push_back(Keys);
+
+  for (double Offset : {1e4, 1e5}) {
+    strict_case Far = {Offset < 5e4 ? "positions 10^4 out, strict" : "positions 10^5 out, default 0.01", 60.0f,
+                       {{Position, Offset < 5e4 ? StrictPosition : 0.01f, {}}}};
+    for (int i = 0; i <= 600; ++i) {
+      double const t = i / 60.0;
+      Far.Tracks[0].Samples.insert(Far.Tracks[0].Samples.end(),
+                                   {(float)(3.0 * std::sin(1.3 * t) + Offset), (float)(1.5 * std::cos(2.1 * t) - 0.5 * t - 0.5 * Offset),
+                                    (float)(0.8 * std::sin(3.7 * t + 1) - 0.5 * Offset)});
+    }
+    Cases.push_back(Far);
+  }
+
+  // Motion capture: every bone turns on slow waves with a jitter of up to
+  // 0.2 degree at every frame and jumps within one frame every 2 to 5
+  // seconds; the root also moves, with a jitter of 2 mm; the other bones
+  // keep their offsets and every scale is 1.
+  strict_case Capture = {"motion capture, 40 bones, 120 Hz, 37.5 s", 120.0f, {}};
+  std::mt19937 Random(58);
+  std::uniform_real_distribution<double> Unit(-1.0, 1.0);
+  int const Frames = 4500;
+  for (int b = 0; b < 40; ++b) {
+    std::vector<std::vector<double>> Angles;
+    double Jump[3] = {0, 0, 0};
+    int NextJump = 240 + (int)(Random() % 360);
+    double const Phase = b * 0.7, Size = 10.0 + (b % 7) * 8.0;
+    for (int f = 0; f <= Frames; ++f) {
+      if (f == NextJump) {
+        Jump[Random() % 3] += Unit(Random) * 60.0;
+        NextJump += 240 + (int)(Random() % 360);
+      }
+      double const t = f / 120.0;
+      Angles.push_back({Size * std::sin(0.9 * t + Phase) + Jump[0] + 0.2 * Unit(Random),
+                        0.6 * Size * std::sin(1.7 * t + 2 * Phase) + Jump[1] + 0.2 * Unit(Random),
+                        0.3 * Size * std::cos(0.4 * t + Phase) + Jump[2] + 0.2 * Unit(Random)});
+    }
+    Capture.Tracks.push_back({Orientation, StrictDegrees, StrictQuaternions(Angles)});
+    strict_track Move = {Position, StrictPosition, {}}, Scale = {ScaleShear, StrictScale, {}};
+    for (int f = 0; f <= Frames; ++f) {
+      double const t = f / 120.0;
+      if (b == 0)
+        Move.Samples.insert(Move.Samples.end(), {(float)(1.2 * t + 0.1 * std::sin(3 * t) + 0.002 * Unit(Random)),
+                                                 (float)(95.0 + 2.0 * std::sin(6.0 * t) + 0.002 * Unit(Random)),
+                                                 (float)(0.3 * std::sin(0.5 * t) + 0.002 * Unit(Random))});
+      else
+        Move.Samples.insert(Move.Samples.end(), {0.0f, 10.0f + b, 0.5f * (float)(b % 3)});
+      float const One[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+      Scale.Samples.insert(Scale.Samples.end(), One, One + 9);
+    }
+    Capture.Tracks.push_back(Move);
+    Capture.Tracks.push_back(Scale);
+  }
+  Cases.push_back(Capture);
+  // The same take at the default tolerances.
+  strict_case Defaults = Capture;
+  Defaults.Name = "the same at the defaults";
+  for (strict_track &Track : Defaults.Tracks)
+    Track.Tolerance = Track.Component == Orientation ? 0.1f : Track.Component == Position ? 0.01f : 0.001f;
+  Cases.push_back(Defaults);
+  return Cases;
+}
+
+struct strict_result {
+  double Worst = 0;    // largest error over the tracks in the case's unit
+  double Factor = 0;   // largest error over tolerance
+  int Missed = 0;      // tracks not inside
+  double Bytes = 0;    // 32-bit layout
+  double Seconds = 0;  // compression on one thread
+};
+
+// The largest error of Curve at the samples as the runtime evaluates it.
+double StrictError(strict_track const &Track, torvex_curve2 const *Curve, float Step, float const *Identity) {
+  int const Dimension = Dimensions[Track.Component], Count = (int)(Track.Samples.size() / Dimension);
+  double Worst = 0;
+  float Value[16];
+  for (int i = 0; i < Count; ++i) {
+    curve_sample_context Context = {(float)i * Step, 0, 0, 0, 0};
+    EvaluateCurveAtTime(&Context, Dimension, Curve, Value, Identity, Track.Component == Orientation);
+    float const *Sample = Track.Samples.data() + (size_t)i * Dimension;
+    double Error = 0;
+    if (Track.Component == Orientation) {
+      double Dot = 0, A = 0, B = 0;
+      for (int c = 0; c < 4; ++c) Dot += (double)Value[c] * Sample[c], A += (double)Value[c] * Value[c], B += (double)Sample[c] * Sample[c];
+      Error = 2.0 * std::acos(std::min(1.0, std::fabs(Dot) / std::sqrt(A * B))) * 180.0 / 3.14159265358979;
+    } else {
+      for (int c = 0; c < Dimension; ++c) Error += ((double)Value[c] - Sample[c]) * ((double)Value[c] - Sample[c]);
+      Error = std::sqrt(Error);
+    }
+    Worst = std::max(Worst, Error);
+  }
+  return Worst;
+}
+
+strict_result RunStrictCase(strict_case const &Case) {
+  strict_result Result;
+  int MaxCount = 2;
+  for (strict_track const &Track : Case.Tracks)
+    MaxCount = std::max(MaxCount, (int)(Track.Samples.size() / Dimensions[Track.Component]));
+  bspline_solver *Solver = AllocateBSplineSolver(MaxCount, 9);
+  float const Identity[4][9] = {{0, 0, 0}, {0, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0}};
+  torvex_data_type_definition const *const *Lists[ComponentCount] = {PositionCurveFormats, OrientationCurveFormats,
+                                                                    ScaleShearCurveFormats, GeneralCurveFormats};
+  int const ListCounts[ComponentCount] = {6, 3, 7, 3};
+  torvex_data_type_definition const *Constants[ComponentCount] = {
+      torvex_curve_data_D3Constant32f_type, torvex_curve_data_D4Constant32f_type, torvex_curve_data_DaConstant32f_type,
+      torvex_curve_data_DaConstant32f_type};
+  float const Step = 1.0f / Case.Rate;
+  for (strict_track const &Track : Case.Tracks) {
+    component const C = Track.Component;
+    int const Dimension = Dimensions[C], Count = (int)(Track.Samples.size() / Dimension);
+    float const Tolerance = C == Orientation
+                                ? (float)(1.0 - std::cos((double)(Track.Tolerance * 3.1415927f / 180.0f * 0.5f)))
+                                : Track.Tolerance;
+    compress_curve_parameters P = {2, 1, 1, Tolerance, 0.1f, 0.1f, Lists[C], ListCounts[C], Constants[C],
+                                   torvex_curve_data_DaIdentity_type, Identity[C]};
+    int const Flags = FitExtraStartKnots | FitPinEndControls | (C == Orientation ? FitQuaternionMetric : 0);
+    bool Achieved = false;
+    auto Begin = std::chrono::steady_clock::now();
+    torvex_curve2 *Curve = CompressCurve(Solver, Flags, &P, Track.Samples.data(), Dimension, Count, Step, &Achieved);
+    Result.Seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - Begin).count();
+    if (!Curve) {
+      ++Result.Missed;
+      continue;
+    }
+    double const Worst = StrictError(Track, Curve, Step, Identity[C]);
+    Result.Worst = std::max(Result.Worst, Worst);
+    Result.Factor = std::max(Result.Factor, Worst / Track.Tolerance);
+    // A margin of real32 rounding in the runtime's evaluation.
+    Result.Missed += Worst > Track.Tolerance * 1.001;
+    Result.Bytes += CurveBytes32(Curve);
+    TorvexDeallocate(Curve);
+  }
+  TorvexDeallocate(Solver);
+  return Result;
+}
+
+// The child's lines: index, worst, factor, missed, bytes, seconds.
+void PrintStrictLines() {
+  std::vector<strict_case> const Cases = MakeStrictCases();
+  for (size_t c = 0; c < Cases.size(); ++c) {
+    strict_result const R = RunStrictCase(Cases[c]);
+    std::printf("strict %zu %.9g %.9g %d %.0f %.6f\n", c, R.Worst, R.Factor, R.Missed, R.Bytes, R.Seconds);
+  }
+}
+
+bool ReadStrictLines(std::string const &Command, std::vector<strict_result> &Results) {
+  FILE *Pipe = popen(Command.c_str(), "r");
+  if (!Pipe) return false;
+  char Line[512];
+  while (std::fgets(Line, sizeof(Line), Pipe)) {
+    size_t Index;
+    strict_result R;
+    if (std::sscanf(Line, "strict %zu %lf %lf %d %lf %lf", &Index, &R.Worst, &R.Factor, &R.Missed, &R.Bytes,
+                    &R.Seconds) == 6 && Index < Results.size())
+      Results[Index] = R;
+  }
+  return pclose(Pipe) == 0;
+}
+
+int RunStrict(char const *Self, char const *Before) {
+  std::vector<strict_case> const Cases = MakeStrictCases();
+  std::vector<strict_result> Ours(Cases.size()), Old(Cases.size());
+  bool const Ran = ReadStrictLines(std::string(Self) + " --strict-child", Ours);
+  bool const RanBefore = Before && ReadStrictLines(std::string(Before) + " --strict-child", Old);
+  if (!Ran) return 1;
+  std::printf("Strict tolerances (position 0.001, orientation 0.01 degree, scale/shear 0.0001; one case at the\n"
+              "default 0.01): largest error at the samples (distance or degrees) and its ratio to the tolerance,\n"
+              "tracks outside, bytes (32-bit layout), compression seconds on one thread%s.\n\n",
+              RanBefore ? "; before: the older library, same run" : "");
+  std::printf("%-42s %6s %11s %7s %6s %9s %9s", "case", "tracks", "worst", "x tol", "out", "bytes", "seconds");
+  if (RanBefore) std::printf(" | %11s %7s %6s %9s %9s %7s", "worst", "x tol", "out", "bytes", "seconds", "time x");
+  std::printf("\n");
+  for (size_t c = 0; c < Cases.size(); ++c) {
+    strict_result const &R = Ours[c];
+    std::printf("%-42s %6zu %11.4g %7.3f %6d %9.0f %9.3f", Cases[c].Name.c_str(), Cases[c].Tracks.size(), R.Worst,
+                R.Factor, R.Missed, R.Bytes, R.Seconds);
+    if (RanBefore) {
+      strict_result const &B = Old[c];
+      std::printf(" | %11.4g %7.3f %6d %9.0f %9.3f %7.2f", B.Worst, B.Factor, B.Missed, B.Bytes, B.Seconds,
+                  B.Seconds > 0 ? R.Seconds / B.Seconds : 0.0);
+    }
+    std::printf("\n");
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--strict-child") == 0) {
+    PrintStrictLines();
+    return 0;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--strict") == 0)
+    return RunStrict(argv[0], argc > 3 && std::strcmp(argv[2], "--before") == 0 ? argv[3] : nullptr);
   namespace fs = std::filesystem;
   std::vector<std::string> Folders;
   if (argc > 1) Folders.push_back(argv[1]);

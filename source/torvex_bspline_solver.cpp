@@ -511,6 +511,30 @@ torvex_real32 const CreaseFitAim = 0.9f;
 // Rounds of creases at the turns where samples miss, each a fit of its own.
 torvex_int32 const MaxCreaseRounds = 8;
 
+// A round of creases that leaves more than a quarter of the samples, and
+// more than 95 percent of those that missed before it, still missing makes
+// little headway; a fit with a size limit (its caller has a smaller answer
+// of last resort) gives up after two such rounds in a row. Samples that
+// jitter beyond the tolerance at every frame (motion capture at strict
+// tolerances) get a crease at nearly every sample, round by round, until
+// the fit is larger than the samples themselves. A few samples that miss
+// round after round are left to the rounds that remain.
+torvex_int32 const SlowRoundPercent = 95;
+torvex_int32 const MaxSlowRounds = 2;
+
+// Knots added at missed turns that leave as many samples missing as before,
+// pass after pass, do not converge either (in a format that quantises knots
+// a knot may be stored off its sample, and every pass puts another there):
+// a fit with a size limit gives up after this many such passes in a row.
+torvex_int32 const MaxStalledPasses = 4;
+
+// Whether a round that left Missed of SampleCount samples missing, Before
+// of them before it, made little headway.
+bool IsSlowRound(torvex_int32 SampleCount, torvex_int32 Before, torvex_int32 Missed) {
+  return (torvex_int64)Missed * 4 > (torvex_int64)SampleCount &&
+         (torvex_int64)Missed * 100 > (torvex_int64)Before * SlowRoundPercent;
+}
+
 // How many of the knots (in order) equal Value. A format that quantises
 // knots may store a knot put at a sample a little off it; such a knot does
 // not count, and the next round puts another there, until the fit's size
@@ -535,9 +559,9 @@ torvex_int32 GetCreaseMultiplicity(torvex_int32 Degree) { return Degree > 1 ? De
 // usual. Knots go only where samples miss, so a track that turns sharply at
 // a few frames gets knots at those frames and nowhere else. Knots holds the
 // knots of Curve (in sample units) and receives the new ones. Returns whether
-// a knot was added.
+// a knot was added; *MissedCount receives the number of samples that miss.
 bool AddKnotsAtMissedTurns(fit_context const &Fit, torvex_curve2 const *Curve, torvex_real32 ErrorTolerance,
-                           torvex_real32 *Knots, torvex_int32 *KnotCount) {
+                           torvex_real32 *Knots, torvex_int32 *KnotCount, torvex_int32 *MissedCount) {
   bool const Quaternion = (Fit.Flags & FitQuaternionMetric) != 0;
   torvex_int32 const Crease = GetCreaseMultiplicity(Fit.Degree);
   torvex_real32 const Floor = ErrorTolerance * ErrorTolerance;
@@ -545,12 +569,14 @@ bool AddKnotsAtMissedTurns(fit_context const &Fit, torvex_curve2 const *Curve, t
   torvex_int32 Added = 0, LastTurn = -1;
   decoded_curve Decoded;
   DecodeFittedCurve(Fit.Solver, Curve, &Decoded);
+  *MissedCount = 0;
   for (torvex_int32 i = 1; i < Fit.SampleCount; ++i) {
     torvex_real32 const t = (torvex_real32)i;
     torvex_real32 const Error = MeasureDecodedSampleError(Fit.Flags, Dimension, Decoded, FindKnot(Curve, t), t,
                                                           Fit.Samples + (size_t)i * (size_t)Dimension);
     if (!(Error > Floor)) continue;
-    if (*KnotCount >= Fit.Solver->MaxKnotCount) break;
+    ++*MissedCount;
+    if (*KnotCount >= Fit.Solver->MaxKnotCount) continue;
     if (Fit.Degree == 0) {
       // Steps: a knot half-way to the sample before, else to the one after,
       // so that no sample lies on a step.
@@ -599,9 +625,10 @@ bool AddKnotsAtMissedTurns(fit_context const &Fit, torvex_curve2 const *Curve, t
 // (MeasureCreaseError) is at least half the sharpest of those and beyond the
 // tolerance. A jump between two samples marks both of its ends; linear
 // keys mark their keys.
-// Returns whether a sample was marked.
+// Returns whether a sample was marked; *MissedCount receives the number of
+// samples that miss.
 bool MarkTurnsOfMissedRuns(fit_context const &Fit, torvex_curve2 const *Curve, torvex_real32 ErrorTolerance,
-                           torvex_uint8 *Creased) {
+                           torvex_uint8 *Creased, torvex_int32 *MissedCount) {
   bool const Quaternion = (Fit.Flags & FitQuaternionMetric) != 0;
   torvex_real32 const Floor = ErrorTolerance * ErrorTolerance;
   torvex_int32 const Dimension = Fit.Dimension, Count = Fit.SampleCount;
@@ -617,13 +644,14 @@ bool MarkTurnsOfMissedRuns(fit_context const &Fit, torvex_curve2 const *Curve, t
     return MeasureCreaseError(Quaternion, Dimension, Sample - Dimension, Sample, Sample + Dimension);
   };
   bool Marked = false;
+  *MissedCount = 0;
   for (torvex_int32 i = 1; i < Count;) {
     if (!Misses(i)) {
       ++i;
       continue;
     }
     torvex_int32 const First = i > 1 ? i - 1 : 1;
-    while (i < Count && Misses(i)) ++i;
+    while (i < Count && Misses(i)) ++i, ++*MissedCount;
     torvex_int32 const Last = i < Count - 1 ? i : Count - 2;
     torvex_real32 Sharpest = -1.0f;
     for (torvex_int32 j = First; j <= Last; ++j)
@@ -687,6 +715,7 @@ torvex_curve2 *RefineFit(fit_context const &Fit, torvex_real32 ErrorTolerance, t
   torvex_real32 *Spare = Solver->KnotsB;
   torvex_curve2 *Curve = nullptr;
   torvex_int32 RefinedRepeats = -1;  // none refined yet
+  torvex_int32 FewestMissed = -1, StalledPasses = 0;
   *Achieved = false;
   *SizeKnown = false;
   *Stopped = true;
@@ -712,10 +741,16 @@ torvex_curve2 *RefineFit(fit_context const &Fit, torvex_real32 ErrorTolerance, t
     }
     // Every round adds a knot, so the size limit or MaxKnotCount ends a fit
     // that keeps missing.
-    if (Missed && AddAtTurns && AddKnotsAtMissedTurns(Fit, Curve, ErrorTolerance, Knots, &KnotCount)) {
-      // The knots added at a turn are repeats of their own.
-      RefinedRepeats = CountRepeatedKnots(KnotCount, Knots);
-      continue;
+    torvex_int32 MissedCount = 0;
+    if (Missed && AddAtTurns && AddKnotsAtMissedTurns(Fit, Curve, ErrorTolerance, Knots, &KnotCount, &MissedCount)) {
+      bool const Stalled = FewestMissed >= 0 && MissedCount >= FewestMissed;
+      StalledPasses = Stalled ? StalledPasses + 1 : 0;
+      if (!Stalled) FewestMissed = MissedCount;
+      if (!(SizeLimit > 0 && StalledPasses >= MaxStalledPasses)) {
+        // The knots added at a turn are repeats of their own.
+        RefinedRepeats = CountRepeatedKnots(KnotCount, Knots);
+        continue;
+      }
     }
     *Stopped = false;
     torvex_curve2 *Removed = nullptr;
@@ -938,8 +973,17 @@ torvex_curve2 *FitBSplineToSamples(bspline_solver *Solver, torvex_int32 Flags, t
     // again from them, so that refinement spends no knots around them (a
     // fit the size limit stopped while it spent them may fit in it so).
     // What creases cannot mend, knots added where samples miss do.
+    torvex_int32 MissedBefore = -1, SlowRounds = 0;
     for (torvex_int32 Round = 0; Fitted && !Achieved && Round < MaxCreaseRounds; ++Round) {
-      if (!MarkTurnsOfMissedRuns(Fit, Fitted, Aim, Creased)) break;
+      torvex_int32 Missed;
+      if (!MarkTurnsOfMissedRuns(Fit, Fitted, Aim, Creased, &Missed)) break;
+      SlowRounds = MissedBefore >= 0 && IsSlowRound(SampleCount, MissedBefore, Missed) ? SlowRounds + 1 : 0;
+      MissedBefore = Missed;
+      if (SizeLimit > 0 && SlowRounds >= MaxSlowRounds) {
+        // Not converging: the caller's smaller answer stands.
+        Stopped = true;
+        break;
+      }
       TorvexDeallocate(Fitted);
       KnotCount = SetStartKnots(Fit, JumpTolerance, CreaseTolerance, Creased, Solver->KnotsA);
       Fitted = RefineFit(Fit, Aim, SizeLimit, KnotCount, false, &Achieved, &SizeKnown, &Stopped);

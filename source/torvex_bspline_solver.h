@@ -122,7 +122,12 @@ bspline_solver *AllocateBSplineSolver(torvex_int32 MaxSampleCount, torvex_int32 
 // FitStartAtKeptCreases: then it starts from the creases kept there (a fit
 // of the same samples in another format or degree finds its turns where the
 // float fit found them) and goes on with its rounds from them, leaving the
-// kept creases as they were.
+// kept creases as they were. With a SizeLimit (the caller has a smaller
+// answer of last resort) such a fit gives up, not achieved, where it does
+// not converge: after two rounds in a row that each leave more than a
+// quarter of the samples, and more than 95 percent of those that missed
+// before, still missing; or after four passes in a row of knots at missed
+// turns that leave no fewer samples missing than the best pass before.
 //
 // In a format that quantises knots, a midpoint may be stored onto a knot
 // that is already there; such a fit can no longer improve and ends at once

@@ -94,11 +94,12 @@ void TryCandidateFormat(bspline_solver *Solver, torvex_int32 Flags, compress_cur
   *Best = {Candidate, Size, Achieved};
 }
 
-// Bytes of a degree-1 DaK32fC32f curve with a knot at every one of
-// SampleCount samples of Dimension values.
-torvex_int32 GetKeyedCurveSize(torvex_int32 Dimension, torvex_int32 SampleCount) {
+// Bytes of a keyed curve of Format (degree 1, a knot at every one of
+// SampleCount samples of Dimension values).
+torvex_int32 GetKeyedCurveSize(torvex_data_type_definition const *Format, torvex_int32 Dimension,
+                               torvex_int32 SampleCount) {
   curve_builder Builder;
-  InitializeCurveBuilder(&Builder, torvex_curve_data_DaK32fC32f_type, 1, Dimension, SampleCount);
+  InitializeCurveBuilder(&Builder, Format, 1, Dimension, SampleCount);
   return GetResultingCurveSize(&Builder);
 }
 
@@ -118,16 +119,77 @@ torvex_curve2 *BuildCurveOfSamples(torvex_data_type_definition const *Format, to
   return EndCurve(Builder);
 }
 
-// The samples as a degree-1 DaK32fC32f curve: a knot at every sample's time
-// (i x KnotScale, in the solver's knot array) and the samples as controls,
-// so it passes through every sample and is straight between them. Null with
-// the builder's messages when it fails.
-torvex_curve2 *BuildKeyedCurve(bspline_solver *Solver, torvex_int32 Dimension, torvex_int32 SampleCount,
-                               torvex_real32 const *Samples, torvex_real32 KnotScale) {
+// The samples as a keyed curve of Format: degree 1, a knot at every
+// sample's time (i x KnotScale, in the solver's knot array) and the samples
+// as controls, so it passes through every sample, up to the rounding of its
+// format, and is straight between them. Null with the builder's messages
+// when it fails.
+torvex_curve2 *BuildKeyedCurve(bspline_solver *Solver, torvex_data_type_definition const *Format,
+                               torvex_int32 Dimension, torvex_int32 SampleCount, torvex_real32 const *Samples,
+                               torvex_real32 KnotScale) {
   torvex_real32 *Knots = Solver->KnotsB;
   for (torvex_int32 i = 0; i < SampleCount; ++i) Knots[i] = (torvex_real32)i * KnotScale;
-  return BuildCurveOfSamples(torvex_curve_data_DaK32fC32f_type, 1, Dimension, SampleCount, Knots, Samples,
-                             SampleCount);
+  return BuildCurveOfSamples(Format, 1, Dimension, SampleCount, Knots, Samples, SampleCount);
+}
+
+// The most keyed forms a track may have: the float one and one per further
+// format.
+torvex_int32 const MaxKeyedForms = 16;
+
+// The keyed forms of a track, smallest first: DaK32fC32f and every further
+// format of Parameters, each once, with their sizes. Returns the count.
+torvex_int32 ListKeyedForms(compress_curve_parameters const *Parameters, torvex_int32 Dimension,
+                            torvex_int32 SampleCount, torvex_data_type_definition const **Forms,
+                            torvex_int32 *Sizes) {
+  torvex_int32 Count = 0;
+  for (torvex_int32 i = -1; i < Parameters->FormatCount && Count < MaxKeyedForms; ++i) {
+    torvex_data_type_definition const *Format = i < 0 ? torvex_curve_data_DaK32fC32f_type : Parameters->Formats[i];
+    if (i >= 0 && Format == torvex_curve_data_DaK32fC32f_type) continue;
+    bool Listed = false;
+    for (torvex_int32 j = 0; j < Count; ++j) Listed = Listed || Forms[j] == Format;
+    torvex_int32 const Size = Listed ? 0 : GetKeyedCurveSize(Format, Dimension, SampleCount);
+    if (Size <= 0) continue;
+    torvex_int32 At = Count++;
+    for (; At > 0 && Sizes[At - 1] > Size; --At) {
+      Forms[At] = Forms[At - 1];
+      Sizes[At] = Sizes[At - 1];
+    }
+    Forms[At] = Format;
+    Sizes[At] = Size;
+  }
+  return Count;
+}
+
+// The smallest keyed form of the samples that is within the tolerance at
+// every sample and smaller than SizeBelow bytes (any size when SizeBelow is
+// 0): quantised forms round the samples and their knots, so each is
+// measured. Curve null when none is.
+compression_best FindSmallestKeyedCurve(bspline_solver *Solver, torvex_int32 Flags,
+                                        compress_curve_parameters const *Parameters, torvex_real32 const *Samples,
+                                        torvex_int32 Dimension, torvex_int32 SampleCount, torvex_real32 KnotScale,
+                                        torvex_int32 SizeBelow) {
+  torvex_data_type_definition const *Forms[MaxKeyedForms];
+  torvex_int32 Sizes[MaxKeyedForms];
+  torvex_int32 const Count = ListKeyedForms(Parameters, Dimension, SampleCount, Forms, Sizes);
+  torvex_real32 const Tolerance = Parameters->ErrorTolerance;
+  for (torvex_int32 i = 0; i < Count && (SizeBelow <= 0 || Sizes[i] < SizeBelow); ++i) {
+    torvex_curve2 *Keyed = BuildKeyedCurve(Solver, Forms[i], Dimension, SampleCount, Samples, KnotScale);
+    if (!Keyed) continue;
+    curve_fit_error Error;
+    MeasureCurveError(Flags, Dimension, (torvex_real32)(SampleCount - 1) * KnotScale, Keyed, SampleCount, Samples,
+                      Parameters->IdentityVector, &Error);
+    if (Error.MaxSquaredError <= Tolerance * Tolerance) return {Keyed, GetCurveSize(Keyed), true};
+    TorvexDeallocate(Keyed);
+  }
+  return {nullptr, 0, false};
+}
+
+// The smallest size a keyed form of the samples may have.
+torvex_int32 GetSmallestKeyedSize(compress_curve_parameters const *Parameters, torvex_int32 Dimension,
+                                  torvex_int32 SampleCount) {
+  torvex_data_type_definition const *Forms[MaxKeyedForms];
+  torvex_int32 Sizes[MaxKeyedForms];
+  return ListKeyedForms(Parameters, Dimension, SampleCount, Forms, Sizes) > 0 ? Sizes[0] : 0;
 }
 
 // Whether a quarter or more of the knots of Curve repeat the knot before
@@ -145,6 +207,21 @@ bool IsMostlyCreases(torvex_curve2 const *Curve) {
     Previous = Knot;
   }
   return 4 * Repeats >= KnotCount;
+}
+
+// The size beyond which a float refit cannot lead to a curve smaller than
+// KeyedSize bytes: a fit in the format of the smallest keyed form with the
+// refit's knots is smaller than the refit by about the ratio of the two
+// keyed sizes, and a fit from the refit's creases may need as few as one
+// knot of the Degree a crease of the refit holds.
+torvex_int32 GetRefitSizeLimit(compress_curve_parameters const *Parameters, torvex_int32 Dimension,
+                               torvex_int32 SampleCount, torvex_int32 KeyedSize) {
+  torvex_int64 const Float = GetKeyedCurveSize(torvex_curve_data_DaK32fC32f_type, Dimension, SampleCount);
+  torvex_int64 const Smallest = GetSmallestKeyedSize(Parameters, Dimension, SampleCount);
+  if (Float <= 0 || Smallest <= 0) return 0;
+  torvex_int64 const Degree = Parameters->Degree > 1 ? Parameters->Degree : 1;
+  torvex_int64 const Limit = Degree * KeyedSize * Float / Smallest;
+  return Limit < 0x7FFFFFFF ? (torvex_int32)Limit : 0x7FFFFFFF;
 }
 
 }  // namespace
@@ -255,13 +332,26 @@ torvex_curve2 *CompressCurve(bspline_solver *Solver, torvex_int32 Flags,
   // the float refit found (it goes on from them where its quantisation
   // misses more) instead of finding them again round by round. Steps
   // (degree 0) have no turns to follow.
+  //
+  // The smallest keyed form within the tolerance is the answer of last
+  // resort of a track whose float fit misses. A refit that does not
+  // converge adds knots until it is nearly keyed: with that answer at hand
+  // it is stopped where even the smallest format fitted from its creases,
+  // with as many knots, could no longer be smaller than that answer.
   torvex_int32 FitFlags = Flags;
+  compression_best Keyed = {nullptr, 0, false};
+  bool const KeyedSought = !FirstAchieved;
+  if (KeyedSought) {
+    Keyed = FindSmallestKeyedCurve(Solver, Flags, Parameters, Samples, Dimension, SampleCount, KnotScale, 0);
+  }
   if (!FirstAchieved && Parameters->Degree > 0) {
+    torvex_int32 const RefitLimit =
+        Keyed.Curve ? GetRefitSizeLimit(Parameters, Dimension, SampleCount, Keyed.Size) : 0;
     bool RefitAchieved = false;
     torvex_curve2 *Refit = FitBSplineToSamples(
         Solver, Flags | FitCreaseWhereMissed, Parameters->Degree, Parameters->ErrorTolerance,
         Parameters->JumpTolerance, Parameters->CreaseTolerance, Samples, Dimension, SampleCount, KnotScale,
-        torvex_curve_data_DaK32fC32f_type, 0, &RefitAchieved, nullptr);
+        torvex_curve_data_DaK32fC32f_type, RefitLimit, &RefitAchieved, nullptr);
     if (Refit && RefitAchieved) {
       TorvexDeallocate(First);
       First = Refit;
@@ -297,33 +387,31 @@ torvex_curve2 *CompressCurve(bspline_solver *Solver, torvex_int32 Flags,
                                                 Parameters->JumpTolerance, Parameters->CreaseTolerance, Samples,
                                                 Dimension, SampleCount, KnotScale, torvex_curve_data_DaK32fC32f_type, 0,
                                                 &LinearAchieved, &LinearSize);
-    bool const TryFormats = LinearAchieved && LinearSize < FirstSize;
+    bool const TryLinearFormats = LinearAchieved && LinearSize < FirstSize;
     if (LinearAchieved && LinearSize < Best.Size) {
       TorvexDeallocate(Best.Curve);
       Best = {Linear, LinearSize, true};
     } else {
       TorvexDeallocate(Linear);
     }
-    for (torvex_int32 i = 0; TryFormats && i < Parameters->FormatCount; ++i) {
+    for (torvex_int32 i = 0; TryLinearFormats && i < Parameters->FormatCount; ++i) {
       if (Parameters->Formats[i] == torvex_curve_data_DaK32fC32f_type) continue;
       TryCandidateFormat(Solver, FitFlags, Parameters, Samples, Dimension, SampleCount, KnotScale, 1,
                          Parameters->Formats[i], FirstAchieved, FirstError, FirstSize, &Best);
     }
   }
-  // The samples themselves, joined by straight pieces, meet the tolerance
-  // at every sample: no curve larger than them is kept.
-  if (Best.Size > GetKeyedCurveSize(Dimension, SampleCount)) {
-    torvex_curve2 *Keyed = BuildKeyedCurve(Solver, Dimension, SampleCount, Samples, KnotScale);
-    if (Keyed) {
-      MeasureCurveError(Flags, Dimension, (torvex_real32)(SampleCount - 1) * KnotScale, Keyed, SampleCount, Samples,
-                        Parameters->IdentityVector, &Error);
-      if (Error.MaxSquaredError <= Parameters->ErrorTolerance * Parameters->ErrorTolerance) {
-        TorvexDeallocate(Best.Curve);
-        Best = {Keyed, GetCurveSize(Keyed), true};
-      } else {
-        TorvexDeallocate(Keyed);
-      }
-    }
+  // A keyed form passes through every sample, up to the rounding of its
+  // format: the smallest one within the tolerance replaces a best curve that
+  // misses it, or one larger than itself.
+  if (!KeyedSought && (!Best.Achieved || Best.Size > GetSmallestKeyedSize(Parameters, Dimension, SampleCount))) {
+    Keyed = FindSmallestKeyedCurve(Solver, Flags, Parameters, Samples, Dimension, SampleCount, KnotScale,
+                                   Best.Achieved ? Best.Size : 0);
+  }
+  if (Keyed.Curve && (!Best.Achieved || Keyed.Size < Best.Size)) {
+    TorvexDeallocate(Best.Curve);
+    Best = Keyed;
+  } else {
+    TorvexDeallocate(Keyed.Curve);
   }
   if (AchievedTolerance) *AchievedTolerance = Best.Achieved;
   return Best.Curve;

@@ -113,9 +113,17 @@ torvex_curve2 *BuildReducedCurve(torvex_data_type_definition const *Format, torv
 //    replacing the best when within the tolerance and smaller; when it is
 //    also smaller than the kept refit, each further format is tried once
 //    more at degree 1 (from its creases) in the same way.
-//    Last, a best curve larger than the samples as a degree-1 DaK32fC32f
-//    curve with a knot at every sample (straight between samples, exact at
-//    them) gives way to that curve when it meets the tolerance.
+//    Last, the keyed forms of the samples: degree-1 curves with a knot at
+//    every sample and the samples as controls, in DaK32fC32f and in each
+//    further format of Formats (each passes through every sample up to the
+//    rounding of its format, so each is measured). A best curve that misses
+//    the tolerance, or is larger than a keyed form within it, gives way to
+//    the smallest keyed form within it; a curve misses the tolerance only
+//    where no keyed form meets it. A track whose float fit misses looks for
+//    that form first: the refit then has a size limit (where even the
+//    smallest format fitted from its creases could no longer beat the keyed
+//    form), and stops early where its rounds of creases or its knots at
+//    missed turns make no headway (torvex_bspline_solver.h).
 // *AchievedTolerance (optional) tells whether the returned curve is within
 // ErrorTolerance at every sample. Null results: Dimension outside 1 .. 15,
 // a negative SampleCount, null Parameters, Samples (with samples) or

@@ -691,13 +691,13 @@ bool HoldsIdentity(torvex_curve2 const &Curve, torvex_int32 Dimension, torvex_re
   return GetKnotCount(&Curve) == 0 && std::memcmp(Value, Identity, sizeof(torvex_real32) * Dimension) == 0;
 }
 
-// Keys past real32 (1e39 on a user property; 3e38 on a translation, whose
-// fit overflows) and keys that are not a number (on a user property and on
-// the rotation of a second model, Tail, which the decomposition turns into
-// the identity rotation and a position and scale that are not numbers):
-// each such track or curve is left out with a warning naming it, a
-// transform slot holds the identity, and every curve written evaluates
-// finite.
+// Keys past real32 (1e39 on a user property) and keys that are not a number
+// (on a user property and on the rotation of a second model, Tail, which
+// the decomposition turns into the identity rotation and a position and
+// scale that are not numbers): each such track or curve is left out with a
+// warning naming it, a transform slot holds the identity, and every curve
+// written evaluates finite. A translation to 3e38, whose fit overflows, is
+// held by a keyed form of its samples, which are finite.
 TEST(AnimationExport, KeysNotFiniteLeaveTheirTracksOutWithAWarning) {
   generated_scene Scene(1, 3);
   long long const Tail = Scene.AddBoneChain({"Tail"}, 0);
@@ -713,8 +713,7 @@ TEST(AnimationExport, KeysNotFiniteLeaveTheirTracksOutWithAWarning) {
   std::string const &Log = E.Outcome.Log;
   for (char const *Warning : {"Track Glow of Hip is not finite at sample ", "Track Count of Hip is not finite at sample ",
                               "The position of track Tail of Tail is not finite at sample 1; it holds the identity",
-                              "The scale/shear of track Tail of Tail is not finite at sample 1; it holds the identity",
-                              "The position curve of track Hip of Hip is not finite and is left out"})
+                              "The scale/shear of track Tail of Tail is not finite at sample 1; it holds the identity"})
     EXPECT_NE(Log.find(Warning), std::string::npos) << Warning << "\n" << Log;
   torvex_track_group const *Group = GroupNamed(E.Animation(), "Hip");
   ASSERT_NE(Group, nullptr);
@@ -723,7 +722,8 @@ TEST(AnimationExport, KeysNotFiniteLeaveTheirTracksOutWithAWarning) {
   torvex_real32 const Zero[3] = {};
   ASSERT_EQ(Group->TransformTrackCount, 1);
   EXPECT_STREQ(Group->TransformTracks[0].Name, "Hip");
-  EXPECT_TRUE(HoldsIdentity(Group->TransformTracks[0].PositionCurve, 3, Zero));
+  EXPECT_EQ(Log.find("The position curve of track Hip of Hip is not finite"), std::string::npos) << Log;
+  EXPECT_GE(GetKnotCount(&Group->TransformTracks[0].PositionCurve), 2);
   torvex_track_group const *Tails = GroupNamed(E.Animation(), "Tail");
   ASSERT_NE(Tails, nullptr);
   ASSERT_EQ(Tails->TransformTrackCount, 1);
@@ -922,7 +922,7 @@ TEST(AnimationPhase, ThreadThatCannotStartRefusesTheExport) {
 // A track group without a name used to be named by nothing: "Track Bip01
 // Schritte of  misses its ...".
 TEST(AnimationPhase, MessagesNameAGroupWithoutANameUnnamed) {
-  fit_review const Review = {FitMissed, 2.0, 0.01};
+  fit_review const Review = {FitMissed, 2.0, 0.01, 0.0, 0.0};
   for (char const *Group : {"", (char const *)nullptr}) {
     log_capture Log;
     WarnOfMissedTolerance("Bip01 Schritte", Group, PositionCurveComponent, Review);

@@ -87,9 +87,13 @@ TEST(CurveCompression, ReducedCurves) {
   compressed Constant = Compress(Solver.get(), FitPinEndControls, P, Same, 3);
   EXPECT_EQ(FormatOf(Constant.Curve.get()), D3Constant32fFormat);
   EXPECT_TRUE(Constant.Achieved);
-  // Without the reduction the float fit stays; a list of one format returns it.
+  // Without the reduction no constant curve is made: the float fit misses a
+  // tolerance of 0 and a keyed form of the samples meets it. A list of one
+  // format returns the float fit.
   P.TryConstantIdentity = 0;
-  EXPECT_EQ(FormatOf(Compress(Solver.get(), 0, P, Same, 3).Curve.get()), DaK32fC32fFormat);
+  compressed Unreduced = Compress(Solver.get(), 0, P, Same, 3);
+  EXPECT_GE(GetKnotCount(Unreduced.Curve.get()), 2);
+  EXPECT_TRUE(Unreduced.Achieved);
   P.TryConstantIdentity = 1;
   P.ErrorTolerance = 0.01f;
   P.FormatCount = 1;
@@ -174,11 +178,11 @@ TEST(CurveCompression, CandidatesMustBeSmallerAndWithinTolerance) {
   }
 }
 
-// With the trade and a float fit that missed, a smaller candidate wins when
-// sqrt(its error) <= sqrt(the float fit's error) x (2 - its size / the float
-// fit's size); the choice is checked against the two fits made apart. At
-// degree 0 a crease adds no knot, so the float fit misses also when it is
-// fitted again with creases.
+// With the trade and a float fit that missed, a smaller candidate would win
+// when sqrt(its error) <= sqrt(the float fit's error) x (2 - its size / the
+// float fit's size), weighed against the two fits made apart; but a keyed
+// form within the tolerance comes first. At degree 0 a crease adds no knot,
+// so the float fit misses also when it is fitted again with creases.
 TEST(CurveCompression, TradeRuleWeighsSizeAgainstError) {
   solver_pointer Solver(AllocateBSplineSolver(200, 9));
   torvex_data_type_definition const *Formats[] = {torvex_curve_data_DaK32fC32f_type, torvex_curve_data_DaK8uC8u_type};
@@ -217,13 +221,17 @@ TEST(CurveCompression, TradeRuleWeighsSizeAgainstError) {
     bool Expected = CandidateSize < FirstSize &&
                     std::sqrt((double)FirstError.MaxSquaredError) * (2.0 - (double)CandidateSize / FirstSize) >=
                         std::sqrt((double)CandidateError.MaxSquaredError);
-    compressed Result = Compress(Solver.get(), Flags, P, Samples, 2, Scale);
-    EXPECT_EQ(FormatOf(Result.Curve.get()) == DaK8uC8uFormat, Expected) << Seed;
-    EXPECT_FALSE(Result.Achieved);
     (Expected ? Accepted : Rejected)++;
-    // Without the trade the candidate never wins.
-    P.TradeSizeForError = 0;
-    EXPECT_EQ(FormatOf(Compress(Solver.get(), Flags, P, Samples, 2, Scale).Curve.get()), DaK32fC32fFormat);
+    // A tolerance is kept wherever a keyed form of the samples keeps it:
+    // the samples at every knot meet it here, so neither the trade's
+    // smaller candidate nor the float fit that misses is written, with the
+    // trade or without.
+    for (int Trade : {1, 0}) {
+      P.TradeSizeForError = Trade;
+      compressed Result = Compress(Solver.get(), Flags, P, Samples, 2, Scale);
+      EXPECT_TRUE(Result.Achieved) << Seed;
+      EXPECT_EQ(GetKnotCount(Result.Curve.get()), 150) << Seed;
+    }
   }
   EXPECT_GT(Accepted, 0);
 }
@@ -756,6 +764,114 @@ TEST(CurveCompression, LinearKeysAtEveryFrameKeepAKnotPerKeyAtMost) {
     RecordProperty(Case.Name, std::to_string(GetCurveSize(Result.Curve.get())) + " bytes, " + std::to_string(Knots) +
                                   " knots, format " + std::to_string(FormatOf(Result.Curve.get())));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Strict tolerances: a keyed curve keeps them ----
+
+// Tolerances of a strict export: position 0.001, orientation 0.01 degree.
+float const StrictPosition = 0.001f;
+
+struct strict_case {
+  std::string Name;
+  std::vector<float> Samples;
+  int Dimension, Flags;
+  compress_curve_parameters P;
+  float Scale;
+};
+
+// A ramp of two keys from 0 to 9999 (a position track) sampled at Rate for
+// Seconds.
+std::vector<float> RampSamples(int Rate, int Seconds) {
+  std::vector<float> Samples;
+  int const Count = Rate * Seconds + 1;
+  for (int i = 0; i < Count; ++i) Samples.insert(Samples.end(), {(float)(9999.0 * i / (Count - 1)), 0.0f, 0.0f});
+  return Samples;
+}
+
+// Where the refit ends outside a strict tolerance, the smallest keyed form
+// of the samples within it is written: ramps of two keys from 0 to 9999
+// (the fits missed by up to 0.57 at 24 Hz over 5 s, and 0.99 at 60 Hz over
+// a second) and a bone keyed linearly every 5 frames over 60 s (missed by
+// 6.7 degrees), with "Quant. on missed tolerance" on and off.
+TEST(CurveCompression, StrictTolerancesAreKeptWhereAKeyedCurveCanKeepThem) {
+  std::vector<strict_case> Cases;
+  compress_curve_parameters Position =
+      Parameters(PositionCurveFormats, 6, torvex_curve_data_D3Constant32f_type, ZeroVector, StrictPosition);
+  for (int Rate : {24, 60}) {
+    int const Seconds = Rate == 24 ? 5 : 1;
+    Cases.push_back({"ramp at " + std::to_string(Rate) + " Hz", RampSamples(Rate, Seconds), 3, DefaultFlags, Position,
+                     1.0f / (float)Rate});
+  }
+  std::vector<double> X, Y, Z;
+  for (int k = 0; k <= 360; ++k) {
+    double const Sign = k % 2 ? 1.0 : -1.0, Grow = 1 + (k + 2) % 3;
+    X.push_back(Sign * 17.0 * Grow + k);
+    Y.push_back(-Sign * 6.0 * Grow - 1.0 * k);
+    Z.push_back(Sign * 21.0 * Grow + 0.5 * k);
+  }
+  std::vector<std::vector<double>> Angles;
+  for (int i = 0; i <= 3600; ++i) Angles.push_back({LinearKeys(X, 10, i), LinearKeys(Y, 10, i), LinearKeys(Z, 10, i)});
+  Cases.push_back({"linear keys", OrientationSamples(Angles), 4, DefaultFlags | FitQuaternionMetric,
+                   Parameters(OrientationCurveFormats, 3, torvex_curve_data_D4Constant32f_type, IdentityQuaternion,
+                              RotationTolerance(0.01f)),
+                   1.0f / 60.0f});
+  solver_pointer Solver(AllocateBSplineSolver(3601, 9));
+  for (strict_case &Case : Cases) {
+    int const Count = (int)(Case.Samples.size() / Case.Dimension);
+    for (int Trade : {1, 0}) {
+      Case.P.TradeSizeForError = Trade;
+      compressed Result = Compress(Solver.get(), Case.Flags, Case.P, Case.Samples, Case.Dimension, Case.Scale);
+      ASSERT_NE(Result.Curve, nullptr) << Case.Name;
+      EXPECT_TRUE(Result.Achieved) << Case.Name << " trade " << Trade;
+      curve_fit_error Measured;
+      MeasureCurveError(Case.Flags, Case.Dimension, (float)(Count - 1) * Case.Scale, Result.Curve.get(), Count,
+                        Case.Samples.data(), Case.P.IdentityVector, &Measured);
+      EXPECT_LE(Measured.MaxSquaredError, Case.P.ErrorTolerance * Case.P.ErrorTolerance)
+          << Case.Name << " trade " << Trade;
+      RecordProperty(Case.Name + (Trade ? "" : " without trade"),
+                     std::to_string(GetCurveSize(Result.Curve.get())) + " bytes, format " +
+                         std::to_string(FormatOf(Result.Curve.get())));
+    }
+  }
+}
+
+// A track that jitters at every frame is fitted with nearly a knot a
+// sample: in float its curve is three times the size of its samples in a
+// quantised keyed form that is within the tolerance, and that form is
+// written.
+TEST(CurveCompression, SizeChoiceTakesTheSmallerQuantisedKeyedForm) {
+  int const Count = 86;  // 85 intervals: 8-bit knots land on every sample
+  std::vector<float> Samples;
+  for (int i = 0; i < Count; ++i) {
+    double const t = i / 120.0, Jitter = 0.1 * ((double)((i * 2654435761u) % 1000u) / 500.0 - 1.0);
+    Samples.insert(Samples.end(), {(float)(std::sin(3 * t) + 0.3 * Jitter), (float)(0.5 * t - 0.2 * Jitter),
+                                   (float)(0.1 * Jitter)});
+  }
+  torvex_data_type_definition const *const Formats[2] = {torvex_curve_data_DaK32fC32f_type,
+                                                         torvex_curve_data_D3K8uC8u_type};
+  compress_curve_parameters P = Parameters(Formats, 2, torvex_curve_data_D3Constant32f_type, ZeroVector, 0.01f);
+  P.TradeSizeForError = 1;
+  solver_pointer Solver(AllocateBSplineSolver(Count, 9));
+  bool FloatAchieved = false;
+  curve_pointer Float(FitBSplineToSamples(Solver.get(), DefaultFlags | FitCreaseWhereMissed, 2, 0.01f, 0.1f, 0.1f,
+                                          Samples.data(), 3, Count, 1.0f / 120.0f, nullptr, 0, &FloatAchieved, nullptr));
+  ASSERT_NE(Float, nullptr);
+  compressed Result = Compress(Solver.get(), DefaultFlags, P, Samples, 3, 1.0f / 120.0f);
+  ASSERT_NE(Result.Curve, nullptr);
+  EXPECT_TRUE(Result.Achieved);
+  EXPECT_EQ(FormatOf(Result.Curve.get()), D3K8uC8uFormat);
+  EXPECT_EQ(GetKnotCount(Result.Curve.get()), Count);
+  EXPECT_LT(3 * GetCurveSize(Result.Curve.get()), GetCurveSize(Float.get()));
+  curve_fit_error Measured;
+  MeasureCurveError(DefaultFlags, 3, (float)(Count - 1) / 120.0f, Result.Curve.get(), Count, Samples.data(), ZeroVector,
+                    &Measured);
+  EXPECT_LE(std::sqrt(Measured.MaxSquaredError), 0.01f);
+  RecordProperty("Sizes", std::to_string(GetCurveSize(Result.Curve.get())) + " bytes against " +
+                              std::to_string(GetCurveSize(Float.get())) + " in float");
 }
 
 }  // namespace

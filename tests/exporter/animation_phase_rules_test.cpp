@@ -205,13 +205,14 @@ TEST_F(FitReview, MissedCurveIsMeasuredInTheUnitsOfItsSetting) {
     char const *Line, *Against;  // the line up to the error, and from it on
   } const Cases[] = {
       {0, 3, {0, 0, 0, 0, 0, 1, 0, 0, 2}, 2.0, 0.01,
-       "Track Hip of Rig misses its Position curve tolerance: 2", " against 0.01"},
+       "Track Hip of Rig misses its Position curve tolerance: 2", " against 0.01; no stored form of its samples is within it"},
       {1, 4, TurningQuaternions(0.7), 0.7, 0.1, "Track Hip of Rig misses its Orientation curve tolerance: 0.",
-       " against 0.1"},
+       " against 0.1; no stored form of its samples is within it"},
       {2, 9, {1, 0, 0, 0, 1, 0, 0, 0, 1, 1.003f, 0, 0, 0, 1, 0, 0, 0, 1}, 0.003, 0.001,
-       "Track Hip of Rig misses its Scale/shear curve tolerance: 0.003", " against 0.001"},
+       "Track Hip of Rig misses its Scale/shear curve tolerance: 0.003",
+       " against 0.001; no stored form of its samples is within it"},
       {3, 1, {0, 1, 2, 3, 4}, 4.0, 0.001, "Track Hip of Rig misses its VectorTrack Curve tolerance: 4",
-       " against 0.001"},
+       " against 0.001; no stored form of its samples is within it"},
   };
   for (review_case const &Case : Cases) {
     SCOPED_TRACE(Case.Component);
@@ -237,6 +238,34 @@ TEST_F(FitReview, MissedCurveIsMeasuredInTheUnitsOfItsSetting) {
     EXPECT_TRUE(Log.Contains(Case.Line)) << Log.All();
     EXPECT_EQ(Log.All().find(Case.Against) + std::strlen(Case.Against) + 1, Log.All().size()) << Log.All();
     EXPECT_EQ(Log.CountOfType(WarningLog), 1);
+  }
+}
+
+// Values near 10^6 lie 0.0625 apart in real32: at a tolerance of 0.001 no
+// stored form holds them within it, whatever the fit met against its
+// real32 samples, and the track is named with the reason. Near 10^4 they
+// lie 0.00098 apart and are held within 0.001.
+TEST_F(FitReview, ValuesBeyondTheReachOfReal32AreNamedWithTheReason) {
+  for (float Centre : {1.0e6f, 1.0e4f}) {
+    SCOPED_TRACE(Centre);
+    DestroyCurveFitJobs(Jobs);
+    Jobs = CreateCurveFitJobs(nullptr, 8, 1);
+    Samples = {Centre, Centre, Centre, Centre};
+    SetResult(3, 1, BuildReducedCurve(torvex_curve_data_DaConstant32f_type, 0, 1, 1, Samples.data(), 4), true);
+    fit_review const Review = ReviewFitJob(Jobs, 0, Bone);
+    if (Centre < 1e5f) {
+      EXPECT_EQ(Review.Verdict, FitWithin);
+      continue;
+    }
+    EXPECT_EQ(Review.Verdict, FitMissed);
+    EXPECT_EQ(Review.Spacing, 0.0625);
+    EXPECT_EQ(Review.WorstError, 0.03125);
+    log_capture Log;
+    WarnOfMissedTolerance("Hip", "Rig", 3, Review);
+    EXPECT_TRUE(Log.Contains("Track Hip of Rig misses its VectorTrack Curve tolerance: up to 0.03125 against 0.001; its "
+                             "values reach 1e+06, where real32 values lie 0.0625 apart, so no stored form can be "
+                             "within it"))
+        << Log.All();
   }
 }
 

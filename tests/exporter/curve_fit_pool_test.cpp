@@ -343,7 +343,8 @@ TEST(CurveFitPool, RecordsEachResultsWorstErrorAgainstItsTolerance) {
   log_capture Capture;  // the refused 16-wide track logs
   take_jobs Take;
   ASSERT_NE(nullptr, Take.Jobs);
-  // Tight tolerances make some tracks miss.
+  // A tolerance of 0: the fits miss it, and a keyed form of the samples,
+  // exact at every sample, meets it.
   for (curve_fit_job *Job = Take.Jobs->Pending; Job; Job = Job->Next)
     if (Job->ResultIndex % 3 == 0) Job->Parameters.ErrorTolerance = 0.0f;
   std::vector<float> Tolerances(Take.Tracks.size());
@@ -385,7 +386,7 @@ TEST(CurveFitPool, RecordsEachResultsWorstErrorAgainstItsTolerance) {
     EXPECT_EQ(Take.Jobs->Achieved[t] != 0, Worst <= Tolerances[t]) << Worst << " against " << Tolerances[t];
     Missed += Worst > Tolerances[t];
   }
-  EXPECT_GT(Missed, 0);
+  EXPECT_EQ(Missed, 0);
 }
 
 }  // namespace

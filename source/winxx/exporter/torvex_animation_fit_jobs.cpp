@@ -8,6 +8,7 @@
 #include "torvex_bspline_solver.h"
 #include "torvex_curve_compression.h"
 #include "torvex_curve_fit_pool.h"
+#include "torvex_curve_formats.h"
 #include "torvex_log.h"
 #include "torvex_settings_tree.h"
 #include "torvex_stack_allocator.h"
@@ -113,6 +114,43 @@ double GetWorstError(curve_fit_job const *Job, torvex_real32 PoolError) {
   return 2.0 * std::acos(Cosine < -1.0 ? -1.0 : Cosine > 1.0 ? 1.0 : Cosine) * 180.0 / 3.14159265358979323846;
 }
 
+// The largest magnitude among Job's sample values (finite ones).
+torvex_real32 FindLargestMagnitude(curve_fit_job const *Job) {
+  torvex_real32 Largest = 0.0f;
+  torvex_int64 const Count = (torvex_int64)Job->SampleCount * Job->Dimension;
+  for (torvex_int64 v = 0; v < Count; ++v) {
+    torvex_real32 const Magnitude = std::fabs(Job->Samples[v]);
+    if (Magnitude > Largest && std::isfinite(Magnitude)) Largest = Magnitude;
+  }
+  return Largest;
+}
+
+// The largest magnitude of Curve's controls (of its identity vector when it
+// has no knots): a b-spline lies within the hull of its controls, so no
+// value of it at a sample is larger.
+torvex_real32 FindLargestControl(curve_fit_job const *Job, torvex_curve2 const *Curve) {
+  torvex_int32 const KnotCount = GetKnotCount(Curve), Dimension = Job->Dimension;
+  torvex_real32 Largest = 0.0f;
+  if (KnotCount == 0) {
+    for (torvex_int32 c = 0; Job->Parameters.IdentityVector && c < Dimension; ++c)
+      Largest = std::fmax(Largest, std::fabs(Job->Parameters.IdentityVector[c]));
+    return Largest;
+  }
+  torvex_int32 const Chunk = 32;
+  torvex_real32 Knots[Chunk], Controls[Chunk * BSplineMaxDimension];
+  for (torvex_int32 First = 0; First < KnotCount; First += Chunk) {
+    torvex_int32 const Count = KnotCount - First < Chunk ? KnotCount - First : Chunk;
+    ExtractKnotValues(Curve, First, Count, Knots, Controls, Job->Parameters.IdentityVector);
+    for (torvex_int32 v = 0; v < Count * Dimension; ++v) Largest = std::fmax(Largest, std::fabs(Controls[v]));
+  }
+  return Largest;
+}
+
+// The distance between neighbouring real32 values at Magnitude.
+double GetReal32Spacing(torvex_real32 Magnitude) {
+  return (double)std::nextafter(Magnitude, TORVEX_LARGEST_REAL32) - (double)Magnitude;
+}
+
 }  // namespace
 
 torvex_int64 FindNonFiniteSample(torvex_real32 const *Samples, torvex_int32 Dimension, torvex_int64 Count) {
@@ -123,13 +161,31 @@ torvex_int64 FindNonFiniteSample(torvex_real32 const *Samples, torvex_int32 Dime
 }
 
 fit_review ReviewFitJob(curve_fit_jobs const *Jobs, torvex_int64 Job, settings_node const *Settings) {
-  fit_review Review = {FitWithout, 0.0, 0.0};
+  fit_review Review = {FitWithout, 0.0, 0.0, 0.0, 0.0};
   if (!Jobs || Job < 0 || Job >= Jobs->JobCount || !Jobs->Results[Job]) return Review;
   Review.Verdict = FitWithin;
-  if (Jobs->Achieved[Job]) return Review;
   curve_fit_job const *Fit = (curve_fit_job const *)GetStackUnit(&Jobs->JobStack, (torvex_int32)Job);
   torvex_curve2 const *Curve = Jobs->Results[Job];
   if (!Fit || Fit->SampleCount < 1 || Fit->Dimension < 1 || Fit->Dimension > BSplineMaxDimension) return Review;
+  // Samples are real32 values: far enough from the origin their own
+  // rounding exceeds a distance tolerance, and no stored form is closer.
+  // A curve within its tolerance bounds its samples by its controls and
+  // the tolerance: only where that bound reaches such values are the
+  // samples read.
+  torvex_real32 const Tolerance = Fit->Parameters.ErrorTolerance;
+  if (Fit->Samples && !(Fit->Flags & FitQuaternionMetric) &&
+      (!Jobs->Achieved[Job] || 0.5 * GetReal32Spacing(FindLargestControl(Fit, Curve) + Tolerance) > Tolerance)) {
+    Review.LargestValue = FindLargestMagnitude(Fit);
+    double const Spacing = GetReal32Spacing((torvex_real32)Review.LargestValue);
+    if (0.5 * Spacing > Tolerance) Review.Spacing = Spacing;
+  }
+  if (Jobs->Achieved[Job] && Review.Spacing == 0.0) return Review;
+  Review.Tolerance = GetSettingFloat(Settings, CurveSettingIds[Fit->Component < 3 ? Fit->Component : 3].Tolerance);
+  if (Jobs->Achieved[Job]) {
+    Review.Verdict = FitMissed;
+    Review.WorstError = 0.5 * Review.Spacing;
+    return Review;
+  }
   torvex_real32 const Worst = Jobs->WorstErrors[Job];
   if (!std::isfinite(Worst) && !EvaluatesFinite(Fit, Curve)) {
     Review.Verdict = FitNotFinite;
@@ -137,7 +193,6 @@ fit_review ReviewFitJob(curve_fit_jobs const *Jobs, torvex_int64 Job, settings_n
   }
   Review.Verdict = FitMissed;
   Review.WorstError = GetWorstError(Fit, Worst);
-  Review.Tolerance = GetSettingFloat(Settings, CurveSettingIds[Fit->Component < 3 ? Fit->Component : 3].Tolerance);
   return Review;
 }
 
@@ -151,10 +206,21 @@ char const *GetShownTrackName(char const *Name) { return Name && *Name ? Name : 
 void WarnOfMissedTolerance(char const *TrackName, char const *GroupName, torvex_int32 Component,
                            fit_review const &Review) {
   // The log's own formatter has no %g.
-  char Worst[32], Tolerance[32];
+  char Worst[32], Tolerance[32], Largest[32], Spacing[32];
   std::snprintf(Worst, sizeof(Worst), "%g", Review.WorstError);
   std::snprintf(Tolerance, sizeof(Tolerance), "%g", Review.Tolerance);
-  TorvexLog(WarningLog, ExporterLogOrigin, "Track %s of %s misses its %s tolerance: %s against %s",
+  std::snprintf(Largest, sizeof(Largest), "%g", Review.LargestValue);
+  std::snprintf(Spacing, sizeof(Spacing), "%g", Review.Spacing);
+  if (Review.Spacing > 0.0) {
+    TorvexLog(WarningLog, ExporterLogOrigin,
+              "Track %s of %s misses its %s tolerance: up to %s against %s; its values reach %s, where real32 "
+              "values lie %s apart, so no stored form can be within it",
+              GetShownTrackName(TrackName), GetShownTrackName(GroupName), GetFitToleranceName(Component), Worst,
+              Tolerance, Largest, Spacing);
+    return;
+  }
+  TorvexLog(WarningLog, ExporterLogOrigin,
+            "Track %s of %s misses its %s tolerance: %s against %s; no stored form of its samples is within it",
             GetShownTrackName(TrackName), GetShownTrackName(GroupName), GetFitToleranceName(Component), Worst,
             Tolerance);
 }

@@ -44,8 +44,10 @@ enum fit_verdict : torvex_int32 {
 
 struct fit_review {
   fit_verdict Verdict;
-  double WorstError;  // FitMissed: the worst sample's error, in the tolerance's units
-  double Tolerance;   // FitMissed: the tolerance as the settings give it
+  double WorstError;    // FitMissed: the worst sample's error, in the tolerance's units
+  double Tolerance;     // FitMissed: the tolerance as the settings give it
+  double Spacing;       // the real32 spacing at LargestValue when half of it exceeds a distance tolerance, else 0
+  double LargestValue;  // distance metrics: the largest magnitude among the samples' values
 };
 
 // Looks at the result of job Job of Jobs after RunCurveFitJobs, Settings
@@ -57,6 +59,14 @@ struct fit_review {
 // half of it); Tolerance is read from Settings (degrees for orientations).
 // A curve that evaluates to a value that is not finite at a sample's time
 // is FitNotFinite.
+//
+// Curve compression falls back on a keyed form of the samples, so a curve
+// misses only where no stored form of the samples is within the tolerance.
+// The samples are real32 values: where half the real32 spacing at a track's
+// largest value exceeds its distance tolerance (a value near 10^6 at 0.001)
+// no stored form can hold the track's values within it, whatever the fit
+// achieved against its samples; such a track is FitMissed too, with
+// WorstError half that spacing and Spacing set.
 fit_review ReviewFitJob(curve_fit_jobs const *Jobs, torvex_int64 Job, settings_node const *Settings);
 
 // The name the settings give the tolerance of a component: "Position
@@ -69,10 +79,13 @@ char const *GetFitToleranceName(torvex_int32 Component);
 // an item without a name.
 char const *GetShownTrackName(char const *Name);
 
-// Logs the warning "Track %s of %s misses its %s tolerance: %s against %s"
-// (ExporterLogOrigin) with the track's and its group's names (as
-// GetShownTrackName gives them), the tolerance's name and Review's worst
-// error and tolerance as %g prints them.
+// Logs the warning "Track %s of %s misses its %s tolerance: %s against %s;
+// no stored form of its samples is within it" (ExporterLogOrigin) with the
+// track's and its group's names (as GetShownTrackName gives them), the
+// tolerance's name and Review's worst error and tolerance as %g prints
+// them; with Review.Spacing set instead "Track %s of %s misses its %s
+// tolerance: up to %s against %s; its values reach %s, where real32 values
+// lie %s apart, so no stored form can be within it".
 void WarnOfMissedTolerance(char const *TrackName, char const *GroupName, torvex_int32 Component,
                            fit_review const &Review);
 
