@@ -298,8 +298,9 @@ std::string EnvironmentOr(char const *Name, char const *Default) {
 
 // Not part of the suite: the time from a Cancel press to "Export Aborted"
 // in each phase of the perf rig's export (or of TORVEX_CANCEL_INPUT with
-// its take TORVEX_CANCEL_TAKE), for reading by a person, with any stage
-// heading printed after the press.
+// its take TORVEX_CANCEL_TAKE; TORVEX_CANCEL_REPEATS runs of each, 3
+// without it), for reading by a person, with any stage heading printed
+// after the press.
 TEST(ExportCancel, DISABLED_MeasurePressToAbortOnThePerfRig) {
   struct plan {
     char const *Name, *Stage, *Item;
@@ -326,7 +327,7 @@ TEST(ExportCancel, DISABLED_MeasurePressToAbortOnThePerfRig) {
   std::string const Input = EnvironmentOr("TORVEX_CANCEL_INPUT", SourcePath("../shared/fixtures/perf/perf_rig.fbx").c_str());
   std::string const Take = EnvironmentOr("TORVEX_CANCEL_TAKE", "PerfRig|Long");
   std::string const Output = TestTempPath("cancel_perf_rig.tvx");
-  int const Repeats = 3;
+  int const Repeats = std::atoi(EnvironmentOr("TORVEX_CANCEL_REPEATS", "3").c_str());
   std::fprintf(stderr, "%-30s %s\n", "phase",
                "seconds from the press to \"Export Aborted\" (each run), aborted, kept, headings after the press");
   for (plan const &Plan : Plans) {
