@@ -386,6 +386,11 @@ bool WriteMagicBlockAndHeader(file_builder *Builder, file_writer *Writer, torvex
   return WriteBytes(Writer, sizeof(Bytes), Bytes);
 }
 
+// Whether another thread gave the file up (file_builder::Stop).
+bool IsFileGivenUp(file_builder const *Builder) {
+  return Builder->Stop && __atomic_load_n(Builder->Stop, __ATOMIC_ACQUIRE);
+}
+
 // Everything that can go wrong before the first byte reaches the writer.
 bool PrepareFileContents(file_builder *Builder) {
   if (!Builder->OK) {
@@ -400,9 +405,10 @@ bool PrepareFileContents(file_builder *Builder) {
   }
   if (!ClearPointerSlots(Builder)) return false;
   for (torvex_int32 i = 0; i < Builder->SectionCount; ++i) {
+    if (IsFileGivenUp(Builder)) return false;
     if (!CompressFileSection(Builder, &Builder->Sections[i])) {
       // A file given up on is not a failure to report.
-      if (!(Builder->Stop && __atomic_load_n(Builder->Stop, __ATOMIC_ACQUIRE)))
+      if (!IsFileGivenUp(Builder))
         TorvexLog(ErrorLog, FileWritingLogOrigin, "Unable to write the file: section %d could not be stored", i);
       return false;
     }
@@ -418,7 +424,7 @@ bool PrepareFileContents(file_builder *Builder) {
 // The native file: the section table and everything after it first, under
 // the CRC, then the magic block and header over the 104 bytes left free.
 bool WriteNativeFileFromBuilder(file_builder *Builder, file_writer *Writer) {
-  if (!PrepareFileContents(Builder)) return false;
+  if (!PrepareFileContents(Builder) || IsFileGivenUp(Builder)) return false;
   torvex_uint32 Base = GetWriterPosition(Writer);
   if (SeekWriter(Writer, TorvexSectionTableFileOffset, FileSeekFromCurrent) != Base + TorvexSectionTableFileOffset) {
     return false;
@@ -468,7 +474,8 @@ bool WriteConvertedFileFromBuilder(file_builder *Builder, file_writer *Writer) {
     FreeSectionBuffers(&Builder->Sections[i]);
     Builder->Sections[i].Entry.CompressionType = CompressionTypes[i];
   }
-  file_reader *Reader = OK ? CreateMemoryReader((torvex_int32)Size, Image) : nullptr;
+  // A file given up on while its native image was made is not converted.
+  file_reader *Reader = OK && !IsFileGivenUp(Builder) ? CreateMemoryReader((torvex_int32)Size, Image) : nullptr;
   OK = Reader && PlatformConvertReaderToWriter(Reader, Writer, &Builder->Magic, Builder->ExcludeTypeTree != 0,
                                                Builder->FileAlignment, Builder->SectionCount, CompressionTypes,
                                                Builder->PackingThreads, Builder->Stop);

@@ -79,8 +79,9 @@ struct file_builder {
   // not depend on it.
   torvex_int32 PackingThreads;
   // Null from BeginFile; when set, another thread making *Stop non-zero
-  // makes the ending give up at the next block it compresses, writing no
-  // file (see SetFileCompressionStop). Must outlive the ending.
+  // makes the ending give up at the next section it prepares or block it
+  // compresses, writing no file (see SetFileCompressionStop). Must outlive
+  // the ending.
   torvex_uint8 const *Stop;
 };
 

@@ -1257,6 +1257,10 @@ bool LoadWholeFile(file_reader *Reader, conversion_run *Run) {
   return true;
 }
 
+// Whether another thread gave the file up (conversion_run::Stop): the
+// passes below look between them, as only compression looks inside one.
+bool IsRunGivenUp(conversion_run const *Run) { return Run->Stop && __atomic_load_n(Run->Stop, __ATOMIC_ACQUIRE); }
+
 bool ConvertRun(file_reader *Source, file_writer *Dest, torvex_file_magic_block const *TargetMagic,
                 bool ExcludeTypeTree, torvex_uint32 FileAlignment, torvex_int32 SectionCount,
                 torvex_uint32 const *CompressionTypes, torvex_int32 Threads, conversion_run *Run) {
@@ -1277,15 +1281,16 @@ bool ConvertRun(file_reader *Source, file_writer *Dest, torvex_file_magic_block 
   // compared rather than the magic words.
   if (SourceBits == TargetBits && SourceLittle == TargetLittle)
     TorvexLog(WarningLog, FileReadingLogOrigin, "PlatformConvertReaderToWriter called when Source and Dest Magic values match.");
-  if (!LoadWholeFile(Source, Run)) return false;
+  if (!LoadWholeFile(Source, Run) || IsRunGivenUp(Run)) return false;
   torvex_file_section *Table = GetFileSectionTable(File->Header);
   for (torvex_int32 s = 0; CompressionTypes && s < SectionCount && s < File->SectionCount; ++s)
     Table[s].CompressionType = CompressionTypes[s];
   if (!ConvertFilePlatform(SourceBits, SourceLittle, TargetBits, TargetLittle, ExcludeTypeTree, File, Run->Fixups,
-                           Run->Marshalling))
+                           Run->Marshalling) ||
+      IsRunGivenUp(Run))
     return false;
   for (torvex_int32 s = 0; s < File->SectionCount; ++s) Run->Stored[s].Entry = Table[s];
-  if (!PackSections(Run, FileAlignment, Threads)) return false;
+  if (!PackSections(Run, FileAlignment, Threads) || IsRunGivenUp(Run)) return false;
   if (!LayOutStoredSections(Run->Stored, File->SectionCount, FileAlignment)) {
     TorvexLog(ErrorLog, FileWritingLogOrigin, "Unable to write the file: it would be larger than 4 GB");
     return false;

@@ -46,8 +46,8 @@ struct torvex_file;
 // is still rebuilt. The sections are compressed side by side on up to
 // Threads threads (the calling thread is one); the file is the same for any
 // count. Stop (may be null; see SetFileCompressionStop): once another
-// thread makes *Stop non-zero the compression gives up at its next block and
-// the conversion fails without a message.
+// thread makes *Stop non-zero the compression gives up at its next block,
+// the conversion at its next pass, and it fails without a message.
 bool PlatformConvertReaderToWriter(file_reader *Source, file_writer *Dest, torvex_file_magic_block const *TargetMagic,
                                    bool ExcludeTypeTree, torvex_uint32 FileAlignment, torvex_int32 SectionCount,
                                    torvex_uint32 const *CompressionTypes, torvex_int32 Threads = 1,

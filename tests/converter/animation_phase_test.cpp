@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -902,6 +904,59 @@ TEST(AnimationPhase, CancelledExportStopsAtTheSamplingAndBuildsNothing) {
   EXPECT_EQ(Animation->TrackGroupCount, 0);
   EXPECT_EQ(Window.Done, 1) << "only \"Sampling bones\" is reported";
   EXPECT_FALSE(Phase.Context.Refused) << "a cancel is the user's choice, not a refusal";
+}
+
+// Presses Cancel once PressAt sample times are taken, as a user may at
+// any moment of the sampling, and counts the times taken.
+std::atomic<torvex_int64> TimesTaken{0};
+torvex_int64 PressAt = 0;
+void PressCancelWhileSampling(progress_window *Window) {
+  if (++TimesTaken == PressAt) CancelProgress(Window);
+}
+
+// The press used to be seen only after the sampling of the whole take:
+// every sample time of every bone was still evaluated. Pressed while the
+// sampling runs, on one thread or on several, each sampling thread now
+// stops at its next sample time, and nothing is fitted or built.
+TEST(AnimationPhase, CancelPressedWhileSamplingStopsAtTheNextSampleTime) {
+  phase_on_scene Phase(PropertyScene(0, 20).Write("anim_cancel_sampling.fbx"), LeaveGraphAsItIs);
+  ASSERT_NE(Phase.Graph, nullptr);
+  torvex_int64 const SampleCount = 601;  // 20 s at 30 frames per second
+  for (torvex_int32 Workers : {1, 8}) {
+    SCOPED_TRACE(Workers);
+    SetCurveFitWorkerCountOverride(Workers);
+    progress_window Window = {};
+    Window.Total = 100;
+    TimesTaken = 0;
+    PressAt = 40;
+    SampleTakenHook = PressCancelWhileSampling;
+    torvex_animation *Animation = ExportAnimation(Phase.Tool, Phase.Graph->Takes, &Phase.Context, &Window, nullptr);
+    SampleTakenHook = nullptr;
+    SetCurveFitWorkerCountOverride(-1);
+    ASSERT_NE(Animation, nullptr);
+    EXPECT_TRUE(IsProgressCancelled(&Window));
+    // Every other thread finishes the sample time it is taking.
+    EXPECT_GE(TimesTaken.load(), PressAt);
+    EXPECT_LT(TimesTaken.load(), PressAt + Workers) << "of " << SampleCount << " sample times";
+    EXPECT_EQ(Animation->TrackGroupCount, 0);
+    EXPECT_EQ(Window.Done, 1) << "only \"Sampling bones\" is reported";
+    EXPECT_FALSE(Phase.Context.Refused);
+  }
+}
+
+// Memory that ran out while the sampling ran off the window's thread used
+// to end the program (std::terminate): nothing carried the exception. It
+// now reaches the caller, which refuses the export as it does for any
+// thread's lack of memory.
+TEST(AnimationPhase, MemoryThatRunsOutWhileSamplingReachesTheCaller) {
+  phase_on_scene Phase(PropertyScene(1, 3).Write("anim_sampling_no_memory.fbx"), LeaveGraphAsItIs);
+  ASSERT_NE(Phase.Graph, nullptr);
+  progress_window Window = {};
+  SetCurveFitWorkerCountOverride(1);
+  SampleTakenHook = [](progress_window *) { throw std::bad_alloc(); };
+  EXPECT_THROW(ExportAnimation(Phase.Tool, Phase.Graph->Takes, &Phase.Context, &Window, nullptr), std::bad_alloc);
+  SampleTakenHook = nullptr;
+  SetCurveFitWorkerCountOverride(-1);
 }
 
 // A thread the phase needs that cannot be started refuses the export, as

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -207,6 +208,58 @@ TEST(ExportCancel, CancelDuringSamplingFittingOrPackagingStopsAndKeepsTheOldOutp
   }
 }
 
+// A press while a mesh was built used to go unseen until every mesh was
+// built, and later phases still began. The mesh phase now runs with the
+// window answering and stops at the mesh's next step; no later stage
+// heading appears.
+TEST(ExportCancel, CancelWhileAMeshIsBuiltStartsNoLaterPhase) {
+  export_job Job;
+  Job.InputPath = SharedFixturePath("two_materials.fbx");
+  Job.OutputPath = TestTempPath("cancel_mesh.tvx");
+  std::string const Old = "an older output";
+  std::ofstream(Job.OutputPath, std::ios::binary) << Old;
+  cancel_plan Planned = {"Meshes", nullptr, false, {}};
+  Plan = &Planned;
+  ResponsiveWorkHook = PressCancelAtPlannedStep;
+  stdout_capture Console("cancel_mesh_console.txt");
+  torvex_int32 const Exit = RunExportJob(Job);
+  std::string const Printed = Console.End();
+  ResponsiveWorkHook = nullptr;
+  Plan = nullptr;
+  ASSERT_TRUE(Planned.Pressed) << "the mesh phase never ran with the window answering: " << Printed;
+  EXPECT_EQ(ExportExitFailure, Exit);
+  std::string const Rest = After(Printed, ProgressCancelStoppingText);
+  EXPECT_NE(std::string::npos, Rest.find(ProgressAbortedStage)) << Printed;
+  for (char const *Heading : {"Models\r\n", "Animations\r\n", "Packaging file"})
+    EXPECT_EQ(std::string::npos, Rest.find(Heading)) << Heading << " began after the press: " << Printed;
+  EXPECT_EQ(Old, ReadWholeFile(Job.OutputPath));
+}
+
+// Memory that ran out on the thread that works while the window answers
+// used to end the program (std::terminate, exit 134) in every interactive
+// export: nothing carried the exception back. The export is now refused as
+// for any lack of memory: the message, exit 2, the older output kept.
+TEST(ExportCancel, MemoryThatRunsOutWhileTheWindowAnswersRefusesTheExport) {
+  export_job Job;
+  Job.InputPath = WriteTurningChainFile("no_memory_chain.fbx");
+  Job.OutputPath = TestTempPath("no_memory_chain.tvx");
+  Job.SettingsPath = WriteExportSettingsFile("no_memory_chain.tvs", NativePlatformOptionId, NoCompressionOptionId);
+  Job.TakeName = "Walk";
+  std::string const Old = "an older output";
+  std::ofstream(Job.OutputPath, std::ios::binary) << Old;
+  ResponsiveWorkHook = [](progress_window *Window) {
+    if (Shows(Window->Stage, "Animations") && Shows(Window->Item, "Sampling bones")) throw std::bad_alloc();
+  };
+  stdout_capture Console("no_memory_console.txt");
+  torvex_int32 const Exit = RunExportJob(Job);
+  std::string const Printed = Console.End();
+  ResponsiveWorkHook = nullptr;
+  EXPECT_EQ(ExportExitFailure, Exit);
+  EXPECT_NE(std::string::npos, Printed.find("Memory ran out during the export: nothing is written")) << Printed;
+  EXPECT_NE(std::string::npos, Printed.find(ProgressAbortedStage)) << Printed;
+  EXPECT_EQ(Old, ReadWholeFile(Job.OutputPath));
+}
+
 // A thread the export needs that cannot be started ends it as a refused
 // one: nothing written, the older output kept, exit 2.
 TEST(ExportCancel, ThreadThatCannotStartRefusesTheExport) {
@@ -228,8 +281,26 @@ TEST(ExportCancel, ThreadThatCannotStartRefusesTheExport) {
   EXPECT_EQ(Old, ReadWholeFile(Job.OutputPath));
 }
 
+// The stage headings printed after Rest's start, as " A B" (none: "").
+std::string HeadingsIn(std::string const &Rest) {
+  std::string Found;
+  for (char const *Heading : {"Textures", "Materials", "Skeletons", "Meshes", "Models", "Animations", "I/O",
+                              "Packaging file"})
+    if (Rest.find(std::string("\n") + Heading + "\r\n") != std::string::npos) Found += std::string(" ") + Heading;
+  return Found;
+}
+
+// An environment value, or Default when it is not set.
+std::string EnvironmentOr(char const *Name, char const *Default) {
+  char Value[MAX_PATH] = "";
+  return GetEnvironmentVariableA(Name, Value, sizeof(Value)) ? std::string(Value) : std::string(Default);
+}
+
 // Not part of the suite: the time from a Cancel press to "Export Aborted"
-// in each phase of the perf rig's export, for reading by a person.
+// in each phase of the perf rig's export (or of TORVEX_CANCEL_INPUT with
+// its take TORVEX_CANCEL_TAKE; TORVEX_CANCEL_REPEATS runs of each, 3
+// without it), for reading by a person, with any stage heading printed
+// after the press.
 TEST(ExportCancel, DISABLED_MeasurePressToAbortOnThePerfRig) {
   struct plan {
     char const *Name, *Stage, *Item;
@@ -238,9 +309,11 @@ TEST(ExportCancel, DISABLED_MeasurePressToAbortOnThePerfRig) {
       {"textures", "Textures", nullptr, 0},
       {"materials", "Materials", nullptr, 0},
       {"skeletons", "Skeletons", nullptr, 0},
-      {"meshes: PerfBody +0 ms", "Meshes", "PerfBody", 0},
-      {"meshes: PerfBody +150 ms", "Meshes", "PerfBody", 150},
-      {"meshes: PerfBody +300 ms", "Meshes", "PerfBody", 300},
+      {"meshes +0 ms", "Meshes", nullptr, 0},
+      {"meshes +150 ms", "Meshes", nullptr, 150},
+      {"meshes +300 ms", "Meshes", nullptr, 300},
+      {"meshes +600 ms", "Meshes", nullptr, 600},
+      {"meshes +1200 ms", "Meshes", nullptr, 1200},
       {"models", "Models", nullptr, 0},
       {"animations: sampling +20 ms", "Animations", "Sampling bones", 20},
       {"animations: sampling +500 ms", "Animations", "Sampling bones", 500},
@@ -251,31 +324,34 @@ TEST(ExportCancel, DISABLED_MeasurePressToAbortOnThePerfRig) {
       {"packaging +500 ms", "Packaging file", nullptr, 500},
       {"packaging +1000 ms", "Packaging file", nullptr, 1000},
   };
-  std::string const Input = SourcePath("../shared/fixtures/perf/perf_rig.fbx");
+  std::string const Input = EnvironmentOr("TORVEX_CANCEL_INPUT", SourcePath("../shared/fixtures/perf/perf_rig.fbx").c_str());
+  std::string const Take = EnvironmentOr("TORVEX_CANCEL_TAKE", "PerfRig|Long");
   std::string const Output = TestTempPath("cancel_perf_rig.tvx");
-  int const Repeats = 3;
-  std::fprintf(stderr, "%-34s %s\n", "phase", "seconds from the press to \"Export Aborted\" (each run), aborted, kept");
+  int const Repeats = std::atoi(EnvironmentOr("TORVEX_CANCEL_REPEATS", "3").c_str());
+  std::fprintf(stderr, "%-30s %s\n", "phase",
+               "seconds from the press to \"Export Aborted\" (each run), aborted, kept, headings after the press");
   for (plan const &Plan : Plans) {
-   std::fprintf(stderr, "%-34s", Plan.Name);
+   std::fprintf(stderr, "%-30s", Plan.Name);
    for (int Repeat = 0; Repeat < Repeats; ++Repeat) {
     std::ofstream(Output, std::ios::binary) << "an older output";
     export_job Job;
     Job.InputPath = Input;
     Job.OutputPath = Output;
-    Job.TakeName = "PerfRig|Long";
+    Job.TakeName = Take;
     cancel_watch Watch;
     Watch.Stage = Plan.Stage;
     Watch.Item = Plan.Item;
     Watch.DelayMs = Plan.DelayMs;
     std::thread Watcher([&] { Watch.Run(); });
-    std::FILE *Quiet = std::freopen("NUL", "w", stdout);
+    stdout_capture Console("cancel_measure_console.txt");
     RunExportJob(Job);
-    std::fflush(stdout);
-    if (Quiet) std::freopen("CON", "w", stdout);
+    std::string const Printed = Console.End();
     Watch.Stop = true;
     Watcher.join();
     bool const Kept = ReadWholeFile(Output) == "an older output";
-    std::fprintf(stderr, " %6.3f %s %s", Watch.Seconds, Watch.Aborted ? "yes" : "no", Kept ? "yes" : "no");
+    std::string const Later = HeadingsIn(After(Printed, ProgressCancelStoppingText));
+    std::fprintf(stderr, " %6.3f %s %s [%s]", Watch.Seconds, Watch.Aborted ? "yes" : "no", Kept ? "yes" : "no",
+                 Later.c_str());
    }
    std::fprintf(stderr, "\n");
   }
@@ -286,9 +362,9 @@ TEST(ExportCancel, DISABLED_MeasurePressToAbortOnThePerfRig) {
 TEST(ExportCancel, DISABLED_TimelineOfThePerfRig) {
   std::string const Output = TestTempPath("cancel_perf_rig.tvx");
   export_job Job;
-  Job.InputPath = SourcePath("../shared/fixtures/perf/perf_rig.fbx");
+  Job.InputPath = EnvironmentOr("TORVEX_CANCEL_INPUT", SourcePath("../shared/fixtures/perf/perf_rig.fbx").c_str());
   Job.OutputPath = Output;
-  Job.TakeName = "PerfRig|Long";
+  Job.TakeName = EnvironmentOr("TORVEX_CANCEL_TAKE", "PerfRig|Long");
   std::atomic<bool> Stop{false};
   std::thread Watcher([&] {
     using clock = std::chrono::steady_clock;

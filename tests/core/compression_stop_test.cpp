@@ -7,6 +7,10 @@
 
 #include "test_support.h"
 #include "torvex_compression.h"
+#include "sample_data_tree.h"
+#include "torvex_data_tree_writer.h"
+#include "torvex_file_builder.h"
+#include "torvex_file_format.h"
 #include "torvex_file_io.h"
 #include "torvex_memory.h"
 
@@ -63,3 +67,46 @@ TEST(SectionCompressionStop, StoppedCompressionFailsWithoutAMessage) {
 }
 
 }  // namespace
+
+// A file given up on used to stop only inside the compression of a
+// section: with uncompressed sections (the default) its whole native image
+// and platform conversion were still made, a second and more on a large
+// export after Cancel. Given up on before its end, a file is now written
+// for no platform, compressed or not.
+TEST(SectionCompressionStop, FileGivenUpOnWritesNothingForAnyPlatform) {
+  struct stop_case {
+    char const *Name;
+    torvex_int32 MagicEntry;
+    torvex_uint32 Compression;
+  } const Cases[] = {
+      {"native, uncompressed", NativeMagicValueIndex, NoCompression},
+      {"32-bit little-endian, uncompressed", 4, NoCompression},
+      {"32-bit little-endian, Pelko1", 4, Pelko1Compression},
+  };
+  for (stop_case const &Case : Cases) {
+    for (torvex_uint8 Stop : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << Case.Name << ", stop " << (int)Stop);
+      void *Check = BeginAllocationCheck();
+      {
+        log_capture Log;
+        sample_tree Tree;
+        torvex_file_magic_block Magic = {};
+        Magic.Magic = KnownMagicValues[Case.MagicEntry].Magic;
+        file_builder *Builder = BeginFile(&Magic);
+        ASSERT_NE(nullptr, Builder);
+        for (torvex_int32 Section = 0; Section < Builder->SectionCount; ++Section)
+          SetFileSectionFormat(Builder, Section, Case.Compression, 4);
+        file_data_tree_writer *TreeWriter = BeginFileDataTreeWriting(&Tree.Root, 6, 0);
+        ASSERT_NE(nullptr, TreeWriter);
+        EXPECT_TRUE(WriteDataTreeToFileBuilder(TreeWriter, Builder));
+        EndFileDataTreeWriting(TreeWriter);
+        Builder->Stop = &Stop;
+        file_writer *Writer = CreateMemoryWriter(4096);
+        EXPECT_EQ(!Stop, EndFileToWriter(Builder, Writer));
+        CloseFileWriter(Writer);
+        EXPECT_EQ(0, Log.CountOfType(ErrorLog)) << Log.All();
+      }
+      EXPECT_TRUE(EndAllocationCheck(Check));
+    }
+  }
+}

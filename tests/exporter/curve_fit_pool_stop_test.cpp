@@ -58,21 +58,51 @@ struct stop_jobs {
   curve_fit_jobs *Jobs = nullptr;
 };
 
+// Presses Cancel in the window given as user data when a worker logs: a
+// job without a result slot, taken first, makes the first worker log, so
+// the press comes while the workers run.
+void PressCancelOnLog(log_message_type, log_origin, char const *, torvex_int32, char const *, void *Window) {
+  CancelProgress((progress_window *)Window);
+}
+
 // Cancel used to be looked at once per take: the pool fitted every job of
-// a cancelled export. Its workers now look between jobs.
+// a cancelled export. Its workers now look between jobs, whether the press
+// came before the run or while it runs (then each worker finishes at most
+// the job it holds).
 TEST(CurveFitPoolStop, CancelledRunFitsNoMoreJobs) {
-  void *Check = BeginAllocationCheck();
-  {
-    progress_window Window = {};
-    stop_jobs Run(&Window);
-    ASSERT_NE(nullptr, Run.Jobs);
-    CancelProgress(&Window);
-    RunCurveFitJobs(Run.Jobs);
-    EXPECT_EQ(nullptr, Run.Jobs->Pending);
-    EXPECT_EQ(0, Run.CountResults());
-    EXPECT_FALSE(Run.Jobs->Failed) << "a cancel is the user's choice, not a failure";
+  struct cancel_case {
+    char const *Name;
+    bool DuringTheRun;
+  } const Cases[] = {{"pressed before the run", false}, {"pressed while the workers run", true}};
+  for (cancel_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    void *Check = BeginAllocationCheck();
+    {
+      progress_window Window = {};
+      stop_jobs Run(&Window);
+      ASSERT_NE(nullptr, Run.Jobs);
+      log_callback Previous = GetLogCallback();
+      if (Case.DuringTheRun) {
+        curve_fit_job *Presser = (curve_fit_job *)NewStackUnit(&Run.Jobs->JobStack, nullptr);
+        ASSERT_NE(nullptr, Presser);
+        *Presser = *Run.Jobs->Pending;
+        Presser->ResultIndex = -1;
+        Presser->Next = Run.Jobs->Pending;
+        Run.Jobs->Pending = Presser;
+        SetLogCallback({PressCancelOnLog, &Window});
+      } else {
+        CancelProgress(&Window);
+      }
+      RunCurveFitJobs(Run.Jobs);
+      SetLogCallback(Previous);
+      EXPECT_TRUE(IsProgressCancelled(&Window));
+      EXPECT_EQ(nullptr, Run.Jobs->Pending);
+      int const Held = Case.DuringTheRun ? Run.Jobs->WorkerCount - 1 : 0;
+      EXPECT_LE(Run.CountResults(), Held) << "of " << JobCount << " jobs";
+      EXPECT_FALSE(Run.Jobs->Failed) << "a cancel is the user's choice, not a failure";
+    }
+    EXPECT_TRUE(EndAllocationCheck(Check));
   }
-  EXPECT_TRUE(EndAllocationCheck(Check));
 }
 
 TEST(CurveFitPoolStop, RunNotCancelledFitsEveryJob) {

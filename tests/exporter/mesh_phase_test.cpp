@@ -19,9 +19,12 @@
 #include "mesh_export_check.h"
 #include "test_support.h"
 #include "torvex_data_model.h"
+#include "torvex_export_operations.h"
+#include "torvex_file_builder.h"
 #include "torvex_memory_arena.h"
 #include "torvex_mesh_builder.h"
 #include "torvex_mesh_phase.h"
+#include "torvex_progress_window.h"
 #include "torvex_requester.h"
 #include "torvex_scene_parser.h"
 #include "torvex_settings_tree.h"
@@ -602,6 +605,90 @@ TEST(MeshPhase, RecordKeepsEveryVertexsSourceCornerUntilFinished) {
   torvex_int32 Polygon, Corner;
   EXPECT_FALSE(GetMeshVertexSourceCorner(State, Count, &Polygon, &Corner));
   FinishMesh(&F.Context, Record);
+}
+
+// MeshCount meshes "Strip0", "Strip1", ..., each a strip of Triangles
+// triangles over the control points (i, i % 2, 0).
+std::string StripsFile(int Triangles, int MeshCount) {
+  std::vector<double> Points, Corners;
+  for (int i = 0; i < Triangles + 2; ++i) Points.insert(Points.end(), {(double)i, (double)(i % 2), 0});
+  for (int i = 0; i < Triangles; ++i) Corners.insert(Corners.end(), {(double)i, (double)i + 1, (double)(-1 - (i + 2))});
+  std::string Objects, Connections;
+  for (int m = 0; m < MeshCount; ++m) {
+    std::string const Name = "Strip" + std::to_string(m);
+    Objects += "\tGeometry: " + std::to_string(10 + m) + ", \"Geometry::" + Name + "\", \"Mesh\" {\n" +
+               AsciiFbxArray("Vertices", Points) + AsciiFbxArray("PolygonVertexIndex", Corners) + "\t}\n" +
+               ModelNode(100 + m, Name.c_str(), "Mesh");
+    Connections += Connect(100 + m, 0) + Connect(10 + m, 100 + m);
+  }
+  return AsciiFbxFile(Objects, Connections);
+}
+
+// Presses Cancel at step PressAtStep of a mesh's build and counts steps.
+int StepsTaken = 0;
+int PressAtStep = 0;
+void PressCancelAtStep(phase_context *Context) {
+  if (++StepsTaken == PressAtStep) CancelProgress(Context->Window);
+}
+
+// Nothing read the Cancel flag while meshes were built: a press during a
+// large mesh was answered only after the whole mesh, and every later mesh,
+// had been built. The build now stops at the step after the press. A strip
+// of three blocks of corners has seven steps: before the build, after
+// preparing, after the control points, before each block, before the
+// tangent frames.
+TEST(MeshPhase, CancelPressedBetweenTheStepsOfALargeMeshStopsItThere) {
+  mesh_phase_fixture F(StripsFile(40000, 1));
+  ASSERT_NE(F.Mesh(), nullptr);
+  int const Steps = 7;
+  for (int Press = 1; Press <= Steps + 1; ++Press) {
+    SCOPED_TRACE(Press);
+    progress_window Window = {};
+    F.Context.Window = &Window;
+    F.Context.Root.MeshCount = F.Context.Root.VertexDataCount = F.Context.Root.TriTopologyCount = 0;
+    StepsTaken = 0;
+    PressAtStep = Press;
+    MeshStepHook = PressCancelAtStep;
+    mesh_build_record *Record = ExportMesh(&F.Context, F.Mesh());
+    MeshStepHook = nullptr;
+    ASSERT_NE(Record, nullptr);
+    bool const Pressed = Press <= Steps;
+    EXPECT_EQ(StepsTaken, Pressed ? Press : Steps) << "steps taken after the press";
+    EXPECT_EQ(Record->State == nullptr, Pressed);
+    if (Record->State) {
+      EXPECT_EQ(Record->State->TrianglePolygons.size(), 40000u);
+    }
+    FinishMesh(&F.Context, Record);
+    EXPECT_EQ(Value(F.Mesh()->BuiltMesh->PrimaryVertexData) == nullptr, Pressed) << "a cancelled mesh is not written";
+    F.Context.Window = nullptr;
+  }
+}
+
+// After a press the export used to go on: the remaining meshes were built
+// and the later phases began with their headings. The phase now stops in
+// the mesh it was building, and no later phase starts.
+TEST(MeshPhase, CancelPressedDuringAMeshStartsNoLaterMeshOrPhase) {
+  mesh_phase_fixture F(StripsFile(20000, 2));
+  ASSERT_NE(F.Parser, nullptr);
+  torvex_file_magic_block const Magic = GetPlatformMagicBlock(0);
+  file_builder *Builder = BeginFile(&Magic);
+  ASSERT_NE(Builder, nullptr);
+  progress_window Window = {};
+  StepsTaken = 0;
+  PressAtStep = 3;
+  MeshStepHook = PressCancelAtStep;
+  bool const Parsed = ParseScene(F.Parser, nullptr, Builder, &Window, nullptr);
+  MeshStepHook = nullptr;
+  AbandonFile(Builder);
+  EXPECT_TRUE(Parsed) << "a cancel is seen by the caller, not reported as a failure";
+  EXPECT_EQ(StepsTaken, PressAtStep);
+  EXPECT_STREQ(Window.Stage, "Meshes") << "a later phase began after the press";
+  EXPECT_STREQ(Window.Item, F.Parser->Graph->Meshes->SceneNode->GetName()) << "only the first mesh was reported";
+  for (tool_mesh *Mesh = F.Parser->Graph->Meshes; Mesh; Mesh = Mesh->NextInGraph) {
+    if (Mesh->BuiltMesh) {
+      EXPECT_EQ(Value(Mesh->BuiltMesh->PrimaryVertexData), nullptr);
+    }
+  }
 }
 
 TEST(MeshPhase, MeshLeftOutKeepsOnlyItsName) {

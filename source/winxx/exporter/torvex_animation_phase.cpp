@@ -30,6 +30,8 @@
 #include "torvex_track_group_builder.h"
 #include "torvex_transform.h"
 
+void (*SampleTakenHook)(progress_window *Window) = nullptr;
+
 namespace {
 
 enum : torvex_uint32 {
@@ -246,6 +248,7 @@ void SampleRange(take_export *Export, tool_context *Tool, torvex_int64 First, to
     bool const Transforms = s % Timing.Oversampling == 0 || !Synthetic;
     for (torvex_int32 n = 0; n < Export->NodeCount; ++n)
       if (Export->Nodes[n].Samples) SampleNode(Export, Tool, &Export->Nodes[n], s, Transforms);
+    if (SampleTakenHook) SampleTakenHook(Export->Window);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "torvex_types.h"
 
 struct memory_arena;
+struct progress_window;
 struct tool_context;
 struct track_group_builder;
 
@@ -109,5 +110,10 @@ bool GetTextKeyTimeStamp(torvex_int64 KeyTime, torvex_int64 Start, torvex_int64 
 // that push fails, through EndTrackGroup. Null when neither can; the
 // builder is freed in every case.
 torvex_track_group *LayOutTrackGroup(track_group_builder *Builder, memory_arena *Arena);
+
+// For tests: called with the take's progress window after each sample time
+// is taken, on the thread that took it (several sample at once), to press
+// Cancel while the sampling runs and count the times taken. Null by default.
+extern void (*SampleTakenHook)(progress_window *Window);
 
 #endif

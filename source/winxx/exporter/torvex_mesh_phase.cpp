@@ -21,6 +21,7 @@
 #include "torvex_mesh_builder.h"
 #include "torvex_mesh_morph_phase.h"
 #include "torvex_pointer_hash.h"
+#include "torvex_progress_window.h"
 #include "torvex_scene_parser.h"
 #include "torvex_settings_tree.h"
 #include "torvex_side_by_side.h"
@@ -709,6 +710,13 @@ void ReleaseMeshInputs(mesh_build_record *Record) {
 
 }  // namespace
 
+void (*MeshStepHook)(phase_context *Context) = nullptr;
+
+bool IsMeshBuildCancelled(phase_context *Context) {
+  if (MeshStepHook) MeshStepHook(Context);
+  return Context && IsProgressCancelled(Context->Window);
+}
+
 torvex_int32 CountNonFiniteValues(torvex_real32 const *Values, torvex_int32 Count) {
   torvex_int32 Found = 0;
   for (torvex_int32 Index = 0; Index < Count; ++Index) Found += !std::isfinite(Values[Index]);
@@ -751,7 +759,7 @@ bool BuildMeshVertexType(mesh_data const *Mesh, memory_arena *Arena, string_tabl
   return true;
 }
 
-bool ReadToolMeshVertices(phase_context *, mesh_build_state *State, tool_mesh *Mesh) {
+bool ReadToolMeshVertices(phase_context *Context, mesh_build_state *State, tool_mesh *Mesh) {
   CheckParameter(State && State->Builder && State->PreparedMesh && Mesh, ExporterLogOrigin, false);
   mesh_builder *Builder = State->Builder;
   FbxMesh const *Fbx = State->PreparedMesh->Mesh;
@@ -762,6 +770,7 @@ bool ReadToolMeshVertices(phase_context *, mesh_build_state *State, tool_mesh *M
   // The corners come to the weld in the layout's precision already.
   Builder->CornersQuantized = 1;
   for (torvex_int32 First = 0; First < State->PolygonCount; First += CornerBlockTriangles) {
+    if (IsMeshBuildCancelled(Context)) return false;
     torvex_int32 const Count =
         State->PolygonCount - First < CornerBlockTriangles ? State->PolygonCount - First : CornerBlockTriangles;
     if (!ConvertCornerBlock(State, Mesh->Settings, Offsets, First, Count, &Block)) return false;
@@ -786,7 +795,7 @@ static mesh_build_state *BuildMeshState(phase_context *Context, tool_mesh *Mesh,
   State->BindTransforms = BindTransforms.data();
   State->BindingCount = (torvex_int32)BindTransforms.size();
   State->PreparedMesh = PrepareMeshData(Context->Tool, Mesh);
-  if (!State->PreparedMesh) {
+  if (!State->PreparedMesh || IsMeshBuildCancelled(Context)) {
     BuildMeshData(Context, State, nullptr);
     return nullptr;
   }
@@ -815,11 +824,12 @@ static mesh_build_state *BuildMeshState(phase_context *Context, tool_mesh *Mesh,
   }
   State->Builder->DisableWelding = GetSettingInt(Settings, DisableVertexMergingSettingId) != 0;
   State->Builder->ThreadCount = GetCurveFitWorkerCount();
-  bool Whole = PushControlPoints(State, Weights);
+  bool Whole = PushControlPoints(State, Weights) && !IsMeshBuildCancelled(Context);
   SetVertexComponentNames(State->Builder, State->Layout.MemberCount, State->Layout.ComponentNames);
   Whole = Whole && ReadToolMeshVertices(Context, State, Mesh);
   if (!Whole) {
-    // Memory ran out (the allocator said where): BuildMesh refuses.
+    // Memory ran out (the allocator said where: BuildMesh refuses), or
+    // Cancel was pressed.
     BuildMeshData(Context, State, nullptr);
     return nullptr;
   }
@@ -830,6 +840,10 @@ static mesh_build_state *BuildMeshState(phase_context *Context, tool_mesh *Mesh,
               "Mesh %s is left out: %d of its positions, normals, tangents, colours or texture coordinates are not "
               "finite numbers",
               State->MeshName ? State->MeshName : "", State->NonFiniteValues);
+    BuildMeshData(Context, State, nullptr);
+    return nullptr;
+  }
+  if (IsMeshBuildCancelled(Context)) {
     BuildMeshData(Context, State, nullptr);
     return nullptr;
   }
@@ -961,6 +975,7 @@ mesh_build_record *ExportMesh(phase_context *Context, tool_mesh *Mesh) {
   ReserveMorphTargets(Context, Record);
   BindMeshBones(Context, Record);
   Record->Materials = GetMeshMaterials(Mesh);
+  if (IsMeshBuildCancelled(Context)) return Record;
   Record->State = BuildMesh(Context, Mesh, Record->Weights, Record->Materials, Built, Record->BindTransforms);
   if (Record->State) PrepareMeshMorphs(Context, Record->State, Built->MorphTargetCount, Record->MorphOption);
   return Record;
@@ -968,6 +983,13 @@ mesh_build_record *ExportMesh(phase_context *Context, tool_mesh *Mesh) {
 
 void FinishMesh(phase_context *Context, mesh_build_record *Record) {
   CheckParameter(Context && Record, ExporterLogOrigin, );
+  if (IsProgressCancelled(Context->Window)) {
+    // Nothing will be written: the record is only freed.
+    BuildMeshData(Context, Record->State, nullptr);
+    ReleaseMeshInputs(Record);
+    DeleteToolRecord(Record);
+    return;
+  }
   BuildMeshData(Context, Record->State, Record->Built);
   Record->State = nullptr;
   BindMeshMaterials(Context, Record);

@@ -153,8 +153,19 @@ struct mesh_build_record {
 // bind transform, with the warning "Mesh %s has no bone to bind to". A skin
 // that weights no mapped bone counts as no skin. Null when the record or
 // the mesh cannot be allocated or appended (the failure is logged). Freed
-// by FinishMesh.
+// by FinishMesh. Once Cancel is pressed in Context's window the build stops
+// at its next step (IsMeshBuildCancelled) and the record has no build state.
 mesh_build_record *ExportMesh(phase_context *Context, tool_mesh *Mesh);
+
+// Whether a mesh's build must stop: Cancel was pressed in Context's window
+// (never without a window). Read between meshes and between the steps of
+// one: after preparing it, after its control points, before each block of
+// corners, before its tangent frames. Any thread.
+bool IsMeshBuildCancelled(phase_context *Context);
+// For tests: called with the context at each IsMeshBuildCancelled, on the
+// thread building the mesh, to press Cancel between the steps of a mesh and
+// count the steps taken. Null by default.
+extern void (*MeshStepHook)(phase_context *Context);
 
 // Prepares the FBX mesh, chooses layout and sections, pushes every control
 // point with its position and skin weights, feeds every triangle and, when
@@ -189,7 +200,8 @@ torvex_uint32 GetMeshArraySection(settings_node const *FileSettings, torvex_uint
 // the control point, the normal (and tool tangents when asked) turned as the
 // position was, the colours and the UVs (flipped as asked), per triangle
 // its material; each FBX triangle is one builder polygon. False when memory
-// ran out before every triangle was fed.
+// ran out before every triangle was fed, or Cancel was pressed before a
+// block of them.
 bool ReadToolMeshVertices(phase_context *Context, mesh_build_state *State, tool_mesh *Mesh);
 
 // Writes State's vertex data and topology into Built (appended to the

@@ -2,12 +2,13 @@
 // the bar's arithmetic.
 #include "torvex_progress_window.h"
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include "torvex_progress_window_internal.h"
@@ -72,20 +73,55 @@ void SetProgressFinishing(progress_window *Window) {
 }
 
 namespace {
-// Starts Work on a thread of its own that sets *Done when it returns; false
-// (nothing started) when no thread can be had.
-bool StartResponsiveWork(std::thread *Worker, progress_window *Window, void (*Work)(void *Data), void *Data,
-                         std::atomic<bool> *Done) {
+// One run of RunWhileResponsive: what its thread does, and what it hands
+// back to the window's thread.
+struct responsive_work {
+  progress_window *Window;
+  void (*Work)(void *Data);
+  void *Data;
+  std::mutex Lock;
+  std::condition_variable Finished;
+  bool Done = false;            // under Lock
+  std::exception_ptr Thrown;    // what Work threw; read after the join
+};
+
+// Never throws: what Work throws (no memory, above all) is kept for the
+// window's thread, as an exception that leaves a thread's body ends the
+// process.
+void RunResponsiveWork(responsive_work *Run) noexcept {
+  try {
+    if (ResponsiveWorkHook) ResponsiveWorkHook(Run->Window);
+    Run->Work(Run->Data);
+  } catch (...) {
+    Run->Thrown = std::current_exception();
+  }
+  std::lock_guard<std::mutex> Hold(Run->Lock);
+  Run->Done = true;
+  Run->Finished.notify_all();
+}
+
+// Starts Run on a thread of its own; false (nothing started) when no
+// thread can be had.
+bool StartResponsiveWork(std::thread *Worker, responsive_work *Run) {
   if (RefuseResponsiveThreads) return false;
   try {
-    *Worker = std::thread([=] {
-      if (ResponsiveWorkHook) ResponsiveWorkHook(Window);
-      Work(Data);
-      *Done = true;
-    });
+    *Worker = std::thread(RunResponsiveWork, Run);
     return true;
   } catch (std::exception const &) {
     return false;
+  }
+}
+
+// Keeps the window answering until Run's work has returned: a repaint and
+// the pending messages every 20 ms, and at once when the work ends, so
+// short work costs no wait.
+void AnswerUntilDone(responsive_work *Run) {
+  std::unique_lock<std::mutex> Hold(Run->Lock);
+  while (!Run->Done) {
+    Hold.unlock();
+    UpdateProgress(Run->Window);
+    Hold.lock();
+    Run->Finished.wait_for(Hold, std::chrono::milliseconds(20), [&] { return Run->Done; });
   }
 }
 } // namespace
@@ -96,20 +132,21 @@ bool RunWhileResponsive(progress_window *Window, void (*Work)(void *Data), void 
     Work(Data);
     return true;
   }
-  std::atomic<bool> Done{false};
+  responsive_work Run;
+  Run.Window = Window;
+  Run.Work = Work;
+  Run.Data = Data;
   std::thread Worker;
-  if (!StartResponsiveWork(&Worker, Window, Work, Data, &Done)) {
+  if (!StartResponsiveWork(&Worker, &Run)) {
     TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to start a thread to keep the progress window answering");
     Work(Data);
     UpdateProgress(Window);
     return false;
   }
-  while (!Done) {
-    UpdateProgress(Window);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  AnswerUntilDone(&Run);
   Worker.join();
   UpdateProgress(Window);
+  if (Run.Thrown) std::rethrow_exception(Run.Thrown);
   return true;
 }
 

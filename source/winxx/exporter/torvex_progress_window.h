@@ -121,10 +121,11 @@ void SetProgressFinishing(progress_window *Window);
 // keeps the window answering: repainted, and a Cancel press shown at once
 // (Work sees it through IsProgressCancelled). Returns when Work has
 // returned. With a null window Work runs on this thread. Work must not touch
-// the window and must not throw. When the thread cannot be started, Work
-// runs on this thread, without the window answering, after the error
-// "Unable to start a thread to keep the progress window answering"
-// (ExporterLogOrigin), and the result is false; true otherwise.
+// the window. An exception Work throws (std::bad_alloc above all) is thrown
+// again on this thread once Work's thread has ended. When the thread cannot
+// be started, Work runs on this thread, without the window answering, after
+// the error "Unable to start a thread to keep the progress window
+// answering" (ExporterLogOrigin), and the result is false; true otherwise.
 bool RunWhileResponsive(progress_window *Window, void (*Work)(void *Data), void *Data);
 // For tests: while set, RunWhileResponsive acts as if its thread could not
 // be started. False by default.

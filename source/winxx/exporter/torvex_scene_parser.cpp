@@ -235,22 +235,55 @@ void SetProgressCount(phase_context *Context, progress_window *Window) {
   if (Window) Window->Done = 0;
 }
 
+// The heading of a phase; false, with nothing shown, once Cancel was
+// pressed: a cancelled export starts no further phase.
+bool BeginPhase(progress_window *Window, char const *Heading) {
+  if (!KeepGoing(Window)) return false;
+  BeginStage(Window, Heading);
+  return true;
+}
+
 // One item of a phase's progress loop: false when the loop must stop.
+// Showing the item handles the window's messages, so a press seen there
+// stops the loop before the item's work.
 bool NextPhaseItem(progress_window *Window, char const *Name) {
   if (!KeepGoing(Window)) return false;
   NextItem(Window, Name);
-  return true;
+  return !IsProgressCancelled(Window);
 }
 
 char const *InternName(phase_context *Context, FbxObject const *Object) {
   return MapString(Context->Strings, Object ? Object->GetName() : "");
 }
 
+// Runs a phase's long work while the window keeps answering, as sampling
+// does: a Cancel press shows at once, and work that reads the flag stops at
+// its next step. A thread that cannot be started (the work then ran here)
+// refuses the export, as everywhere a thread the export needs cannot be had.
+void RunPhaseWork(phase_context *Context, void (*Work)(void *Data), void *Data) {
+  if (!RunWhileResponsive(Context->Window, Work, Data)) Context->Refused = true;
+}
+
+struct texture_phase_work {
+  phase_context *Context;
+  tool_texture *Texture;
+};
+
+void ExportTextureWork(void *Data) {
+  texture_phase_work *Work = (texture_phase_work *)Data;
+  ExportTexture(Work->Texture, Work->Context);
+}
+
+// A large image takes long to decode and encode: each texture is made
+// while the window keeps answering, and the phase stops after it once
+// Cancel was pressed.
 void RunTexturePhase(phase_context *Context, progress_window *Window) {
-  BeginStage(Window, "Textures");
+  if (!BeginPhase(Window, "Textures")) return;
   for (tool_texture *Texture = Context->Graph->Textures; Texture; Texture = Texture->NextInGraph) {
     if (!NextPhaseItem(Window, InternName(Context, Texture->Texture))) break;
-    if (IsReferenceIncluded(Texture->Settings)) ExportTexture(Texture, Context);
+    if (!IsReferenceIncluded(Texture->Settings)) continue;
+    texture_phase_work Work = {Context, Texture};
+    RunPhaseWork(Context, ExportTextureWork, &Work);
   }
 }
 
@@ -259,7 +292,7 @@ char const *MaterialEntryName(phase_context *Context, tool_material const *Mater
 }
 
 void RunMaterialPhase(phase_context *Context, progress_window *Window) {
-  BeginStage(Window, "Materials");
+  if (!BeginPhase(Window, "Materials")) return;
   // Every included material exists before any is exported, so that maps can
   // refer to materials further down the list.
   for (tool_material *Material = Context->Graph->Materials; Material; Material = Material->NextInGraph) {
@@ -283,7 +316,7 @@ void RunMaterialPhase(phase_context *Context, progress_window *Window) {
 // Walks the nodes in graph order for the skeleton and the model phases.
 template <class Build>
 void RunNodePhase(phase_context *Context, progress_window *Window, char const *Heading, Build &&Work) {
-  BeginStage(Window, Heading);
+  if (!BeginPhase(Window, Heading)) return;
   bool Going = true;
   ForEachToolNode(Context->Graph, [&](tool_node *Node) {
     if (!Going) return;
@@ -317,8 +350,10 @@ void BuildAllMorphTargets(phase_context *Context, std::vector<mesh_build_record 
   if (!AnyMorphs) return;
   for (mesh_build_record *Record : Records) {
     if (GetMeshMorphOption(Record) != MorphModifierMeshesOptionId) continue;
-    for (torvex_int32 Target = 0, Count = GetMeshMorphCount(Record); Target < Count; ++Target)
+    for (torvex_int32 Target = 0, Count = GetMeshMorphCount(Record); Target < Count; ++Target) {
+      if (IsProgressCancelled(Context->Window)) return;
       BuildMorphTargets(Context, MorphModifierMeshesOptionId, Target, Record);
+    }
   }
   // Snapshots of all meshes in time order, so the scene is evaluated at
   // increasing times.
@@ -330,20 +365,51 @@ void BuildAllMorphTargets(phase_context *Context, std::vector<mesh_build_record 
   }
   std::stable_sort(Snapshots.begin(), Snapshots.end(),
                    [](morph_snapshot const &A, morph_snapshot const &B) { return A.Key < B.Key; });
-  for (morph_snapshot const &Snapshot : Snapshots)
+  for (morph_snapshot const &Snapshot : Snapshots) {
+    if (IsProgressCancelled(Context->Window)) return;
     BuildMorphTargets(Context, FrameByFrameMorphsOptionId, Snapshot.Frame, Snapshot.Record);
+  }
+}
+
+// The mesh phase's work, run off the window's thread.
+struct mesh_phase_work {
+  phase_context *Context;
+  tool_mesh *Mesh;                          // ExportMesh's mesh
+  std::vector<mesh_build_record *> *Records;
+};
+
+void ExportMeshWork(void *Data) {
+  mesh_phase_work *Work = (mesh_phase_work *)Data;
+  if (mesh_build_record *Record = ExportMesh(Work->Context, Work->Mesh)) Work->Records->push_back(Record);
+}
+
+void BuildMorphTargetsWork(void *Data) {
+  mesh_phase_work *Work = (mesh_phase_work *)Data;
+  BuildAllMorphTargets(Work->Context, *Work->Records);
+}
+
+// Every record is finished, so each is freed; after a cancel FinishMesh
+// only frees.
+void FinishMeshesWork(void *Data) {
+  mesh_phase_work *Work = (mesh_phase_work *)Data;
+  for (mesh_build_record *Record : *Work->Records) FinishMesh(Work->Context, Record);
+  Work->Records->clear();
 }
 
 void RunMeshPhase(phase_context *Context, progress_window *Window) {
-  BeginStage(Window, "Meshes");
+  if (!BeginPhase(Window, "Meshes")) return;
   std::vector<mesh_build_record *> Records;
+  mesh_phase_work Work = {Context, nullptr, &Records};
   for (tool_mesh *Mesh = Context->Graph->Meshes; Mesh; Mesh = Mesh->NextInGraph) {
     if (!NextPhaseItem(Window, InternName(Context, Mesh->SceneNode))) break;
     if (!IsReferenceIncluded(Mesh->Settings)) continue;
-    if (mesh_build_record *Record = ExportMesh(Context, Mesh)) Records.push_back(Record);
+    Work.Mesh = Mesh;
+    RunPhaseWork(Context, ExportMeshWork, &Work);
   }
-  BuildAllMorphTargets(Context, Records);
-  for (mesh_build_record *Record : Records) FinishMesh(Context, Record);
+  if (!Records.empty()) {
+    if (!IsProgressCancelled(Window)) RunPhaseWork(Context, BuildMorphTargetsWork, &Work);
+    RunPhaseWork(Context, FinishMeshesWork, &Work);
+  }
   if (Context->Tool) Context->Tool->EvaluationTime = GetDefaultTimelineStart(Context->Tool);
 }
 
@@ -354,7 +420,7 @@ void RunModelPhase(phase_context *Context, progress_window *Window) {
 }
 
 void RunAnimationPhase(phase_context *Context, progress_window *Window, char const *TextKeyPath) {
-  BeginStage(Window, "Animations");
+  if (!BeginPhase(Window, "Animations")) return;
   for (take_range *Take = Context->Graph->Takes; Take; Take = Take->NextInGraph) {
     if (!NextPhaseItem(Window, GetSourceFileName(Context->Tool, Context->Strings))) break;
     if (!IsReferenceIncluded(Take->Settings)) continue;
@@ -532,6 +598,7 @@ bool ParseScene(scene_parser *Parser, char const *EmbedFilePath, file_builder *B
   Context.Graph = Parser->Graph;
   Context.MaxMorphTargets = ComputeMaxMorphTargets(Parser->Graph->MeshCount);
   Context.FileSettings = FindFileSettingsNode(Parser->RootSettings);
+  Context.Window = Window;
 
   torvex_uint32 TypeSection = 6, ObjectSection = 0;
   GetDefaultSections(Context.FileSettings, &TypeSection, &ObjectSection);

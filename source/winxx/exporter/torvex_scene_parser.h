@@ -82,6 +82,10 @@ struct phase_context {
   // Set by a phase that refuses the export after logging why (a take too
   // long to sample): the remaining phases are skipped and nothing is written.
   bool Refused;
+  // The export's progress window (null without one): work the phases run
+  // off its thread reads its Cancel flag between steps (IsProgressCancelled)
+  // and never touches it otherwise.
+  progress_window *Window;
 };
 
 // Creates the arena, the string table and the tool node graph (built from
@@ -94,8 +98,8 @@ scene_parser *BeginSceneParse(tool_context *Context);
 
 // Runs the whole parse into Builder: art-tool and exporter records, the
 // phases in order (textures, materials, skeletons, meshes, models,
-// animations; each under a progress stage, each loop stopping when Window is
-// cancelled), the tool and file coordinate systems, the per-type sections,
+// animations; each under a progress stage; once Window is cancelled no
+// further item's work and no further phase starts, not even its heading), the tool and file coordinate systems, the per-type sections,
 // and the data-tree write. EmbedFilePath (may be null or empty) names a file
 // embedded into the root's extended data; Window may be null (the progress
 // texts then go to the console); TextKeyPath goes to the animation phase.
@@ -186,6 +190,8 @@ torvex_uint32 GetMeshMorphOption(mesh_build_record const *Record);
 torvex_int32 GetMeshMorphCount(mesh_build_record const *Record);
 void BuildMorphTargets(phase_context *Context, torvex_uint32 MorphOption, torvex_int32 Index,
                        mesh_build_record *Record);
+// Writes the record's mesh and frees the record; once Cancel was pressed it
+// only frees.
 void FinishMesh(phase_context *Context, mesh_build_record *Record);
 torvex_int32 CountMorphCurves(tool_context *Tool, take_range *Take, phase_context *Context);
 // Null when nothing was built.
