@@ -683,7 +683,11 @@ TEST(MeshPhase, CancelPressedDuringAMeshStartsNoLaterMeshOrPhase) {
   EXPECT_TRUE(Parsed) << "a cancel is seen by the caller, not reported as a failure";
   EXPECT_EQ(StepsTaken, PressAtStep);
   EXPECT_STREQ(Window.Stage, "Meshes") << "a later phase began after the press";
-  EXPECT_STREQ(Window.Item, F.Parser->Graph->Meshes->SceneNode->GetName()) << "only the first mesh was reported";
+  // The window's own Cancel shows its notice on the item line; the no-op
+  // window of the native build keeps the item the press came in.
+  std::string const Item = Window.Item ? Window.Item : "";
+  std::string const FirstMesh = F.Parser->Graph->Meshes->SceneNode->GetName();
+  EXPECT_TRUE(Item == FirstMesh || Item == ProgressCancelStoppingText) << Item << ": only the first mesh was reported";
   for (tool_mesh *Mesh = F.Parser->Graph->Meshes; Mesh; Mesh = Mesh->NextInGraph) {
     if (Mesh->BuiltMesh) {
       EXPECT_EQ(Value(Mesh->BuiltMesh->PrimaryVertexData), nullptr);
