@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "curve_samples.h"
 #include "fbx_torvex_node_transform.h"
 #include "fbxsdk.h"
 #include "torvex_bspline_evaluation.h"
@@ -246,27 +247,31 @@ double CurveBytes32(torvex_curve2 const *Curve) {
   return (double)(GetCurveSize(Curve) - Pointers);
 }
 
+// What each component's track is compared with and may be stored as: its
+// identity, its format list (and the list's length) and its constant format.
+float const ComponentIdentity[4][9] = {{0, 0, 0}, {0, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0}};
+torvex_data_type_definition const *const *const ComponentFormats[ComponentCount] = {
+    PositionCurveFormats, OrientationCurveFormats, ScaleShearCurveFormats, GeneralCurveFormats};
+int const ComponentFormatCounts[ComponentCount] = {6, 3, 7, 3};
+torvex_data_type_definition const *const ComponentConstants[ComponentCount] = {
+    torvex_curve_data_D3Constant32f_type, torvex_curve_data_D4Constant32f_type, torvex_curve_data_DaConstant32f_type,
+    torvex_curve_data_DaConstant32f_type};
+
 void RunOurs(std::vector<track> const &Tracks, track_result *Results) {
   int MaxCount = 2;
   for (track const &Track : Tracks) MaxCount = std::max(MaxCount, (int)(Track.Samples.size() / Track.Dimension));
   bspline_solver *Solver = AllocateBSplineSolver(MaxCount, 9);
-  float const Identity[4][9] = {{0, 0, 0}, {0, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0}};
-  torvex_data_type_definition const *const *Lists[ComponentCount] = {PositionCurveFormats, OrientationCurveFormats,
-                                                                    ScaleShearCurveFormats, GeneralCurveFormats};
-  int const ListCounts[ComponentCount] = {6, 3, 7, 3};
-  torvex_data_type_definition const *Constants[ComponentCount] = {
-      torvex_curve_data_D3Constant32f_type, torvex_curve_data_D4Constant32f_type, torvex_curve_data_DaConstant32f_type,
-      torvex_curve_data_DaConstant32f_type};
   for (size_t t = 0; t < Tracks.size(); ++t) {
     track const &Track = Tracks[t];
     component C = Track.Component;
-    compress_curve_parameters P = {2, 1, 1, Tolerance(C), 0.1f, 0.1f, Lists[C], ListCounts[C], Constants[C],
-                                   torvex_curve_data_DaIdentity_type, Identity[C]};
+    compress_curve_parameters P = {2, 1, 1, Tolerance(C), 0.1f, 0.1f, ComponentFormats[C], ComponentFormatCounts[C],
+                                   ComponentConstants[C], torvex_curve_data_DaIdentity_type, ComponentIdentity[C]};
     int Flags = FitExtraStartKnots | FitPinEndControls | (C == Orientation ? FitQuaternionMetric : 0);
     int Count = (int)(Track.Samples.size() / Track.Dimension);
     bool Achieved = false;
     auto Begin = std::chrono::steady_clock::now();
-    torvex_curve2 *Curve = CompressCurve(Solver, Flags, &P, Track.Samples.data(), Track.Dimension, Count, KnotScale, &Achieved);
+    torvex_curve2 *Curve =
+        CompressCurve(Solver, Flags, &P, Track.Samples.data(), Track.Dimension, Count, KnotScale, &Achieved);
     double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Begin).count();
     track_result &R = Results[t];
     R = {Seconds, 0, 0, 0, -1, Achieved};
@@ -276,7 +281,7 @@ void RunOurs(std::vector<track> const &Tracks, track_result *Results) {
     float Value[16];
     for (int i = 0; i < 2 * Count - 1; ++i) {
       curve_sample_context Context = {(float)(i * 0.5) * KnotScale, 0, 0, 0, 0};
-      EvaluateCurveAtTime(&Context, Track.Dimension, Curve, Value, Identity[C], C == Orientation);
+      EvaluateCurveAtTime(&Context, Track.Dimension, Curve, Value, ComponentIdentity[C], C == Orientation);
       float const *Sample = (i % 2 ? Track.Between : Track.Samples).data() + (size_t)(i / 2) * Track.Dimension;
       double &Worst = i % 2 ? R.Between : R.AtSamples;
       Worst = std::max(Worst, SampleError(C, Track.Dimension, Value, Sample));
@@ -492,31 +497,6 @@ struct strict_case {
 
 float const StrictPosition = 0.001f, StrictDegrees = 0.01f, StrictScale = 0.0001f;
 
-std::vector<float> StrictQuaternions(std::vector<std::vector<double>> const &Angles) {
-  std::vector<float> Samples;
-  double const h = 3.14159265358979 / 360.0;
-  for (auto const &A : Angles) {
-    double const cx = std::cos(A[0] * h), sx = std::sin(A[0] * h), cy = std::cos(A[1] * h), sy = std::sin(A[1] * h);
-    double const cz = std::cos(A[2] * h), sz = std::sin(A[2] * h);
-    double q[4] = {sx * cy * cz - cx * sy * sz, cx * sy * cz + sx * cy * sz, cx * cy * sz - sx * sy * cz,
-                   cx * cy * cz + sx * sy * sz};
-    if (!Samples.empty()) {
-      double Dot = 0;
-      for (int c = 0; c < 4; ++c) Dot += q[c] * Samples[Samples.size() - 4 + c];
-      if (Dot < 0)
-        for (double &v : q) v = -v;
-    }
-    for (double v : q) Samples.push_back((float)v);
-  }
-  return Samples;
-}
-
-double Linear(std::vector<double> const &Keys, int Step, int i) {
-  int const k = std::min(i / Step, (int)Keys.size() - 2);
-  double const u = (double)(i - k * Step) / Step;
-  return Keys[(size_t)k] * (1 - u) + Keys[(size_t)k + 1] * u;
-}
-
 std::vector<strict_case> MakeStrictCases() {
   std::vector<strict_case> Cases;
   strict_case Ramp = {"ramp 0..9999, 5 s at 24 Hz", 24.0f, {{Position, StrictPosition, {}}}};
@@ -533,8 +513,9 @@ std::vector<strict_case> MakeStrictCases() {
       Z.push_back(Sign * (17.0 + 2 * b) * Grow + 0.5 * k);
     }
     std::vector<std::vector<double>> Angles;
-    for (int i = 0; i <= 3600; ++i) Angles.push_back({Linear(X, 10, i), Linear(Y, 10, i), Linear(Z, 10, i)});
-    Keys.Tracks.push_back({Orientation, StrictDegrees, StrictQuaternions(Angles)});
+    for (int i = 0; i <= 3600; ++i)
+      Angles.push_back({LinearKeys(X, 10, i), LinearKeys(Y, 10, i), LinearKeys(Z, 10, i)});
+    Keys.Tracks.push_back({Orientation, StrictDegrees, OrientationSamples(Angles)});
   }
   Cases.push_back(Keys);
 
@@ -573,7 +554,7 @@ std::vector<strict_case> MakeStrictCases() {
                         0.6 * Size * std::sin(1.7 * t + 2 * Phase) + Jump[1] + 0.2 * Unit(Random),
                         0.3 * Size * std::cos(0.4 * t + Phase) + Jump[2] + 0.2 * Unit(Random)});
     }
-    Capture.Tracks.push_back({Orientation, StrictDegrees, StrictQuaternions(Angles)});
+    Capture.Tracks.push_back({Orientation, StrictDegrees, OrientationSamples(Angles)});
     strict_track Move = {Position, StrictPosition, {}}, Scale = {ScaleShear, StrictScale, {}};
     for (int f = 0; f <= Frames; ++f) {
       double const t = f / 120.0;
@@ -619,7 +600,8 @@ double StrictError(strict_track const &Track, torvex_curve2 const *Curve, float 
     double Error = 0;
     if (Track.Component == Orientation) {
       double Dot = 0, A = 0, B = 0;
-      for (int c = 0; c < 4; ++c) Dot += (double)Value[c] * Sample[c], A += (double)Value[c] * Value[c], B += (double)Sample[c] * Sample[c];
+      for (int c = 0; c < 4; ++c)
+        Dot += (double)Value[c] * Sample[c], A += (double)Value[c] * Value[c], B += (double)Sample[c] * Sample[c];
       Error = 2.0 * std::acos(std::min(1.0, std::fabs(Dot) / std::sqrt(A * B))) * 180.0 / 3.14159265358979;
     } else {
       for (int c = 0; c < Dimension; ++c) Error += ((double)Value[c] - Sample[c]) * ((double)Value[c] - Sample[c]);
@@ -636,13 +618,6 @@ strict_result RunStrictCase(strict_case const &Case) {
   for (strict_track const &Track : Case.Tracks)
     MaxCount = std::max(MaxCount, (int)(Track.Samples.size() / Dimensions[Track.Component]));
   bspline_solver *Solver = AllocateBSplineSolver(MaxCount, 9);
-  float const Identity[4][9] = {{0, 0, 0}, {0, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0}};
-  torvex_data_type_definition const *const *Lists[ComponentCount] = {PositionCurveFormats, OrientationCurveFormats,
-                                                                    ScaleShearCurveFormats, GeneralCurveFormats};
-  int const ListCounts[ComponentCount] = {6, 3, 7, 3};
-  torvex_data_type_definition const *Constants[ComponentCount] = {
-      torvex_curve_data_D3Constant32f_type, torvex_curve_data_D4Constant32f_type, torvex_curve_data_DaConstant32f_type,
-      torvex_curve_data_DaConstant32f_type};
   float const Step = 1.0f / Case.Rate;
   for (strict_track const &Track : Case.Tracks) {
     component const C = Track.Component;
@@ -650,8 +625,8 @@ strict_result RunStrictCase(strict_case const &Case) {
     float const Tolerance = C == Orientation
                                 ? (float)(1.0 - std::cos((double)(Track.Tolerance * 3.1415927f / 180.0f * 0.5f)))
                                 : Track.Tolerance;
-    compress_curve_parameters P = {2, 1, 1, Tolerance, 0.1f, 0.1f, Lists[C], ListCounts[C], Constants[C],
-                                   torvex_curve_data_DaIdentity_type, Identity[C]};
+    compress_curve_parameters P = {2, 1, 1, Tolerance, 0.1f, 0.1f, ComponentFormats[C], ComponentFormatCounts[C],
+                                   ComponentConstants[C], torvex_curve_data_DaIdentity_type, ComponentIdentity[C]};
     int const Flags = FitExtraStartKnots | FitPinEndControls | (C == Orientation ? FitQuaternionMetric : 0);
     bool Achieved = false;
     auto Begin = std::chrono::steady_clock::now();
@@ -661,7 +636,7 @@ strict_result RunStrictCase(strict_case const &Case) {
       ++Result.Missed;
       continue;
     }
-    double const Worst = StrictError(Track, Curve, Step, Identity[C]);
+    double const Worst = StrictError(Track, Curve, Step, ComponentIdentity[C]);
     Result.Worst = std::max(Result.Worst, Worst);
     Result.Factor = std::max(Result.Factor, Worst / Track.Tolerance);
     // A margin of real32 rounding in the runtime's evaluation.

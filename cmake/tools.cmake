@@ -60,8 +60,11 @@ if(TARGET bench_vesk_encoding)
   target_include_directories(bench_vesk_encoding PRIVATE ${CMAKE_SOURCE_DIR}/tests/support /usr/include/openjpeg-2.5)
   target_link_libraries(bench_vesk_encoding PRIVATE openjp2 webp)
 endif()
-# The curve-compression bench sets the b-spline fitter beside GSL's.
+# The curve-compression bench sets the b-spline fitter beside GSL's and
+# makes its strict cases with the tests' sample tracks.
 if(TARGET bench_curve_compression)
+  target_sources(bench_curve_compression PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/curve_samples.cpp)
+  target_include_directories(bench_curve_compression PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_link_libraries(bench_curve_compression PRIVATE gsl gslcblas)
 endif()
 # The S3TC bench sets our encoder beside stb_dxt and libsquish on the textures

@@ -235,18 +235,36 @@ TEST(ExportCancel, CancelWhileAMeshIsBuiltStartsNoLaterPhase) {
   EXPECT_EQ(Old, ReadWholeFile(Job.OutputPath));
 }
 
+std::string const OlderOutput = "an older output";
+
+// An export of the turning chain's take "Walk" without compression, over an
+// output that holds OlderOutput; Name names the input, settings and output.
+export_job ChainJobOverAnOlderOutput(std::string const &Name) {
+  export_job Job;
+  Job.InputPath = WriteTurningChainFile(Name + ".fbx");
+  Job.OutputPath = TestTempPath(Name + ".tvx");
+  Job.SettingsPath = WriteExportSettingsFile(Name + ".tvs", NativePlatformOptionId, NoCompressionOptionId);
+  Job.TakeName = "Walk";
+  std::ofstream(Job.OutputPath, std::ios::binary) << OlderOutput;
+  return Job;
+}
+
+// A refused export: exit 2, Says and "Export Aborted" printed, and the
+// older output as it was.
+void ExpectRefusedKeepingTheOlderOutput(export_job const &Job, torvex_int32 Exit, std::string const &Printed,
+                                        char const *Says) {
+  EXPECT_EQ(ExportExitFailure, Exit);
+  EXPECT_NE(std::string::npos, Printed.find(Says)) << Printed;
+  EXPECT_NE(std::string::npos, Printed.find(ProgressAbortedStage)) << Printed;
+  EXPECT_EQ(OlderOutput, ReadWholeFile(Job.OutputPath));
+}
+
 // Memory that ran out on the thread that works while the window answers
 // used to end the program (std::terminate, exit 134) in every interactive
 // export: nothing carried the exception back. The export is now refused as
 // for any lack of memory: the message, exit 2, the older output kept.
 TEST(ExportCancel, MemoryThatRunsOutWhileTheWindowAnswersRefusesTheExport) {
-  export_job Job;
-  Job.InputPath = WriteTurningChainFile("no_memory_chain.fbx");
-  Job.OutputPath = TestTempPath("no_memory_chain.tvx");
-  Job.SettingsPath = WriteExportSettingsFile("no_memory_chain.tvs", NativePlatformOptionId, NoCompressionOptionId);
-  Job.TakeName = "Walk";
-  std::string const Old = "an older output";
-  std::ofstream(Job.OutputPath, std::ios::binary) << Old;
+  export_job const Job = ChainJobOverAnOlderOutput("no_memory_chain");
   ResponsiveWorkHook = [](progress_window *Window) {
     if (Shows(Window->Stage, "Animations") && Shows(Window->Item, "Sampling bones")) throw std::bad_alloc();
   };
@@ -254,31 +272,20 @@ TEST(ExportCancel, MemoryThatRunsOutWhileTheWindowAnswersRefusesTheExport) {
   torvex_int32 const Exit = RunExportJob(Job);
   std::string const Printed = Console.End();
   ResponsiveWorkHook = nullptr;
-  EXPECT_EQ(ExportExitFailure, Exit);
-  EXPECT_NE(std::string::npos, Printed.find("Memory ran out during the export: nothing is written")) << Printed;
-  EXPECT_NE(std::string::npos, Printed.find(ProgressAbortedStage)) << Printed;
-  EXPECT_EQ(Old, ReadWholeFile(Job.OutputPath));
+  ExpectRefusedKeepingTheOlderOutput(Job, Exit, Printed, "Memory ran out during the export: nothing is written");
 }
 
 // A thread the export needs that cannot be started ends it as a refused
 // one: nothing written, the older output kept, exit 2.
 TEST(ExportCancel, ThreadThatCannotStartRefusesTheExport) {
-  export_job Job;
-  Job.InputPath = WriteTurningChainFile("no_thread_chain.fbx");
-  Job.OutputPath = TestTempPath("no_thread_chain.tvx");
-  Job.SettingsPath = WriteExportSettingsFile("no_thread_chain.tvs", NativePlatformOptionId, NoCompressionOptionId);
-  Job.TakeName = "Walk";
-  std::string const Old = "an older output";
-  std::ofstream(Job.OutputPath, std::ios::binary) << Old;
+  export_job const Job = ChainJobOverAnOlderOutput("no_thread_chain");
   stdout_capture Console("no_thread_console.txt");
   RefuseResponsiveThreads = true;
   torvex_int32 const Exit = RunExportJob(Job);
   RefuseResponsiveThreads = false;
   std::string const Printed = Console.End();
-  EXPECT_EQ(ExportExitFailure, Exit);
-  EXPECT_NE(std::string::npos, Printed.find("Unable to start a thread to keep the progress window answering")) << Printed;
-  EXPECT_NE(std::string::npos, Printed.find(ProgressAbortedStage)) << Printed;
-  EXPECT_EQ(Old, ReadWholeFile(Job.OutputPath));
+  ExpectRefusedKeepingTheOlderOutput(Job, Exit, Printed,
+                                     "Unable to start a thread to keep the progress window answering");
 }
 
 // The stage headings printed after Rest's start, as " A B" (none: "").

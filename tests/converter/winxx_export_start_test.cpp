@@ -307,6 +307,24 @@ TEST(ExportStart, InteractiveMissingTakeOfAOneTakeFileAsksBeforeExportingItsTake
   }
 }
 
+// A request refused at the start: unattended it logs Says as one error line
+// and the run ends with exit code 2; interactive it shows Says in one box
+// and the window stays for another try. Either way nothing was imported.
+void ExpectRefusedAtStart(bool Unattended, log_capture const &Log, box_answer const &Box, HWND Window,
+                          std::string const &Says) {
+  if (Unattended) {
+    EXPECT_TRUE(Log.Contains(Says + "\n")) << Log.All();
+    EXPECT_EQ(0, Box.Count);
+    EXPECT_FALSE(IsWindow(Window));
+    EXPECT_EQ(ExportExitFailure, GetExportExitCode());
+  } else {
+    EXPECT_EQ(1, Box.Count);
+    EXPECT_EQ(Says, Box.Text);
+    EXPECT_TRUE(IsWindow(Window));
+  }
+  EXPECT_FALSE(Log.Contains("Input: ")) << Log.All();
+}
+
 // An output folder that could not be made used to be reported and then cost
 // a whole import and export, which failed at the write with more errors.
 // Now the request is refused before anything is read: unattended one error
@@ -333,18 +351,7 @@ TEST(ExportStart, OutputFolderThatCannotBeMadeIsRefusedBeforeTheImport) {
     Answerer.Stop();
     // A started export would go on to fail at its write.
     ASSERT_EQ(nullptr, Thread) << "the export started";
-    box_answer const &Box = Answerer.Seen("Cannot Create Output Path");
-    if (Unattended) {
-      EXPECT_TRUE(Log.Contains(Says + "\n")) << Log.All();
-      EXPECT_EQ(0, Box.Count);
-      EXPECT_FALSE(IsWindow(Window));
-      EXPECT_EQ(ExportExitFailure, GetExportExitCode());
-    } else {
-      EXPECT_EQ(1, Box.Count);
-      EXPECT_EQ(Says, Box.Text);
-      EXPECT_TRUE(IsWindow(Window));
-    }
-    EXPECT_FALSE(Log.Contains("Input: ")) << Log.All();
+    ExpectRefusedAtStart(Unattended, Log, Answerer.Seen("Cannot Create Output Path"), Window, Says);
     TakeQuitCode();
     if (IsWindow(Window)) DestroyWindow(Window);
   }
@@ -382,19 +389,8 @@ TEST(ExportStart, ReadOnlyOutputIsRefusedBeforeTheImportAndKept) {
     }
     Answerer.Stop();
     EXPECT_EQ(nullptr, Thread) << "the export started";
-    box_answer const &Box = Answerer.Seen("Output Is Read-Only");
-    if (Unattended) {
-      EXPECT_TRUE(Log.Contains(Says + "\n")) << Log.All();
-      EXPECT_EQ(0, Box.Count);
-      EXPECT_FALSE(IsWindow(Window));
-      EXPECT_EQ(ExportExitFailure, GetExportExitCode());
-    } else {
-      EXPECT_EQ(1, Box.Count);
-      EXPECT_EQ(Says, Box.Text);
-      EXPECT_EQ(0, Answerer.Seen("Overwrite warning").Count) << "asked to overwrite a file it cannot";
-      EXPECT_TRUE(IsWindow(Window));
-    }
-    EXPECT_FALSE(Log.Contains("Input: ")) << Log.All();
+    ExpectRefusedAtStart(Unattended, Log, Answerer.Seen("Output Is Read-Only"), Window, Says);
+    EXPECT_EQ(0, Answerer.Seen("Overwrite warning").Count) << "asked to overwrite a file it cannot";
     std::ifstream File(Output, std::ios::binary);
     EXPECT_TRUE(Old == std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>()))
         << "the output was replaced";
