@@ -7,6 +7,10 @@
 //   loader-once  the first time, writes to standard error only what Wine's
 //                loader writes when it cannot start a program, and exits
 //                with 3; prints and exits 0 later
+//   teb-once     the first time, writes to standard error only the line Wine
+//                writes, without its thread prefix, when it cannot map a new
+//                process's shared data, and exits with 1; prints and exits 0
+//                later
 //   fail         prints a failure and exits with 1 (a test that ran and failed)
 #include <cstdio>
 #include <cstring>
@@ -27,6 +31,10 @@ int main(int argc, char **argv) {
   if (std::strcmp(Mode, "loader-once") == 0 && Runs == 1) {
     std::fprintf(stderr, "wine: could not load kernel32.dll, status c0000135\n");
     return 3;
+  }
+  if (std::strcmp(Mode, "teb-once") == 0 && Runs == 1) {
+    std::fprintf(stderr, "err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018\n");
+    return 1;
   }
   if (std::strcmp(Mode, "fail") == 0) {
     std::printf("a check failed\n");

@@ -13,6 +13,7 @@ cases=(
   "silent-once|0|2|exited with 3 before printing anything"
   "silent|3|2|running"
   "loader-once|0|2|could not load kernel32.dll"
+  "teb-once|0|2|failed to map the shared user data"
   "fail|1|1|"
 )
 for case in "${cases[@]}"; do
