@@ -533,11 +533,13 @@ bool PushVertexBlock(mesh_builder *Builder, mesh_position_block const *Block) {
 }
 
 void QuantizeCornerRecord(mesh_builder const *Builder, void *Record, void *Scratch) {
+  // Packed directions weld on the floats given, not on their codes.
   char Given[CornerDirectionBytes];
-  std::memcpy(Given, Record, sizeof(Given));
+  bool const KeepsPacked = Builder->PackedDirectionCount > 0;
+  if (KeepsPacked) std::memcpy(Given, Record, sizeof(Given));
   ConvertPairedVertex(Builder->CornerToVertex, Builder->VertexMemberCount, true, Record, Scratch);
   ConvertPairedVertex(Builder->VertexToCorner, Builder->CornerMemberCount, true, Scratch, Record);
-  CopyPackedDirections(Builder, Given, Record);
+  if (KeepsPacked) CopyPackedDirections(Builder, Given, Record);
 }
 
 void AddTriangle(mesh_builder *Builder) {
