@@ -4,7 +4,7 @@
 // degree / 1e-5 / 1e-5 for position, orientation, scale/shear and vector
 // tracks and morph weights, and 1e-5 / 1e-4 degree / 1e-6 / 1e-6).
 //
-// Usage: bench_tolerance_review [--no-own] [--long] [--sampling] [file ...]
+// Usage: bench_tolerance_review [--no-own] [--long] [--sampling] [--keep DIR] [file ...]
 // --long adds to our tracks a bone flickering at every frame over 100,000
 // frames at 47.952 fps (200,001 samples; a minute or more a tolerance set).
 // Without files it takes ../shared/fixtures/fbx/*.fbx, ../shared/fixtures/perf/perf_rig.fbx
@@ -25,6 +25,8 @@
 // nodes lie from the scene's own values (the FBX matrix decomposed in double)
 // and how much of that the rounding of the matrix to real32 accounts for.
 #include <algorithm>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -143,8 +145,13 @@ void MeasureAllJobs(curve_fit_jobs const *Jobs) {
 
 std::mutex WarningsLock;
 std::vector<std::string> Warnings;
+std::string FirstError;
 
 void CaptureWarning(log_message_type Type, log_origin, char const *, torvex_int32, char const *Message, void *) {
+  if (Type == ErrorLog) {
+    std::lock_guard<std::mutex> Guard(WarningsLock);
+    if (FirstError.empty()) FirstError = Message;
+  }
   if (Type != WarningLog || !std::strstr(Message, " tolerance: ") || !std::strstr(Message, " misses its ")) return;
   std::lock_guard<std::mutex> Guard(WarningsLock);
   Warnings.push_back(Message);
@@ -271,8 +278,13 @@ std::vector<std::string> DefaultFiles() {
   return Files;
 }
 
+// With --keep, every output is kept there as FILE.TAKE.SET.tvx, for a
+// comparison of two builds' bytes.
+std::string KeepFolder;
+
 void RunCorpus(std::vector<std::string> const &Files, tally *Tallies) {
-  std::string const Folder = (fs::temp_directory_path() / "tolerance_review").string();
+  std::string const Folder =
+      (fs::temp_directory_path() / ("tolerance_review_" + std::to_string((long)getpid()))).string();
   fs::create_directories(Folder);
   for (std::string const &File : Files) {
     std::vector<std::string> Takes = TakeNames(File);
@@ -281,6 +293,7 @@ void RunCorpus(std::vector<std::string> const &Files, tally *Tallies) {
       for (int s = 0; s < SetCount; ++s) {
         Measured.clear();
         Warnings.clear();
+        FirstError.clear();
         export_job Job;
         Job.InputPath = File;
         Job.OutputPath = Folder + "/out.tvx";
@@ -295,9 +308,16 @@ void RunCorpus(std::vector<std::string> const &Files, tally *Tallies) {
         Tallies[s].Exports += 1;
         Tallies[s].Failed += Exit != 0;
         std::string const Where = fs::path(File).filename().string() + (Take.empty() ? "" : " [" + Take + "]");
+        if (!KeepFolder.empty() && fs::exists(Job.OutputPath)) {
+          std::string Kept = fs::path(File).filename().string() + "." + Take + "." + std::to_string(s) + ".tvx";
+          for (char &C : Kept) C = C == '|' || C == '/' || C == ' ' ? '_' : C;
+          fs::copy_file(Job.OutputPath, KeepFolder + "/" + Kept, fs::copy_options::overwrite_existing);
+        }
+        fs::remove(Job.OutputPath);
         ListUnnamed((Where + " " + Sets[s].Name).c_str(), Measured);
         if (False) std::printf("  %d false names: %s %s\n", False, Where.c_str(), Sets[s].Name);
-        if (Exit) std::printf("  export failed (%d): %s %s\n", Exit, Where.c_str(), Sets[s].Name);
+        if (Exit)
+          std::printf("  export failed (%d): %s %s: %s\n", Exit, Where.c_str(), Sets[s].Name, FirstError.c_str());
       }
     }
     std::fprintf(stderr, "%s done\n", File.c_str());
@@ -457,11 +477,10 @@ void PolarDecomposeDouble(double const *M, double *Q, double *S) {
     for (int c = 0; c < 3; ++c) S[r * 3 + c] = Q[r] * M[c] + Q[3 + r] * M[3 + c] + Q[6 + r] * M[6 + c];
 }
 
-FbxNode *FindNode(FbxNode *Node, char const *Name) {
-  if (!Node) return nullptr;
-  if (std::strcmp(Node->GetName(), Name) == 0) return Node;
-  for (int i = 0; i < Node->GetChildCount(); ++i)
-    if (FbxNode *Found = FindNode(Node->GetChild(i), Name)) return Found;
+// The scene's first node named Name, or null.
+FbxNode *FindSceneNode(FbxScene *Scene, char const *Name) {
+  for (int i = 0; i < Scene->GetNodeCount(); ++i)
+    if (std::strcmp(Scene->GetNode(i)->GetName(), Name) == 0) return Scene->GetNode(i);
   return nullptr;
 }
 
@@ -471,7 +490,7 @@ void MeasureSampling(std::string const &Path, char const *NodeName) {
   FbxImporter *Importer = FbxImporter::Create(Manager, "");
   bool const Ok = Importer->Initialize(Path.c_str(), -1, nullptr) && Importer->Import(Scene);
   Importer->Destroy();
-  FbxNode *Node = Ok ? FindNode(Scene->GetRootNode(), NodeName) : nullptr;
+  FbxNode *Node = Ok ? FindSceneNode(Scene, NodeName) : nullptr;
   if (!Node) {
     std::printf("  %s: no node %s\n", Path.c_str(), NodeName);
     Manager->Destroy();
@@ -479,8 +498,8 @@ void MeasureSampling(std::string const &Path, char const *NodeName) {
   }
   // The scale/shear as the exporter samples it against the scene's own (the
   // FBX matrix decomposed in double), and three steps on the way: the matrix
-  // rounded to real32 and decomposed in double, rounded once at the end (the
-  // best a real32 sample can be); the exporter's real32 rotation with the
+  // rounded to real32 (as the exporter takes it) and decomposed in double,
+  // rounded once at the end; the exporter's real32 rotation with the
   // product transpose(Q) M formed in double and rounded once; and the whole
   // real32 decomposition. Largest Euclidean distance over the nine values,
   // and the largest single value's error.
@@ -528,8 +547,9 @@ void MeasureSampling(std::string const &Path, char const *NodeName) {
     }
   }
   float const L = (float)Largest;
-  std::printf("  %-28s %-8s scale/shear up to %-6.4g (real32 spacing %.3g): from the scene's own, the best real32 "
-              "%.3g (%.3g a value); real32 rotation, product in double %.3g (%.3g); as sampled %.3g (%.3g); "
+  std::printf("  %-28s %-8s scale/shear up to %-6.4g (real32 spacing %.3g): from the scene's own, matrix in real32 "
+              "decomposed in double %.3g (%.3g a value); real32 rotation, product in double %.3g (%.3g); as sampled "
+              "%.3g (%.3g); "
               "position %.3g\n",
               fs::path(Path).filename().string().c_str(), NodeName, Largest, (double)(std::nextafter(L, 1e30f) - L),
               Worst[0], WorstValue[0], Worst[1], WorstValue[1], Worst[2], WorstValue[2], WorstP);
@@ -545,6 +565,10 @@ int main(int argc, char **argv) {
     if (!std::strcmp(argv[i], "--no-own")) Own = false;
     else if (!std::strcmp(argv[i], "--sampling")) Sampling = true;
     else if (!std::strcmp(argv[i], "--long")) Long = true;
+    else if (!std::strcmp(argv[i], "--keep") && i + 1 < argc) {
+      KeepFolder = argv[++i];
+      fs::create_directories(KeepFolder);
+    }
     else Files.push_back(argv[i]);
   }
   bool const Corpus = Files.empty();
