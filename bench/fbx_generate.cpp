@@ -163,6 +163,44 @@ void WriteHeader(writer &W) {
   End(W, true);
 }
 
+// A mesh geometry: control points, polygons (the last corner of each
+// complemented), normals by polygon vertex (direct) and UVs by polygon
+// vertex, indexed when UVIndex is given, else direct.
+void WriteGeometry(writer &W, int64_t Id, std::string const &Name, std::vector<double> const &Points,
+                   std::vector<int32_t> const &Polygons, std::vector<double> const &Normals,
+                   std::vector<double> const &UVs, std::vector<int32_t> const &UVIndex) {
+  Begin(W, "Geometry"), L(W, Id), S(W, ObjectName(Name, "Geometry")), S(W, "Mesh"), Child(W);
+  Begin(W, "Properties70"), End(W, true);
+  Leaf(W, "GeometryVersion", 124);
+  Begin(W, "Vertices"), Array(W, 'd', Points), End(W, false);
+  Begin(W, "PolygonVertexIndex"), Array(W, 'i', Polygons), End(W, false);
+  Begin(W, "LayerElementNormal"), I(W, 0), Child(W);
+  Leaf(W, "Version", 102);
+  Leaf(W, "Name", std::string(""));
+  Leaf(W, "MappingInformationType", std::string("ByPolygonVertex"));
+  Leaf(W, "ReferenceInformationType", std::string("Direct"));
+  Begin(W, "Normals"), Array(W, 'd', Normals), End(W, false);
+  End(W, true);
+  Begin(W, "LayerElementUV"), I(W, 0), Child(W);
+  Leaf(W, "Version", 101);
+  Leaf(W, "Name", std::string("UVMap"));
+  Leaf(W, "MappingInformationType", std::string("ByPolygonVertex"));
+  Leaf(W, "ReferenceInformationType", std::string(UVIndex.empty() ? "Direct" : "IndexToDirect"));
+  Begin(W, "UV"), Array(W, 'd', UVs), End(W, false);
+  if (!UVIndex.empty()) Begin(W, "UVIndex"), Array(W, 'i', UVIndex), End(W, false);
+  End(W, true);
+  Begin(W, "Layer"), I(W, 0), Child(W);
+  Leaf(W, "Version", 100);
+  for (const char *Type : {"LayerElementNormal", "LayerElementUV"}) {
+    Begin(W, "LayerElement"), Child(W);
+    Leaf(W, "Type", std::string(Type));
+    Leaf(W, "TypedIndex", 0);
+    End(W, true);
+  }
+  End(W, true);
+  End(W, true);
+}
+
 // The tube: ring r at height r, Segments points around; quads split into
 // two triangles, normals per polygon vertex, UVs indexed per polygon vertex.
 void WriteMesh(writer &W, rig const &R, int64_t Id) {
@@ -191,36 +229,7 @@ void WriteMesh(writer &W, rig const &R, int64_t Id) {
           Normals.insert(Normals.end(), {std::cos(Angle), 0.0, std::sin(Angle)});
         }
     }
-  Begin(W, "Geometry"), L(W, Id), S(W, ObjectName("Body", "Geometry")), S(W, "Mesh"), Child(W);
-  Begin(W, "Properties70"), End(W, true);
-  Leaf(W, "GeometryVersion", 124);
-  Begin(W, "Vertices"), Array(W, 'd', Points), End(W, false);
-  Begin(W, "PolygonVertexIndex"), Array(W, 'i', Polygons), End(W, false);
-  Begin(W, "LayerElementNormal"), I(W, 0), Child(W);
-  Leaf(W, "Version", 102);
-  Leaf(W, "Name", std::string(""));
-  Leaf(W, "MappingInformationType", std::string("ByPolygonVertex"));
-  Leaf(W, "ReferenceInformationType", std::string("Direct"));
-  Begin(W, "Normals"), Array(W, 'd', Normals), End(W, false);
-  End(W, true);
-  Begin(W, "LayerElementUV"), I(W, 0), Child(W);
-  Leaf(W, "Version", 101);
-  Leaf(W, "Name", std::string("UVMap"));
-  Leaf(W, "MappingInformationType", std::string("ByPolygonVertex"));
-  Leaf(W, "ReferenceInformationType", std::string("IndexToDirect"));
-  Begin(W, "UV"), Array(W, 'd', UVs), End(W, false);
-  Begin(W, "UVIndex"), Array(W, 'i', UVIndex), End(W, false);
-  End(W, true);
-  Begin(W, "Layer"), I(W, 0), Child(W);
-  Leaf(W, "Version", 100);
-  for (const char *Type : {"LayerElementNormal", "LayerElementUV"}) {
-    Begin(W, "LayerElement"), Child(W);
-    Leaf(W, "Type", std::string(Type));
-    Leaf(W, "TypedIndex", 0);
-    End(W, true);
-  }
-  End(W, true);
-  End(W, true);
+  WriteGeometry(W, Id, "Body", Points, Polygons, Normals, UVs, UVIndex);
 }
 
 void WriteModel(writer &W, int64_t Id, std::string const &Name, const char *Kind, double Y) {
@@ -304,36 +313,7 @@ void WriteCube(writer &W, int64_t GeometryId, int Cube) {
       Normals.insert(Normals.end(), {Faces[q][0], Faces[q][1], Faces[q][2]});
       UVs.insert(UVs.end(), {Corners[c][0], Corners[c][1]});
     }
-  Begin(W, "Geometry"), L(W, GeometryId), S(W, ObjectName("Cube" + std::to_string(Cube), "Geometry")), S(W, "Mesh");
-  Child(W);
-  Begin(W, "Properties70"), End(W, true);
-  Leaf(W, "GeometryVersion", 124);
-  Begin(W, "Vertices"), Array(W, 'd', Points), End(W, false);
-  Begin(W, "PolygonVertexIndex"), Array(W, 'i', Polygons), End(W, false);
-  Begin(W, "LayerElementNormal"), I(W, 0), Child(W);
-  Leaf(W, "Version", 102);
-  Leaf(W, "Name", std::string(""));
-  Leaf(W, "MappingInformationType", std::string("ByPolygonVertex"));
-  Leaf(W, "ReferenceInformationType", std::string("Direct"));
-  Begin(W, "Normals"), Array(W, 'd', Normals), End(W, false);
-  End(W, true);
-  Begin(W, "LayerElementUV"), I(W, 0), Child(W);
-  Leaf(W, "Version", 101);
-  Leaf(W, "Name", std::string("UVMap"));
-  Leaf(W, "MappingInformationType", std::string("ByPolygonVertex"));
-  Leaf(W, "ReferenceInformationType", std::string("Direct"));
-  Begin(W, "UV"), Array(W, 'd', UVs), End(W, false);
-  End(W, true);
-  Begin(W, "Layer"), I(W, 0), Child(W);
-  Leaf(W, "Version", 100);
-  for (const char *Type : {"LayerElementNormal", "LayerElementUV"}) {
-    Begin(W, "LayerElement"), Child(W);
-    Leaf(W, "Type", std::string(Type));
-    Leaf(W, "TypedIndex", 0);
-    End(W, true);
-  }
-  End(W, true);
-  End(W, true);
+  WriteGeometry(W, GeometryId, "Cube" + std::to_string(Cube), Points, Polygons, Normals, UVs, {});
 }
 
 std::vector<uint8_t> WriteCubes(int Count) {

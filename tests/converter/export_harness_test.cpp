@@ -483,6 +483,36 @@ torvex_int32 ExportWithFailingHeap(torvex_int64 Successes, failing_heap Failing,
   return Exit;
 }
 
+struct sweep_tally {
+  int Refused = 0, Runs = 0;
+};
+
+// One export whose heap fails at allocation N as Failing says: either
+// refused (exit code 2, the old output kept, "Export Aborted" once the
+// phases began) or whole (the file a whole export writes); either way every
+// tracked block of it freed and no thread of it left running (Threads were
+// running before).
+void ExportRefusedOrWhole(torvex_int64 N, failing_heap Failing, std::string const &Output, std::string const &Whole,
+                          int Threads, sweep_tally *Tally) {
+  SCOPED_TRACE(N);
+  std::string Log, Written;
+  bool Clean = false, Kept = false;
+  torvex_int32 const Exit = ExportWithFailingHeap(N, Failing, Output, &Log, &Clean, &Kept, &Written);
+  EXPECT_TRUE(Clean) << "blocks of the export held after it\n" << Log;
+  EXPECT_LE(CountProcessThreads(), Threads) << "threads left running";
+  ++Tally->Runs;
+  if (Exit == 0) {
+    EXPECT_TRUE(Written == Whole) << "a file other than the whole one reported as written\n" << Log;
+    return;
+  }
+  ++Tally->Refused;
+  EXPECT_EQ(Exit, 2) << Log;
+  EXPECT_TRUE(Kept) << Log;
+  if (Log.find("Meshes\n") != std::string::npos) {
+    EXPECT_NE(Log.find("Export Aborted"), std::string::npos) << Log;
+  }
+}
+
 // Memory running out in an export's phases ends it as a refused one: exit
 // code 2, the old output kept, every block freed and no thread left
 // running. Wherever it runs out, an export never reports success with a
@@ -501,34 +531,17 @@ TEST(ExportHarness, AFailedAllocationAnywhereRefusesTheExportCleanly) {
   torvex_int64 const Total = (torvex_int64)(NextAllocationNumber() - First) - 2;
   ASSERT_GT(Total, 100);
   int const Threads = CountProcessThreads();
-  int Refused = 0, Runs = 0;
+  sweep_tally Tally;
   for (bool Once : {true, false}) {
     SCOPED_TRACE(Once ? "one allocation fails" : "every allocation after it fails");
     // Every allocation once; from there on, a third of them (that is the
     // milder case: later steps mostly fail at their first allocation).
     torvex_int64 const Step = (Total + 999) / 1000 * (Once ? 1 : 3);
-    for (torvex_int64 N = 0; N < Total + Step; N += Step) {
-      SCOPED_TRACE(N);
-      std::string Written;
-      torvex_int32 const Exit = ExportWithFailingHeap(N, Once ? TrackedHeapFailsOnce : TrackedHeapFailsFromThereOn,
-                                                      Output, &Log, &Clean, &Kept, &Written);
-      EXPECT_TRUE(Clean) << Log;
-      EXPECT_LE(CountProcessThreads(), Threads) << "threads left running";
-      ++Runs;
-      if (Exit == 0) {
-        EXPECT_TRUE(Written == Whole) << "a file other than the whole one reported as written\n" << Log;
-        continue;
-      }
-      ++Refused;
-      EXPECT_EQ(Exit, 2) << Log;
-      EXPECT_TRUE(Kept) << Log;
-      if (Log.find("Meshes\n") != std::string::npos) {
-        EXPECT_NE(Log.find("Export Aborted"), std::string::npos) << Log;
-      }
-    }
+    for (torvex_int64 N = 0; N < Total + Step; N += Step)
+      ExportRefusedOrWhole(N, Once ? TrackedHeapFailsOnce : TrackedHeapFailsFromThereOn, Output, Whole, Threads, &Tally);
   }
-  std::printf("%d of %d exports refused, the others whole (a whole export makes %lld allocations)\n", Refused, Runs,
-              (long long)Total);
+  std::printf("%d of %d exports refused, the others whole (a whole export makes %lld allocations)\n", Tally.Refused,
+              Tally.Runs, (long long)Total);
 }
 
 // The standard heap running out in the mesh and model phases (a container
@@ -547,25 +560,12 @@ TEST(ExportHarness, AFailedStandardAllocationAnywhereRefusesTheExportHoldingNoth
   torvex_int64 const Total = (torvex_int64)(StandardHeapDisarmedAt - StandardHeapArmedAt);
   ASSERT_GT(Total, 100);
   int const Threads = CountProcessThreads();
-  int Refused = 0, Runs = 0;
+  sweep_tally Tally;
   torvex_int64 const Step = (Total + 299) / 300;
-  for (torvex_int64 N = 0; N < Total + Step; N += Step) {
-    SCOPED_TRACE(N);
-    std::string Written;
-    torvex_int32 const Exit = ExportWithFailingHeap(N, StandardHeapFailsOnce, Output, &Log, &Clean, &Kept, &Written);
-    EXPECT_TRUE(Clean) << "blocks of a refused export held\n" << Log;
-    EXPECT_LE(CountProcessThreads(), Threads) << "threads left running";
-    ++Runs;
-    if (Exit == 0) {
-      EXPECT_TRUE(Written == Whole) << "a file other than the whole one reported as written\n" << Log;
-      continue;
-    }
-    ++Refused;
-    EXPECT_EQ(Exit, 2) << Log;
-    EXPECT_TRUE(Kept) << Log;
-  }
-  std::printf("%d of %d exports refused, the others whole (a whole export makes %lld standard allocations)\n", Refused,
-              Runs, (long long)Total);
+  for (torvex_int64 N = 0; N < Total + Step; N += Step)
+    ExportRefusedOrWhole(N, StandardHeapFailsOnce, Output, Whole, Threads, &Tally);
+  std::printf("%d of %d exports refused, the others whole (a whole export makes %lld standard allocations)\n",
+              Tally.Refused, Tally.Runs, (long long)Total);
 }
 
 TEST(ExportHarness, TakeNamedOnTheCommandLineIsProcessed) {
