@@ -90,8 +90,8 @@ struct mesh_vertex_layout {
 // The working state of one mesh from BuildMesh to BuildMeshData.
 struct mesh_build_state {
   tool_mesh *Mesh;                // whose settings the steps read
-  mesh_data *PreparedMesh;        // PrepareMeshData's record
-  mesh_builder *Builder;          // readable until BuildMeshData frees it
+  mesh_data *PreparedMesh;        // PrepareMeshData's record; null once EndMeshBuild ran
+  mesh_builder *Builder;          // readable until EndMeshBuild or BuildMeshData frees it
   torvex_int32 ControlPointCount;
   torvex_int32 PolygonCount;      // triangles of the prepared mesh
   torvex_int32 MaterialCount;     // of the mesh's node
