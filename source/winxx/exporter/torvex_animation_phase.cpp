@@ -268,7 +268,14 @@ void SampleTakeSideBySide(take_export *Export) {
   RunSideBySide(Runs, Threads, [&](torvex_int32 Run) {
     tool_context *Tool = CreateEvaluationContext(Export->Tool);
     if (!Tool) return;
-    SampleRange(Export, Tool, Count * Run / Runs, Count * (Run + 1) / Runs);
+    try {
+      SampleRange(Export, Tool, Count * Run / Runs, Count * (Run + 1) / Runs);
+    } catch (...) {
+      // Memory ran out while sampling: the run's context goes too, and
+      // the caller sees what was thrown.
+      FreeEvaluationContext(Tool);
+      throw;
+    }
     FreeEvaluationContext(Tool);
     Done[(size_t)Run] = 1;
   });

@@ -240,6 +240,7 @@ void SetProgressCount(phase_context *Context, progress_window *Window) {
 bool BeginPhase(progress_window *Window, char const *Heading) {
   if (!KeepGoing(Window)) return false;
   BeginStage(Window, Heading);
+  if (ScenePhaseHook) ScenePhaseHook(Heading);
   return true;
 }
 
@@ -380,7 +381,14 @@ struct mesh_phase_work {
 
 void ExportMeshWork(void *Data) {
   mesh_phase_work *Work = (mesh_phase_work *)Data;
-  if (mesh_build_record *Record = ExportMesh(Work->Context, Work->Mesh)) Work->Records->push_back(Record);
+  mesh_build_record *Record = ExportMesh(Work->Context, Work->Mesh);
+  if (!Record) return;
+  try {
+    Work->Records->push_back(Record);
+  } catch (...) {
+    FreeMeshBuildRecord(Record);
+    throw;
+  }
 }
 
 void BuildMorphTargetsWork(void *Data) {
@@ -389,26 +397,44 @@ void BuildMorphTargetsWork(void *Data) {
 }
 
 // Every record is finished, so each is freed; after a cancel FinishMesh
-// only frees.
+// only frees. A finished record leaves the list at once, so that the list
+// holds exactly the records still to free when something throws.
 void FinishMeshesWork(void *Data) {
   mesh_phase_work *Work = (mesh_phase_work *)Data;
-  for (mesh_build_record *Record : *Work->Records) FinishMesh(Work->Context, Record);
-  Work->Records->clear();
+  std::vector<mesh_build_record *> &Records = *Work->Records;
+  for (size_t Index = 0; Index < Records.size(); ++Index) {
+    mesh_build_record *Record = Records[Index];
+    Records[Index] = nullptr;
+    FinishMesh(Work->Context, Record);
+  }
+  Records.clear();
+}
+
+void RunMeshPhaseWork(phase_context *Context, progress_window *Window, mesh_phase_work *Work) {
+  for (tool_mesh *Mesh = Context->Graph->Meshes; Mesh; Mesh = Mesh->NextInGraph) {
+    if (!NextPhaseItem(Window, InternName(Context, Mesh->SceneNode))) break;
+    if (!IsReferenceIncluded(Mesh->Settings)) continue;
+    Work->Mesh = Mesh;
+    RunPhaseWork(Context, ExportMeshWork, Work);
+  }
+  if (!Work->Records->empty()) {
+    if (!IsProgressCancelled(Window)) RunPhaseWork(Context, BuildMorphTargetsWork, Work);
+    RunPhaseWork(Context, FinishMeshesWork, Work);
+  }
 }
 
 void RunMeshPhase(phase_context *Context, progress_window *Window) {
   if (!BeginPhase(Window, "Meshes")) return;
   std::vector<mesh_build_record *> Records;
   mesh_phase_work Work = {Context, nullptr, &Records};
-  for (tool_mesh *Mesh = Context->Graph->Meshes; Mesh; Mesh = Mesh->NextInGraph) {
-    if (!NextPhaseItem(Window, InternName(Context, Mesh->SceneNode))) break;
-    if (!IsReferenceIncluded(Mesh->Settings)) continue;
-    Work.Mesh = Mesh;
-    RunPhaseWork(Context, ExportMeshWork, &Work);
-  }
-  if (!Records.empty()) {
-    if (!IsProgressCancelled(Window)) RunPhaseWork(Context, BuildMorphTargetsWork, &Work);
-    RunPhaseWork(Context, FinishMeshesWork, &Work);
+  try {
+    RunMeshPhaseWork(Context, Window, &Work);
+  } catch (...) {
+    // Memory ran out: the export is refused (ParseScene catches it), and
+    // the records built so far are freed rather than kept by the process,
+    // which may run many more exports.
+    for (mesh_build_record *Record : Records) FreeMeshBuildRecord(Record);
+    throw;
   }
   if (Context->Tool) Context->Tool->EvaluationTime = GetDefaultTimelineStart(Context->Tool);
 }
@@ -487,6 +513,8 @@ void SetTypeSections(phase_context *Context) {
 }
 
 }  // namespace
+
+void (*ScenePhaseHook)(char const *Heading) = nullptr;
 
 torvex_uint32 GetChosenSection(settings_node const *FileSettings, torvex_uint32 SettingId, torvex_uint32 Default,
                                bool *Chosen) {

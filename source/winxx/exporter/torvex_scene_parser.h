@@ -113,6 +113,10 @@ scene_parser *BeginSceneParse(tool_context *Context);
 // through KeepGoing). Runs at most once per parser.
 bool ParseScene(scene_parser *Parser, char const *EmbedFilePath, file_builder *Builder,
                 progress_window *Window, char const *TextKeyPath);
+// For tests: called with each phase's heading as the phase begins (after
+// its progress stage is shown), on the thread running the parse, to make
+// memory run out in chosen phases. Null by default.
+extern void (*ScenePhaseHook)(char const *Heading);
 
 // Frees the graph, the string table, the three stack allocators, every arena
 // block (and with them every record of the parse) and the parser. Null is
@@ -181,7 +185,8 @@ struct mesh_build_record;
 struct torvex_animation;
 void ExportTexture(tool_texture *Texture, phase_context *Context);
 void ExportMaterial(phase_context *Context, tool_material *Material, torvex_int32 Index);
-// Null when nothing was built.
+// Null when nothing was built. What it throws (memory running out) leaves
+// nothing of the record allocated.
 mesh_build_record *ExportMesh(phase_context *Context, tool_mesh *Mesh);
 // The mesh's "Morph Targets" (237) option: 239 "Don't Extract Morphs", 240
 // "Look for morph modifier meshes", 241 "Extract mesh frame by frame".
@@ -191,8 +196,11 @@ torvex_int32 GetMeshMorphCount(mesh_build_record const *Record);
 void BuildMorphTargets(phase_context *Context, torvex_uint32 MorphOption, torvex_int32 Index,
                        mesh_build_record *Record);
 // Writes the record's mesh and frees the record; once Cancel was pressed it
-// only frees.
+// only frees. What it throws (memory running out) leaves the record freed.
 void FinishMesh(phase_context *Context, mesh_build_record *Record);
+// Frees the record and everything it holds without writing its mesh (the
+// export is refused); null is accepted.
+void FreeMeshBuildRecord(mesh_build_record *Record);
 torvex_int32 CountMorphCurves(tool_context *Tool, take_range *Take, phase_context *Context);
 // Null when nothing was built.
 torvex_animation *ExportAnimation(tool_context *Tool, take_range *Take, phase_context *Context,
