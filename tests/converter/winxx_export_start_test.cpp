@@ -403,6 +403,36 @@ TEST(ExportStart, ReadOnlyOutputIsRefusedBeforeTheImportAndKept) {
   SetFileAttributesA(Output.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// A damaged settings file named for an export in the window used to give
+// no box: the export went on (damage inside a block) or ended with the
+// reason in the log alone. Now one box says the file is damaged and how to
+// mend it, nothing is imported and the older output stays as it was.
+TEST(ExportStart, InteractiveDamagedSettingsFileIsRefusedInABox) {
+  std::string const Settings = WriteExportSettingsFile("window_damaged.tvs", NativePlatformOptionId,
+                                                       NoCompressionOptionId);
+  std::ofstream(Settings, std::ios::binary | std::ios::app) << "junk";
+  export_job Job;
+  Job.InputPath = AssimpFbxPath("box.fbx");
+  Job.OutputPath = TestTempPath("window_damaged.tvx");
+  Job.SettingsPath = Settings;
+  Job.Unattended = 0;
+  Job.ShowExportDialog = 0;
+  std::string const Old = "an older output";
+  std::ofstream(Job.OutputPath, std::ios::binary) << Old;
+  log_capture Log;
+  box_answerer Answerer(0, {{"Settings File Damaged", IDOK, 0, "", false}});
+  torvex_int32 const ExitCode = RunExportJob(Job);
+  Answerer.Stop();
+  EXPECT_EQ(ExportExitFailure, ExitCode);
+  box_answer const &Box = Answerer.Seen("Settings File Damaged");
+  EXPECT_EQ(1, Box.Count);
+  EXPECT_EQ(0u, Box.Text.find("Unable to read settings file '" + Settings + "': it is damaged. To mend it, save"))
+      << Box.Text;
+  EXPECT_FALSE(Log.Contains("Input: ")) << Log.All();
+  std::ifstream File(Job.OutputPath, std::ios::binary);
+  EXPECT_EQ(Old, std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>()));
+}
+
 // Presses Cancel once, from the work's own thread, when the export reaches
 // Stage (with the file past stopping or not), and notes whether the window
 // showed the press while the work was still under way.

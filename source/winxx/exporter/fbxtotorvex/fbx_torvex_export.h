@@ -40,10 +40,12 @@ struct export_job {
 // Runs one export (the export thread's work) and returns its exit code:
 // ExportExitSuccess when the file was written, the user cancelled (take
 // dialog, settings window) or nothing failed; ExportExitFailure when the
-// import failed, an unattended run named a take the file does not have or a
-// settings file that cannot be read whole ("Unable to read settings file
-// '%s': it is damaged. To mend it, " and SettingsFileRepairAdvice; nothing
-// is written in either case) or the export
+// import failed, an unattended run named a take the file does not have, a
+// settings file was named that cannot be read whole (checked before the
+// import: "Unable to read settings file '%s': it is damaged. To mend it, ",
+// SettingsFileRepairAdvice and ". Nothing was exported.", an error line
+// when unattended, else a box "Settings File Damaged"; nothing is written
+// in either case) or the export
 // operation failed. When the FBX manager or
 // scene cannot be created it logs the error and ends the process with
 // ExportExitNoFbxManager. Unattended runs never open a window: the settings
