@@ -357,6 +357,46 @@ TEST(ExportStart, OutputFolderThatCannotBeMadeIsRefusedBeforeTheImport) {
   }
 }
 
+// An output folder that takes no new file (read-only) used to be found only
+// at the write, after the whole import and export, with the system's error
+// split over two lines and no word of what to do. Now the request is
+// refused before anything is read, in one line that says what to do:
+// unattended an error line and exit code 2, interactive one box. The
+// system's own folder of the kernel's objects (/sys, which takes no new
+// file even from root) stands for a read-only folder.
+TEST(ExportStart, OutputFolderThatTakesNoNewFileIsRefusedBeforeTheImport) {
+  std::string const Folder = "Z:\\sys\\";
+  DWORD const Attributes = GetFileAttributesA(Folder.c_str());
+  if (Attributes == INVALID_FILE_ATTRIBUTES || !(Attributes & FILE_ATTRIBUTE_DIRECTORY))
+    GTEST_SKIP() << "no read-only system folder at " << Folder;
+  std::string const Output = Folder + "box.tvx";
+  std::string const Input = AssimpFbxPath("box.fbx");
+  std::string const Says = "Cannot write into output folder '" + Folder +
+                           "' (Access denied); nothing was exported. Make the folder writable or choose another "
+                           "output folder.";
+  for (bool Unattended : {true, false}) {
+    SCOPED_TRACE(Unattended ? "unattended" : "interactive");
+    HWND Window = CreateStandInWindow();
+    ASSERT_TRUE(Window);
+    log_capture Log;
+    box_answerer Answerer(0, {{"Output Folder Not Writable", IDOK, 0, "", false}});
+    export_request Request = UnattendedRequest(Window, Input, Output);
+    Request.Unattended = Unattended ? 1 : 0;
+    Request.ShowExportDialog = 0;
+    Request.Overwrite = 1;
+    HANDLE Thread = StartExport(&Request);
+    if (Thread) {
+      WaitForSingleObject(Thread, 60000);
+      CloseHandle(Thread);
+    }
+    Answerer.Stop();
+    EXPECT_EQ(nullptr, Thread) << "the export started";
+    ExpectRefusedAtStart(Unattended, Log, Answerer.Seen("Output Folder Not Writable"), Window, Says);
+    TakeQuitCode();
+    if (IsWindow(Window)) DestroyWindow(Window);
+  }
+}
+
 // A read-only output used to be replaced at the end of the export where the
 // file system let the writer (Wine run as root), losing its read-only mark;
 // Windows would refuse only the final move, after the whole export. Now the
