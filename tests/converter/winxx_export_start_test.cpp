@@ -473,6 +473,37 @@ TEST(ExportStart, InteractiveDamagedSettingsFileIsRefusedInABox) {
   EXPECT_EQ(Old, std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>()));
 }
 
+// An export in the window that failed used to end with the progress
+// windows gone and the reason in the log alone (an unreadable FBX file:
+// only the status line's "Last export ended without writing ..."). Now a
+// box says that it failed and why, with the import window shown or not.
+TEST(ExportStart, FailedWindowExportSaysWhyInABox) {
+  std::string const Input = TestTempPath("window_unreadable.fbx");
+  std::ofstream(Input, std::ios::binary) << "not an FBX file";
+  for (torvex_uint8 ShowDialog : {0, 1}) {
+    SCOPED_TRACE(ShowDialog ? "with the import window" : "without it");
+    export_job Job;
+    Job.InputPath = Input;
+    Job.OutputPath = TestTempPath("window_unreadable.tvx");
+    Job.Unattended = 0;
+    Job.ShowExportDialog = ShowDialog;
+    std::string const Old = "an older output";
+    std::ofstream(Job.OutputPath, std::ios::binary) << Old;
+    log_capture Log;
+    box_answerer Answerer(0, {{"Export Failed", IDOK, 0, "", false}});
+    torvex_int32 const ExitCode = RunExportJob(Job);
+    Answerer.Stop();
+    EXPECT_EQ(ExportExitFailure, ExitCode);
+    box_answer const &Box = Answerer.Seen("Export Failed");
+    EXPECT_EQ(1, Box.Count);
+    EXPECT_EQ(0u, Box.Text.find("The export of '" + Input + "' failed; nothing was written to '" + Job.OutputPath +
+                                "'.\n\nUnable to import FBX Document " + Input + ": "))
+        << Box.Text;
+    std::ifstream File(Job.OutputPath, std::ios::binary);
+    EXPECT_EQ(Old, std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>()));
+  }
+}
+
 // Presses Cancel once, from the work's own thread, when the export reaches
 // Stage (with the file past stopping or not), and notes whether the window
 // showed the press while the work was still under way.

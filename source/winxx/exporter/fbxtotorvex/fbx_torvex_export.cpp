@@ -71,6 +71,14 @@ bool SettingsFileIsWhole(std::string const &Path) {
   return SettingsDataIsWhole(Data);
 }
 
+// Tells the window's user that the export failed, and why: the error
+// lines logged during it, in order.
+void ShowExportFailure(export_job const &Job, log_error_note const &Errors) {
+  std::string const Text = "The export of '" + Job.InputPath + "' failed; nothing was written to '" +
+                           Job.OutputPath + "'.\n\n" + Errors.Text + (Errors.Cut ? "...\n" : "");
+  ShowConverterMessage(false, Text.c_str(), "Export Failed", ConverterMessageOk | ConverterMessageWarning);
+}
+
 // Reports a line of the import as the next item (the log output alone when
 // there is no window).
 void ReportImportLine(progress_window *Window, char const *Format, char const *Path) {
@@ -234,6 +242,10 @@ torvex_int32 RunExportJob(export_job const &Job) {
     RecordExportFailure();
     return ExportExitFailure;
   }
+  // The window's user sees the progress windows close, and the log only if
+  // a console is open: the errors behind a failure are kept for a box.
+  log_error_note Errors;
+  if (!Job.Unattended) OpenLogErrorNote(&Errors);
   FbxManager *Manager = nullptr;
   FbxScene *Scene = CreateFbxScene(&Manager);
   progress_window *ImportWindow = nullptr;
@@ -260,6 +272,12 @@ torvex_int32 RunExportJob(export_job const &Job) {
     }
   }
   Manager->Destroy();
+  if (!Job.Unattended) {
+    CloseLogErrorNote(&Errors);
+    // A failure without an error is the user's own stop (Cancel), which
+    // the progress window has already shown.
+    if (!Succeeded && Errors.Length > 0) ShowExportFailure(Job, Errors);
+  }
   if (!Succeeded) RecordExportFailure();
   return Succeeded ? ExportExitSuccess : ExportExitFailure;
 }

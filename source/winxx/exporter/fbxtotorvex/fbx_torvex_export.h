@@ -50,7 +50,10 @@ struct export_job {
 // scene cannot be created it logs the error and ends the process with
 // ExportExitNoFbxManager. Unattended runs never open a window: the settings
 // window and the progress windows stay closed whatever ShowExportDialog
-// says. The import window is closed on every path.
+// says. The import window is closed on every path. An interactive export
+// that failed with errors logged (not one the user stopped) ends with a box
+// "Export Failed": "The export of '<input>' failed; nothing was written to
+// '<output>'." and the error lines logged during it.
 torvex_int32 RunExportJob(export_job const &Job);
 
 // Imports Path into Scene. False, with the reason logged, when the file
