@@ -45,8 +45,7 @@ struct export_job {
 // import: "Unable to read settings file '%s': it is damaged. To mend it, ",
 // SettingsFileRepairAdvice and ". Nothing was exported.", an error line
 // when unattended, else a box "Settings File Damaged"; nothing is written
-// in either case) or the export
-// operation failed. When the FBX manager or
+// in either case) or the export operation failed. When the FBX manager or
 // scene cannot be created it logs the error and ends the process with
 // ExportExitNoFbxManager. Unattended runs never open a window: the settings
 // window and the progress windows stay closed whatever ShowExportDialog

@@ -77,7 +77,10 @@ bool FolderTakesNewFile(std::string const &Folder, DWORD *Error) {
   UINT Unique = (UINT)(GetCurrentProcessId() * 7919u + GetTickCount()) & 0xFFFFu;
   for (int Tries = 0; Tries < 64 && File == INVALID_HANDLE_VALUE; ++Tries) {
     Unique = (Unique & 0xFFFFu) ? Unique : 1;
-    if (!GetTempFileNameA(Where.c_str(), "tvx", Unique++, Name)) break;
+    if (!GetTempFileNameA(Where.c_str(), "tvx", Unique++, Name)) {
+      *Error = GetLastError();
+      return false;
+    }
     File = CreateFileA(Name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     *Error = GetLastError();
     if (File == INVALID_HANDLE_VALUE && *Error != ERROR_FILE_EXISTS && *Error != ERROR_ALREADY_EXISTS) return false;

@@ -54,9 +54,10 @@ struct export_request {
 // writable or choose another output folder.", "Output Folder Not Writable";
 // on a full disk "The disk of output folder '%s' is full; nothing was
 // exported. Free some space on that disk or choose an output folder on
-// another disk.", "Disk Full"). Interactive runs without "Overwrite" ask before replacing an
-// existing output ("Output file '%s' exists. Overwrite it?", only Yes goes
-// on); unattended runs replace it. Then the export thread starts.
+// another disk.", "Disk Full"). Interactive runs without "Overwrite" ask
+// before replacing an existing output ("Output file '%s' exists. Overwrite
+// it?", only Yes goes on); unattended runs replace it. Then the export
+// thread starts.
 // Returns its handle, or null when no export started.
 HANDLE StartExport(export_request const *Request);
 
