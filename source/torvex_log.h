@@ -66,6 +66,23 @@ void LogV(log_message_type Type, log_origin Origin, char const *SourceFile, torv
 void DispatchLogMessage(log_message_type Type, log_origin Origin, char const *SourceFile,
                         torvex_int32 Line, torvex_int32 PrefixLength, char const *Text);
 
+// A note of the error messages logged while it is open, from every thread
+// and whatever receiver is installed (a progress window keeps what it
+// receives to itself), so a task that failed can tell its user why where
+// the user looks and not only in a log. One note is open at a time: opening
+// one replaces any other. Text holds the messages in order, each on a line
+// of its own (without the "file(line): " prefix), as much of them as fits;
+// Cut is set once one did not fit whole. Adding to a note allocates nothing.
+struct log_error_note {
+  char Text[2048];
+  torvex_uint32 Length;  // characters in Text, which is always terminated
+  torvex_uint8 Cut;
+};
+// Empties Note and opens it. Note must stay alive until it is closed.
+void OpenLogErrorNote(log_error_note *Note);
+// Closes Note if it is the open one; its text stays.
+void CloseLogErrorNote(log_error_note *Note);
+
 // Shorthands for the caller's own file and line.
 #define TorvexLog(Type, Origin, ...) Log((Type), (Origin), __FILE__, __LINE__, __VA_ARGS__)
 #define TORVEX_PARAMETER_CHECK_MESSAGE "Parameter check failed. (Verbose logging disabled)"

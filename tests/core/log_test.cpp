@@ -132,4 +132,33 @@ TEST(Log, ReplacedReceiverIsRestored) {
   EXPECT_TRUE(Outer.Contains("outer"));
 }
 
+// A progress window keeps what it receives to itself, so the reason of a
+// failed export never reached the user; the note keeps the errors whatever
+// the receiver, and nothing else.
+TEST(LogErrorNote, KeepsErrorLinesWhateverTheReceiverUntilClosed) {
+  log_error_note Note;
+  OpenLogErrorNote(&Note);
+  log_callback Previous = SetLogCallback({nullptr, nullptr});
+  Log(ErrorLog, ExporterLogOrigin, "a.cpp", 1, "first %d\n", 1);
+  SetLogCallback(Previous);
+  {
+    log_capture Capture;
+    Log(WarningLog, ExporterLogOrigin, "a.cpp", 2, "a warning");
+    Log(ErrorLog, MeshLogOrigin, "b.cpp", 3, "second");
+  }
+  CloseLogErrorNote(&Note);
+  Log(ErrorLog, ExporterLogOrigin, "a.cpp", 4, "after");
+  EXPECT_EQ("first 1\nsecond\n", std::string(Note.Text));
+  EXPECT_EQ(std::strlen(Note.Text), Note.Length);
+  EXPECT_EQ(0, Note.Cut);
+
+  // A full note keeps whole lines only and says it was cut.
+  OpenLogErrorNote(&Note);
+  std::string const Line(900, 'e');
+  for (int i = 0; i < 3; ++i) Log(ErrorLog, ExporterLogOrigin, "a.cpp", 5, "%s", Line.c_str());
+  CloseLogErrorNote(&Note);
+  EXPECT_EQ(Line + "\n" + Line + "\n", std::string(Note.Text));
+  EXPECT_EQ(1, Note.Cut);
+}
+
 }  // namespace
