@@ -1,0 +1,131 @@
+#include "torvex_sine_cosine.h"
+
+#include <cmath>
+
+namespace {
+
+// A double-double: Hi + Lo, |Lo| at most half an ulp of Hi.
+struct double_double {
+  torvex_real64 Hi, Lo;
+};
+
+double_double QuickTwoSum(torvex_real64 A, torvex_real64 B) {
+  torvex_real64 const Sum = A + B;
+  return {Sum, B - (Sum - A)};
+}
+
+double_double TwoSum(torvex_real64 A, torvex_real64 B) {
+  torvex_real64 const Sum = A + B;
+  torvex_real64 const BPart = Sum - A;
+  return {Sum, (A - (Sum - BPart)) + (B - BPart)};
+}
+
+// Veltkamp's split: Hi holds the upper 26 bits, so products of halves are exact.
+double_double Split(torvex_real64 A) {
+  torvex_real64 const Scaled = 134217729.0 * A;  // 2^27 + 1
+  torvex_real64 const Hi = Scaled - (Scaled - A);
+  return {Hi, A - Hi};
+}
+
+// Dekker's exact product, without a fused multiply-add (no build may use one).
+double_double TwoProduct(torvex_real64 A, torvex_real64 B) {
+  torvex_real64 const Product = A * B;
+  double_double const SA = Split(A), SB = Split(B);
+  torvex_real64 const Error = ((SA.Hi * SB.Hi - Product) + SA.Hi * SB.Lo + SA.Lo * SB.Hi) + SA.Lo * SB.Lo;
+  return {Product, Error};
+}
+
+double_double Add(double_double A, double_double B) {
+  double_double const Sum = TwoSum(A.Hi, B.Hi);
+  return QuickTwoSum(Sum.Hi, Sum.Lo + (A.Lo + B.Lo));
+}
+
+double_double Multiply(double_double A, double_double B) {
+  double_double const Product = TwoProduct(A.Hi, B.Hi);
+  return QuickTwoSum(Product.Hi, Product.Lo + (A.Hi * B.Lo + A.Lo * B.Hi));
+}
+
+double_double Divide(double_double A, torvex_real64 Divisor) {
+  torvex_real64 const First = A.Hi / Divisor;
+  double_double const Back = TwoProduct(First, Divisor);
+  torvex_real64 const Rest = ((A.Hi - Back.Hi) - Back.Lo) + A.Lo;
+  return QuickTwoSum(First, Rest / Divisor);
+}
+
+double_double Negate(double_double A) { return {-A.Hi, -A.Lo}; }
+
+// pi/2 in four parts; the first three have at most 33 significant bits, so
+// their products with a quadrant count below 2^20 are exact.
+torvex_real64 const HalfPi1 = 0x1.921fb544p+0;
+torvex_real64 const HalfPi2 = 0x1.0b4611a6p-34;
+torvex_real64 const HalfPi3 = 0x1.3198a2ep-69;
+torvex_real64 const HalfPi4 = 0x1.b839a252049c1p-104;
+torvex_real64 const TwoOverPi = 0x1.45f306dc9c883p-1;
+torvex_real64 const LargestExactQuadrants = 1048576.0;  // 2^20
+
+// Taylor series on |R| <= pi/4 (plus a rounding): after 15 terms of either
+// series the next one is below 2^-110 of the sum.
+int const SeriesTerms = 15;
+
+double_double SeriesSine(double_double R, double_double RSquared) {
+  double_double Term = R, Sum = R;
+  for (int n = 1; n <= SeriesTerms; ++n) {
+    Term = Negate(Divide(Multiply(Term, RSquared), (torvex_real64)((2 * n) * (2 * n + 1))));
+    Sum = Add(Sum, Term);
+  }
+  return Sum;
+}
+
+double_double SeriesCosine(double_double RSquared) {
+  double_double Term = {1.0, 0.0}, Sum = {1.0, 0.0};
+  for (int n = 1; n <= SeriesTerms; ++n) {
+    Term = Negate(Divide(Multiply(Term, RSquared), (torvex_real64)((2 * n - 1) * (2 * n))));
+    Sum = Add(Sum, Term);
+  }
+  return Sum;
+}
+
+// Sine and cosine by quadrant (0..3) from those of the reduced angle.
+void PlaceInQuadrant(int Quadrant, torvex_real64 S, torvex_real64 C, torvex_real64 *Sine, torvex_real64 *Cosine) {
+  switch (Quadrant) {
+    case 0: *Sine = S, *Cosine = C; break;
+    case 1: *Sine = C, *Cosine = -S; break;
+    case 2: *Sine = -S, *Cosine = -C; break;
+    default: *Sine = -C, *Cosine = S; break;
+  }
+}
+
+}  // namespace
+
+void SineCosine(torvex_real64 Radians, torvex_real64 *Sine, torvex_real64 *Cosine) {
+  if (!std::isfinite(Radians)) {
+    *Sine = *Cosine = Radians - Radians;  // NaN
+    return;
+  }
+  // Angles past 2^20 quarter turns are first brought within a turn as
+  // doubles: fewer correct bits, but still the same in every build.
+  torvex_real64 const Turn = 4.0 * (HalfPi1 + HalfPi2);
+  if (std::fabs(Radians) * TwoOverPi >= LargestExactQuadrants) Radians = std::fmod(Radians, Turn);
+  torvex_real64 const Quadrants = std::nearbyint(Radians * TwoOverPi);
+  // Radians - Quadrants x HalfPi1 is exact: both lie within a factor of 2.
+  double_double R = TwoSum(Radians - Quadrants * HalfPi1, -Quadrants * HalfPi2);
+  R = Add(R, {-Quadrants * HalfPi3, 0.0});
+  R = Add(R, Negate(TwoProduct(Quadrants, HalfPi4)));
+  double_double const RSquared = Multiply(R, R);
+  double_double const S = SeriesSine(R, RSquared), C = SeriesCosine(RSquared);
+  int const Quadrant = (int)((torvex_int64)Quadrants & 3);
+  PlaceInQuadrant(Quadrant, S.Hi + S.Lo, C.Hi + C.Lo, Sine, Cosine);
+}
+
+void SineCosineDegrees(torvex_real64 Degrees, torvex_real64 *Sine, torvex_real64 *Cosine) {
+  if (std::isfinite(Degrees) && std::fmod(Degrees, 90.0) == 0.0) {
+    // fmod is exact, so a quarter turn is recognised whatever the build.
+    int const Quadrant = (int)(((torvex_int64)(std::fmod(Degrees, 360.0) / 90.0) % 4 + 4) % 4);
+    PlaceInQuadrant(Quadrant, 0.0, 1.0, Sine, Cosine);
+    // Zeros are positive, but the sine of -0 degrees, as the C library's.
+    *Sine = Degrees == 0.0 ? Degrees : *Sine + 0.0;
+    *Cosine = *Cosine + 0.0;
+    return;
+  }
+  SineCosine(Degrees * (3.14159265358979323846 / 180.0), Sine, Cosine);
+}

@@ -1,0 +1,23 @@
+#ifndef TORVEX_SINE_COSINE_H
+#define TORVEX_SINE_COSINE_H
+// Sine and cosine that give the same bits in every build. The C libraries
+// of the native build (glibc) and of the Windows build (MinGW-w64, whose
+// sin and cos run the x87 instructions) differ in the last bits of many
+// results, and near multiples of a right angle in all but the first dozen
+// bits (cos(pi/2) is 6.123234e-17 in one and 6.123032e-17 in the other), so a
+// rotation built from them stores different numbers depending on the build.
+// These use only additions, multiplications and divisions of doubles, which
+// every build rounds alike (the flags forbid contracting them).
+#include "torvex_types.h"
+
+// Sine and cosine of Radians, rounded to the nearest double but in rare
+// cases (the work carries about 100 bits). Any finite Radians; both are NaN
+// for an infinity or a NaN.
+void SineCosine(torvex_real64 Radians, torvex_real64 *Sine, torvex_real64 *Cosine);
+
+// Sine and cosine of an angle given in degrees: exactly 0 and +-1 at every
+// multiple of 90 degrees (a quarter turn in a file is a quarter turn), and
+// otherwise SineCosine of Degrees x pi / 180 rounded to a double.
+void SineCosineDegrees(torvex_real64 Degrees, torvex_real64 *Sine, torvex_real64 *Cosine);
+
+#endif

@@ -1,0 +1,95 @@
+// The runtime's own sine and cosine: the same bits in every build, rounded
+// as exactly as the C library's best, and exact at quarter turns.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+
+#include "torvex_sine_cosine.h"
+
+namespace {
+
+torvex_uint64 Bits(torvex_real64 Value) {
+  torvex_uint64 Result;
+  std::memcpy(&Result, &Value, sizeof(Result));
+  return Result;
+}
+
+// Sines and cosines rounded to nearest from 400-bit values. The first six
+// are angles where glibc's results are a last bit off; the next are the
+// angles nearest a right angle and half and whole turns (MinGW-w64's cos of
+// the first gives 0x1.1a6p-54, a dozen bits right), the float nearest pi/2,
+// and angles past 2^18 radians.
+TEST(SineCosine, RoundsToTheNearestDouble) {
+  struct {
+    torvex_real64 Radians, Sine, Cosine;
+  } const Cases[] = {
+      {-0x1.60bd5ce436821p+2, 0x1.6504dcef6bfe9p-1, 0x1.6efd5ca95ff02p-1},
+      {-0x1.37fbd1e60f20ep+3, 0x1.46b1471d6f25fp-2, -0x1.e53e88a4ee433p-1},
+      {0x1.7eeddc9b0be1fp-1, 0x1.5c36f9f3a93b9p-1, 0x1.775a93a8462b5p-1},
+      {-0x1.0d3ecbf5e1efep+3, -0x1.b1d004a40e329p-1, -0x1.0ff04e4360d82p-1},
+      {0x1.afe5cdac47e92p+2, 0x1.cb61e74b7aa49p-2, 0x1.c9964b7f70914p-1},
+      {0x1.78f131dd7fe48p+1, 0x1.905028bd88d55p-3, -0x1.f61fb322cef6bp-1},
+      {0x1.921fb54442d18p+0, 0x1.0p+0, 0x1.1a62633145c07p-54},
+      {0x1.921fb54442d18p+1, 0x1.1a62633145c07p-53, -0x1.0p+0},
+      {0x1.2d97c7f3321d2p+2, -0x1.0p+0, -0x1.a79394c9e8a0ap-53},
+      {0x1.921fb6p+0, 0x1.ffffffffffff7p-1, -0x1.777a5cf72ceccp-25},
+      {0x1.56e1fc2f8f359p-997, 0x1.56e1fc2f8f359p-997, 0x1.0p+0},
+      {0x1.921fb54442d18p-1, 0x1.6a09e667f3bccp-1, 0x1.6a09e667f3bcdp-1},
+      {0x1.81cd6c8b43958p+13, -0x1.687d5890974a5p-1, 0x1.6b94c3bbe24b8p-1},
+      {0x1.32cbd0fba43a7p+18, -0x1.2ab89826c3c3bp-35, 0x1.0p+0},
+      {0x1.e848p+19, -0x1.6664b2568d867p-2, 0x1.df9df9906d32cp-1},
+  };
+  for (auto const &C : Cases) {
+    torvex_real64 Sine, Cosine;
+    SineCosine(C.Radians, &Sine, &Cosine);
+    EXPECT_EQ(Bits(Sine), Bits(C.Sine)) << std::hexfloat << C.Radians << ": " << Sine;
+    EXPECT_EQ(Bits(Cosine), Bits(C.Cosine)) << std::hexfloat << C.Radians << ": " << Cosine;
+  }
+}
+
+TEST(SineCosine, QuarterTurnsInDegreesAreExact) {
+  struct {
+    torvex_real64 Degrees, Sine, Cosine;
+  } const Cases[] = {
+      {0.0, 0.0, 1.0},      {-0.0, -0.0, 1.0},   {90.0, 1.0, 0.0},    {-90.0, -1.0, 0.0},
+      {180.0, 0.0, -1.0},   {-180.0, 0.0, -1.0}, {270.0, -1.0, 0.0},  {-270.0, 1.0, 0.0},
+      {360.0, 0.0, 1.0},    {-450.0, -1.0, 0.0}, {9e15, 0.0, 1.0},    {-9e15 - 90.0, -1.0, 0.0},
+      {45.0, 0x1.6a09e667f3bccp-1, 0x1.6a09e667f3bcdp-1},  // as radians rounded to a double
+      {-90.00000250447816, -0x1.ffffffffffff7p-1, -0x1.777a5cf72ceccp-25},
+  };
+  for (auto const &C : Cases) {
+    torvex_real64 Sine, Cosine;
+    SineCosineDegrees(C.Degrees, &Sine, &Cosine);
+    EXPECT_EQ(Bits(Sine), Bits(C.Sine)) << C.Degrees << ": " << std::hexfloat << Sine;
+    EXPECT_EQ(Bits(Cosine), Bits(C.Cosine)) << C.Degrees << ": " << std::hexfloat << Cosine;
+  }
+  torvex_real64 Sine, Cosine;
+  SineCosineDegrees(std::numeric_limits<torvex_real64>::infinity(), &Sine, &Cosine);
+  EXPECT_TRUE(Sine != Sine && Cosine != Cosine);
+}
+
+// One digest of 300,000 results from small, large and whole-degree angles:
+// every build must print the same one.
+TEST(SineCosine, EveryBuildComputesTheSameBits) {
+  torvex_uint64 State = 88172645463325252ull, Digest = 14695981039346656037ull;
+  auto Next = [&State] {
+    State ^= State << 13;
+    State ^= State >> 7;
+    State ^= State << 17;
+    return (torvex_real64)(State >> 11) / 9007199254740992.0;
+  };
+  for (int i = 0; i < 150000; ++i) {
+    torvex_real64 const Unit = Next() * 2.0 - 1.0;
+    torvex_real64 Sine, Cosine;
+    if (i % 3 == 2)
+      SineCosineDegrees((torvex_real64)(torvex_int64)(Unit * 360000.0) / 1000.0, &Sine, &Cosine);
+    else
+      SineCosine(i % 3 == 0 ? Unit * 10.0 : Unit * 1e5, &Sine, &Cosine);
+    Digest = (Digest ^ Bits(Sine)) * 1099511628211ull;
+    Digest = (Digest ^ Bits(Cosine)) * 1099511628211ull;
+  }
+  EXPECT_EQ(Digest, 0x913ce3a22cede270ull) << std::hex << "0x" << Digest;
+}
+
+}  // namespace
