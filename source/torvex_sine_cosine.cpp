@@ -63,26 +63,38 @@ torvex_real64 const HalfPi4 = 0x1.b839a252049c1p-104;
 torvex_real64 const TwoOverPi = 0x1.45f306dc9c883p-1;
 torvex_real64 const LargestExactQuadrants = 1048576.0;  // 2^20
 
-// Taylor series on |R| <= pi/4 (plus a rounding): after 15 terms of either
-// series the next one is below 2^-110 of the sum.
-int const SeriesTerms = 15;
+// Taylor series on |R| <= pi/4 (plus a rounding): each term is the one
+// before times -R^2 / (k (k + 1)). The terms down to the ninth power are
+// summed in double-double; the eleven after them, below 2^-21 of the sum,
+// in double, where their rounding stays below 2^-74 of it; the next one is
+// below 2^-110 of the sum. Multiplying by the reciprocals keeps divisions out
+// of every call.
+int const DoubleDoubleTerms = 4, DoubleTerms = 11;
+double_double Reciprocal(torvex_real64 Value) { return Divide({1.0, 0.0}, Value); }
+double_double const SineSteps[DoubleDoubleTerms] = {Reciprocal(2 * 3), Reciprocal(4 * 5), Reciprocal(6 * 7),
+                                                    Reciprocal(8 * 9)};
+double_double const CosineSteps[DoubleDoubleTerms] = {Reciprocal(1 * 2), Reciprocal(3 * 4), Reciprocal(5 * 6),
+                                                      Reciprocal(7 * 8)};
+torvex_real64 const SineTailSteps[DoubleTerms] = {
+    1.0 / (10 * 11), 1.0 / (12 * 13), 1.0 / (14 * 15), 1.0 / (16 * 17), 1.0 / (18 * 19), 1.0 / (20 * 21),
+    1.0 / (22 * 23), 1.0 / (24 * 25), 1.0 / (26 * 27), 1.0 / (28 * 29), 1.0 / (30 * 31)};
+torvex_real64 const CosineTailSteps[DoubleTerms] = {
+    1.0 / (9 * 10),  1.0 / (11 * 12), 1.0 / (13 * 14), 1.0 / (15 * 16), 1.0 / (17 * 18), 1.0 / (19 * 20),
+    1.0 / (21 * 22), 1.0 / (23 * 24), 1.0 / (25 * 26), 1.0 / (27 * 28), 1.0 / (29 * 30)};
 
-double_double SeriesSine(double_double R, double_double RSquared) {
-  double_double Term = R, Sum = R;
-  for (int n = 1; n <= SeriesTerms; ++n) {
-    Term = Negate(Divide(Multiply(Term, RSquared), (torvex_real64)((2 * n) * (2 * n + 1))));
+double_double SumSeries(double_double First, double_double RSquared, double_double const *Steps,
+                        torvex_real64 const *TailSteps) {
+  double_double Term = First, Sum = First;
+  for (int n = 0; n < DoubleDoubleTerms; ++n) {
+    Term = Negate(Multiply(Multiply(Term, RSquared), Steps[n]));
     Sum = Add(Sum, Term);
   }
-  return Sum;
-}
-
-double_double SeriesCosine(double_double RSquared) {
-  double_double Term = {1.0, 0.0}, Sum = {1.0, 0.0};
-  for (int n = 1; n <= SeriesTerms; ++n) {
-    Term = Negate(Divide(Multiply(Term, RSquared), (torvex_real64)((2 * n - 1) * (2 * n))));
-    Sum = Add(Sum, Term);
+  torvex_real64 SmallTerm = Term.Hi, Tail = 0.0;
+  for (int n = 0; n < DoubleTerms; ++n) {
+    SmallTerm = -SmallTerm * RSquared.Hi * TailSteps[n];
+    Tail += SmallTerm;
   }
-  return Sum;
+  return Add(Sum, {Tail, 0.0});
 }
 
 // Sine and cosine by quadrant (0..3) from those of the reduced angle.
@@ -112,7 +124,8 @@ void SineCosine(torvex_real64 Radians, torvex_real64 *Sine, torvex_real64 *Cosin
   R = Add(R, {-Quadrants * HalfPi3, 0.0});
   R = Add(R, Negate(TwoProduct(Quadrants, HalfPi4)));
   double_double const RSquared = Multiply(R, R);
-  double_double const S = SeriesSine(R, RSquared), C = SeriesCosine(RSquared);
+  double_double const S = SumSeries(R, RSquared, SineSteps, SineTailSteps);
+  double_double const C = SumSeries({1.0, 0.0}, RSquared, CosineSteps, CosineTailSteps);
   int const Quadrant = (int)((torvex_int64)Quadrants & 3);
   PlaceInQuadrant(Quadrant, S.Hi + S.Lo, C.Hi + C.Lo, Sine, Cosine);
 }
