@@ -9,50 +9,50 @@ struct double_double {
   torvex_real64 Hi, Lo;
 };
 
-double_double QuickTwoSum(torvex_real64 A, torvex_real64 B) {
+constexpr double_double QuickTwoSum(torvex_real64 A, torvex_real64 B) {
   torvex_real64 const Sum = A + B;
   return {Sum, B - (Sum - A)};
 }
 
-double_double TwoSum(torvex_real64 A, torvex_real64 B) {
+constexpr double_double TwoSum(torvex_real64 A, torvex_real64 B) {
   torvex_real64 const Sum = A + B;
   torvex_real64 const BPart = Sum - A;
   return {Sum, (A - (Sum - BPart)) + (B - BPart)};
 }
 
 // Veltkamp's split: Hi holds the upper 26 bits, so products of halves are exact.
-double_double Split(torvex_real64 A) {
+constexpr double_double Split(torvex_real64 A) {
   torvex_real64 const Scaled = 134217729.0 * A;  // 2^27 + 1
   torvex_real64 const Hi = Scaled - (Scaled - A);
   return {Hi, A - Hi};
 }
 
 // Dekker's exact product, without a fused multiply-add (no build may use one).
-double_double TwoProduct(torvex_real64 A, torvex_real64 B) {
+constexpr double_double TwoProduct(torvex_real64 A, torvex_real64 B) {
   torvex_real64 const Product = A * B;
   double_double const SA = Split(A), SB = Split(B);
   torvex_real64 const Error = ((SA.Hi * SB.Hi - Product) + SA.Hi * SB.Lo + SA.Lo * SB.Hi) + SA.Lo * SB.Lo;
   return {Product, Error};
 }
 
-double_double Add(double_double A, double_double B) {
+constexpr double_double Add(double_double A, double_double B) {
   double_double const Sum = TwoSum(A.Hi, B.Hi);
   return QuickTwoSum(Sum.Hi, Sum.Lo + (A.Lo + B.Lo));
 }
 
-double_double Multiply(double_double A, double_double B) {
+constexpr double_double Multiply(double_double A, double_double B) {
   double_double const Product = TwoProduct(A.Hi, B.Hi);
   return QuickTwoSum(Product.Hi, Product.Lo + (A.Hi * B.Lo + A.Lo * B.Hi));
 }
 
-double_double Divide(double_double A, torvex_real64 Divisor) {
+constexpr double_double Divide(double_double A, torvex_real64 Divisor) {
   torvex_real64 const First = A.Hi / Divisor;
   double_double const Back = TwoProduct(First, Divisor);
   torvex_real64 const Rest = ((A.Hi - Back.Hi) - Back.Lo) + A.Lo;
   return QuickTwoSum(First, Rest / Divisor);
 }
 
-double_double Negate(double_double A) { return {-A.Hi, -A.Lo}; }
+constexpr double_double Negate(double_double A) { return {-A.Hi, -A.Lo}; }
 
 // pi/2 in four parts; the first three have at most 33 significant bits, so
 // their products with a quadrant count below 2^20 are exact.
@@ -68,17 +68,17 @@ torvex_real64 const LargestExactQuadrants = 1048576.0;  // 2^20
 // summed in double-double; the eleven after them, below 2^-21 of the sum,
 // in double, where their rounding stays below 2^-74 of it; the next one is
 // below 2^-110 of the sum. Multiplying by the reciprocals keeps divisions out
-// of every call.
+// of every call; the reciprocals are made when the program is compiled.
 int const DoubleDoubleTerms = 4, DoubleTerms = 11;
-double_double Reciprocal(torvex_real64 Value) { return Divide({1.0, 0.0}, Value); }
-double_double const SineSteps[DoubleDoubleTerms] = {Reciprocal(2 * 3), Reciprocal(4 * 5), Reciprocal(6 * 7),
+constexpr double_double Reciprocal(torvex_real64 Value) { return Divide({1.0, 0.0}, Value); }
+constexpr double_double SineSteps[DoubleDoubleTerms] = {Reciprocal(2 * 3), Reciprocal(4 * 5), Reciprocal(6 * 7),
                                                     Reciprocal(8 * 9)};
-double_double const CosineSteps[DoubleDoubleTerms] = {Reciprocal(1 * 2), Reciprocal(3 * 4), Reciprocal(5 * 6),
+constexpr double_double CosineSteps[DoubleDoubleTerms] = {Reciprocal(1 * 2), Reciprocal(3 * 4), Reciprocal(5 * 6),
                                                       Reciprocal(7 * 8)};
-torvex_real64 const SineTailSteps[DoubleTerms] = {
+constexpr torvex_real64 SineTailSteps[DoubleTerms] = {
     1.0 / (10 * 11), 1.0 / (12 * 13), 1.0 / (14 * 15), 1.0 / (16 * 17), 1.0 / (18 * 19), 1.0 / (20 * 21),
     1.0 / (22 * 23), 1.0 / (24 * 25), 1.0 / (26 * 27), 1.0 / (28 * 29), 1.0 / (30 * 31)};
-torvex_real64 const CosineTailSteps[DoubleTerms] = {
+constexpr torvex_real64 CosineTailSteps[DoubleTerms] = {
     1.0 / (9 * 10),  1.0 / (11 * 12), 1.0 / (13 * 14), 1.0 / (15 * 16), 1.0 / (17 * 18), 1.0 / (19 * 20),
     1.0 / (21 * 22), 1.0 / (23 * 24), 1.0 / (25 * 26), 1.0 / (27 * 28), 1.0 / (29 * 30)};
 

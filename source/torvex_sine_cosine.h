@@ -11,8 +11,9 @@
 #include "torvex_types.h"
 
 // Sine and cosine of Radians, rounded to the nearest double but in rare
-// cases (the work carries about 100 bits). Any finite Radians; both are NaN
-// for an infinity or a NaN.
+// cases (the work carries at least 70 bits). Any finite Radians (past 2^20
+// quarter turns with fewer correct bits); both are NaN for an infinity or a
+// NaN.
 void SineCosine(torvex_real64 Radians, torvex_real64 *Sine, torvex_real64 *Cosine);
 
 // Sine and cosine of an angle given in degrees: exactly 0 and +-1 at every
