@@ -98,22 +98,17 @@ double_double SumSeries(double_double First, double_double RSquared, double_doub
 }
 
 // Sine and cosine by quadrant (0..3) from those of the reduced angle.
-void PlaceInQuadrant(int Quadrant, torvex_real64 S, torvex_real64 C, torvex_real64 *Sine, torvex_real64 *Cosine) {
+void PlaceInQuadrant(int Quadrant, double_double S, double_double C, double_double *Sine, double_double *Cosine) {
   switch (Quadrant) {
     case 0: *Sine = S, *Cosine = C; break;
-    case 1: *Sine = C, *Cosine = -S; break;
-    case 2: *Sine = -S, *Cosine = -C; break;
-    default: *Sine = -C, *Cosine = S; break;
+    case 1: *Sine = C, *Cosine = Negate(S); break;
+    case 2: *Sine = Negate(S), *Cosine = Negate(C); break;
+    default: *Sine = Negate(C), *Cosine = S; break;
   }
 }
 
-}  // namespace
-
-void SineCosine(torvex_real64 Radians, torvex_real64 *Sine, torvex_real64 *Cosine) {
-  if (!std::isfinite(Radians)) {
-    *Sine = *Cosine = Radians - Radians;  // NaN
-    return;
-  }
+// The sine and cosine of Radians as double-doubles; Radians finite.
+void SineCosineParts(torvex_real64 Radians, double_double *Sine, double_double *Cosine) {
   // Angles past 2^20 quarter turns are first brought within a turn as
   // doubles: fewer correct bits, but still the same in every build.
   torvex_real64 const Turn = 4.0 * (HalfPi1 + HalfPi2);
@@ -126,18 +121,56 @@ void SineCosine(torvex_real64 Radians, torvex_real64 *Sine, torvex_real64 *Cosin
   double_double const RSquared = Multiply(R, R);
   double_double const S = SumSeries(R, RSquared, SineSteps, SineTailSteps);
   double_double const C = SumSeries({1.0, 0.0}, RSquared, CosineSteps, CosineTailSteps);
-  int const Quadrant = (int)((torvex_int64)Quadrants & 3);
-  PlaceInQuadrant(Quadrant, S.Hi + S.Lo, C.Hi + C.Lo, Sine, Cosine);
+  PlaceInQuadrant((int)((torvex_int64)Quadrants & 3), S, C, Sine, Cosine);
+}
+}  // namespace
+
+void SineCosine(torvex_real64 Radians, torvex_real64 *Sine, torvex_real64 *Cosine) {
+  if (!std::isfinite(Radians)) {
+    *Sine = *Cosine = Radians - Radians;  // NaN
+    return;
+  }
+  double_double S, C;
+  SineCosineParts(Radians, &S, &C);
+  *Sine = S.Hi + S.Lo;
+  *Cosine = C.Hi + C.Lo;
+}
+
+torvex_real64 ArcTangent2(torvex_real64 Y, torvex_real64 X) {
+  if (std::isnan(Y) || std::isnan(X)) return Y + X;
+  if (std::isinf(Y) || std::isinf(X)) {
+    // The direction alone counts: an infinite side is 1, a finite one 0.
+    Y = std::isinf(Y) ? std::copysign(1.0, Y) : std::copysign(0.0, Y);
+    X = std::isinf(X) ? std::copysign(1.0, X) : std::copysign(0.0, X);
+  }
+  torvex_real64 const Largest = std::fmax(std::fabs(X), std::fabs(Y));
+  if (Largest == 0.0) return std::atan2(Y, X);  // signed zeros and +-pi, as every C library gives them
+  // Scaled by a power of two (exact) so the products below cannot overflow.
+  int const Exponent = std::ilogb(Largest);
+  X = std::ldexp(X, -Exponent);
+  Y = std::ldexp(Y, -Exponent);
+  // One Newton step from the C library's answer, a last bit or two from
+  // the angle: the correction, the angle by which (X, Y) still turns from
+  // the guess, is found in double-double, so the guesses of both libraries
+  // lead to the same double but where the angle lies within 2^-100 of
+  // halfway between two doubles.
+  torvex_real64 const Guess = std::atan2(Y, X);
+  double_double S, C;
+  SineCosineParts(Guess, &S, &C);
+  double_double const Across = Add(Multiply({Y, 0.0}, C), Negate(Multiply({X, 0.0}, S)));
+  double_double const Along = Add(Multiply({X, 0.0}, C), Multiply({Y, 0.0}, S));
+  return Guess + (Across.Hi + Across.Lo) / Along.Hi;
 }
 
 void SineCosineDegrees(torvex_real64 Degrees, torvex_real64 *Sine, torvex_real64 *Cosine) {
   if (std::isfinite(Degrees) && std::fmod(Degrees, 90.0) == 0.0) {
     // fmod is exact, so a quarter turn is recognised whatever the build.
     int const Quadrant = (int)(((torvex_int64)(std::fmod(Degrees, 360.0) / 90.0) % 4 + 4) % 4);
-    PlaceInQuadrant(Quadrant, 0.0, 1.0, Sine, Cosine);
+    double_double S, C;
+    PlaceInQuadrant(Quadrant, {0.0, 0.0}, {1.0, 0.0}, &S, &C);
     // Zeros are positive, but the sine of -0 degrees, as the C library's.
-    *Sine = Degrees == 0.0 ? Degrees : *Sine + 0.0;
-    *Cosine = *Cosine + 0.0;
+    *Sine = Degrees == 0.0 ? Degrees : S.Hi + 0.0;
+    *Cosine = C.Hi + 0.0;
     return;
   }
   SineCosine(Degrees * (3.14159265358979323846 / 180.0), Sine, Cosine);

@@ -16,6 +16,11 @@
 // NaN.
 void SineCosine(torvex_real64 Radians, torvex_real64 *Sine, torvex_real64 *Cosine);
 
+// The angle of (X, Y) from the x axis in radians, in [-pi, pi], as the C
+// library's atan2 gives it (signs of zeros and infinities alike) but the same
+// in every build: rounded to the nearest double but in rare cases.
+torvex_real64 ArcTangent2(torvex_real64 Y, torvex_real64 X);
+
 // Sine and cosine of an angle given in degrees: exactly 0 and +-1 at every
 // multiple of 90 degrees (a quarter turn in a file is a quarter turn), and
 // otherwise SineCosine of Degrees x pi / 180 rounded to a double.

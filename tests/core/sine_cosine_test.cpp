@@ -2,6 +2,7 @@
 // as exactly as the C library's best, and exact at quarter turns.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -69,8 +70,38 @@ TEST(SineCosine, QuarterTurnsInDegreesAreExact) {
   EXPECT_TRUE(Sine != Sine && Cosine != Cosine);
 }
 
-// One digest of 300,000 results from small, large and whole-degree angles:
-// every build must print the same one.
+// atan2 rounded to nearest from 400-bit values (the first four are a last
+// bit off in glibc), and the C library's own answers where every library
+// gives the same: signed zeros, infinities, a direction along an axis.
+TEST(ArcTangent2, RoundsToTheNearestDoubleAndKeepsTheCLibrarysSpecialCases) {
+  struct {
+    torvex_real64 Y, X, Angle;
+  } const Cases[] = {
+      {-0x1.40d2c0ef69cap-3, 0x1.9e7956c8a025ep-1, -0x1.87797b65e53f9p-3},
+      {-0x1.de888dcc8658p-5, 0x1.ca1af19d165d4p-2, -0x1.09e94c744ddfep-3},
+      {-0x1.2203866bcb138p-3, 0x1.e16105becc898p-1, -0x1.32291b65adb0dp-3},
+      {0x1.2fcedde9b2b6p-5, 0x1.dba965d5674cp-2, 0x1.46534cbb4a65bp-4},
+      {0x1.56e1fc2f8f359p-997, 1.0, 0x1.56e1fc2f8f359p-997},
+      {1.0, -0x1.56e1fc2f8f359p-997, 0x1.921fb54442d18p+0},
+      {0.5, -0.5, 0x1.2d97c7f3321d2p+1},
+      {-3.0, -4.0, -0x1.3fc176b7a856p+1},
+      {0x1p-1074, -1.0, 0x1.921fb54442d18p+1},
+      {1e308, -1e308, 0x1.2d97c7f3321d2p+1},
+  };
+  for (auto const &C : Cases)
+    EXPECT_EQ(Bits(ArcTangent2(C.Y, C.X)), Bits(C.Angle)) << std::hexfloat << C.Y << ", " << C.X;
+  torvex_real64 const Infinity = std::numeric_limits<torvex_real64>::infinity();
+  torvex_real64 const Special[][2] = {{0.0, 0.0},        {-0.0, 0.0},        {0.0, -0.0},      {-0.0, -0.0},
+                                      {0.0, -1.0},       {-0.0, -1.0},       {1.0, 0.0},       {-1.0, -0.0},
+                                      {Infinity, 1.0},   {-Infinity, -1.0},  {1.0, Infinity},  {-1.0, -Infinity},
+                                      {Infinity, Infinity}, {-Infinity, -Infinity}, {2.0, 0x1p-1074}};
+  for (auto const &P : Special)
+    EXPECT_EQ(Bits(ArcTangent2(P[0], P[1])), Bits(std::atan2(P[0], P[1]))) << P[0] << ", " << P[1];
+  EXPECT_TRUE(std::isnan(ArcTangent2(std::numeric_limits<torvex_real64>::quiet_NaN(), 1.0)));
+}
+
+// One digest of 300,000 results from small, large and whole-degree angles,
+// and one of 100,000 angles of directions: every build must print the same.
 TEST(SineCosine, EveryBuildComputesTheSameBits) {
   torvex_uint64 State = 88172645463325252ull, Digest = 14695981039346656037ull;
   auto Next = [&State] {
@@ -90,6 +121,16 @@ TEST(SineCosine, EveryBuildComputesTheSameBits) {
     Digest = (Digest ^ Bits(Cosine)) * 1099511628211ull;
   }
   EXPECT_EQ(Digest, 0x913ce3a22cede270ull) << std::hex << "0x" << Digest;
+  // Directions all round, near the axes and near the y axis. (No sqrt here:
+  // MinGW-w64's library sqrt, which unoptimised test code calls, rounds
+  // twice; the product's optimised code uses the processor's.)
+  Digest = 14695981039346656037ull;
+  for (int i = 0; i < 100000; ++i) {
+    torvex_real64 const X = Next() * 2.0 - 1.0, Across = Next() * 2.0 - 1.0;
+    torvex_real64 const Y = i % 3 == 0 ? Across : i % 3 == 1 ? Across * 1e-9 : (1.0 - X) * (1.0 + X);
+    Digest = (Digest ^ Bits(ArcTangent2(Y, X))) * 1099511628211ull;
+  }
+  EXPECT_EQ(Digest, 0xa7b8ede5da1b3632ull) << std::hex << "0x" << Digest;
 }
 
 }  // namespace

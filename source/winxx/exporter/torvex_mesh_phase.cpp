@@ -25,6 +25,7 @@
 #include "torvex_scene_parser.h"
 #include "torvex_settings_tree.h"
 #include "torvex_side_by_side.h"
+#include "torvex_sine_cosine.h"
 #include "torvex_skeleton_phase.h"
 #include "torvex_string_table.h"
 #include "torvex_tangent_frames.h"
@@ -850,8 +851,9 @@ static mesh_build_state *BuildMeshState(phase_context *Context, tool_mesh *Mesh,
   if (!State->UseToolTangents &&
       (GetSettingInt(Settings, IncludeTangentsSettingId) || GetSettingInt(Settings, IncludeBinormalsSettingId) ||
        GetSettingInt(Settings, IncludeCrossVectorsSettingId))) {
-    State->Builder->TangentMergingCosine =
-        (torvex_real32)std::cos(GetSettingFloat(Settings, TangentMergingSettingId) * 3.14159265358979323846 / 180.0);
+    torvex_real64 Sine, Cosine;
+    SineCosine(GetSettingFloat(Settings, TangentMergingSettingId) * 3.14159265358979323846 / 180.0, &Sine, &Cosine);
+    State->Builder->TangentMergingCosine = (torvex_real32)Cosine;
     GenerateTangentSpace(State->Builder);
   }
   return State;
