@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "torvex_sine_cosine.h"
+#include "torvex_reproducible_math.h"
 
 torvex_real32 SquareRoot(torvex_real32 Value) { return std::sqrt(Value); }
 torvex_real32 Cosine(torvex_real32 Value) {

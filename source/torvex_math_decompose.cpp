@@ -4,7 +4,7 @@
 
 #include "torvex_data_model.h"
 #include "torvex_math.h"
-#include "torvex_sine_cosine.h"
+#include "torvex_reproducible_math.h"
 
 torvex_int32 PolarDecompose(torvex_real32 const *M, torvex_real32 Tolerance, torvex_real32 *Q, torvex_real32 *S) {
   torvex_real32 Current[9];

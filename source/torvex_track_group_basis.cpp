@@ -9,7 +9,7 @@
 #include "torvex_log.h"
 #include "torvex_math.h"
 #include "torvex_memory.h"
-#include "torvex_sine_cosine.h"
+#include "torvex_reproducible_math.h"
 #include "torvex_track_sampling.h"
 #include "torvex_transform.h"
 

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "fbx_math.h"
-#include "torvex_sine_cosine.h"
+#include "torvex_reproducible_math.h"
 
 namespace {
 const double RadiansToDegrees = 180.0 / 3.14159265358979323846;

@@ -25,7 +25,7 @@
 #include "torvex_scene_parser.h"
 #include "torvex_settings_tree.h"
 #include "torvex_side_by_side.h"
-#include "torvex_sine_cosine.h"
+#include "torvex_reproducible_math.h"
 #include "torvex_skeleton_phase.h"
 #include "torvex_string_table.h"
 #include "torvex_tangent_frames.h"

@@ -1,12 +1,13 @@
-// The runtime's own sine and cosine: the same bits in every build, rounded
-// as exactly as the C library's best, and exact at quarter turns.
+// The runtime's own sine, cosine, atan2 and log2: the same bits in every
+// build, rounded as exactly as the C library's best, and exact at quarter
+// turns and powers of two.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "torvex_sine_cosine.h"
+#include "torvex_reproducible_math.h"
 
 namespace {
 
@@ -100,9 +101,33 @@ TEST(ArcTangent2, RoundsToTheNearestDoubleAndKeepsTheCLibrarysSpecialCases) {
   EXPECT_TRUE(std::isnan(ArcTangent2(std::numeric_limits<torvex_real64>::quiet_NaN(), 1.0)));
 }
 
+// log2 rounded to nearest from 400-bit values (the first four, ratios of
+// counts as texture encoding prices them, are a last bit off in glibc).
+TEST(Log2, RoundsToTheNearestDoubleAndIsExactAtPowersOfTwo) {
+  struct {
+    torvex_real64 Value, Log;
+  } const Cases[] = {
+      {0x1.e2e4aap+0, 0x1.d4c454ff56f36p-1},   {0x1.2d66c8p+7, 0x1.cf1321d62b51ep+2},
+      {0x1.00539p+7, 0x1.c01e1e9e4cfd3p+2},    {0x1.29564ep+9, 0x1.26e91c2882926p+3},
+      {3.0, 0x1.95c01a39fbd68p+0},             {10.0, 0x1.a934f0979a371p+1},
+      {0.1, -0x1.a934f0979a371p+1},            {65535.0, 0x1.ffffd1d55a205p+3},
+      {1e-310, -0x1.01730dabca5f6p+10},        {0x1.0000000000001p+0, 0x1.71547652b82fdp-52},
+      {0x1.fffffffffffffp-1, -0x1.71547652b82fep-53},
+      {1.0, 0.0},  {0.5, -1.0},  {0x1p1023, 1023.0},  {0x1p-1074, -1074.0},
+  };
+  for (auto const &C : Cases) EXPECT_EQ(Bits(Log2(C.Value)), Bits(C.Log)) << std::hexfloat << C.Value;
+  torvex_real64 const Infinity = std::numeric_limits<torvex_real64>::infinity();
+  EXPECT_EQ(Log2(0.0), -Infinity);
+  EXPECT_EQ(Log2(-0.0), -Infinity);
+  EXPECT_EQ(Log2(Infinity), Infinity);
+  EXPECT_TRUE(std::isnan(Log2(-1.0)));
+  EXPECT_TRUE(std::isnan(Log2(std::numeric_limits<torvex_real64>::quiet_NaN())));
+}
+
 // One digest of 300,000 results from small, large and whole-degree angles,
-// and one of 100,000 angles of directions: every build must print the same.
-TEST(SineCosine, EveryBuildComputesTheSameBits) {
+// one of 100,000 angles of directions and one of 100,000 logarithms: every
+// build must print the same.
+TEST(ReproducibleMath, EveryBuildComputesTheSameBits) {
   torvex_uint64 State = 88172645463325252ull, Digest = 14695981039346656037ull;
   auto Next = [&State] {
     State ^= State << 13;
@@ -131,6 +156,13 @@ TEST(SineCosine, EveryBuildComputesTheSameBits) {
     Digest = (Digest ^ Bits(ArcTangent2(Y, X))) * 1099511628211ull;
   }
   EXPECT_EQ(Digest, 0xa7b8ede5da1b3632ull) << std::hex << "0x" << Digest;
+  // Ratios of counts, as texture encoding prices its bands, and tiny values.
+  Digest = 14695981039346656037ull;
+  for (int i = 0; i < 100000; ++i) {
+    torvex_real64 const Ratio = (torvex_real32)(Next() * 65536.0 / (Next() * 65536.0 + 1.0));
+    Digest = (Digest ^ Bits(Log2(i % 5 == 0 ? Ratio * 1e-300 : Ratio))) * 1099511628211ull;
+  }
+  EXPECT_EQ(Digest, 0xdbb4a8538a965f88ull) << std::hex << "0x" << Digest;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-#include "torvex_sine_cosine.h"
+#include "torvex_reproducible_math.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -53,6 +54,12 @@ constexpr double_double Divide(double_double A, torvex_real64 Divisor) {
 }
 
 constexpr double_double Negate(double_double A) { return {-A.Hi, -A.Lo}; }
+
+constexpr double_double DivideByDoubleDouble(double_double A, double_double Divisor) {
+  torvex_real64 const First = A.Hi / Divisor.Hi;
+  double_double const Rest = Add(A, Negate(Multiply({First, 0.0}, Divisor)));
+  return QuickTwoSum(First, (Rest.Hi + Rest.Lo) / Divisor.Hi);
+}
 
 // pi/2 in four parts; the first three have at most 33 significant bits, so
 // their products with a quadrant count below 2^20 are exact.
@@ -174,4 +181,37 @@ void SineCosineDegrees(torvex_real64 Degrees, torvex_real64 *Sine, torvex_real64
     return;
   }
   SineCosine(Degrees * (3.14159265358979323846 / 180.0), Sine, Cosine);
+}
+
+torvex_real64 Log2(torvex_real64 Value) {
+  if (!(Value > 0.0) || std::isinf(Value)) {
+    if (Value == 0.0) return -std::numeric_limits<torvex_real64>::infinity();
+    return Value > 0.0 ? Value : std::numeric_limits<torvex_real64>::quiet_NaN();
+  }
+  // Value = M 2^E with M in [sqrt(1/2), sqrt(2)); frexp and its scaling are
+  // exact. log2(M) = 2 / ln 2 atanh(T), T = (M - 1) / (M + 1), |T| < 0.172.
+  int Exponent = 0;
+  torvex_real64 M = std::frexp(Value, &Exponent);
+  if (M < 0x1.6a09e667f3bcdp-1) {
+    M *= 2.0;
+    --Exponent;
+  }
+  if (M == 1.0) return (torvex_real64)Exponent;
+  double_double const T = DivideByDoubleDouble({M - 1.0, 0.0}, TwoSum(M, 1.0));  // M - 1 is exact
+  double_double const TSquared = Multiply(T, T);
+  // T + T^3/3 + T^5/5 in double-double; the terms after them lie below
+  // 2^-17 of the sum and are summed in double, the last below 2^-110.
+  double_double Power = Multiply(T, TSquared);
+  double_double Sum = Add(T, Multiply(Power, Reciprocal(3)));
+  Power = Multiply(Power, TSquared);
+  Sum = Add(Sum, Multiply(Power, Reciprocal(5)));
+  torvex_real64 SmallPower = Power.Hi, Tail = 0.0;
+  for (int Odd = 7; Odd <= 43; Odd += 2) {
+    SmallPower *= TSquared.Hi;
+    Tail += SmallPower / Odd;
+  }
+  Sum = Add(Sum, {Tail, 0.0});
+  double_double const TwoOverLn2 = {0x1.71547652b82fep+1, 0x1.777d0ffda0d24p-55};
+  double_double const Result = Add({(torvex_real64)Exponent, 0.0}, Multiply(Sum, TwoOverLn2));
+  return Result.Hi + Result.Lo;
 }
