@@ -4,9 +4,9 @@
 
 #include "torvex_math.h"
 #include "torvex_math_decompose.h"
+#include "torvex_reproducible_math.h"
 #include "torvex_requester.h"
 #include "torvex_settings_tree.h"
-#include "torvex_reproducible_math.h"
 #include "torvex_track_group_basis.h"
 
 namespace {
