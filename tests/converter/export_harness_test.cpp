@@ -587,3 +587,39 @@ TEST(ExportHarness, TakeNamedOnTheCommandLineIsProcessed) {
 }
 
 }  // namespace
+
+// Where the C libraries' sin and cos differ (MinGW-w64's near a quarter turn
+// in all but a dozen bits), the rotations of these files once came out
+// different in the native and the Windows build: perf_rig's skin in 1.5 MB of
+// vertices, these in a few bones and corners. What each file holds, apart
+// from where the input lay, must be the same bits in every build: both builds
+// check one digest of the exported tree's text. A deliberate change of the
+// output renews the digests; the two builds must then print the same ones.
+TEST(ExportHarness, EveryBuildWritesTheSameBits) {
+  struct {
+    harness_file File;
+    torvex_uint64 Digest;
+  } const Cases[] = {
+      {{"huesitos.fbx", false}, 0x3027faa18f5fbecaull},
+      {{"maxPbrMaterial_metalRough.fbx", false}, 0x8ec1fad2eda27e50ull},
+      {{"box_orphant_embedded_texture.fbx", false}, 0x965cff3bfcd48f2cull},
+      {{"rig_two_takes.fbx", true}, 0x03bee9c0f2b1d86cull},
+  };
+  std::string Settings = WriteExportSettingsFile("native_uncompressed.tvs", NativePlatformOptionId, NoCompressionOptionId);
+  for (auto const &C : Cases) {
+    SCOPED_TRACE(C.File.Name);
+    std::string const Input = InputPath(C.File);
+    export_outcome Outcome = RunHeadlessExport(Input, TestTempPath(OutputName(C.File, "_bits")), Settings);
+    ASSERT_EQ(Outcome.ExitCode, 0) << Outcome.Log;
+    loaded_tree Tree;
+    std::string Error;
+    ASSERT_TRUE(LoadTreeFromBytes(Outcome.Bytes, &Tree, &Error)) << Error;
+    std::string Text = PrintDataTree(Tree.RootType, Tree.RootObject);
+    FreeLoadedTree(&Tree);
+    for (size_t At = Text.find(Input); At != std::string::npos; At = Text.find(Input, At))
+      Text.replace(At, Input.size(), "INPUT");
+    torvex_uint64 Digest = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : Text) Digest = (Digest ^ c) * 1099511628211ull;
+    EXPECT_EQ(Digest, C.Digest) << "0x" << std::hex << Digest;
+  }
+}

@@ -22,6 +22,7 @@
 #include "torvex_mesh_morph_phase.h"
 #include "torvex_pointer_hash.h"
 #include "torvex_progress_window.h"
+#include "torvex_reproducible_math.h"
 #include "torvex_scene_parser.h"
 #include "torvex_settings_tree.h"
 #include "torvex_side_by_side.h"
@@ -851,8 +852,9 @@ static mesh_build_state *BuildMeshState(phase_context *Context, tool_mesh *Mesh,
   if (!State->UseToolTangents &&
       (GetSettingInt(Settings, IncludeTangentsSettingId) || GetSettingInt(Settings, IncludeBinormalsSettingId) ||
        GetSettingInt(Settings, IncludeCrossVectorsSettingId))) {
-    State->Builder->TangentMergingCosine =
-        (torvex_real32)std::cos(GetSettingFloat(Settings, TangentMergingSettingId) * 3.14159265358979323846 / 180.0);
+    torvex_real64 Sine, Cosine;
+    SineCosine(GetSettingFloat(Settings, TangentMergingSettingId) * 3.14159265358979323846 / 180.0, &Sine, &Cosine);
+    State->Builder->TangentMergingCosine = (torvex_real32)Cosine;
     GenerateTangentSpace(State->Builder);
   }
   return State;

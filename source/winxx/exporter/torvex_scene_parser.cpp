@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -526,8 +527,10 @@ torvex_uint32 GetChosenSection(settings_node const *FileSettings, torvex_uint32 
 
 torvex_real32 GetSceneUnitsPerMeter(double ScaleFactor) {
   if (!std::isfinite(ScaleFactor) || ScaleFactor <= 0.0 || !std::isfinite(100.0 / ScaleFactor)) {
-    TorvexLog(WarningLog, ExporterLogOrigin, "Scene unit scale factor %g is not usable; assuming centimetres",
-              ScaleFactor);
+    char Factor[32];  // the log's own formatter has no %g
+    std::snprintf(Factor, sizeof(Factor), "%g", ScaleFactor);
+    TorvexLog(WarningLog, ExporterLogOrigin, "Scene unit scale factor %s is not usable; assuming centimetres",
+              Factor);
     return 100.0f;
   }
   return (torvex_real32)(100.0 / ScaleFactor);
@@ -745,8 +748,10 @@ void ConvertFileCoordinateSystem(phase_context *Context, settings_node const *Fi
   torvex_real32 Scale = UnitsPerMeter / Art->UnitsPerMeter;
   for (torvex_real32 &Value : L) Value *= Scale;
   if (!std::isfinite(Scale) || !InvertMatrix3x3(LInverse, L)) {
-    TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to convert the file to %g units per meter: the conversion is singular",
-              (double)UnitsPerMeter);
+    char Units[32];  // the log's own formatter has no %g
+    std::snprintf(Units, sizeof(Units), "%g", (double)UnitsPerMeter);
+    TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to convert the file to %s units per meter: the conversion is singular",
+              Units);
     return;
   }
   torvex_real32 const Offset[3] = {Origin[0] - Art->Origin[0], Origin[1] - Art->Origin[1], Origin[2] - Art->Origin[2]};
