@@ -6,10 +6,12 @@
 // times are printed side by side with the lines the console took; a third
 // export with "Show export dialog" on (the import window, the settings
 // window, whose Export is pressed as soon as it shows, and the progress
-// window, read once it waits for Close) counts the lines the log box took. Scenes: 200
-// textures on 200 meshes (written here), perf_rig.fbx, and the files named
-// in TORVEX_WINDOW_SPEED_INPUTS (separated by ';'; bench_fbx_generate makes
-// large rigs). Times are printed, never asserted.
+// window, read once it waits for Close) counts the lines the log box took.
+// Scenes: 200 textures on 200 meshes (written here), perf_rig.fbx, and the
+// files named in TORVEX_WINDOW_SPEED_INPUTS (separated by ';';
+// bench_fbx_generate makes large rigs). A second case prints when each
+// stage of the 200-texture export begins, unattended and in the window.
+// Times are printed, never asserted.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -203,9 +206,36 @@ void Measure(std::string const &Name, std::string const &Input) {
   std::fflush(stdout);
 }
 
+// Prints, as the console file at Path grows, the time since Start at which
+// each line that is no item (a stage heading) appears.
+void WatchConsole(std::string Path, clock_type::time_point Start, std::atomic<bool> *Stop) {
+  size_t Seen = 0;
+  std::string Pending;
+  while (!*Stop) {
+    std::ifstream File(Path, std::ios::binary);
+    File.seekg((std::streamoff)Seen);
+    std::string More((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+    Seen += More.size();
+    Pending += More;
+    size_t End;
+    while ((End = Pending.find('\n')) != std::string::npos) {
+      std::string Line = Pending.substr(0, End);
+      Pending.erase(0, End + 1);
+      if (!Line.empty() && Line[0] != ' ')
+        std::fprintf(stderr, "%7.3f %s\n", std::chrono::duration<double>(clock_type::now() - Start).count(), Line.c_str());
+    }
+    Sleep(5);
+  }
+}
 }  // namespace
 
 TEST(WindowExportSpeed, DISABLED_WindowAgainstUnattended) {
+  // The converter makes its main window, hidden when unattended, before
+  // any export: Wine's window system is started in both runs. Here a first
+  // window starts it, so the window run does not pay for that alone.
+  if (HWND First = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                   GetModuleHandleA(nullptr), nullptr))
+    DestroyWindow(First);
   Measure("200 textures", WriteTexturedScene(200));
   Measure("perf_rig.fbx", SourcePath("../shared/fixtures/perf/perf_rig.fbx"));
   if (char const *More = std::getenv("TORVEX_WINDOW_SPEED_INPUTS")) {
@@ -216,5 +246,28 @@ TEST(WindowExportSpeed, DISABLED_WindowAgainstUnattended) {
       if (End > Start) Measure(List.substr(Start, End - Start), List.substr(Start, End - Start));
       Start = End + 1;
     }
+  }
+}
+
+// When each stage of the 200-texture export begins, unattended and in the
+// progress window, and when the export ends (in the window: after the
+// window has closed itself).
+TEST(WindowExportSpeed, DISABLED_StageTimeline) {
+  std::string const Input = WriteTexturedScene(200);
+  for (int Unattended = 1; Unattended >= 0; --Unattended) {
+    std::fprintf(stderr, "== %s\n", Unattended ? "unattended" : "window");
+    export_job Job;
+    Job.InputPath = Input;
+    Job.OutputPath = TestTempPath("speed_out.tvx");
+    Job.Unattended = (torvex_uint8)Unattended;
+    std::atomic<bool> Stop{false};
+    clock_type::time_point const Start = clock_type::now();
+    stdout_capture Console("speed_timeline.txt");
+    std::thread Watcher(WatchConsole, Console.Path, Start, &Stop);
+    RunExportJob(Job);
+    std::fprintf(stderr, "%7.3f end\n", std::chrono::duration<double>(clock_type::now() - Start).count());
+    Console.End();
+    Stop = true;
+    Watcher.join();
   }
 }
