@@ -2,7 +2,9 @@
 // well the triangles cover it: a circle (convex: a fan), a star (0.9 inner
 // radius), a comb turned by 1.57 rad, a notched L-shape, a spiral band and
 // a random simple polygon (a random tree of corridors, corners jittered),
-// each in a tilted plane, at about 50k, 250k and 10^6 corners. Goals:
+// each in a tilted plane, and a rectangle whose notches' tips touch its
+// bottom corners (in its own plane, exactly), at about 50k, 250k and 10^6
+// corners. Goals:
 // every one tiled (no triangle backwards, areas adding up to the
 // outline's), 10^6 corners in a few seconds, 250k at most 6x the time of
 // 50k (the ratio is printed per shape). Each time is the best of a few runs
@@ -45,6 +47,7 @@ std::vector<outline_point> MakeOutline(char const *Shape, int Corners) {
   if (!std::strcmp(Shape, "comb")) return CombOutline(Corners / 4, 10, 1.57);
   if (!std::strcmp(Shape, "notched-L")) return NotchedLOutline(Corners / 4, 4);
   if (!std::strcmp(Shape, "spiral")) return SpiralOutline(Corners, Corners / 400.0);
+  if (!std::strcmp(Shape, "notches")) return NotchesOnCornersOutline(Corners / 4, 1);
   // About 1.79 corners per cell of the corridor tree.
   return MazeOutline((int)std::lround(std::sqrt(Corners / 1.79)), 0.2, 7);
 }
@@ -52,7 +55,8 @@ std::vector<outline_point> MakeOutline(char const *Shape, int Corners) {
 // The best time of the runs, in seconds.
 double Measure(char const *Shape, int Corners) {
   std::vector<outline_point> const Outline = MakeOutline(Shape, Corners);
-  std::vector<FbxVector4> const Points = TiltedOutline(Outline);
+  // Tilting would round the notches' tips off the corners they touch.
+  std::vector<FbxVector4> const Points = std::strcmp(Shape, "notches") ? TiltedOutline(Outline) : FlatOutline(Outline);
   int const Count = (int)Points.size();
   double Best = 1e300;
   fbx_polygon_triangulation How = FbxPolygonClippedInFull;
@@ -132,7 +136,7 @@ int main(int argc, char **argv) {
   }
   int const Largest = argc > 1 ? std::atoi(argv[1]) : 1000000;
   char const *Only = argc > 2 ? argv[2] : nullptr;
-  for (char const *Shape : {"circle", "star", "comb", "notched-L", "spiral", "random"}) {
+  for (char const *Shape : {"circle", "star", "comb", "notched-L", "spiral", "random", "notches"}) {
     if (Only && std::strcmp(Only, Shape)) continue;
     double Times[3] = {0, 0, 0};
     int const Sizes[3] = {50000, 250000, 1000000};

@@ -132,6 +132,7 @@ struct sweep_outline {
   std::vector<int> Kept;
   std::vector<int> Rank;  // place of each corner in the sweep, 0 the first
   int n = 0;
+  bool Touches = false;  // whether two corners lie at one position
   int Next(int i) const { return i + 1 == n ? 0 : i + 1; }
   int Prev(int i) const { return i == 0 ? n - 1 : i - 1; }
 };
@@ -459,7 +460,11 @@ bool MakeSweepOutline(point const *P, int Count, sweep_outline &S) {
     return a.i < b.i;
   });
   S.Rank.resize((size_t)S.n);
-  for (int r = 0; r < S.n; ++r) S.Rank[(size_t)Order[(size_t)r].i] = r;
+  for (int r = 0; r < S.n; ++r) {
+    ranked const &At = Order[(size_t)r];
+    S.Rank[(size_t)At.i] = r;
+    S.Touches = S.Touches || (r > 0 && At.x == Order[(size_t)r - 1].x && At.y == Order[(size_t)r - 1].y);
+  }
   return true;
 }
 
@@ -480,15 +485,18 @@ void AppendRepeatedCorners(sweep_outline const &S, int Count, std::vector<int> &
 
 // Sweeps one outline of no repeated positions but its consecutive ones,
 // appending Count - 2 triangles; false when the sweep cannot go through.
-bool SweepOutline(point const *P, int Count, std::vector<int> &Out) {
+bool SweepMadeOutline(sweep_outline const &S, int Count, std::vector<int> &Out) {
   size_t const Start = Out.size();
-  sweep_outline S;
   std::vector<int> Diagonals;
-  if (Count < 3 || !MakeSweepOutline(P, Count, S) || !FindDiagonals(S, Diagonals) || !SplitPieces(S, Diagonals, Out) ||
-      Out.size() - Start != 3 * (size_t)(S.n - 2))
+  if (!FindDiagonals(S, Diagonals) || !SplitPieces(S, Diagonals, Out) || Out.size() - Start != 3 * (size_t)(S.n - 2))
     return false;
   AppendRepeatedCorners(S, Count, Out);
   return true;
+}
+
+bool SweepOutline(point const *P, int Count, std::vector<int> &Out) {
+  sweep_outline S;
+  return Count >= 3 && MakeSweepOutline(P, Count, S) && SweepMadeOutline(S, Count, Out);
 }
 
 // An outline that comes back to a position it has been at (a notch whose
@@ -509,27 +517,33 @@ struct loop_splitter {
   std::vector<int> Loop;
 
   // Numbers the positions of more than one corner (consecutive repeats
-  // included).
-  void NumberPlaces() {
-    std::vector<int> Order((size_t)Count);
-    for (int i = 0; i < Count; ++i) Order[(size_t)i] = i;
-    std::sort(Order.begin(), Order.end(), [this](int a, int b) {
-      if (P[a].x != P[b].x) return P[a].x < P[b].x;
-      if (P[a].y != P[b].y) return P[a].y < P[b].y;
-      return a < b;
+  // included); false when there are none.
+  bool NumberPlaces() {
+    // Sorted by value, not through the corner numbers: far fewer cache misses.
+    struct placed {
+      double x, y;
+      int i;
+    };
+    std::vector<placed> Order((size_t)Count);
+    for (int i = 0; i < Count; ++i) Order[(size_t)i] = {P[i].x, P[i].y, i};
+    std::sort(Order.begin(), Order.end(), [](placed const &a, placed const &b) {
+      if (a.x != b.x) return a.x < b.x;
+      if (a.y != b.y) return a.y < b.y;
+      return a.i < b.i;
     });
     Place.assign((size_t)Count, -1);
     int Places = 0;
     for (size_t k = 0; k < Order.size();) {
       size_t End = k + 1;
-      while (End < Order.size() && P[Order[End]].x == P[Order[k]].x && P[Order[End]].y == P[Order[k]].y) ++End;
+      while (End < Order.size() && Order[End].x == Order[k].x && Order[End].y == Order[k].y) ++End;
       if (End - k > 1) {
-        for (size_t j = k; j < End; ++j) Place[(size_t)Order[j]] = Places;
+        for (size_t j = k; j < End; ++j) Place[(size_t)Order[j].i] = Places;
         ++Places;
       }
       k = End;
     }
     LastEntry.assign((size_t)Places, -1);
+    return Places > 0;
   }
 
   void Push(int Corner) {
@@ -587,7 +601,7 @@ struct loop_splitter {
 
   // Splits off the loops; false when the outline has none.
   bool FindLoops(std::vector<std::vector<int>> &Loops) {
-    NumberPlaces();
+    if (!NumberPlaces()) return false;
     // Corners closing the outline onto its first position close no loop.
     int Tail = Count;
     while (Tail > 1 && P[Tail - 1].x == P[0].x && P[Tail - 1].y == P[0].y) --Tail;
@@ -610,14 +624,13 @@ struct loop_splitter {
 
 bool SweepFbxPolygon(point const *P, int Count, std::vector<int> &Out) {
   size_t const Start = Out.size();
-  if (Count < 3) return false;
-  for (int i = 0; i < Count; ++i)
-    if (!std::isfinite(P[i].x) || !std::isfinite(P[i].y)) return false;
+  sweep_outline S;
+  if (Count < 3 || !MakeSweepOutline(P, Count, S)) return false;
   Out.reserve(Start + 3 * (size_t)(Count - 2));
   loop_splitter Splitter = {P, Count, {}, {}, {}, {}, 0, {}, {}};
   std::vector<std::vector<int>> Loops;
   bool Swept = true;
-  if (!Splitter.FindLoops(Loops)) Swept = SweepOutline(P, Count, Out);
+  if (!S.Touches || !Splitter.FindLoops(Loops)) Swept = SweepMadeOutline(S, Count, Out);
   for (size_t k = 0; k < Loops.size() && Swept; ++k) {
     Splitter.Loop.swap(Loops[k]);
     Swept = Splitter.SplitLoop(Out);
