@@ -61,6 +61,8 @@ bool ProjectToPlane(FbxVector4 const *Points, int Count, std::vector<point2> &Ou
   return true;
 }
 
+bool SamePlace(point2 a, point2 b) { return a.x == b.x && a.y == b.y; }
+
 // Whether direction D from corner X lies strictly inside the angle of a
 // counter-clockwise triangle X, Y, Z at X.
 bool InsideAngle(point2 X, point2 Y, point2 Z, point2 D) {
@@ -76,9 +78,9 @@ bool SideEntersAtSharedCorner(std::vector<point2> const &P, std::vector<int> con
   size_t const n = Ring.size();
   point2 const Q = P[(size_t)Ring[k]];
   point2 const Sides[2] = {P[(size_t)Ring[(k + n - 1) % n]], P[(size_t)Ring[(k + 1) % n]]};
-  auto At = [&Q](point2 const &R) { return Q.x == R.x && Q.y == R.y; };
   for (point2 const &D : Sides)
-    if ((At(a) && InsideAngle(a, b, c, D)) || (At(b) && InsideAngle(b, c, a, D)) || (At(c) && InsideAngle(c, a, b, D)))
+    if ((SamePlace(Q, a) && InsideAngle(a, b, c, D)) || (SamePlace(Q, b) && InsideAngle(b, c, a, D)) ||
+        (SamePlace(Q, c) && InsideAngle(c, a, b, D)))
       return true;
   return false;
 }
@@ -97,8 +99,7 @@ bool IsEar(std::vector<point2> const &P, std::vector<int> const &Ring, size_t At
     int q = Ring[k];
     if (q == a || q == b || q == c) continue;
     point2 const &Q = P[(size_t)q];
-    auto Same = [&Q](point2 const &R) { return Q.x == R.x && Q.y == R.y; };
-    if (Same(P[(size_t)a]) || Same(P[(size_t)b]) || Same(P[(size_t)c])) {
+    if (SamePlace(Q, P[(size_t)a]) || SamePlace(Q, P[(size_t)b]) || SamePlace(Q, P[(size_t)c])) {
       if (Touching && SideEntersAtSharedCorner(P, Ring, k, P[(size_t)a], P[(size_t)b], P[(size_t)c])) return false;
       continue;
     }
@@ -113,8 +114,7 @@ bool IsEar(std::vector<point2> const &P, std::vector<int> const &Ring, size_t At
 bool IsFlatCut(std::vector<point2> const &P, std::vector<int> const &Ring, size_t At) {
   size_t const n = Ring.size();
   point2 const &a = P[(size_t)Ring[(At + n - 1) % n]], &b = P[(size_t)Ring[At]], &c = P[(size_t)Ring[(At + 1) % n]];
-  auto Same = [](point2 const &p, point2 const &q) { return p.x == q.x && p.y == q.y; };
-  return Same(a, c) || Same(a, b) || Same(b, c);
+  return SamePlace(a, c) || SamePlace(a, b) || SamePlace(b, c);
 }
 
 // The full ear clipping tests every corner against every ear it tries: at
@@ -192,7 +192,7 @@ bool RepeatsAPosition(std::vector<point2> const &P, int Count, std::vector<int> 
   };
   std::sort(Order.begin(), Order.end(), Before);
   for (int i = 0; i + 1 < Count; ++i)
-    if (!Before(Order[(size_t)i], Order[(size_t)i + 1])) return true;
+    if (SamePlace(P[(size_t)Order[(size_t)i]], P[(size_t)Order[(size_t)i + 1]])) return true;
   return false;
 }
 
