@@ -115,6 +115,11 @@ std::vector<outline_case> OutlineCases() {
       {"limacon 16000", LimaconOutline(16000), true},
       {"square circled 234 times", SquareRoundsOutline(234), true},
       {"square circled 4000 times", SquareRoundsOutline(4000), true},
+      {"bow-tie", {{0, 0}, {2, 1}, {2, 0}, {0, 2}}, true},
+      {"pentagram", StarPolygonOutline(5, 2), true},
+      {"7-point star", StarPolygonOutline(7, 3), true},
+      {"figure eight 600", FigureEightOutline(600), true},
+      {"figure eight 8000", FigureEightOutline(8000), true},
   };
 }
 
