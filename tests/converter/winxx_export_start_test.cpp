@@ -469,7 +469,9 @@ TEST(ExportStart, FailedWindowExportSaysWhyInABox) {
     box_answer const &Box = Answerer.Seen(Case.Caption);
     EXPECT_EQ(1, Box.Count);
     EXPECT_EQ(0u, Box.Text.find(Case.Says)) << Box.Text;
-    if (Case.BeforeImport) EXPECT_FALSE(Log.Contains("FBX file format version")) << Log.All();
+    if (Case.BeforeImport) {
+      EXPECT_FALSE(Log.Contains("FBX file format version")) << Log.All();
+    }
     std::ifstream File(Job.OutputPath, std::ios::binary);
     EXPECT_EQ(Old, std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>()));
   }

@@ -19,6 +19,7 @@
 #include "torvex_memory.h"
 #include "torvex_memory_arena.h"
 #include "torvex_progress_window.h"
+#include "torvex_reproducible_math.h"
 #include "torvex_root_motion.h"
 #include "torvex_sampled_animation.h"
 #include "torvex_scene_parser.h"
@@ -751,7 +752,10 @@ torvex_real32 ConvertRotationTolerance(torvex_real32 Degrees) {
     return 0.0f;
   }
   torvex_real32 const HalfAngle = Degrees * 3.1415927f / 180.0f * 0.5f;
-  return (torvex_real32)(1.0 - std::cos((double)HalfAngle));
+  // The tolerance steers the fit, so both builds must see the same bits.
+  torvex_real64 Sine = 0.0, Cosine = 1.0;
+  SineCosine((torvex_real64)HalfAngle, &Sine, &Cosine);
+  return (torvex_real32)(1.0 - Cosine);
 }
 
 bool GetEnumerationKeyIndex(torvex_real32 Value, torvex_int32 EnumerationCount, torvex_int32 *Index) {
