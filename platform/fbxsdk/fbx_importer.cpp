@@ -182,8 +182,10 @@ bool FbxImporter::Import(FbxScene *pScene, bool) {
   std::vector<fbx_property_data> InfoBefore = pScene->GetDocumentInfo()->PropertyData();
   std::vector<fbx_property_data> SettingsBefore = pScene->GetGlobalSettings().PropertyData();
   bool Ok = false;
+  std::shared_ptr<fbx_document> Document;
   try {
-    auto Document = std::make_shared<fbx_document>();
+    Document = std::make_shared<fbx_document>();
+    Document->Stop = mCancelFlag;
     progress_span Parse = {this, 0.0f, 70.0f, "Reading file"};
     Ok = ReportProgress(0.0f, "Reading file") &&
          ParseFbxDocument(mData, *Document, {ReportSpan, &Parse}, mStatus, FbxCheckStreamsWhenRead);
@@ -196,7 +198,7 @@ bool FbxImporter::Import(FbxScene *pScene, bool) {
       mVersion = Document->Version;
       mIsFbx = true;
       progress_span Build = {this, 70.0f, 30.0f, "Building scene"};
-      Ok = BuildFbxScene(Document, pScene, mStatus, {ReportSpan, &Build});
+      Ok = ReportProgress(70.0f, "Building scene") && BuildFbxScene(Document, pScene, mStatus, {ReportSpan, &Build});
       if (Ok) ResolveFbxSceneMedia(pScene, mFileName);
     }
   } catch (std::bad_alloc const &) {
@@ -205,7 +207,12 @@ bool FbxImporter::Import(FbxScene *pScene, bool) {
   } catch (std::length_error const &) {
     mStatus.SetCode(FbxStatus::eInsufficientMemory, "Out of memory while importing the file.");
     Ok = false;
+  } catch (fbx_import_stopped const &) {
+    mStatus.SetCode(FbxStatus::eFailure, "Import cancelled.");
+    Ok = false;
   }
+  // The scene keeps the document; the flag is the caller's only while Import runs.
+  if (Document) Document->Stop = nullptr;
   if (!Ok) {
     std::vector<FbxObject *> Added;
     for (int i = ObjectsBefore; i < pScene->GetSrcObjectCount(); ++i) Added.push_back(pScene->GetSrcObject(i));

@@ -20,6 +20,7 @@
 #include "test_support.h"
 #include "torvex_progress_window.h"
 #include "windows_test_files.h"
+#include "winxx_torvex_settings_window_internal.h"
 
 namespace {
 
@@ -158,6 +159,15 @@ std::string After(std::string const &Printed, std::string const &Line) {
   return At == std::string::npos ? std::string() : Printed.substr(At + Line.size());
 }
 
+// The stage headings printed after Rest's start, as " A B" (none: "").
+std::string HeadingsIn(std::string const &Rest) {
+  std::string Found;
+  for (char const *Heading : {"Textures", "Materials", "Skeletons", "Meshes", "Models", "Animations", "I/O",
+                              "Packaging file"})
+    if (Rest.find(std::string("\n") + Heading + "\r\n") != std::string::npos) Found += std::string(" ") + Heading;
+  return Found;
+}
+
 }  // namespace
 
 // Cancel used to be looked at once per take: pressed while the bones were
@@ -173,10 +183,13 @@ TEST(ExportCancel, CancelDuringSamplingFittingOrPackagingStopsAndKeepsTheOldOutp
     char const *Stage;
     char const *Item;
     char const *NeverAfter;  // a line the export must not reach once cancelled
+    char const *Says;        // a line the export must print after the press; null: none
   } const Cases[] = {
-      {"sampling", "Animations", "Sampling bones", "    Compressing bones"},
-      {"fitting", "Animations", "Compressing bones", "    Bone"},
-      {"packaging", "Packaging file", nullptr, "Export Complete"},
+      {"sampling", "Animations", "Sampling bones", "    Compressing bones", nullptr},
+      {"fitting", "Animations", "Compressing bones", "    Bone", nullptr},
+      {"writing the data tree", "I/O", "Writing file", "Packaging file",
+       "Export cancelled while the data tree was written: nothing was written"},
+      {"packaging", "Packaging file", nullptr, "Export Complete", nullptr},
   };
   std::string const Input = WriteTurningChainFile("cancel_chain.fbx");
   std::string const Settings = WriteExportSettingsFile("cancel_chain.tvs", NativePlatformOptionId, NoCompressionOptionId);
@@ -204,7 +217,75 @@ TEST(ExportCancel, CancelDuringSamplingFittingOrPackagingStopsAndKeepsTheOldOutp
     std::string const Rest = After(Printed, ProgressCancelStoppingText);
     EXPECT_NE(std::string::npos, Rest.find(ProgressAbortedStage)) << Printed;
     EXPECT_EQ(std::string::npos, Rest.find(Case.NeverAfter)) << "the export went on after the press: " << Printed;
+    if (Case.Says) {
+      EXPECT_NE(std::string::npos, Rest.find(Case.Says)) << Printed;
+    }
     EXPECT_EQ(Old, ReadWholeFile(Job.OutputPath)) << "a cancelled export changed the output";
+  }
+}
+
+// Whether the import window (caption "Input: ...") is the one at hand.
+bool IsImportWindow(progress_window const *Window) {
+  return Window->Title && std::strncmp(Window->Title, "Input: ", 7) == 0;
+}
+
+// Presses Cancel in the import window just before its PressAtWork-th piece
+// of work (1: reading the file, 2: importing the scene) and waits until
+// the window has taken the press.
+int PressAtWork = 0;
+int ImportWorksSeen = 0;
+void PressCancelInTheImportWindow(progress_window *Window) {
+  if (!IsImportWindow(Window) || ++ImportWorksSeen != PressAtWork) return;
+  PostMessageA((HWND)Window->Window, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), (LPARAM)Window->Cancel);
+  while (!IsProgressCancelled(Window)) Sleep(5);
+}
+
+// A settings window that opens is noted and accepted, as the user who
+// reported the fault did: its Export then wrote over the older output.
+int SettingsWindowsShown = 0;
+void AcceptTheSettingsWindow(root_settings_window *Record) {
+  ++SettingsWindowsShown;
+  PostMessageA(Record->Window, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), (LPARAM)Record->Accept);
+}
+
+// With "Show export dialog" on, Cancel in the import window said the
+// export stops and writes nothing, yet the import went on, the settings
+// window opened and its Export replaced the older output. A press there
+// now stops the import where it is and ends the export: no settings
+// window, "Export Aborted", the older output kept.
+TEST(ExportCancel, CancelInTheImportWindowEndsTheExportAndKeepsTheOldOutput) {
+  struct import_case {
+    char const *Name;
+    int PressAtWork;
+  } const Cases[] = {{"while the file is read", 1}, {"while the scene is imported", 2}};
+  std::string const Input = WriteTurningChainFile("cancel_import.fbx");
+  for (import_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    export_job Job;
+    Job.InputPath = Input;
+    Job.OutputPath = TestTempPath("cancel_import.tvx");
+    Job.TakeName = "Walk";
+    Job.ShowExportDialog = 1;
+    std::string const Old = "an older output";
+    std::ofstream(Job.OutputPath, std::ios::binary) << Old;
+    PressAtWork = Case.PressAtWork;
+    ImportWorksSeen = 0;
+    SettingsWindowsShown = 0;
+    ResponsiveWorkHook = PressCancelInTheImportWindow;
+    SettingsWindowShownHook = AcceptTheSettingsWindow;
+    stdout_capture Console("cancel_import_console.txt");
+    torvex_int32 const Exit = RunExportJob(Job);
+    std::string const Printed = Console.End();
+    ResponsiveWorkHook = nullptr;
+    SettingsWindowShownHook = nullptr;
+    ASSERT_GE(ImportWorksSeen, Case.PressAtWork) << "the import never ran with its window answering: " << Printed;
+    EXPECT_EQ(ExportExitFailure, Exit);
+    EXPECT_EQ(0, SettingsWindowsShown) << "the settings window opened after the press";
+    std::string const Rest = After(Printed, ProgressCancelStoppingText);
+    EXPECT_NE(std::string::npos, Rest.find("Export cancelled during the import: nothing was written")) << Printed;
+    EXPECT_NE(std::string::npos, Rest.find(ProgressAbortedStage)) << Printed;
+    EXPECT_EQ("", HeadingsIn(Rest)) << "a phase began after the press: " << Printed;
+    EXPECT_TRUE(Old == ReadWholeFile(Job.OutputPath)) << "a cancelled export changed the output";
   }
 }
 
@@ -286,15 +367,6 @@ TEST(ExportCancel, ThreadThatCannotStartRefusesTheExport) {
   std::string const Printed = Console.End();
   ExpectRefusedKeepingTheOlderOutput(Job, Exit, Printed,
                                      "Unable to start a thread to keep the progress window answering");
-}
-
-// The stage headings printed after Rest's start, as " A B" (none: "").
-std::string HeadingsIn(std::string const &Rest) {
-  std::string Found;
-  for (char const *Heading : {"Textures", "Materials", "Skeletons", "Meshes", "Models", "Animations", "I/O",
-                              "Packaging file"})
-    if (Rest.find(std::string("\n") + Heading + "\r\n") != std::string::npos) Found += std::string(" ") + Heading;
-  return Found;
 }
 
 // An environment value, or Default when it is not set.
