@@ -24,13 +24,14 @@
 
 namespace {
 
-// The export's own progress window (the import's has another caption) in
-// this process (test programs share the display), or null while there is
-// none.
-progress_window *FindExportWindow() {
+char const ExportWindowCaption[] = "Quillmoor Exporter (v2.12.0.0) is exporting a kmf File";
+
+// The progress window with Caption (by default the export's own; the
+// import's reads "Input: " and the input path) in this process (test
+// programs share the display), or null while there is none.
+progress_window *FindExportWindow(char const *Caption = ExportWindowCaption) {
   HWND Found = nullptr;
-  while ((Found = FindWindowExA(nullptr, Found, "TorvexProgressWindowClass",
-                                "Quillmoor Exporter (v2.12.0.0) is exporting a kmf File"))) {
+  while ((Found = FindWindowExA(nullptr, Found, "TorvexProgressWindowClass", Caption))) {
     DWORD Process = 0;
     GetWindowThreadProcessId(Found, &Process);
     if (Process == GetCurrentProcessId())
@@ -50,6 +51,8 @@ struct cancel_watch {
   char const *Stage;
   char const *Item;  // null: any
   int DelayMs;
+  std::string Caption = ExportWindowCaption;  // the window to watch
+  bool Gone = false;  // the watched window closed before it showed "Export Aborted"
   std::atomic<bool> Stop{false};
   bool Pressed = false;
   bool Aborted = false;
@@ -59,9 +62,13 @@ struct cancel_watch {
     using clock = std::chrono::steady_clock;
     progress_window *Window = nullptr;
     while (!Stop && !Pressed) {
-      Window = FindExportWindow();
+      Window = FindExportWindow(Caption.c_str());
       if (Window && Shows(Window->Stage, Stage) && (!Item || Shows(Window->Item, Item))) {
         Sleep((DWORD)DelayMs);
+        // The window may have closed meanwhile (its record with it), or be
+        // closing (hidden: no user can press it then).
+        Window = FindExportWindow(Caption.c_str());
+        if (!Window || !IsWindowVisible((HWND)Window->Window)) return;
         Pressed = true;
       } else {
         Sleep(1);
@@ -71,9 +78,13 @@ struct cancel_watch {
     clock::time_point const Press = clock::now();
     PostMessageA((HWND)Window->Window, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), (LPARAM)Window->Cancel);
     while (!Stop) {
-      Window = FindExportWindow();
+      Window = FindExportWindow(Caption.c_str());
       if (Window && Shows(Window->Stage, "Export Aborted")) {
         Aborted = true;
+        break;
+      }
+      if (!Window) {
+        Gone = true;
         break;
       }
       Sleep(1);
@@ -384,7 +395,13 @@ TEST(ExportCancel, DISABLED_MeasurePressToAbortOnThePerfRig) {
   struct plan {
     char const *Name, *Stage, *Item;
     int DelayMs;
+    bool InImportWindow = false;  // pressed in the import window ("Show export dialog" on)
   } const Plans[] = {
+      {"import +0 ms", "", nullptr, 0, true},
+      {"import +100 ms", "", nullptr, 100, true},
+      {"import +200 ms", "", nullptr, 200, true},
+      {"import +400 ms", "", nullptr, 400, true},
+      {"import +700 ms", "", nullptr, 700, true},
       {"textures", "Textures", nullptr, 0},
       {"materials", "Materials", nullptr, 0},
       {"skeletons", "Skeletons", nullptr, 0},
@@ -399,6 +416,7 @@ TEST(ExportCancel, DISABLED_MeasurePressToAbortOnThePerfRig) {
       {"animations: fitting +100 ms", "Animations", "Compressing bones", 100},
       {"animations: fitting +300 ms", "Animations", "Compressing bones", 300},
       {"animations: track groups", "Animations", "C0_B20", 0},
+      {"I/O", "I/O", nullptr, 0},
       {"packaging +20 ms", "Packaging file", nullptr, 20},
       {"packaging +500 ms", "Packaging file", nullptr, 500},
       {"packaging +1000 ms", "Packaging file", nullptr, 1000},
@@ -407,9 +425,23 @@ TEST(ExportCancel, DISABLED_MeasurePressToAbortOnThePerfRig) {
   std::string const Take = EnvironmentOr("TORVEX_CANCEL_TAKE", "PerfRig|Long");
   std::string const Output = TestTempPath("cancel_perf_rig.tvx");
   int const Repeats = std::atoi(EnvironmentOr("TORVEX_CANCEL_REPEATS", "3").c_str());
+  // TORVEX_CANCEL_PLANS "a,b": only the plans whose names hold a or b.
+  std::string const Only = "," + EnvironmentOr("TORVEX_CANCEL_PLANS", "") + ",";
+  auto Chosen = [&](char const *Name) {
+    if (Only == ",,") return true;
+    for (size_t At = 0, Next; (Next = Only.find(',', At + 1)) != std::string::npos; At = Next)
+      if (Next > At + 1 && std::string(Name).find(Only.substr(At + 1, Next - At - 1)) != std::string::npos) return true;
+    return false;
+  };
   std::fprintf(stderr, "%-30s %s\n", "phase",
-               "seconds from the press to \"Export Aborted\" (each run), aborted, kept, headings after the press");
+               "seconds from the press to \"Export Aborted\" (each run), aborted, kept, headings after the press"
+               " (+settings: the settings window opened)");
+  SettingsWindowShownHook = [](root_settings_window *Record) {
+    ++SettingsWindowsShown;
+    PostMessageA(Record->Window, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), (LPARAM)Record->Cancel);
+  };
   for (plan const &Plan : Plans) {
+   if (!Chosen(Plan.Name)) continue;
    std::fprintf(stderr, "%-30s", Plan.Name);
    for (int Repeat = 0; Repeat < Repeats; ++Repeat) {
     std::ofstream(Output, std::ios::binary) << "an older output";
@@ -417,10 +449,13 @@ TEST(ExportCancel, DISABLED_MeasurePressToAbortOnThePerfRig) {
     Job.InputPath = Input;
     Job.OutputPath = Output;
     Job.TakeName = Take;
+    Job.ShowExportDialog = Plan.InImportWindow;
     cancel_watch Watch;
     Watch.Stage = Plan.Stage;
     Watch.Item = Plan.Item;
     Watch.DelayMs = Plan.DelayMs;
+    if (Plan.InImportWindow) Watch.Caption = "Input: " + Input;
+    SettingsWindowsShown = 0;
     std::thread Watcher([&] { Watch.Run(); });
     stdout_capture Console("cancel_measure_console.txt");
     RunExportJob(Job);
@@ -428,12 +463,18 @@ TEST(ExportCancel, DISABLED_MeasurePressToAbortOnThePerfRig) {
     Watch.Stop = true;
     Watcher.join();
     bool const Kept = ReadWholeFile(Output) == "an older output";
+    if (!EnvironmentOr("TORVEX_CANCEL_PRINT", "").empty()) std::fprintf(stderr, "\n%s\n", Printed.c_str());
     std::string const Later = HeadingsIn(After(Printed, ProgressCancelStoppingText));
-    std::fprintf(stderr, " %6.3f %s %s [%s]", Watch.Seconds, Watch.Aborted ? "yes" : "no", Kept ? "yes" : "no",
-                 Later.c_str());
+    if (!Watch.Pressed) {
+      std::fprintf(stderr, " (closed before the press)");
+      continue;
+    }
+    std::fprintf(stderr, " %6.3f %s %s [%s%s]", Watch.Seconds, Watch.Aborted ? "yes" : Watch.Gone ? "closed" : "no",
+                 Kept ? "yes" : "no", Later.c_str(), SettingsWindowsShown ? " +settings" : "");
    }
    std::fprintf(stderr, "\n");
   }
+  SettingsWindowShownHook = nullptr;
 }
 
 // Not part of the suite: when each stage and item of the perf rig's export
