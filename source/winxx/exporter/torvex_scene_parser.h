@@ -196,7 +196,8 @@ torvex_int32 GetMeshMorphCount(mesh_build_record const *Record);
 void BuildMorphTargets(phase_context *Context, torvex_uint32 MorphOption, torvex_int32 Index,
                        mesh_build_record *Record);
 // Writes the record's mesh and frees the record; once Cancel was pressed it
-// only frees.
+// only frees. A press while the mesh is ended (the builder gives up, see
+// mesh_builder::Stop) or before its bone boxes writes no more of it.
 void FinishMesh(phase_context *Context, mesh_build_record *Record);
 torvex_int32 CountMorphCurves(tool_context *Tool, take_range *Take, phase_context *Context);
 // Null when nothing was built.
