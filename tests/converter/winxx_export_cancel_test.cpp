@@ -170,6 +170,19 @@ std::string After(std::string const &Printed, std::string const &Line) {
   return At == std::string::npos ? std::string() : Printed.substr(At + Line.size());
 }
 
+// Runs Job with Hook called before each piece of work that runs while a
+// window answers (ResponsiveWorkHook), the console captured into
+// *Printed; returns the exit code.
+torvex_int32 RunExportWithHook(export_job const &Job, void (*Hook)(progress_window *), char const *ConsoleName,
+                               std::string *Printed) {
+  ResponsiveWorkHook = Hook;
+  stdout_capture Console(ConsoleName);
+  torvex_int32 const Exit = RunExportJob(Job);
+  *Printed = Console.End();
+  ResponsiveWorkHook = nullptr;
+  return Exit;
+}
+
 // The stage headings printed after Rest's start, as " A B" (none: "").
 std::string HeadingsIn(std::string const &Rest) {
   std::string Found;
@@ -215,12 +228,9 @@ TEST(ExportCancel, CancelDuringSamplingFittingOrPackagingStopsAndKeepsTheOldOutp
     std::ofstream(Job.OutputPath, std::ios::binary) << Old;
     cancel_plan Planned = {Case.Stage, Case.Item, false, {}};
     Plan = &Planned;
-    ResponsiveWorkHook = PressCancelAtPlannedStep;
-    stdout_capture Console("cancel_chain_console.txt");
-    torvex_int32 const Exit = RunExportJob(Job);
-    std::string const Printed = Console.End();
+    std::string Printed;
+    torvex_int32 const Exit = RunExportWithHook(Job, PressCancelAtPlannedStep, "cancel_chain_console.txt", &Printed);
     double const Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Planned.PressedAt).count();
-    ResponsiveWorkHook = nullptr;
     Plan = nullptr;
     ASSERT_TRUE(Planned.Pressed) << "the export never reached the step: " << Printed;
     RecordProperty(std::string("seconds_from_press_to_end_") + Case.Name, std::to_string(Seconds));
@@ -282,12 +292,9 @@ TEST(ExportCancel, CancelInTheImportWindowEndsTheExportAndKeepsTheOldOutput) {
     PressAtWork = Case.PressAtWork;
     ImportWorksSeen = 0;
     SettingsWindowsShown = 0;
-    ResponsiveWorkHook = PressCancelInTheImportWindow;
     SettingsWindowShownHook = AcceptTheSettingsWindow;
-    stdout_capture Console("cancel_import_console.txt");
-    torvex_int32 const Exit = RunExportJob(Job);
-    std::string const Printed = Console.End();
-    ResponsiveWorkHook = nullptr;
+    std::string Printed;
+    torvex_int32 const Exit = RunExportWithHook(Job, PressCancelInTheImportWindow, "cancel_import_console.txt", &Printed);
     SettingsWindowShownHook = nullptr;
     ASSERT_GE(ImportWorksSeen, Case.PressAtWork) << "the import never ran with its window answering: " << Printed;
     EXPECT_EQ(ExportExitFailure, Exit);
@@ -312,11 +319,8 @@ TEST(ExportCancel, CancelWhileAMeshIsBuiltStartsNoLaterPhase) {
   std::ofstream(Job.OutputPath, std::ios::binary) << Old;
   cancel_plan Planned = {"Meshes", nullptr, false, {}};
   Plan = &Planned;
-  ResponsiveWorkHook = PressCancelAtPlannedStep;
-  stdout_capture Console("cancel_mesh_console.txt");
-  torvex_int32 const Exit = RunExportJob(Job);
-  std::string const Printed = Console.End();
-  ResponsiveWorkHook = nullptr;
+  std::string Printed;
+  torvex_int32 const Exit = RunExportWithHook(Job, PressCancelAtPlannedStep, "cancel_mesh_console.txt", &Printed);
   Plan = nullptr;
   ASSERT_TRUE(Planned.Pressed) << "the mesh phase never ran with the window answering: " << Printed;
   EXPECT_EQ(ExportExitFailure, Exit);
