@@ -40,10 +40,12 @@ class FbxImporter : public FbxObject {
   }
   // Layer addition: the progress callback runs on the importing thread and
   // only between steps of the import, so another thread can ask a running
-  // Import to stop through this flag instead. Once *pCancelled is non-zero
-  // (written atomically), Import gives up within one node, object, job or
-  // megabyte of an inflated array, as if the callback had cancelled it.
-  // pCancelled must outlive Import; null (the default): no flag.
+  // Initialize or Import to stop through this flag instead. Once
+  // *pCancelled is non-zero (written atomically), Initialize gives up
+  // within a megabyte of the file it reads, and Import within one node,
+  // object, job or megabyte of an inflated array, as if the callback had
+  // cancelled it: false with eFailure and "Import cancelled.". pCancelled
+  // must outlive both; null (the default): no flag.
   void SetCancelFlag(const torvex_uint8 *pCancelled) { mCancelFlag = pCancelled; }
   // Layer internal: reports progress; false when cancelled.
   bool ReportProgress(float pPercentage, const char *pStatus);

@@ -376,7 +376,8 @@ TEST(FbxScene, ProgressIsReportedAndCanCancel) {
 // progress callback alone is seen only between the import's steps, which
 // for a large mesh can be seconds apart. The flag is set at known points
 // here (before the import, and as the scene's build begins while the
-// callback itself keeps saying go on), in binary and ASCII files.
+// callback itself keeps saying go on), in binary and ASCII files; raised
+// before the file is read, it stops the reading.
 struct flag_at_build {
   torvex_uint8 *Flag;
 };
@@ -407,7 +408,14 @@ TEST(FbxScene, CancelFlagStopsTheImportInTheParseAndInTheBuild) {
     if (!Case.BeforeImport) Importer->SetProgressCallback(RaiseFlagAtBuild, &Raise);
     std::string const Path = WriteTestFile(Case.Binary ? "flag_chain.fbx" : "flag_chain_ascii.fbx",
                                            FbxBoneChainBytes(300, Case.Binary));
+    if (Case.BeforeImport) {
+      // Raised while the file is read, the flag stops Initialize too.
+      EXPECT_FALSE(Importer->Initialize(Path.c_str()));
+      EXPECT_STREQ(Importer->GetStatus().GetErrorString(), "Import cancelled.");
+      Importer->SetCancelFlag(nullptr);
+    }
     ASSERT_TRUE(Importer->Initialize(Path.c_str()));
+    Importer->SetCancelFlag(&Cancelled);
     EXPECT_FALSE(Importer->Import(S.Scene));
     EXPECT_EQ(Importer->GetStatus().GetCode(), FbxStatus::eFailure);
     EXPECT_STREQ(Importer->GetStatus().GetErrorString(), "Import cancelled.");

@@ -140,12 +140,13 @@ bool ImportFbxFile(FbxManager *Manager, FbxScene *Scene, char const *Path, progr
   fbx_import Import = {Importer, Scene, Path, Manager->GetIOSettings(), false, false};
   // The window answers while the file is read, so a Cancel press shows at
   // once and stops the import at its next piece of work.
+  Importer->SetCancelFlag(Window ? &Window->Cancelled : nullptr);
   // A thread that cannot start was logged as an error: the export stops.
-  bool Answered = RunWhileResponsive(Window, InitializeImport, &Import);
+  bool Answered = IsProgressCancelled(Window) || RunWhileResponsive(Window, InitializeImport, &Import);
   int FileMajor = 0, FileMinor = 0, FileRevision = 0;
   Importer->GetFileVersion(FileMajor, FileMinor, FileRevision);
   if (!Import.Initialized || !Answered) {
-    if (!Import.Initialized)
+    if (!Import.Initialized && !IsProgressCancelled(Window))
       TorvexLog(ErrorLog, ConverterLogOrigin, "Unable to load FBX Document: %s", Importer->GetStatus().GetErrorString());
     Importer->Destroy();
     return false;
@@ -161,7 +162,6 @@ bool ImportFbxFile(FbxManager *Manager, FbxScene *Scene, char const *Path, progr
     UpdateProgress(Window);
   }
   Importer->SetProgressCallback(ImportProgressCallback, Window);
-  Importer->SetCancelFlag(Window ? &Window->Cancelled : nullptr);
   if (!IsProgressCancelled(Window)) Answered = RunWhileResponsive(Window, RunImport, &Import);
   UpdateProgress(Window);
   bool Imported = Import.Imported && Answered;
