@@ -9,10 +9,15 @@
 // import figures measured on them, as they were.
 //
 // Usage: bench_fbx_generate OUTPUT.fbx [--rings N] [--segments N] [--bones N] [--seconds S]
+//        bench_fbx_generate OUTPUT.fbx --cubes N
 //        bench_fbx_generate OUTPUT.fbx --garbage MB   (or --zeros MB)
 // The defaults (600 rings of 80 segments, 101 bones, 45 s) give about the
 // triangle count, bone count and take length of perf_rig.fbx; rings and
 // seconds scale the file (e.g. --rings 6000 --seconds 450 for about 70 MB).
+// --cubes writes a scene of N small meshes instead: N cube models on a
+// grid, each with its own geometry of 8 control points and 6 quads with
+// normals and UVs per polygon vertex, no skin and no take (about 1.2 KB a
+// cube, as DCC exports of kit-bashed scenes have them).
 // --garbage writes MB of random "compressed" array claiming 1100 times its
 // size, --zeros MB of valid stream that inflates about 1000:1.
 // Nothing generated is kept in the repository.
@@ -158,6 +163,44 @@ void WriteHeader(writer &W) {
   End(W, true);
 }
 
+// A mesh geometry: control points, polygons (the last corner of each
+// complemented), normals by polygon vertex (direct) and UVs by polygon
+// vertex, indexed when UVIndex is given, else direct.
+void WriteGeometry(writer &W, int64_t Id, std::string const &Name, std::vector<double> const &Points,
+                   std::vector<int32_t> const &Polygons, std::vector<double> const &Normals,
+                   std::vector<double> const &UVs, std::vector<int32_t> const &UVIndex) {
+  Begin(W, "Geometry"), L(W, Id), S(W, ObjectName(Name, "Geometry")), S(W, "Mesh"), Child(W);
+  Begin(W, "Properties70"), End(W, true);
+  Leaf(W, "GeometryVersion", 124);
+  Begin(W, "Vertices"), Array(W, 'd', Points), End(W, false);
+  Begin(W, "PolygonVertexIndex"), Array(W, 'i', Polygons), End(W, false);
+  Begin(W, "LayerElementNormal"), I(W, 0), Child(W);
+  Leaf(W, "Version", 102);
+  Leaf(W, "Name", std::string(""));
+  Leaf(W, "MappingInformationType", std::string("ByPolygonVertex"));
+  Leaf(W, "ReferenceInformationType", std::string("Direct"));
+  Begin(W, "Normals"), Array(W, 'd', Normals), End(W, false);
+  End(W, true);
+  Begin(W, "LayerElementUV"), I(W, 0), Child(W);
+  Leaf(W, "Version", 101);
+  Leaf(W, "Name", std::string("UVMap"));
+  Leaf(W, "MappingInformationType", std::string("ByPolygonVertex"));
+  Leaf(W, "ReferenceInformationType", std::string(UVIndex.empty() ? "Direct" : "IndexToDirect"));
+  Begin(W, "UV"), Array(W, 'd', UVs), End(W, false);
+  if (!UVIndex.empty()) Begin(W, "UVIndex"), Array(W, 'i', UVIndex), End(W, false);
+  End(W, true);
+  Begin(W, "Layer"), I(W, 0), Child(W);
+  Leaf(W, "Version", 100);
+  for (const char *Type : {"LayerElementNormal", "LayerElementUV"}) {
+    Begin(W, "LayerElement"), Child(W);
+    Leaf(W, "Type", std::string(Type));
+    Leaf(W, "TypedIndex", 0);
+    End(W, true);
+  }
+  End(W, true);
+  End(W, true);
+}
+
 // The tube: ring r at height r, Segments points around; quads split into
 // two triangles, normals per polygon vertex, UVs indexed per polygon vertex.
 void WriteMesh(writer &W, rig const &R, int64_t Id) {
@@ -186,36 +229,7 @@ void WriteMesh(writer &W, rig const &R, int64_t Id) {
           Normals.insert(Normals.end(), {std::cos(Angle), 0.0, std::sin(Angle)});
         }
     }
-  Begin(W, "Geometry"), L(W, Id), S(W, ObjectName("Body", "Geometry")), S(W, "Mesh"), Child(W);
-  Begin(W, "Properties70"), End(W, true);
-  Leaf(W, "GeometryVersion", 124);
-  Begin(W, "Vertices"), Array(W, 'd', Points), End(W, false);
-  Begin(W, "PolygonVertexIndex"), Array(W, 'i', Polygons), End(W, false);
-  Begin(W, "LayerElementNormal"), I(W, 0), Child(W);
-  Leaf(W, "Version", 102);
-  Leaf(W, "Name", std::string(""));
-  Leaf(W, "MappingInformationType", std::string("ByPolygonVertex"));
-  Leaf(W, "ReferenceInformationType", std::string("Direct"));
-  Begin(W, "Normals"), Array(W, 'd', Normals), End(W, false);
-  End(W, true);
-  Begin(W, "LayerElementUV"), I(W, 0), Child(W);
-  Leaf(W, "Version", 101);
-  Leaf(W, "Name", std::string("UVMap"));
-  Leaf(W, "MappingInformationType", std::string("ByPolygonVertex"));
-  Leaf(W, "ReferenceInformationType", std::string("IndexToDirect"));
-  Begin(W, "UV"), Array(W, 'd', UVs), End(W, false);
-  Begin(W, "UVIndex"), Array(W, 'i', UVIndex), End(W, false);
-  End(W, true);
-  Begin(W, "Layer"), I(W, 0), Child(W);
-  Leaf(W, "Version", 100);
-  for (const char *Type : {"LayerElementNormal", "LayerElementUV"}) {
-    Begin(W, "LayerElement"), Child(W);
-    Leaf(W, "Type", std::string(Type));
-    Leaf(W, "TypedIndex", 0);
-    End(W, true);
-  }
-  End(W, true);
-  End(W, true);
+  WriteGeometry(W, Id, "Body", Points, Polygons, Normals, UVs, UVIndex);
 }
 
 void WriteModel(writer &W, int64_t Id, std::string const &Name, const char *Kind, double Y) {
@@ -269,6 +283,67 @@ void WriteCurve(writer &W, rig const &R, int64_t Id, int Bone, int Axis) {
   End(W, true);
 }
 
+// The end of the top-level records and the footer exporters write.
+void WriteFooter(writer &W) {
+  NullRecord(W);
+  // The footer exporters write: an id, padding to 16 bytes, the version, zeros, a magic.
+  const uint8_t FooterId[16] = {0xfa, 0xbc, 0xab, 0x09, 0xd0, 0xc8, 0xd4, 0x66,
+                                0xb1, 0x76, 0xfb, 0x83, 0x1c, 0xf7, 0x26, 0x7e};
+  Put(W, FooterId, 16);
+  W.Bytes.insert(W.Bytes.end(), (16 - W.Bytes.size() % 16) % 16 + 4, 0);
+  PutValue(W, (uint32_t)7400);
+  W.Bytes.insert(W.Bytes.end(), 120, 0);
+  const uint8_t FooterMagic[16] = {0xf8, 0x5a, 0x8c, 0x6a, 0xde, 0xf5, 0xd9, 0x7e,
+                                   0xec, 0xe9, 0x0c, 0xe3, 0x75, 0x8f, 0x29, 0x0b};
+  Put(W, FooterMagic, 16);
+}
+
+// Cube c: its own geometry (8 control points, 6 quads, normals and UVs by
+// polygon vertex, direct) under its own model, on a grid of unit spacing 3.
+void WriteCube(writer &W, int64_t GeometryId, int Cube) {
+  static const int Quads[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+  static const double Faces[6][3] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}};
+  static const double Corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  std::vector<double> Points, Normals, UVs;
+  std::vector<int32_t> Polygons;
+  for (int p = 0; p < 8; ++p) Points.insert(Points.end(), {(double)(p & 1), (double)((p >> 1) & 1), (double)(p >> 2)});
+  for (int q = 0; q < 6; ++q)
+    for (int c = 0; c < 4; ++c) {
+      Polygons.push_back(c == 3 ? ~Quads[q][c] : Quads[q][c]);
+      Normals.insert(Normals.end(), {Faces[q][0], Faces[q][1], Faces[q][2]});
+      UVs.insert(UVs.end(), {Corners[c][0], Corners[c][1]});
+    }
+  WriteGeometry(W, GeometryId, "Cube" + std::to_string(Cube), Points, Polygons, Normals, UVs, {});
+}
+
+std::vector<uint8_t> WriteCubes(int Count) {
+  writer W;
+  WriteHeader(W);
+  auto ModelId = [](int c) { return 1000 + (int64_t)c * 2; };
+  int const Row = (int)std::ceil(std::sqrt((double)Count));
+  Begin(W, "Objects"), Child(W);
+  for (int c = 0; c < Count; ++c) {
+    WriteCube(W, ModelId(c) + 1, c);
+    Begin(W, "Model"), L(W, ModelId(c)), S(W, ObjectName("Cube" + std::to_string(c), "Model")), S(W, "Mesh"), Child(W);
+    Leaf(W, "Version", 232);
+    Begin(W, "Properties70"), Child(W);
+    PropertyVector(W, "Lcl Translation", 3.0 * (c % Row), 0.0, 3.0 * (c / Row));
+    End(W, true);
+    Leaf(W, "Shading", std::string("Y"));
+    Leaf(W, "Culling", std::string("CullingOff"));
+    End(W, true);
+  }
+  End(W, true);
+  Begin(W, "Connections"), Child(W);
+  for (int c = 0; c < Count; ++c) {
+    Connect(W, "OO", ModelId(c), 0);
+    Connect(W, "OO", ModelId(c) + 1, ModelId(c));
+  }
+  End(W, true);
+  WriteFooter(W);
+  return W.Bytes;
+}
+
 std::vector<uint8_t> WriteRig(rig const &R) {
   writer W;
   WriteHeader(W);
@@ -319,19 +394,10 @@ std::vector<uint8_t> WriteRig(rig const &R) {
     for (int Axis = 0; Axis < 3; ++Axis) Connect(W, "OP", BoneId(b, 3 + Axis), BoneId(b, 2), Axes[Axis]);
   }
   End(W, true);
-  NullRecord(W);
-  // The footer exporters write: an id, padding to 16 bytes, the version, zeros, a magic.
-  const uint8_t FooterId[16] = {0xfa, 0xbc, 0xab, 0x09, 0xd0, 0xc8, 0xd4, 0x66,
-                                0xb1, 0x76, 0xfb, 0x83, 0x1c, 0xf7, 0x26, 0x7e};
-  Put(W, FooterId, 16);
-  W.Bytes.insert(W.Bytes.end(), (16 - W.Bytes.size() % 16) % 16 + 4, 0);
-  PutValue(W, (uint32_t)7400);
-  W.Bytes.insert(W.Bytes.end(), 120, 0);
-  const uint8_t FooterMagic[16] = {0xf8, 0x5a, 0x8c, 0x6a, 0xde, 0xf5, 0xd9, 0x7e,
-                                   0xec, 0xe9, 0x0c, 0xe3, 0x75, 0x8f, 0x29, 0x0b};
-  Put(W, FooterMagic, 16);
+  WriteFooter(W);
   return W.Bytes;
 }
+
 // A file of the header and one compressed array of Megabytes of stream
 // declaring FbxMaxInflateRatio (1100) times as many bytes: with Zeros a valid
 // stream that really inflates that far, else a zlib header and random bytes
@@ -385,15 +451,18 @@ std::vector<uint8_t> WriteClaim(double Megabytes, bool Zeros) {
 int main(int argc, char **argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: bench_fbx_generate OUTPUT.fbx [--rings N] [--segments N] [--bones N] [--seconds S]\n"
+                         "       bench_fbx_generate OUTPUT.fbx --cubes N\n"
                          "       bench_fbx_generate OUTPUT.fbx --garbage MB | --zeros MB\n");
     return 2;
   }
   rig R;
+  int Cubes = 0;
   double ClaimMegabytes = 0.0;
   bool Zeros = false;
   for (int i = 2; i + 1 < argc; i += 2) {
     std::string Option = argv[i];
     if (Option == "--garbage" || Option == "--zeros") ClaimMegabytes = std::atof(argv[i + 1]), Zeros = Option == "--zeros";
+    else if (Option == "--cubes") Cubes = std::atoi(argv[i + 1]);
     else if (Option == "--rings") R.Rings = std::atoi(argv[i + 1]);
     else if (Option == "--segments") R.Segments = std::atoi(argv[i + 1]);
     else if (Option == "--bones") R.Bones = std::atoi(argv[i + 1]);
@@ -407,7 +476,9 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "need rings >= 2, segments >= 3, 1 <= bones <= rings, seconds >= 0\n");
     return 2;
   }
-  std::vector<uint8_t> Bytes = ClaimMegabytes > 0.0 ? WriteClaim(ClaimMegabytes, Zeros) : WriteRig(R);
+  std::vector<uint8_t> Bytes = ClaimMegabytes > 0.0 ? WriteClaim(ClaimMegabytes, Zeros)
+                               : Cubes > 0          ? WriteCubes(Cubes)
+                                                    : WriteRig(R);
   std::FILE *File = std::fopen(argv[1], "wb");
   if (!File || std::fwrite(Bytes.data(), 1, Bytes.size(), File) != Bytes.size() || std::fclose(File) != 0) {
     std::fprintf(stderr, "cannot write %s\n", argv[1]);
@@ -415,6 +486,8 @@ int main(int argc, char **argv) {
   }
   if (ClaimMegabytes > 0.0)
     std::printf("%s: %zu bytes, one %s array\n", argv[1], Bytes.size(), Zeros ? "zero-filled" : "garbage");
+  else if (Cubes > 0)
+    std::printf("%s: %zu bytes, %d cubes\n", argv[1], Bytes.size(), Cubes);
   else
     std::printf("%s: %zu bytes, %d rings x %d segments, %d bones, %.1f s\n", argv[1], Bytes.size(), R.Rings,
                 R.Segments, R.Bones, R.Seconds);

@@ -2,11 +2,12 @@
 // beside Debian's assimp exporting the same files to glTF binary and to its
 // own binary format.
 //
-// Usage: bench_whole_export [--repeat N] [--keep DIR] [--before EXE] [--no-peers] [file ...]
+// Usage: bench_whole_export [--repeat N] [--keep DIR] [--before EXE] [--no-peers] [--cubes] [file ...]
 // Without files it converts ../shared/fixtures/perf/perf_rig.fbx (looked for
 // beside the working folder and above it) and two rigs of about 15 and 60 MB
 // that bench_fbx_generate (beside this program) writes into a scratch folder
-// and that are removed afterwards. --before names this bench built from an
+// and that are removed afterwards. --cubes converts scenes of 500, 2,000,
+// 10,000 and 20,000 small meshes (bench_fbx_generate --cubes) instead. --before names this bench built from an
 // older tree: its export runs in the same run, row "before", for a
 // before-and-after table of like with like. --no-peers leaves assimp's rows
 // out (a before-and-after table of our own exports alone).
@@ -231,10 +232,11 @@ std::string FindPerfRig() {
   return "";
 }
 
-// Generated rigs of perf_rig's kind: more rings and a longer take scale it.
-bool Generate(std::string const &Self, std::string const &Output, const char *Rings, const char *Seconds) {
-  std::string Generator = (fs::path(Self).parent_path() / "bench_fbx_generate").string();
-  return RunProcess({Generator, Output, "--rings", Rings, "--seconds", Seconds}, false).Ok;
+// A file bench_fbx_generate writes with Options.
+bool Generate(std::string const &Self, std::string const &Output, std::vector<std::string> const &Options) {
+  std::vector<std::string> Command = {(fs::path(Self).parent_path() / "bench_fbx_generate").string(), Output};
+  Command.insert(Command.end(), Options.begin(), Options.end());
+  return RunProcess(Command, false).Ok;
 }
 }  // namespace
 
@@ -243,29 +245,41 @@ int main(int argc, char **argv) {
   std::string Self = fs::canonical("/proc/self/exe").string();
   int Repeat = 3;
   std::string Keep, Before;
-  bool Peers = true;
+  bool Peers = true, Cubes = false;
   std::vector<std::string> Files;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) Repeat = std::max(1, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc) Keep = argv[++i];
     else if (std::strcmp(argv[i], "--before") == 0 && i + 1 < argc) Before = fs::absolute(argv[++i]).string();
     else if (std::strcmp(argv[i], "--no-peers") == 0) Peers = false;
+    else if (std::strcmp(argv[i], "--cubes") == 0) Cubes = true;
     else Files.push_back(argv[i]);
   }
   std::string Scratch = Keep.empty() ? (fs::temp_directory_path() / ("whole_export." + std::to_string(getpid()))).string()
                                      : Keep;
   fs::create_directories(Scratch);
   std::vector<std::string> Generated;
-  if (Files.empty()) {
+  // Generated scenes: rigs of perf_rig's kind (more rings and a longer take
+  // scale it), or many small meshes.
+  struct generated {
+    std::string Name;
+    std::vector<std::string> Options;
+  };
+  std::vector<generated> Scenes;
+  if (Cubes) {
+    for (const char *Count : {"500", "2000", "10000", "20000"})
+      Scenes.push_back({std::string("cubes") + Count + ".fbx", {"--cubes", Count}});
+  } else if (Files.empty()) {
     std::string Rig = FindPerfRig();
     if (!Rig.empty()) Files.push_back(Rig);
-    struct { const char *Name, *Rings, *Seconds; } const Sizes[] = {{"rig15.fbx", "2150", "115"}, {"rig60.fbx", "16000", "200"}};
-    for (auto const &Size : Sizes) {
-      std::string Path = Scratch + "/" + Size.Name;
-      if (fs::exists(Path) || Generate(Self, Path, Size.Rings, Size.Seconds)) Files.push_back(Path);
-      else std::fprintf(stderr, "could not generate %s\n", Path.c_str());
-      Generated.push_back(Path);
-    }
+    Scenes.push_back({"rig15.fbx", {"--rings", "2150", "--seconds", "115"}});
+    Scenes.push_back({"rig60.fbx", {"--rings", "16000", "--seconds", "200"}});
+  }
+  for (generated const &Scene : Scenes) {
+    std::string Path = Scratch + "/" + Scene.Name;
+    if (fs::exists(Path) || Generate(Self, Path, Scene.Options)) Files.push_back(Path);
+    else std::fprintf(stderr, "could not generate %s\n", Path.c_str());
+    Generated.push_back(Path);
   }
   std::printf("whole export, cold (fresh process per run), median of %d runs; x glb = ratio to assimp's glb export\n",
               Repeat);

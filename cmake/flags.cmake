@@ -1,5 +1,7 @@
 # Flags shared by every build. Floating point stays strict so every build
-# computes the same bits; __FILE__ names paths relative to the project.
+# computes the same bits (sine, cosine, atan2 and log2 come from the
+# runtime's torvex_reproducible_math, not from the C libraries, whose
+# results differ); __FILE__ names paths relative to the project.
 set(TORVEX_COMMON_FLAGS
   -Wall -Wextra -ffp-contract=off -fno-fast-math
   -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)

@@ -58,7 +58,8 @@ endforeach()
 # The scripts that run Windows programs: the Wine runner's second run of a
 # program Wine failed to start (with a stand-in program), the display
 # script's repair of a prefix set up halfway, conversions side by side,
-# conversions whose converter is killed, and conversions Wine fails to start.
+# conversions whose converter is killed, conversions Wine fails to start, and
+# conversions stopped by a signal.
 if(WIN32)
   # The export start's tests show the converter's take dialog, a resource
   # of the program.
@@ -74,6 +75,8 @@ if(WIN32)
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/scripts/convert_killed_test.sh ${TORVEX_TEST_TMP})
   add_test(NAME convert_wine_start_test
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/scripts/convert_wine_start_test.sh ${TORVEX_TEST_TMP})
+  add_test(NAME convert_signal_test
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/scripts/convert_signal_test.sh ${TORVEX_TEST_TMP})
   set_tests_properties(wine_run_test with_display_test convert_side_by_side_test convert_killed_test
-                       convert_wine_start_test PROPERTIES TIMEOUT 600)
+                       convert_wine_start_test convert_signal_test PROPERTIES TIMEOUT 600)
 endif()

@@ -120,15 +120,24 @@ torvex_curve2 *BuildCurveOfSamples(torvex_data_type_definition const *Format, to
 }
 
 // The samples as a keyed curve of Format: degree 1, a knot at every
-// sample's time (i x KnotScale, in the solver's knot array) and the samples
-// as controls, so it passes through every sample, up to the rounding of its
-// format, and is straight between them. Null with the builder's messages
-// when it fails.
+// sample's time (in the solver's knot array) and the samples as controls, so
+// it passes through every sample, up to the rounding of its format, and is
+// straight between them. Null with the builder's messages when it fails.
+//
+// A sample's time is where MeasureCurveError looks for it: i x (Duration /
+// (SampleCount - 1)) with Duration = (SampleCount - 1) x KnotScale, both in
+// real32. That step is KnotScale itself for most takes, but not for all
+// (200,001 samples at 1 / 95.904 s come out one unit in the last place
+// apart), and a knot a unit off its sample's time, far into a long take,
+// puts a track that turns at every sample off by a few percent of its
+// turn.
 torvex_curve2 *BuildKeyedCurve(bspline_solver *Solver, torvex_data_type_definition const *Format,
                                torvex_int32 Dimension, torvex_int32 SampleCount, torvex_real32 const *Samples,
                                torvex_real32 KnotScale) {
   torvex_real32 *Knots = Solver->KnotsB;
-  for (torvex_int32 i = 0; i < SampleCount; ++i) Knots[i] = (torvex_real32)i * KnotScale;
+  torvex_real32 const Intervals = (torvex_real32)(SampleCount > 1 ? SampleCount - 1 : 1);
+  torvex_real32 const Step = Intervals * KnotScale / Intervals;
+  for (torvex_int32 i = 0; i < SampleCount; ++i) Knots[i] = (torvex_real32)i * Step;
   return BuildCurveOfSamples(Format, 1, Dimension, SampleCount, Knots, Samples, SampleCount);
 }
 

@@ -18,6 +18,38 @@ void LockCallback() {
 }
 void UnlockCallback() { CallbackLock.clear(std::memory_order_release); }
 
+// The open error note, guarded by its own lock: logging threads add to it
+// while the thread that opened it may close it.
+log_error_note *OpenNote = nullptr;
+std::atomic_flag NoteLock = ATOMIC_FLAG_INIT;
+std::atomic<bool> NoteIsOpen{false};
+
+void LockNote() {
+  while (NoteLock.test_and_set(std::memory_order_acquire)) {
+  }
+}
+void UnlockNote() { NoteLock.clear(std::memory_order_release); }
+
+// Adds Message to the open note as one line; its own line breaks at the
+// end are dropped.
+void AddToErrorNote(char const *Message) {
+  size_t Length = 0;
+  while (Message[Length]) ++Length;
+  while (Length > 0 && (Message[Length - 1] == '\n' || Message[Length - 1] == '\r')) --Length;
+  LockNote();
+  if (log_error_note *Note = OpenNote) {
+    torvex_uint32 const Room = (torvex_uint32)sizeof(Note->Text) - 1 - Note->Length;
+    if (Length + 1 > Room) {
+      Note->Cut = 1;
+    } else {
+      for (size_t i = 0; i < Length; ++i) Note->Text[Note->Length++] = Message[i];
+      Note->Text[Note->Length++] = '\n';
+      Note->Text[Note->Length] = 0;
+    }
+  }
+  UnlockNote();
+}
+
 char const LowerDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 char const UpperDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
@@ -47,6 +79,8 @@ bool IsLetterIn(char C, char const *Set) {
   return false;
 }
 
+bool IsIntegerConversion(char C) { return C && IsLetterIn(C, "diuoxX"); }
+
 }  // namespace
 
 log_callback GetLogCallback() {
@@ -64,8 +98,29 @@ log_callback SetLogCallback(log_callback const &Callback) {
   return Previous;
 }
 
+void OpenLogErrorNote(log_error_note *Note) {
+  if (!Note) return;
+  Note->Length = 0;
+  Note->Text[0] = 0;
+  Note->Cut = 0;
+  LockNote();
+  OpenNote = Note;
+  NoteIsOpen.store(true, std::memory_order_release);
+  UnlockNote();
+}
+
+void CloseLogErrorNote(log_error_note *Note) {
+  LockNote();
+  if (OpenNote == Note) {
+    OpenNote = nullptr;
+    NoteIsOpen.store(false, std::memory_order_release);
+  }
+  UnlockNote();
+}
+
 void DispatchLogMessage(log_message_type Type, log_origin Origin, char const *SourceFile,
                         torvex_int32 Line, torvex_int32 PrefixLength, char const *Text) {
+  if (Type == ErrorLog && NoteIsOpen.load(std::memory_order_acquire)) AddToErrorNote(Text + PrefixLength);
   log_callback Callback = GetLogCallback();
   if (Callback.Function)
     Callback.Function(Type, Origin, SourceFile, Line, Text + PrefixLength, Callback.UserData);
@@ -74,7 +129,8 @@ void DispatchLogMessage(log_message_type Type, log_origin Origin, char const *So
 void LogV(log_message_type Type, log_origin Origin, char const *SourceFile, torvex_int32 Line,
           char const *Format, va_list Arguments) {
   if (Type == SilentLog) return;
-  if (!GetLogCallback().Function) return;
+  bool const Noted = Type == ErrorLog && NoteIsOpen.load(std::memory_order_acquire);
+  if (!GetLogCallback().Function && !Noted) return;
   char Buffer[1024];
   torvex_int32 PrefixLength = FormatString(sizeof(Buffer), Buffer, "%s(%d): ", SourceFile, Line);
   FormatStringV((torvex_int32)sizeof(Buffer) - PrefixLength, Buffer + PrefixLength, Format,
@@ -224,7 +280,15 @@ torvex_int32 FormatStringV(torvex_int32 BufferSize, char *Buffer, char const *Fo
       while (*At >= '0' && *At <= '9') ++At;
     }
     bool Wide = false;
-    if (*At == 'I') {
+    if (At[0] == 'l' && At[1] == 'l' && IsIntegerConversion(At[2])) {
+      // C's long long: read as the 64-bit size. Counted text followed by
+      // an "l" is no message anyone writes, and reading it as one would
+      // take a count and a pointer from a single 64-bit argument.
+      Wide = true;
+      At += 2;
+    } else if (At[0] == 'l' && IsIntegerConversion(At[1])) {
+      ++At;  // C's long, 32 bits where the program runs: the default size
+    } else if (*At == 'I') {
       if (At[1] == '6' && At[2] == '4') {
         Wide = true;
         At += 3;

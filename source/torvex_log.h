@@ -66,6 +66,23 @@ void LogV(log_message_type Type, log_origin Origin, char const *SourceFile, torv
 void DispatchLogMessage(log_message_type Type, log_origin Origin, char const *SourceFile,
                         torvex_int32 Line, torvex_int32 PrefixLength, char const *Text);
 
+// A note of the error messages logged while it is open, from every thread
+// and whatever receiver is installed (a progress window keeps what it
+// receives to itself), so a task that failed can tell its user why where
+// the user looks and not only in a log. One note is open at a time: opening
+// one replaces any other. Text holds the messages in order, each on a line
+// of its own (without the "file(line): " prefix), as much of them as fits;
+// Cut is set once one did not fit whole. Adding to a note allocates nothing.
+struct log_error_note {
+  char Text[2048];
+  torvex_uint32 Length;  // characters in Text, which is always terminated
+  torvex_uint8 Cut;
+};
+// Empties Note and opens it. Note must stay alive until it is closed.
+void OpenLogErrorNote(log_error_note *Note);
+// Closes Note if it is the open one; its text stays.
+void CloseLogErrorNote(log_error_note *Note);
+
 // Shorthands for the caller's own file and line.
 #define TorvexLog(Type, Origin, ...) Log((Type), (Origin), __FILE__, __LINE__, __VA_ARGS__)
 #define TORVEX_PARAMETER_CHECK_MESSAGE "Parameter check failed. (Verbose logging disabled)"
@@ -84,7 +101,9 @@ void DispatchLogMessage(log_message_type Type, log_origin Origin, char const *So
 // characters and a NUL (nothing when BufferSize is 0) and returns the count
 // written without the NUL. Widths are parsed and ignored; "%e", "%g" and the
 // like print nothing and consume no argument; "%l" takes a 32-bit count and
-// a text; "%I64d" reads 64 bits, "%d" the low 32 bits of its argument slot;
+// a text; "%I64d" and C's "%lld" read 64 bits, "%d" and C's "%ld" the low
+// 32 bits of their argument slot (a long is 32 bits on Windows); any other
+// letter prints itself and consumes nothing;
 // "%f" has no rounding. When the buffer fills inside a number the least
 // significant digits that fitted remain.
 torvex_int32 FormatString(torvex_int32 BufferSize, char *Buffer, char const *Format, ...);

@@ -3,8 +3,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "torvex_reproducible_math.h"
+
 torvex_real32 SquareRoot(torvex_real32 Value) { return std::sqrt(Value); }
-torvex_real32 Cosine(torvex_real32 Value) { return std::cos(Value); }
+torvex_real32 Cosine(torvex_real32 Value) {
+  torvex_real64 Sine, Result;
+  SineCosine(Value, &Sine, &Result);  // the same bits in every build
+  return (torvex_real32)Result;
+}
 torvex_real32 AbsoluteValue(torvex_real32 Value) { return std::fabs(Value); }
 torvex_real32 Square(torvex_real32 Value) { return Value * Value; }
 

@@ -4,6 +4,7 @@
 
 #include "torvex_data_model.h"
 #include "torvex_math.h"
+#include "torvex_reproducible_math.h"
 
 torvex_int32 PolarDecompose(torvex_real32 const *M, torvex_real32 Tolerance, torvex_real32 *Q, torvex_real32 *S) {
   torvex_real32 Current[9];
@@ -184,7 +185,7 @@ void ComputeScrewMotion(torvex_real32 const *StartPosition, torvex_real32 const 
   ScaleAdd3(Across, -AlongAxis, Loop->Axis);
   torvex_real32 const AcrossSquared = VectorLengthSquared3(Across);
 
-  torvex_real32 const Angle = 2.0f * std::atan2(VectorLength3(Relative), Relative[3]);
+  torvex_real32 const Angle = 2.0f * (torvex_real32)ArcTangent2(VectorLength3(Relative), Relative[3]);
   torvex_real32 const Denominator = 2.0f * (1.0f - Cosine(Angle));
   torvex_real32 const Radius = (Denominator > 0.0f) ? SquareRoot(AcrossSquared / Denominator) : 0.0f;
   Loop->Radius = Radius;
@@ -207,7 +208,9 @@ void ComputeScrewMotion(torvex_real32 const *StartPosition, torvex_real32 const 
     Cross3(Loop->BasisX, Loop->BasisY, Loop->Axis);
     Normalize3(Loop->BasisX);
     torvex_real32 const HalfChord = 0.5f * SquareRoot(AcrossSquared);
-    ScaleAdd3(Centre, -HalfChord / std::tan(0.5f * Angle), Loop->BasisX);
+    torvex_real64 HalfSine, HalfCosine;
+    SineCosine(0.5f * Angle, &HalfSine, &HalfCosine);
+    ScaleAdd3(Centre, -HalfChord / (torvex_real32)(HalfSine / HalfCosine), Loop->BasisX);
     Copy3(Loop->BasisX, Centre);
     Negate3(Loop->BasisX);
     Normalize3(Loop->BasisX);

@@ -89,23 +89,39 @@ void FindPackedDirections(mesh_builder *Builder) {
   }
 }
 
+// Units a stack's blocks hold: what a mesh of the builder's size usually
+// takes (more blocks follow when it takes more), and never more than the
+// directory's blocks of 8192, so that a small mesh holds small blocks.
+torvex_uint32 StackBlockUnits(torvex_int64 Usual) {
+  return Usual < 1 ? 1 : Usual > StackDirectoryUnitsPerBlock ? StackDirectoryUnitsPerBlock : (torvex_uint32)Usual;
+}
+
+// A stack of at most MaxUnits units in blocks of about Usual units.
+bool InitializeStack(stack_allocator *Stack, torvex_int32 UnitSize, torvex_int64 MaxUnits, torvex_int64 Usual) {
+  return StackInitializeWithDirectoryBlocks(Stack, UnitSize, (torvex_int32)MaxUnits, StackBlockUnits(Usual));
+}
+
+// Without welding variants or tangent splits a mesh of T triangles and V
+// position vertices makes at most 3T + V vertices, 3T corners and sides,
+// and T polygons of 3T corners: the capacities hold four and two times
+// that, and the blocks hold that once.
 bool InitializeStacks(mesh_builder *Builder, mesh_capacities const &Capacities) {
-  torvex_int32 const Vertices = (torvex_int32)Capacities.Vertices;
-  bool Ok = StackInitializeWithDirectory(&Builder->Vertices, Builder->VertexSize, Vertices);
-  Ok = StackInitializeWithDirectory(&Builder->NextInRing, 4, Vertices) && Ok;
-  Ok = StackInitializeWithDirectory(&Builder->VertexTriangle, 4, Vertices) && Ok;
-  Ok = StackInitializeWithDirectory(&Builder->VertexOrigin, 4, Vertices) && Ok;
-  Ok = StackInitializeWithDirectory(&Builder->VertexCopiedFrom, 4, Vertices) && Ok;
-  Ok = StackInitializeWithDirectory(&Builder->TriangleCorners, 4, (torvex_int32)Capacities.Corners) && Ok;
-  Ok = StackInitializeWithDirectory(&Builder->NextInMaterial, 4, (torvex_int32)Capacities.Triangles) && Ok;
-  Ok = StackInitializeWithDirectory(&Builder->PolygonIndexStarts, 4, (torvex_int32)Capacities.Polygons) && Ok;
-  Ok = StackInitializeWithDirectory(&Builder->PolygonIndices, 4, (torvex_int32)Capacities.Polygons) && Ok;
-  Ok = StackInitializeWithDirectory(&Builder->Edges, sizeof(mesh_builder_edge), (torvex_int32)Capacities.Corners) && Ok;
-  Ok = StackInitializeWithDirectory(&Builder->TriangleFrames, sizeof(tangent_frame),
-                                    (torvex_int32)Capacities.Triangles) && Ok;
-  Ok = StackInitializeWithDirectory(&Builder->VertexFrames, sizeof(tangent_frame), Vertices) && Ok;
+  torvex_int64 const Vertices = Capacities.Vertices, UsualVertices = Capacities.Vertices / 4;
+  torvex_int64 const UsualCorners = Capacities.Corners / 2, UsualTriangles = Capacities.Triangles / 2;
+  bool Ok = InitializeStack(&Builder->Vertices, Builder->VertexSize, Vertices, UsualVertices);
+  Ok = InitializeStack(&Builder->NextInRing, 4, Vertices, UsualVertices) && Ok;
+  Ok = InitializeStack(&Builder->VertexTriangle, 4, Vertices, UsualVertices) && Ok;
+  Ok = InitializeStack(&Builder->VertexOrigin, 4, Vertices, UsualVertices) && Ok;
+  Ok = InitializeStack(&Builder->VertexCopiedFrom, 4, Vertices, UsualVertices) && Ok;
+  Ok = InitializeStack(&Builder->TriangleCorners, 4, Capacities.Corners, UsualCorners) && Ok;
+  Ok = InitializeStack(&Builder->NextInMaterial, 4, Capacities.Triangles, UsualTriangles) && Ok;
+  Ok = InitializeStack(&Builder->PolygonIndexStarts, 4, Capacities.Polygons, UsualTriangles) && Ok;
+  Ok = InitializeStack(&Builder->PolygonIndices, 4, Capacities.Polygons, UsualCorners) && Ok;
+  Ok = InitializeStack(&Builder->Edges, sizeof(mesh_builder_edge), Capacities.Corners, UsualCorners) && Ok;
+  Ok = InitializeStack(&Builder->TriangleFrames, sizeof(tangent_frame), Capacities.Triangles, UsualTriangles) && Ok;
+  Ok = InitializeStack(&Builder->VertexFrames, sizeof(tangent_frame), Vertices, UsualVertices) && Ok;
   if (Builder->PackedDirectionCount > 0)
-    Ok = StackInitializeWithDirectory(&Builder->PackedDirectionValues, 12 * Builder->PackedDirectionCount, Vertices) &&
+    Ok = InitializeStack(&Builder->PackedDirectionValues, 12 * Builder->PackedDirectionCount, Vertices, UsualVertices) &&
          NewStackUnits(&Builder->PackedDirectionValues, (torvex_uint32)Builder->PositionCount) && Ok;
   for (torvex_int32 Vertex = 0; Ok && Vertex < Builder->PositionCount; ++Vertex)
     Ok = PushInt32(&Builder->NextInRing, -1) && PushInt32(&Builder->VertexTriangle, -1) &&
@@ -374,9 +390,11 @@ void LinkIntoMaterial(mesh_builder *Builder, torvex_int32 Triangle) {
 }
 
 // Enough buckets that a mesh's distinct edges (about 1.5 per triangle on a
-// closed surface) chain about one deep, and never fewer than 2^18.
+// closed surface) chain about one deep: a table that grows with the mesh,
+// so a scene of many small meshes neither holds nor clears a large table
+// per mesh.
 torvex_int32 ChooseEdgeBucketBits(torvex_int64 TriangleCount) {
-  torvex_int32 Bits = 18;
+  torvex_int32 Bits = MeshBuilderMinEdgeBucketBits;
   while (Bits < 30 && ((torvex_int64)1 << Bits) < TriangleCount + TriangleCount / 2) ++Bits;
   return Bits;
 }

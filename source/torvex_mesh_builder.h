@@ -52,7 +52,7 @@ enum : torvex_int32 {
   MeshBuilderMaxBoneSlots = 256,     // bones a vertex layout may hold
   MeshBuilderMaxChannels = 256,      // ChannelTolerances
   MeshBuilderMaxPolygonCorners = 128,
-  MeshBuilderMinEdgeBuckets = 262144,  // the side hash's least bucket count
+  MeshBuilderMinEdgeBucketBits = 4,  // the side hash has at least 2^4 buckets
 };
 
 // One record of the side hash: the sides of the output triangles keyed by
@@ -118,7 +118,9 @@ struct mesh_builder {
   void *ScratchCorner;
   void *ScratchVertex;
 
-  // Vertices, capacity (3T + V) x 4 each.
+  // Vertices, capacity (3T + V) x 4 each. Every stack's blocks hold what a
+  // mesh of T triangles and V position vertices usually takes (8192 units
+  // at most), so a small mesh holds small blocks.
   stack_allocator Vertices;          // VertexSize bytes each
   stack_allocator NextInRing;        // i32: next vertex of the same position vertex; -1: unused
   stack_allocator VertexTriangle;    // i32: triangle (AddTriangle order) using it; -1: unused
@@ -145,7 +147,7 @@ struct mesh_builder {
 
   // Side hash of EndMeshInPlace.
   torvex_int32 *EdgeBuckets;         // 2^EdgeBucketBits heads, -1: empty
-  torvex_int32 EdgeBucketBits;       // buckets grow with T: about 1.5T of them, 2^18 at least
+  torvex_int32 EdgeBucketBits;       // buckets grow with T: about 1.5T of them, 16 at least
   stack_allocator Edges;             // mesh_builder_edge, capacity 6T
 
   // Tangent frames (torvex_tangent_frames.h), empty until built.

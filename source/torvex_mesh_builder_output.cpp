@@ -59,12 +59,13 @@ struct stack_copy {
 };
 
 // Copies stacks into their places, cut into ranges run side by side in one
-// go (each start of the threads costs more than a small copy).
+// go (each start of the threads costs more than a small copy); the copies
+// of a small mesh, one range each, all on the calling thread.
 void CopyStacks(mesh_builder const *Builder, stack_copy const *Copies, torvex_int32 CopyCount) {
   torvex_int64 Total = 0;
   for (torvex_int32 Copy = 0; Copy < CopyCount; ++Copy) Total += Copies[Copy].Count;
   torvex_int32 const Ranges = CountSideBySideRanges(Total, SideBySideMinimum, Builder->ThreadCount);
-  RunSideBySide(CopyCount * Ranges, Builder->ThreadCount, [&](torvex_int32 Piece) {
+  RunSideBySide(CopyCount * Ranges, Ranges > 1 ? Builder->ThreadCount : 1, [&](torvex_int32 Piece) {
     stack_copy const &Copy = Copies[Piece / Ranges];
     torvex_int32 const Range = Piece % Ranges;
     char *Out = (char *)Copy.Out;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "torvex_pelko1_internal.h"
+#include "torvex_reproducible_math.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ float const *Log2Table() {
   static float *Table = [] {
     static float Values[65536];
     Values[0] = 0;
-    for (torvex_uint32 i = 1; i < 65536; ++i) Values[i] = (float)std::log2((double)i);
+    for (torvex_uint32 i = 1; i < 65536; ++i) Values[i] = (float)Log2((double)i);
     return Values;
   }();
   return Table;
@@ -93,7 +94,7 @@ float SymbolBits(part_coder const *Coder, adaptive_model const *Model, torvex_ui
   torvex_uint32 Slot = Model->SymbolSlot[Symbol];
   if (Slot != 0 && Model->SlotCount[Slot] != 0) return Log2[Model->Total] - Log2[Model->SlotCount[Slot]];
   if (Model->SlotCount[0] == 0) return 64.0f;
-  return Log2[Model->Total] - Log2[Model->SlotCount[0]] + (float)std::log2((double)Alphabet);
+  return Log2[Model->Total] - Log2[Model->SlotCount[0]] + (float)::Log2((double)Alphabet);
 }
 
 float LiteralBits(part_coder const *Coder, torvex_uint32 Position, torvex_uint32 Context) {

@@ -157,7 +157,9 @@ torvex_int32 GetSideBySideThreadOverride() { return ThreadCountOverride.load(); 
 torvex_int32 GetSideBySideThreadCount(torvex_int32 Limit) {
   torvex_int32 Count = ThreadCountOverride.load();
   if (Count < 0) {
-    unsigned const Hardware = std::thread::hardware_concurrency();
+    // Asked once: the library reads the system's files for it on every
+    // call, and a scene of many small meshes asks a few times per mesh.
+    static unsigned const Hardware = std::thread::hardware_concurrency();
     Count = Hardware > (unsigned)MaxSideBySideThreads ? MaxSideBySideThreads : (torvex_int32)Hardware;
   }
   if (Count > Limit) Count = Limit;

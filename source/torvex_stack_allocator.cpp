@@ -40,12 +40,18 @@ void StackInitialize(stack_allocator *Stack, torvex_uint32 UnitSize, torvex_uint
 }
 
 bool StackInitializeWithDirectory(stack_allocator *Stack, torvex_int32 UnitSize, torvex_int32 MaxUnits) {
+  return StackInitializeWithDirectoryBlocks(Stack, UnitSize, MaxUnits, StackDirectoryUnitsPerBlock);
+}
+
+bool StackInitializeWithDirectoryBlocks(stack_allocator *Stack, torvex_int32 UnitSize, torvex_int32 MaxUnits,
+                                        torvex_uint32 UnitsPerBlock) {
   std::memset(Stack, 0, sizeof(*Stack));  // zeroed: MaxActiveBlocks 0 takes no units
-  CheckParameter(UnitSize > 0 && MaxUnits >= 0, StackAllocatorLogOrigin, false);
+  CheckParameter(UnitSize > 0 && MaxUnits >= 0 && UnitsPerBlock >= 1 && UnitsPerBlock <= StackDirectoryUnitsPerBlock,
+                 StackAllocatorLogOrigin, false);
   Stack->UnitSize = (torvex_uint32)UnitSize;
-  Stack->UnitsPerBlock = StackDirectoryUnitsPerBlock;
+  Stack->UnitsPerBlock = UnitsPerBlock;
   Stack->MaxUnits = (torvex_uint32)MaxUnits;
-  torvex_uint32 Slots = ((torvex_uint32)MaxUnits + StackDirectoryUnitsPerBlock - 1) / StackDirectoryUnitsPerBlock;
+  torvex_uint32 Slots = ((torvex_uint32)MaxUnits + UnitsPerBlock - 1) / UnitsPerBlock;
   Stack->BlockDirectory =
       (stack_block **)AllocateCheckedMemory(__FILE__, __LINE__, 4, (torvex_uint64)Slots * sizeof(stack_block *));
   if (!Stack->BlockDirectory) return false;

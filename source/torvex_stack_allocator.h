@@ -45,6 +45,11 @@ void StackInitialize(stack_allocator *Stack, torvex_uint32 UnitSize, torvex_uint
 // stack stays unusable (every NewStackUnit null). In both cases StackCleanUp
 // is still safe.
 bool StackInitializeWithDirectory(stack_allocator *Stack, torvex_int32 UnitSize, torvex_int32 MaxUnits);
+// As StackInitializeWithDirectory, with blocks of UnitsPerBlock units (1 to
+// 8192) in place of 8192, MaxUnits rounded up to whole blocks of that size:
+// a stack whose owner knows it will hold few units takes small blocks.
+bool StackInitializeWithDirectoryBlocks(stack_allocator *Stack, torvex_int32 UnitSize, torvex_int32 MaxUnits,
+                                        torvex_uint32 UnitsPerBlock);
 // Returns a new unit (not cleared) and writes its index to *Index when Index
 // is given; null and -1 when no block can be had (the heap failed, or a
 // directory stack is full).

@@ -9,6 +9,7 @@
 #include "torvex_log.h"
 #include "torvex_math.h"
 #include "torvex_memory.h"
+#include "torvex_reproducible_math.h"
 #include "torvex_track_sampling.h"
 #include "torvex_transform.h"
 
@@ -278,7 +279,9 @@ void TransformTrackGroup(torvex_track_group *Group, torvex_real32 const *Offset,
 void ComputePeriodicLoopVector(torvex_periodic_loop const *Loop, torvex_real32 t, torvex_real32 *Out) {
   torvex_real32 const a = t * Loop->dAngle;
   torvex_real32 const z = t * Loop->dZ;
-  torvex_real32 const c = ((torvex_real32)std::cos((torvex_real64)a) - 1.0f) * Loop->Radius;
-  torvex_real32 const s = (torvex_real32)std::sin((torvex_real64)a) * Loop->Radius;
+  torvex_real64 Sine, Cosine;
+  SineCosine(a, &Sine, &Cosine);
+  torvex_real32 const c = ((torvex_real32)Cosine - 1.0f) * Loop->Radius;
+  torvex_real32 const s = (torvex_real32)Sine * Loop->Radius;
   for (torvex_int32 i = 0; i < 3; ++i) Out[i] = z * Loop->Axis[i] + c * Loop->BasisX[i] + s * Loop->BasisY[i];
 }

@@ -5,6 +5,7 @@
 
 #include "torvex_log.h"
 #include "torvex_memory.h"
+#include "torvex_reproducible_math.h"
 #include "torvex_vesk_internal.h"
 
 void StartVeskBitWriter(vesk_bit_writer *Writer, void *Room, torvex_uint64 RoomBytes) {
@@ -96,7 +97,7 @@ torvex_real64 VeskEstimateBits(torvex_uint32 const *Histogram, torvex_int32 MaxM
     }
     if (BucketCount == 0) continue;
     torvex_real32 const Ratio = (torvex_real32)((torvex_real64)Count / (torvex_real64)BucketCount);
-    Bits += (torvex_real64)BucketCount * std::log2((torvex_real64)Ratio);
+    Bits += (torvex_real64)BucketCount * Log2((torvex_real64)Ratio);  // the same in every build
     if (Bucket >= 1) Bits += (torvex_real64)BucketCount;
   }
   *Error = Sum;

@@ -61,10 +61,36 @@ bool ProjectToPlane(FbxVector4 const *Points, int Count, std::vector<point2> &Ou
   return true;
 }
 
+bool SamePlace(point2 a, point2 b) { return a.x == b.x && a.y == b.y; }
+
+// Whether direction D from corner X lies strictly inside the angle of a
+// counter-clockwise triangle X, Y, Z at X.
+bool InsideAngle(point2 X, point2 Y, point2 Z, point2 D) {
+  return FbxPlaneOrientation(X, Y, D) > 0 && FbxPlaneOrientation(X, Z, D) < 0;
+}
+
+// Whether a side of the ring's corner Ring[k], which lies where a corner
+// of the triangle a, b, c lies, runs into the triangle's angle there: the
+// outline touches itself at that corner (a notch's tip on another corner)
+// and the triangle would cover what lies outside beyond that side.
+bool SideEntersAtSharedCorner(std::vector<point2> const &P, std::vector<int> const &Ring, size_t k, point2 a,
+                              point2 b, point2 c) {
+  size_t const n = Ring.size();
+  point2 const Q = P[(size_t)Ring[k]];
+  point2 const Sides[2] = {P[(size_t)Ring[(k + n - 1) % n]], P[(size_t)Ring[(k + 1) % n]]};
+  for (point2 const &D : Sides)
+    if ((SamePlace(Q, a) && InsideAngle(a, b, c, D)) || (SamePlace(Q, b) && InsideAngle(b, c, a, D)) ||
+        (SamePlace(Q, c) && InsideAngle(c, a, b, D)))
+      return true;
+  return false;
+}
+
 // Whether the corner at Ring[At] is an ear: it turns left and no other
-// corner of the ring lies in its triangle. Adds the corners it tested to
-// Tested.
-bool IsEar(std::vector<point2> const &P, std::vector<int> const &Ring, size_t At, torvex_int64 &Tested) {
+// corner of the ring lies in its triangle. Corners repeating a triangle
+// corner's position do not block it, unless Touching and one of their
+// sides enters it. Adds the corners it tested to Tested.
+bool IsEar(std::vector<point2> const &P, std::vector<int> const &Ring, size_t At, bool Touching,
+           torvex_int64 &Tested) {
   size_t n = Ring.size();
   int a = Ring[(At + n - 1) % n], b = Ring[At], c = Ring[(At + 1) % n];
   if (Cross(P[(size_t)a], P[(size_t)b], P[(size_t)c]) <= 0) return false;
@@ -73,12 +99,22 @@ bool IsEar(std::vector<point2> const &P, std::vector<int> const &Ring, size_t At
     int q = Ring[k];
     if (q == a || q == b || q == c) continue;
     point2 const &Q = P[(size_t)q];
-    // Corners that repeat a triangle corner's position do not block it.
-    auto Same = [&Q](point2 const &R) { return Q.x == R.x && Q.y == R.y; };
-    if (Same(P[(size_t)a]) || Same(P[(size_t)b]) || Same(P[(size_t)c])) continue;
+    if (SamePlace(Q, P[(size_t)a]) || SamePlace(Q, P[(size_t)b]) || SamePlace(Q, P[(size_t)c])) {
+      if (Touching && SideEntersAtSharedCorner(P, Ring, k, P[(size_t)a], P[(size_t)b], P[(size_t)c])) return false;
+      continue;
+    }
     if (InsideTriangle(Q, P[(size_t)a], P[(size_t)b], P[(size_t)c])) return false;
   }
   return true;
+}
+
+// Whether cutting off the corner at Ring[At] gives a flat triangle that
+// leaves the ring's shape as it was: two of the three corners at one
+// position (a repeated corner, or the tip of a spike of no width).
+bool IsFlatCut(std::vector<point2> const &P, std::vector<int> const &Ring, size_t At) {
+  size_t const n = Ring.size();
+  point2 const &a = P[(size_t)Ring[(At + n - 1) % n]], &b = P[(size_t)Ring[At]], &c = P[(size_t)Ring[(At + 1) % n]];
+  return SamePlace(a, c) || SamePlace(a, b) || SamePlace(b, c);
 }
 
 // The full ear clipping tests every corner against every ear it tries: at
@@ -102,7 +138,13 @@ void AppendLastCornerFan(int Count, std::vector<int> &Out) {
 
 // Ear clipping in full: the first ear of the ring, again and again. False,
 // with Out as it was, when it would need more than FullClippingTests.
-bool ClipEarsInFull(std::vector<point2> const &P, int Count, std::vector<int> &Ring, std::vector<int> &Out) {
+// Touching is for an outline that comes back to a position it has been at
+// (a notch's tip on another corner), which the plain ear test folds: there
+// a side entering an ear from its corner's position blocks it, and flat
+// cuts go before any ear, since such an outline leaves spikes of no width
+// as its lobes are cut off, spikes an ear's triangle may span.
+bool ClipEarsInFull(std::vector<point2> const &P, int Count, bool Touching, std::vector<int> &Ring,
+                    std::vector<int> &Out) {
   size_t const Start = Out.size();
   Ring.resize((size_t)Count);
   for (int i = 0; i < Count; ++i) Ring[(size_t)i] = i;
@@ -112,8 +154,11 @@ bool ClipEarsInFull(std::vector<point2> const &P, int Count, std::vector<int> &R
     // convex corner, so every polygon still gives Count - 2 triangles.
     size_t Clip = 0;
     double Best = -INFINITY;
-    for (size_t i = 0; i < Ring.size(); ++i) {
-      if (IsEar(P, Ring, i, Tested)) {
+    bool Flat = false;
+    for (size_t i = 0; Touching && i < Ring.size() && !Flat; ++i)
+      if ((Flat = IsFlatCut(P, Ring, i))) Clip = i;
+    for (size_t i = 0; i < Ring.size() && !Flat; ++i) {
+      if (IsEar(P, Ring, i, Touching, Tested)) {
         Clip = i;
         break;
       }
@@ -136,6 +181,19 @@ bool ClipEarsInFull(std::vector<point2> const &P, int Count, std::vector<int> &R
   }
   Out.insert(Out.end(), Ring.begin(), Ring.end());
   return true;
+}
+
+// Whether two corners of the outline lie at one position.
+bool RepeatsAPosition(std::vector<point2> const &P, int Count, std::vector<int> &Order) {
+  Order.resize((size_t)Count);
+  for (int i = 0; i < Count; ++i) Order[(size_t)i] = i;
+  auto Before = [&P](int a, int b) {
+    return P[(size_t)a].x != P[(size_t)b].x ? P[(size_t)a].x < P[(size_t)b].x : P[(size_t)a].y < P[(size_t)b].y;
+  };
+  std::sort(Order.begin(), Order.end(), Before);
+  for (int i = 0; i + 1 < Count; ++i)
+    if (SamePlace(P[(size_t)Order[(size_t)i]], P[(size_t)Order[(size_t)i + 1]])) return true;
+  return false;
 }
 
 // Whether the outline turns left at every corner and goes round once: a
@@ -170,46 +228,56 @@ void AppendFirstCornerFan(int Count, std::vector<int> &Out) {
   for (int i = 1; i + 1 < Count; ++i) Out.insert(Out.end(), {0, i, i + 1});
 }
 
-// Replaces Out[Start..] by Better.
-void ReplaceTriangles(std::vector<int> &Out, size_t Start, std::vector<int> const &Better) {
+// Out[Start..] (Folds triangles facing backwards) gives way to Other, a
+// split of the same outline, when Other folds less.
+void KeepFewerFolds(std::vector<point2> const &P, std::vector<int> &Out, size_t Start, std::vector<int> const &Other,
+                    int *Folds) {
+  int const OtherFolds = CountFbxBackwardTriangles(P.data(), Other, 0);
+  if (OtherFolds >= *Folds) return;
   Out.resize(Start);
-  Out.insert(Out.end(), Better.begin(), Better.end());
+  Out.insert(Out.end(), Other.begin(), Other.end());
+  *Folds = OtherFolds;
 }
 
 // Out[Start..] holds a split of an outline that crosses itself (Folds
 // triangles facing backwards); the sweep's and the fan from the first
 // corner take its place when they face backwards less. *Folds becomes the
-// count of what stays. True when Out changed.
-bool TakeFewestFolds(std::vector<point2> const &P, int Count, std::vector<int> &Out, size_t Start,
+// count of what stays.
+void TakeFewestFolds(std::vector<point2> const &P, int Count, std::vector<int> &Out, size_t Start,
                      polygon_scratch &Scratch, bool Swept, int *Folds) {
-  bool Changed = false;
   std::vector<int> &Other = Scratch.Swept;
   Other.clear();
-  if (!Swept && SweepFbxPolygon(P.data(), Count, Other)) {
-    int const OtherFolds = CountFbxBackwardTriangles(P.data(), Other, 0);
-    if (OtherFolds < *Folds) ReplaceTriangles(Out, Start, Other), *Folds = OtherFolds, Changed = true;
-  }
-  if (*Folds == 0) return Changed;
+  if (!Swept && SweepFbxPolygon(P.data(), Count, Other)) KeepFewerFolds(P, Out, Start, Other, Folds);
+  if (*Folds == 0) return;
   Other.clear();
   AppendFirstCornerFan(Count, Other);
-  int const FanFolds = CountFbxBackwardTriangles(P.data(), Other, 0);
-  if (FanFolds < *Folds) ReplaceTriangles(Out, Start, Other), *Folds = FanFolds, Changed = true;
-  return Changed;
+  KeepFewerFolds(P, Out, Start, Other, Folds);
 }
 
 // Count >= 4 corners with a plane. Full ear clipping where it takes few
 // enough tests; beyond that a convex outline as the fan full clipping
 // would give and any other by the sweep. Full clipping and the sweep tile
-// every simple outline; one that crosses itself keeps the split that folds
-// least of these and the first corner's fan.
+// every outline whose sides do not cross; one that crosses itself keeps
+// the split that folds least of these and the first corner's fan.
 void TriangulatePlanePolygon(std::vector<point2> const &P, int Count, std::vector<int> &Out,
                              polygon_scratch &Scratch, fbx_polygon_triangulation *How, int *Folds) {
   size_t const Start = Out.size();
   *Folds = 0;
-  if (!TooLargeForFullClipping(Count) && ClipEarsInFull(P, Count, Scratch.Ring, Out)) {
+  if (!TooLargeForFullClipping(Count) && ClipEarsInFull(P, Count, false, Scratch.Ring, Out)) {
     *How = FbxPolygonClippedInFull;
     *Folds = CountFbxBackwardTriangles(P.data(), Out, Start);
-    if (*Folds > 0 && TakeFewestFolds(P, Count, Out, Start, Scratch, false, Folds)) *How = FbxPolygonCrossingItself;
+    if (*Folds == 0) return;
+    // An outline that touches itself is clipped again, minding where it
+    // touches (every split that does not fold stays as it was).
+    std::vector<int> &Again = Scratch.Swept;
+    Again.clear();
+    if (RepeatsAPosition(P, Count, Scratch.Ring) && ClipEarsInFull(P, Count, true, Scratch.Ring, Again))
+      KeepFewerFolds(P, Out, Start, Again, Folds);
+    if (*Folds == 0) return;
+    // Full clipping tiles every outline that does not cross itself; this
+    // one does, and is named whichever split stays.
+    *How = FbxPolygonCrossingItself;
+    TakeFewestFolds(P, Count, Out, Start, Scratch, false, Folds);
     return;
   }
   if (IsConvexOutline(P, Count)) {
@@ -421,9 +489,9 @@ void ReportQuickPolygons(FbxMesh const *Mesh, std::vector<quick_polygons> const 
   if (All.Crossing)
     TorvexLog(WarningLog, PlatformLogOrigin,
               "FBX geometry \"%s\": %d polygons of up to %d corners cross their own outline and were split into the "
-              "triangles that fold least of ear clipping, a sweep and a fan from the first corner (%lld triangles "
+              "triangles that fold least of ear clipping, a sweep and a fan from the first corner (%I64d triangles "
               "face backwards).",
-              Mesh->GetName(), All.Crossing, All.LargestCrossing, (long long)All.Folds);
+              Mesh->GetName(), All.Crossing, All.LargestCrossing, All.Folds);
 }
 
 // Splits polygons [Begin, End) into their triangles, each written at the

@@ -36,12 +36,13 @@ class FbxGeometryConverter {
 // thousands of corners, fewer when its ears are few) is split in
 // n log n time instead: as a fan from its last corner when its corners are
 // convex in order (the triangles the full clipping gives), else by a sweep
-// into monotone pieces. Full clipping and the sweep tile every simple
-// outline exactly. An outline that crosses itself may give triangles that
-// face backwards; when the split made has some, the polygon keeps the
-// split with the fewest of full clipping (when small enough), the sweep
-// and the fan from its first corner, and counts as crossing itself unless
-// full clipping's split stays.
+// into monotone pieces. Full clipping and the sweep tile exactly every
+// outline whose sides do not cross, also one that touches itself at a
+// corner. An outline that crosses itself may give triangles that face
+// backwards; when the split made has some, the polygon keeps the split
+// with the fewest of full clipping (when small enough), the sweep and the
+// fan from its first corner, and counts as crossing itself whichever
+// stays.
 enum fbx_polygon_triangulation {
   FbxPolygonClippedInFull,
   FbxPolygonMadeFan,
@@ -53,9 +54,9 @@ enum fbx_polygon_triangulation {
 // triangles, written to Out as corner numbers (3 per triangle, winding
 // kept). Returns the number of triangles (0 for fewer than three corners),
 // and how it split them in *How when How is given. Triangulate says which
-// polygons of a mesh were not clipped in full in a warning naming the mesh,
-// one per way, with the count of triangles facing backwards in those that
-// cross themselves.
+// polygons of a mesh were not clipped in full, or cross themselves, in a
+// warning naming the mesh, one per way, with the count of triangles facing
+// backwards in those that cross themselves.
 int TriangulateFbxPolygon(FbxVector4 const *Points, int Count, std::vector<int> &Out,
                           fbx_polygon_triangulation *How = nullptr);
 

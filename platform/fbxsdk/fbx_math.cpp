@@ -2,9 +2,9 @@
 #include <cmath>
 
 #include "fbx_math.h"
+#include "torvex_reproducible_math.h"
 
 namespace {
-const double DegreesToRadians = 3.14159265358979323846 / 180.0;
 const double RadiansToDegrees = 180.0 / 3.14159265358979323846;
 
 typedef double raw4[4][4];
@@ -73,10 +73,12 @@ void InverseRaw(const FbxVector4 *M, FbxVector4 *Out) {
     for (int c = 0; c < 4; ++c) Out[r][c] = A[r][c + 4];
 }
 
-// Storage matrix of a rotation about one axis (row-vector form).
+// Storage matrix of a rotation about one axis (row-vector form). Its sine
+// and cosine are the runtime's own, so every build stores the same bits.
 void AxisRotationRaw(int Axis, double Degrees, FbxVector4 *M) {
   IdentityRaw(M);
-  double Angle = Degrees * DegreesToRadians, c = std::cos(Angle), s = std::sin(Angle);
+  double c, s;
+  SineCosineDegrees(Degrees, &s, &c);
   int i = (Axis + 1) % 3, j = (Axis + 2) % 3;
   M[i][i] = c;
   M[i][j] = s;

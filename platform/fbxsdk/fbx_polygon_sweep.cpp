@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <set>
 
 namespace {
@@ -131,6 +132,7 @@ struct sweep_outline {
   std::vector<int> Kept;
   std::vector<int> Rank;  // place of each corner in the sweep, 0 the first
   int n = 0;
+  bool Touches = false;  // whether two corners lie at one position
   int Next(int i) const { return i + 1 == n ? 0 : i + 1; }
   int Prev(int i) const { return i == 0 ? n - 1 : i - 1; }
 };
@@ -138,16 +140,28 @@ struct sweep_outline {
 // The sweep's order of the sides it crosses, west to east. A side is
 // numbered by its upper corner i (side i runs from i down to i + 1); a
 // corner v is looked up as -1 - v. Of two sides, the one met later has its
-// upper corner beside the other, which decides.
+// upper corner beside the other, which decides; when that corner lies on
+// the other's line (the outline touches itself there), the way the later
+// side runs from it decides. A corner looked up on a side's line lies on
+// the side its own sides run to.
 struct side_order {
   sweep_outline const *S;
-  bool operator()(int a, int b) const {
+  // Positive when corner v lies east of side s (left of it, as it runs
+  // down), negative west; on the line, the same for corner Along.
+  double Beside(int s, int v, int Along) const {
     std::vector<point> const &Q = S->Q;
-    if (a < 0) return FbxPlaneOrientation(Q[(size_t)b], Q[(size_t)S->Next(b)], Q[(size_t)(-1 - a)]) < 0;
-    if (b < 0) return FbxPlaneOrientation(Q[(size_t)a], Q[(size_t)S->Next(a)], Q[(size_t)(-1 - b)]) > 0;
-    if (S->Rank[(size_t)a] < S->Rank[(size_t)b])
-      return FbxPlaneOrientation(Q[(size_t)a], Q[(size_t)S->Next(a)], Q[(size_t)b]) > 0;
-    return FbxPlaneOrientation(Q[(size_t)b], Q[(size_t)S->Next(b)], Q[(size_t)a]) < 0;
+    double const Turn = FbxPlaneOrientation(Q[(size_t)s], Q[(size_t)S->Next(s)], Q[(size_t)v]);
+    return Turn != 0 ? Turn : FbxPlaneOrientation(Q[(size_t)s], Q[(size_t)S->Next(s)], Q[(size_t)Along]);
+  }
+  double CornerBeside(int s, int v) const {
+    double const Turn = Beside(s, v, S->Prev(v));
+    return Turn != 0 ? Turn : Beside(s, v, S->Next(v));
+  }
+  bool operator()(int a, int b) const {
+    if (a < 0) return CornerBeside(b, -1 - a) < 0;
+    if (b < 0) return CornerBeside(a, -1 - b) > 0;
+    if (S->Rank[(size_t)a] < S->Rank[(size_t)b]) return Beside(a, b, S->Next(b)) > 0;
+    return Beside(b, a, S->Next(a)) < 0;
   }
 };
 
@@ -289,10 +303,15 @@ void BuildPieceGraph(sweep_outline const &S, std::vector<int> const &Diagonals, 
       double const Turn = FbxPlaneOrientation(O, R, D);
       return Turn > 0 || (Turn == 0 && (R.x - O.x) * (D.x - O.x) + (R.y - O.y) * (D.y - O.y) > 0) ? 0 : 1;
     };
+    // Of half-sides leaving in one direction (a diagonal to a corner that
+    // touches a side from inside runs along it), the diagonal lies on the
+    // side's inner part: left of a side run forwards, right of one run back.
+    auto AlongOneRay = [n](int h) { return h >= 2 * n ? 1 : h % 2 == 0 ? 0 : 2; };
     std::sort(G.Around.begin() + Begin, G.Around.begin() + End, [&](int a, int b) {
       int const Ha = HalfTurn(a), Hb = HalfTurn(b);
       if (Ha != Hb) return Ha < Hb;
-      return FbxPlaneOrientation(O, S.Q[(size_t)G.To[(size_t)a]], S.Q[(size_t)G.To[(size_t)b]]) > 0;
+      double const Turn = FbxPlaneOrientation(O, S.Q[(size_t)G.To[(size_t)a]], S.Q[(size_t)G.To[(size_t)b]]);
+      return Turn != 0 ? Turn > 0 : AlongOneRay(a) < AlongOneRay(b);
     });
   }
   G.Place.resize((size_t)Halves);
@@ -441,7 +460,11 @@ bool MakeSweepOutline(point const *P, int Count, sweep_outline &S) {
     return a.i < b.i;
   });
   S.Rank.resize((size_t)S.n);
-  for (int r = 0; r < S.n; ++r) S.Rank[(size_t)Order[(size_t)r].i] = r;
+  for (int r = 0; r < S.n; ++r) {
+    ranked const &At = Order[(size_t)r];
+    S.Rank[(size_t)At.i] = r;
+    S.Touches = S.Touches || (r > 0 && At.x == Order[(size_t)r - 1].x && At.y == Order[(size_t)r - 1].y);
+  }
   return true;
 }
 
@@ -459,18 +482,162 @@ void AppendRepeatedCorners(sweep_outline const &S, int Count, std::vector<int> &
     Out.insert(Out.end(), {i - 1, i, NextKept});
   }
 }
+
+// Sweeps one outline of no repeated positions but its consecutive ones,
+// appending Count - 2 triangles; false when the sweep cannot go through.
+bool SweepMadeOutline(sweep_outline const &S, int Count, std::vector<int> &Out) {
+  size_t const Start = Out.size();
+  std::vector<int> Diagonals;
+  if (!FindDiagonals(S, Diagonals) || !SplitPieces(S, Diagonals, Out) || Out.size() - Start != 3 * (size_t)(S.n - 2))
+    return false;
+  AppendRepeatedCorners(S, Count, Out);
+  return true;
+}
+
+bool SweepOutline(point const *P, int Count, std::vector<int> &Out) {
+  sweep_outline S;
+  return Count >= 3 && MakeSweepOutline(P, Count, S) && SweepMadeOutline(S, Count, Out);
+}
+
+// An outline that comes back to a position it has been at (a notch whose
+// tip lies on another corner, squares touching at a corner) touches itself
+// there, where the sweep's order of sides has no answer. Such an outline
+// is cut into loops at those positions, each loop ending where it begins,
+// and each loop is swept alone. A loop that winds clockwise (a hole
+// touching the outline) or lies on a line stays in the outline around it.
+struct loop_splitter {
+  point const *P;
+  int Count;
+  std::vector<int> Place;      // per corner: its position's number, -1 when no other corner is there
+  std::vector<int> Stack;      // corners of the outline still unsplit, in order
+  std::vector<int> Earlier;    // per stack entry: the entry of its position below it, or -1
+  std::vector<int> LastEntry;  // per position: its highest stack entry, or -1
+  std::int64_t Measured = 0;   // corners of loops measured, bounded so the cutting stays linear
+  std::vector<point> Q;        // the loop being swept
+  std::vector<int> Loop;
+
+  // Numbers the positions of more than one corner (consecutive repeats
+  // included); false when there are none.
+  bool NumberPlaces() {
+    // Sorted by value, not through the corner numbers: far fewer cache misses.
+    struct placed {
+      double x, y;
+      int i;
+    };
+    std::vector<placed> Order((size_t)Count);
+    for (int i = 0; i < Count; ++i) Order[(size_t)i] = {P[i].x, P[i].y, i};
+    std::sort(Order.begin(), Order.end(), [](placed const &a, placed const &b) {
+      if (a.x != b.x) return a.x < b.x;
+      if (a.y != b.y) return a.y < b.y;
+      return a.i < b.i;
+    });
+    Place.assign((size_t)Count, -1);
+    int Places = 0;
+    for (size_t k = 0; k < Order.size();) {
+      size_t End = k + 1;
+      while (End < Order.size() && Order[End].x == Order[k].x && Order[End].y == Order[k].y) ++End;
+      if (End - k > 1) {
+        for (size_t j = k; j < End; ++j) Place[(size_t)Order[j].i] = Places;
+        ++Places;
+      }
+      k = End;
+    }
+    LastEntry.assign((size_t)Places, -1);
+    return Places > 0;
+  }
+
+  void Push(int Corner) {
+    int const Where = Place[(size_t)Corner];
+    Earlier.push_back(Where < 0 ? -1 : LastEntry[(size_t)Where]);
+    if (Where >= 0) LastEntry[(size_t)Where] = (int)Stack.size();
+    Stack.push_back(Corner);
+  }
+  void Pop() {
+    int const Where = Place[(size_t)Stack.back()];
+    if (Where >= 0) LastEntry[(size_t)Where] = Earlier.back();
+    Stack.pop_back();
+    Earlier.pop_back();
+  }
+
+  // Whether the loop Stack[Entry..] + Corner turns counter-clockwise or
+  // lies on one line (a spike of no width), so it can be split off.
+  bool CanSplitOff(size_t Entry, int Corner) {
+    size_t const Size = Stack.size() - Entry + 1;
+    if ((Measured += (std::int64_t)Size) > 8 * (std::int64_t)Count) return false;
+    point const X = P[Corner];
+    double Twice = 0;
+    bool OnALine = true;
+    size_t Far = Entry;  // a corner away from X, if any
+    for (size_t k = Entry; k + 1 < Stack.size(); ++k) {
+      point const a = P[Stack[k]], b = P[Stack[k + 1]];
+      Twice += (a.x - X.x) * (b.y - X.y) - (a.y - X.y) * (b.x - X.x);
+      if (Far == Entry && (b.x != X.x || b.y != X.y)) Far = k + 1;
+    }
+    for (size_t k = Entry; k < Stack.size() && OnALine; ++k)
+      OnALine = FbxPlaneOrientation(X, P[Stack[Far]], P[Stack[k]]) == 0;
+    return Twice > 0 || OnALine;
+  }
+
+  // Triangles of the loop Loop[0..]: swept, or flat from its first corner
+  // when it lies on one line.
+  bool SplitLoop(std::vector<int> &Out) {
+    int const Size = (int)Loop.size();
+    if (Size < 3) return true;
+    Q.resize((size_t)Size);
+    for (int k = 0; k < Size; ++k) Q[(size_t)k] = P[Loop[(size_t)k]];
+    size_t const Start = Out.size();
+    if (!SweepOutline(Q.data(), Size, Out)) {
+      bool OnALine = true;
+      int Far = 0;
+      for (int k = 1; k < Size && Far == 0; ++k)
+        if (Q[(size_t)k].x != Q[0].x || Q[(size_t)k].y != Q[0].y) Far = k;
+      for (int k = 0; k < Size && OnALine; ++k) OnALine = FbxPlaneOrientation(Q[0], Q[(size_t)Far], Q[(size_t)k]) == 0;
+      if (!OnALine) return false;
+      for (int k = 1; k + 1 < Size; ++k) Out.insert(Out.end(), {0, k, k + 1});
+    }
+    for (size_t t = Start; t < Out.size(); ++t) Out[t] = Loop[(size_t)Out[t]];
+    return true;
+  }
+
+  // Splits off the loops; false when the outline has none.
+  bool FindLoops(std::vector<std::vector<int>> &Loops) {
+    if (!NumberPlaces()) return false;
+    // Corners closing the outline onto its first position close no loop.
+    int Tail = Count;
+    while (Tail > 1 && P[Tail - 1].x == P[0].x && P[Tail - 1].y == P[0].y) --Tail;
+    for (int k = 0; k < Count; ++k) {
+      int const Where = Place[(size_t)k];
+      int const Entry = Where < 0 || k >= Tail ? -1 : LastEntry[(size_t)Where];
+      if (Entry >= 0 && (size_t)Entry + 1 < Stack.size() && CanSplitOff((size_t)Entry, k)) {
+        Loops.emplace_back(Stack.begin() + Entry, Stack.end());
+        Loops.back().push_back(k);
+        while (Stack.size() > (size_t)Entry + 1) Pop();
+      }
+      Push(k);
+    }
+    if (Loops.empty()) return false;
+    Loops.push_back(Stack);
+    return true;
+  }
+};
 }  // namespace
 
 bool SweepFbxPolygon(point const *P, int Count, std::vector<int> &Out) {
   size_t const Start = Out.size();
   sweep_outline S;
-  std::vector<int> Diagonals;
-  Out.reserve(Start + 3 * (size_t)std::max(Count - 2, 0));
-  if (Count < 3 || !MakeSweepOutline(P, Count, S) || !FindDiagonals(S, Diagonals) ||
-      !SplitPieces(S, Diagonals, Out) || Out.size() - Start != 3 * (size_t)(S.n - 2)) {
+  if (Count < 3 || !MakeSweepOutline(P, Count, S)) return false;
+  Out.reserve(Start + 3 * (size_t)(Count - 2));
+  loop_splitter Splitter = {P, Count, {}, {}, {}, {}, 0, {}, {}};
+  std::vector<std::vector<int>> Loops;
+  bool Swept = true;
+  if (!S.Touches || !Splitter.FindLoops(Loops)) Swept = SweepMadeOutline(S, Count, Out);
+  for (size_t k = 0; k < Loops.size() && Swept; ++k) {
+    Splitter.Loop.swap(Loops[k]);
+    Swept = Splitter.SplitLoop(Out);
+  }
+  if (!Swept || Out.size() - Start != 3 * (size_t)(Count - 2)) {
     Out.resize(Start);
     return false;
   }
-  AppendRepeatedCorners(S, Count, Out);
   return true;
 }

@@ -20,12 +20,14 @@ double FbxPlaneOrientation(fbx_plane_point a, fbx_plane_point b, fbx_plane_point
 // Splits the counter-clockwise outline P[0..Count-1] into Count - 2
 // triangles (corner numbers, 3 per triangle, each counter-clockwise or
 // flat) appended to Out. Corners repeating the one before them (also the
-// last repeating the first) become flat triangles. Every simple outline
-// (no two sides crossing or touching) is split into triangles that tile it
-// exactly. An outline that crosses itself may give triangles that face
-// backwards, or none at all: false, with Out as it was, when the sweep
-// finds the outline inconsistent, a coordinate is not finite, or fewer
-// than three distinct corners remain.
+// last repeating the first) become flat triangles. Every outline whose
+// sides do not cross is split into triangles that tile it exactly, also
+// where it touches itself: a corner on another side, two corners at one
+// position (the outline is cut there into loops swept one by one), a
+// hole meeting the outline at a corner. An outline that crosses itself may
+// give triangles that face backwards, or none at all: false, with Out as
+// it was, when the sweep finds the outline inconsistent, a coordinate is
+// not finite, or fewer than three distinct corners remain.
 bool SweepFbxPolygon(fbx_plane_point const *P, int Count, std::vector<int> &Out);
 
 // The triangles of Triangles[Begin..] (3 corner numbers of P each) that

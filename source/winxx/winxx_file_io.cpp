@@ -9,19 +9,30 @@
 
 #define ReportLastError(FunctionName) ReportWin32Error(0, __FILE__, __LINE__, (FunctionName))
 
-void ReportWin32Error(torvex_uint32 IsError, char const *SourceFile, torvex_int32 Line,
-                      char const *FunctionName) {
-  DWORD Error = GetLastError();
-  if (Error == 0) return;
+std::string GetWin32ErrorText(unsigned long Error) {
   char *Text = nullptr;
   DWORD Length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                     FORMAT_MESSAGE_IGNORE_INSERTS,
                                 nullptr, Error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), (LPSTR)&Text, 0,
                                 nullptr);
-  Log(WarningLog + (IsError ? 1 : 0), PlatformLogOrigin, __FILE__, __LINE__, "%s failed with error \"%s\" at %s(%d)",
-      FunctionName, (Length && Text) ? Text : "unknown windows error", SourceFile, Line);
+  std::string Result = (Length && Text) ? std::string(Text, Length) : std::string("unknown windows error");
   if (Text) LocalFree(Text);
+  // The system ends its texts with a line break, which split every message
+  // that quoted one over two lines.
+  while (!Result.empty() && (Result.back() == '\r' || Result.back() == '\n' || Result.back() == ' '))
+    Result.pop_back();
+  return Result;
 }
+
+void ReportWin32Error(torvex_uint32 IsError, char const *SourceFile, torvex_int32 Line,
+                      char const *FunctionName) {
+  DWORD Error = GetLastError();
+  if (Error == 0) return;
+  Log(WarningLog + (IsError ? 1 : 0), PlatformLogOrigin, __FILE__, __LINE__, "%s failed with error \"%s\" at %s(%d)",
+      FunctionName, GetWin32ErrorText(Error).c_str(), SourceFile, Line);
+}
+
+bool IsDiskFullError(unsigned long Error) { return Error == ERROR_DISK_FULL || Error == ERROR_HANDLE_DISK_FULL; }
 
 // ---------------------------------------------------------------------------
 // Windows file reader
@@ -93,6 +104,9 @@ struct windows_file_writer {
   HANDLE File;
   torvex_uint32 Buffered;  // bytes waiting in Buffer
   torvex_uint8 Buffer[FileWriterBufferSize];
+  // Set by a write the full disk refused: the file's size had it been
+  // written, at least (the position of that write plus its bytes).
+  torvex_uint64 NeededOnFullDisk;
 };
 
 // A writer that writes beside its target until it is finished.
@@ -105,14 +119,31 @@ struct replacing_file_writer {
 // One WriteFile of everything asked; a failure or short write is reported
 // and sticks.
 bool WriteThrough(windows_file_writer *Writer, torvex_uint32 Count, void const *Data) {
-  DWORD Written = 0;
-  SetLastError(0);
-  if (!WriteFile(Writer->File, Data, Count, &Written, nullptr) || Written != Count) {
-    ReportLastError("WriteFile");
-    Writer->Head.Failed = 1;
-    return false;
+  torvex_uint32 Done = 0;
+  DWORD Error = 0;
+  while (Done < Count) {
+    DWORD Written = 0;
+    SetLastError(0);
+    bool const Wrote = WriteFile(Writer->File, (torvex_uint8 const *)Data + Done, Count - Done, &Written, nullptr);
+    Done += Written;
+    if (Wrote && Written > 0) continue;
+    // A file takes fewer bytes than it was given, without an error, only
+    // when its disk has no room for more (Wine's way with a full disk).
+    Error = Wrote ? ERROR_DISK_FULL : GetLastError();
+    break;
   }
-  return true;
+  if (Done == Count) return true;
+  LARGE_INTEGER Zero, At;
+  Zero.QuadPart = 0;
+  // A full disk is told plainly, with the size, by whoever knows the file's name.
+  if (IsDiskFullError(Error) && SetFilePointerEx(Writer->File, Zero, &At, FILE_CURRENT)) {
+    Writer->NeededOnFullDisk = (torvex_uint64)At.QuadPart - Done + Count;
+  } else {
+    SetLastError(Error);
+    ReportLastError("WriteFile");
+  }
+  Writer->Head.Failed = 1;
+  return false;
 }
 
 // The buffer counts as empty afterwards, whether or not it reached the file.
@@ -193,6 +224,7 @@ void InitializeWindowsFileWriter(windows_file_writer *Writer, HANDLE File, file_
   InitializeFileWriter(&Writer->Head, Close, SeekInFile, WriteToFile);
   Writer->File = File;
   Writer->Buffered = 0;
+  Writer->NeededOnFullDisk = 0;
 }
 
 // The folder part of Path ("." when it names none), for a file beside it.
@@ -209,6 +241,21 @@ bool GetFolderOfPath(char const *Path, char *Folder, size_t FolderSize) {
   std::memcpy(Folder, Path, End);
   Folder[End] = 0;
   return true;
+}
+
+// Says that the disk holding Path is full, how large the file would have
+// been at least and what the disk has free (measured once the unfinished
+// file is gone), and what to do.
+void ReportFullDisk(char const *Path, torvex_uint64 Needed) {
+  char Folder[MAX_PATH];
+  ULARGE_INTEGER Free;
+  char FreeText[64] = "";
+  if (GetFolderOfPath(Path, Folder, sizeof(Folder)) && GetDiskFreeSpaceExA(Folder, &Free, nullptr, nullptr))
+    FormatString(sizeof(FreeText), FreeText, ", and %I64d bytes are free there", (torvex_int64)Free.QuadPart);
+  TorvexLog(ErrorLog, FileWritingLogOrigin,
+            "The disk is full: %s needs at least %I64d bytes%s. Free some space on that disk or choose an output "
+            "folder on another disk.",
+            Path, (torvex_int64)Needed, FreeText);
 }
 
 }  // namespace
@@ -317,6 +364,7 @@ bool FinishReplacingFileWriter(file_writer *Head, bool Keep) {
     TorvexLog(ErrorLog, FileWritingLogOrigin, "Unable to replace %s", Writer->TargetPath);
   }
   if (!Replaced && !DeleteFileA(Writer->NewPath)) ReportLastError("DeleteFile");
+  if (Writer->Base.NeededOnFullDisk) ReportFullDisk(Writer->TargetPath, Writer->Base.NeededOnFullDisk);
   TorvexDeallocate(Writer);
   return Replaced;
 }

@@ -40,8 +40,12 @@ file_writer *CreateReplacingFileWriter(char const *Path);
 // Ends a writer of CreateReplacingFileWriter: flushes and closes it and,
 // when no write, flush or seek has failed and Keep is true, moves the new
 // file over Path. Otherwise, or when the move fails, the new file is
-// deleted and Path keeps what it had. Frees the writer in every case and
-// returns whether Path now holds the new file.
+// deleted and Path keeps what it had. A write the full disk refused is told
+// in one error line (FileWritingLogOrigin) in place of the system's: "The
+// disk is full: <Path> needs at least <n> bytes, and <m> bytes are free
+// there. Free some space on that disk or choose an output folder on another
+// disk." Frees the writer in every case and returns whether Path now holds
+// the new file.
 bool FinishReplacingFileWriter(file_writer *Writer, bool Keep);
 
 // File names between the system's wide text and the program's char text,
@@ -70,6 +74,12 @@ char const *GetTempDirectory();
 // (FileReadingLogOrigin) when it cannot be found and "File %s is too long
 // (> 4 gigs)" when it does not fit in 32 bits.
 torvex_uint32 GetFileSizeByName(char const *FileName);
+
+// The system's text for a Windows error code, on one line (its line break
+// removed); "unknown windows error" when the system has none.
+std::string GetWin32ErrorText(unsigned long Error);
+// Whether Error says the disk is full.
+bool IsDiskFullError(unsigned long Error);
 
 // Logs the calling thread's last Windows error, if any, as "%s failed with
 // error \"%s\" at %s(%d)" (FunctionName, the system's text, SourceFile,

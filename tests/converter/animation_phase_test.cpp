@@ -24,6 +24,7 @@
 #include "torvex_animation_phase.h"
 #include "torvex_bspline_evaluation.h"
 #include "torvex_bspline_solver.h"
+#include "torvex_curve_builder.h"
 #include "torvex_curve_compression.h"
 #include "torvex_curve_fit_pool.h"
 #include "torvex_curve_formats.h"
@@ -732,6 +733,58 @@ TEST(AnimationExport, KeysNotFiniteLeaveTheirTracksOutWithAWarning) {
   EXPECT_TRUE(HoldsIdentity(Tails->TransformTracks[0].PositionCurve, 3, Zero));
   EXPECT_TRUE(HoldsIdentity(Tails->TransformTracks[0].ScaleShearCurve, 9, UnitMatrix));
   EXPECT_TRUE(EveryCurveEvaluatesFinite(E.Animation()));
+}
+
+// Holds the first sample of the bone Hip's position and scale/shear and of
+// every vector track over the take, in place of what the pool fitted, with
+// the pool's measure of it and the account the pool gives of the fit.
+bool PoolClaimsAchieved = false;
+void HoldFirstSamples(curve_fit_jobs const *Jobs) {
+  for (torvex_uint32 u = 0; u < Jobs->JobStack.TotalUsedUnitCount; ++u) {
+    curve_fit_job const *Job = (curve_fit_job const *)GetStackUnit(&Jobs->JobStack, (torvex_int32)u);
+    bool const Hip = Job->Name && std::strcmp(Job->Name, "Hip") == 0 && Job->Component != OrientationCurveComponent;
+    if (!Hip && Job->Component != VectorCurveComponent) continue;
+    // Two keys, at the start and the end, both holding the first sample: a
+    // vector track of one key would not be written.
+    std::vector<torvex_real32> Controls(Job->Samples, Job->Samples + Job->Dimension);
+    Controls.insert(Controls.end(), Job->Samples, Job->Samples + Job->Dimension);
+    torvex_real32 const Knots[2] = {0.0f, (torvex_real32)(Job->SampleCount - 1) * Job->TimeStep};
+    curve_builder *Builder = BeginCurve(torvex_curve_data_DaK32fC32f_type, 1, Job->Dimension, 2);
+    ASSERT_NE(Builder, nullptr);
+    Builder->Knots = Knots;
+    Builder->Controls = Controls.data();
+    torvex_curve2 *Held = EndCurve(Builder);
+    ASSERT_NE(Held, nullptr);
+    TorvexDeallocate(Jobs->Results[Job->ResultIndex]);
+    Jobs->Results[Job->ResultIndex] = Held;
+    Jobs->Achieved[Job->ResultIndex] = PoolClaimsAchieved ? 1 : 0;
+    Jobs->WorstErrors[Job->ResultIndex] = MeasureJobCurveError(Job, Held);
+  }
+}
+
+// Every curve outside its tolerance is named on a line of its own, the
+// bone's position and its scale/shear both (not only the one that misses by
+// more), and the vector track, whatever the pool says of the fit.
+TEST(AnimationExport, EveryCurveOutsideItsToleranceIsNamed) {
+  generated_scene Scene(1, 3);
+  Scene.Animate("Lcl Translation", {"X", "Y", "Z"}, {{{1, 0}, {3, 2}}, {{1, 0}, {3, 0}}, {{1, 0}, {3, 0}}});
+  Scene.Animate("Lcl Scaling", {"X", "Y", "Z"}, {{{1, 1}, {3, 1.5}}, {{1, 1}, {3, 1}}, {{1, 1}, {3, 1}}});
+  Scene.Animate("Aim", {"X", "Y", "Z"}, {{{1, 0}, {3, 1}}, {{1, 1}, {3, -1}}, {{1, 0.5}, {3, 0.5}}});
+  std::string const Input = Scene.Write("anim_held.fbx");
+  for (bool Claim : {false, true}) {
+    SCOPED_TRACE(Claim ? "the pool claims the curves met their tolerance" : "the pool says they missed");
+    PoolClaimsAchieved = Claim;
+    CurveFitJobsRunHook = HoldFirstSamples;
+    exported E(Input, "anim_held", NativeSettings());
+    CurveFitJobsRunHook = nullptr;
+    ASSERT_TRUE(E.Error.empty()) << E.Error;
+    std::string const &Log = E.Outcome.Log;
+    for (char const *Line : {"Track Hip of Hip misses its Position curve tolerance: 2 against 0.01; ",
+                             "Track Hip of Hip misses its Scale/shear curve tolerance: 0.5 against 0.001; ",
+                             "Track Aim of Hip misses its VectorTrack Curve tolerance: 2.23607 against 0.001; "})
+      EXPECT_NE(Log.find(Line), std::string::npos) << Line << "\n" << Log;
+    EXPECT_EQ(Log.find("Orientation curve tolerance"), std::string::npos) << Log;
+  }
 }
 
 // A take the machine cannot hold (10^6 seconds of 3 bones) or too long to

@@ -26,6 +26,7 @@
 #include "torvex_data_model.h"
 #include "torvex_file_io.h"
 #include "torvex_memory.h"
+#include "torvex_scene_parser.h"
 #include "torvex_platform_conversion.h"
 #include "torvex_tool_node_graph.h"
 #include "torvex_transform.h"
@@ -416,12 +417,41 @@ torvex_uint64 NextAllocationNumber() {
   return Number + 1;
 }
 
+// The standard heap fails in the mesh and model phases: after
+// StandardHeapSuccesses more allocations from the start of "Meshes", and
+// never from the start of "Animations" on (the import before and the
+// animation phase after are other parts' to answer for).
+torvex_int64 StandardHeapSuccesses = -1;
+torvex_uint64 StandardHeapArmedAt = 0, StandardHeapDisarmedAt = 0;  // GetStandardHeapAllocationCount then
+bool StandardHeapArmed = false, StandardHeapDisarmed = false;
+void FailStandardHeapInMeshPhases(char const *Heading) {
+  if (std::strcmp(Heading, "Meshes") == 0) {
+    StandardHeapArmed = true;
+    StandardHeapArmedAt = GetStandardHeapAllocationCount();
+    FailStandardHeapAfter(StandardHeapSuccesses);
+  } else if (std::strcmp(Heading, "Animations") == 0) {
+    StandardHeapDisarmed = true;
+    StandardHeapDisarmedAt = GetStandardHeapAllocationCount();
+    FailStandardHeapAfter(-1);
+  }
+}
+
+// How the heap fails in ExportWithFailingHeap after its first Successes
+// allocations.
+enum failing_heap {
+  TrackedHeapFailsFromThereOn,  // every tracked allocation (AllocateMemory) fails
+  TrackedHeapFailsOnce,         // the one tracked allocation right after them fails
+  StandardHeapFailsOnce,        // the one standard allocation (operator new) right after them, counted from the
+                                // start of the mesh phase, throws
+};
+
 // One unattended export of a small rig (a skinned mesh, its skeleton, two
-// takes) during which the heap fails every allocation after the first
-// Successes (Once: only the one right after them). Returns the exit code; the log, whether every block was freed
-// and whether the old output was left as it was go to the out values.
-torvex_int32 ExportWithFailingHeap(torvex_int64 Successes, bool Once, std::string const &Output, std::string *Log,
-                                   bool *Clean, bool *OldOutputKept, std::string *Written = nullptr) {
+// takes) during which the heap fails as Failing says. Returns the exit
+// code; the log, whether every tracked block was freed (nothing of the
+// export held) and whether the old output was left as it was go to the out
+// values.
+torvex_int32 ExportWithFailingHeap(torvex_int64 Successes, failing_heap Failing, std::string const &Output,
+                                   std::string *Log, bool *Clean, bool *OldOutputKept, std::string *Written = nullptr) {
   std::string const Old = "the output of an earlier export";
   { std::ofstream(Output, std::ios::binary) << Old; }
   export_job Job;
@@ -432,8 +462,15 @@ torvex_int32 ExportWithFailingHeap(torvex_int64 Successes, bool Once, std::strin
   {
     log_capture Capture;
     void *Check = BeginAllocationCheck();
-    {
-      heap_failure_guard Failing(Successes, Once);
+    if (Failing == StandardHeapFailsOnce) {
+      StandardHeapSuccesses = Successes;
+      StandardHeapArmed = StandardHeapDisarmed = false;
+      ScenePhaseHook = FailStandardHeapInMeshPhases;
+      Exit = RunExportJob(Job);
+      ScenePhaseHook = nullptr;
+      FailStandardHeapAfter(-1);
+    } else {
+      heap_failure_guard Failure(Successes, Failing == TrackedHeapFailsOnce);
       Exit = RunExportJob(Job);
     }
     *Clean = EndAllocationCheck(Check);
@@ -444,6 +481,36 @@ torvex_int32 ExportWithFailingHeap(torvex_int64 Successes, bool Once, std::strin
   *OldOutputKept = Now == Old;
   if (Written) *Written = Now;
   return Exit;
+}
+
+struct sweep_tally {
+  int Refused = 0, Runs = 0;
+};
+
+// One export whose heap fails at allocation N as Failing says: either
+// refused (exit code 2, the old output kept, "Export Aborted" once the
+// phases began) or whole (the file a whole export writes); either way every
+// tracked block of it freed and no thread of it left running (Threads were
+// running before).
+void ExportRefusedOrWhole(torvex_int64 N, failing_heap Failing, std::string const &Output, std::string const &Whole,
+                          int Threads, sweep_tally *Tally) {
+  SCOPED_TRACE(N);
+  std::string Log, Written;
+  bool Clean = false, Kept = false;
+  torvex_int32 const Exit = ExportWithFailingHeap(N, Failing, Output, &Log, &Clean, &Kept, &Written);
+  EXPECT_TRUE(Clean) << "blocks of the export held after it\n" << Log;
+  EXPECT_LE(CountProcessThreads(), Threads) << "threads left running";
+  ++Tally->Runs;
+  if (Exit == 0) {
+    EXPECT_TRUE(Written == Whole) << "a file other than the whole one reported as written\n" << Log;
+    return;
+  }
+  ++Tally->Refused;
+  EXPECT_EQ(Exit, 2) << Log;
+  EXPECT_TRUE(Kept) << Log;
+  if (Log.find("Meshes\n") != std::string::npos) {
+    EXPECT_NE(Log.find("Export Aborted"), std::string::npos) << Log;
+  }
 }
 
 // Memory running out in an export's phases ends it as a refused one: exit
@@ -460,37 +527,45 @@ TEST(ExportHarness, AFailedAllocationAnywhereRefusesTheExportCleanly) {
   // allocations of a whole export.
   torvex_uint64 const First = NextAllocationNumber();
   std::string Whole;
-  ASSERT_EQ(ExportWithFailingHeap(-1, false, Output, &Log, &Clean, &Kept, &Whole), 0) << Log;
+  ASSERT_EQ(ExportWithFailingHeap(-1, TrackedHeapFailsFromThereOn, Output, &Log, &Clean, &Kept, &Whole), 0) << Log;
   torvex_int64 const Total = (torvex_int64)(NextAllocationNumber() - First) - 2;
   ASSERT_GT(Total, 100);
   int const Threads = CountProcessThreads();
-  int Refused = 0, Runs = 0;
+  sweep_tally Tally;
   for (bool Once : {true, false}) {
     SCOPED_TRACE(Once ? "one allocation fails" : "every allocation after it fails");
     // Every allocation once; from there on, a third of them (that is the
     // milder case: later steps mostly fail at their first allocation).
     torvex_int64 const Step = (Total + 999) / 1000 * (Once ? 1 : 3);
-    for (torvex_int64 N = 0; N < Total + Step; N += Step) {
-      SCOPED_TRACE(N);
-      std::string Written;
-      torvex_int32 const Exit = ExportWithFailingHeap(N, Once, Output, &Log, &Clean, &Kept, &Written);
-      EXPECT_TRUE(Clean) << Log;
-      EXPECT_LE(CountProcessThreads(), Threads) << "threads left running";
-      ++Runs;
-      if (Exit == 0) {
-        EXPECT_TRUE(Written == Whole) << "a file other than the whole one reported as written\n" << Log;
-        continue;
-      }
-      ++Refused;
-      EXPECT_EQ(Exit, 2) << Log;
-      EXPECT_TRUE(Kept) << Log;
-      if (Log.find("Meshes\n") != std::string::npos) {
-        EXPECT_NE(Log.find("Export Aborted"), std::string::npos) << Log;
-      }
-    }
+    for (torvex_int64 N = 0; N < Total + Step; N += Step)
+      ExportRefusedOrWhole(N, Once ? TrackedHeapFailsOnce : TrackedHeapFailsFromThereOn, Output, Whole, Threads, &Tally);
   }
-  std::printf("%d of %d exports refused, the others whole (a whole export makes %lld allocations)\n", Refused, Runs,
-              (long long)Total);
+  std::printf("%d of %d exports refused, the others whole (a whole export makes %lld allocations)\n", Tally.Refused,
+              Tally.Runs, (long long)Total);
+}
+
+// The standard heap running out in the mesh and model phases (a container
+// of a phase or of the FBX layer it calls throws std::bad_alloc) refuses
+// the export the same way, and the tracked allocator holds nothing of it
+// afterwards: the window's process runs many exports, and after a refused
+// one it kept the mesh records built so far and the record of the mesh
+// being built. The allocation that fails is each of the phases' standard
+// allocations in turn (or a spread sample of them when there are many).
+TEST(ExportHarness, AFailedStandardAllocationAnywhereRefusesTheExportHoldingNothing) {
+  std::string const Output = TestTempPath("rig_failing_standard_heap.tvx");
+  std::string Log, Whole;
+  bool Clean = false, Kept = false;
+  ASSERT_EQ(ExportWithFailingHeap(-1, StandardHeapFailsOnce, Output, &Log, &Clean, &Kept, &Whole), 0) << Log;
+  ASSERT_TRUE(StandardHeapArmed && StandardHeapDisarmed);
+  torvex_int64 const Total = (torvex_int64)(StandardHeapDisarmedAt - StandardHeapArmedAt);
+  ASSERT_GT(Total, 100);
+  int const Threads = CountProcessThreads();
+  sweep_tally Tally;
+  torvex_int64 const Step = (Total + 299) / 300;
+  for (torvex_int64 N = 0; N < Total + Step; N += Step)
+    ExportRefusedOrWhole(N, StandardHeapFailsOnce, Output, Whole, Threads, &Tally);
+  std::printf("%d of %d exports refused, the others whole (a whole export makes %lld standard allocations)\n",
+              Tally.Refused, Tally.Runs, (long long)Total);
 }
 
 TEST(ExportHarness, TakeNamedOnTheCommandLineIsProcessed) {
@@ -512,3 +587,39 @@ TEST(ExportHarness, TakeNamedOnTheCommandLineIsProcessed) {
 }
 
 }  // namespace
+
+// Where the C libraries' sin and cos differ (MinGW-w64's near a quarter turn
+// in all but a dozen bits), the rotations of these files once came out
+// different in the native and the Windows build: perf_rig's skin in 1.5 MB of
+// vertices, these in a few bones and corners. What each file holds, apart
+// from where the input lay, must be the same bits in every build: both builds
+// check one digest of the exported tree's text. A deliberate change of the
+// output renews the digests; the two builds must then print the same ones.
+TEST(ExportHarness, EveryBuildWritesTheSameBits) {
+  struct {
+    harness_file File;
+    torvex_uint64 Digest;
+  } const Cases[] = {
+      {{"huesitos.fbx", false}, 0x3027faa18f5fbecaull},
+      {{"maxPbrMaterial_metalRough.fbx", false}, 0x8ec1fad2eda27e50ull},
+      {{"box_orphant_embedded_texture.fbx", false}, 0x965cff3bfcd48f2cull},
+      {{"rig_two_takes.fbx", true}, 0x03bee9c0f2b1d86cull},
+  };
+  std::string Settings = WriteExportSettingsFile("native_uncompressed.tvs", NativePlatformOptionId, NoCompressionOptionId);
+  for (auto const &C : Cases) {
+    SCOPED_TRACE(C.File.Name);
+    std::string const Input = InputPath(C.File);
+    export_outcome Outcome = RunHeadlessExport(Input, TestTempPath(OutputName(C.File, "_bits")), Settings);
+    ASSERT_EQ(Outcome.ExitCode, 0) << Outcome.Log;
+    loaded_tree Tree;
+    std::string Error;
+    ASSERT_TRUE(LoadTreeFromBytes(Outcome.Bytes, &Tree, &Error)) << Error;
+    std::string Text = PrintDataTree(Tree.RootType, Tree.RootObject);
+    FreeLoadedTree(&Tree);
+    for (size_t At = Text.find(Input); At != std::string::npos; At = Text.find(Input, At))
+      Text.replace(At, Input.size(), "INPUT");
+    torvex_uint64 Digest = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : Text) Digest = (Digest ^ c) * 1099511628211ull;
+    EXPECT_EQ(Digest, C.Digest) << "0x" << std::hex << Digest;
+  }
+}

@@ -69,10 +69,21 @@ TEST(ExportRequests, FileWithoutTakesSaysSo) {
   EXPECT_TRUE(Log.Contains("The file's takes: none.")) << Log.All();
 }
 
+// A settings file damaged inside a category's block, or with bytes after
+// its end, used to be taken: the export logged the damage, went on with
+// settings other than the file's, replaced the older output and ended with
+// 0. Every settings file that does not read whole now ends the run with 2
+// before the import, and the older output stays as it was.
 TEST(ExportRequests, UnattendedSettingsFileMustReadWhole) {
   std::string const Whole = WriteExportSettingsFile("whole.tvs", NativePlatformOptionId, NoCompressionOptionId);
   std::ifstream In(Whole, std::ios::binary);
   std::string const Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  std::string LastBytesJunk = Bytes;
+  LastBytesJunk.replace(LastBytesJunk.size() - 16, 16, "junk junk junk j");
+  std::string CategoryMagic = Bytes;  // the first category's requester block, after its tree magic
+  size_t const Category = CategoryMagic.find("\xBA\xBA\x5E\xCA", 4);
+  ASSERT_NE(std::string::npos, Category);
+  CategoryMagic[Category + 4] ^= 1;
   struct settings_case {
     char const *Name;
     std::string Content;  // empty: the whole file as written
@@ -81,7 +92,13 @@ TEST(ExportRequests, UnattendedSettingsFileMustReadWhole) {
       {"a whole settings file", "", 0},
       {"not a settings file", "not a settings file", 2},
       {"a settings file cut short", Bytes.substr(0, Bytes.size() / 2), 2},
+      {"its last bytes junk", LastBytesJunk, 2},
+      {"a category's requester magic damaged", CategoryMagic, 2},
+      {"junk appended", Bytes + "junk", 2},
+      {"written twice", Bytes + Bytes, 2},
   };
+  std::string const Output = TestTempPath("requests_box.tvx");
+  std::string const Old = "an older output";
   for (settings_case const &Case : Cases) {
     SCOPED_TRACE(Case.Name);
     std::string Settings = Whole;
@@ -89,13 +106,21 @@ TEST(ExportRequests, UnattendedSettingsFileMustReadWhole) {
       Settings = TestTempPath("damaged.tvs");
       std::ofstream(Settings, std::ios::binary) << Case.Content;
     }
-    export_outcome const Outcome =
-        RunHeadlessExport(AssimpFbxPath("box.fbx"), TestTempPath("requests_box.tvx"), Settings);
-    EXPECT_EQ(Case.ExitCode, Outcome.ExitCode) << Outcome.Log;
-    EXPECT_EQ(Case.ExitCode == 0, !Outcome.Bytes.empty());
+    std::ofstream(Output, std::ios::binary) << Old;
+    export_job Job;
+    Job.InputPath = AssimpFbxPath("box.fbx");
+    Job.OutputPath = Output;
+    Job.SettingsPath = Settings;
+    Job.Unattended = 1;
+    log_capture Log;
+    EXPECT_EQ(Case.ExitCode, RunExportJob(Job)) << Log.All();
+    std::ifstream File(Output, std::ios::binary);
+    std::string const Now((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(Case.ExitCode == 0, Now != Old) << "older output " << (Now == Old ? "kept" : "replaced");
     if (Case.ExitCode) {
-      EXPECT_NE(std::string::npos, Outcome.Log.find("Unable to read settings file '" + Settings + "': it is damaged."))
-          << Outcome.Log;
+      EXPECT_TRUE(Log.Contains("Unable to read settings file '" + Settings + "': it is damaged.")) << Log.All();
+      EXPECT_TRUE(Log.Contains("Nothing was exported.")) << Log.All();
+      EXPECT_FALSE(Log.Contains("Input: ")) << "the file was imported: " << Log.All();
     }
   }
 }

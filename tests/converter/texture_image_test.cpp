@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -310,40 +311,55 @@ TEST(TextureImage, MemoryRunningOutWhileLoadingThrows) {
   EXPECT_GT(Thrown, 3);
 }
 
-// A 16-bit P5 or P6 file of one row: the header and Samples.
-bytes WidePnm(char Kind, unsigned Maximum, std::vector<unsigned> const &Samples) {
+// A P5 or P6 file of one row: the header and Samples, two bytes each
+// (most significant first) when Maximum is above 255.
+bytes Pnm(char Kind, unsigned Maximum, std::vector<unsigned> const &Samples) {
   unsigned const Channels = Kind == '6' ? 3 : 1;
   std::string const Header = std::string("P") + Kind + "\n" + std::to_string(Samples.size() / Channels) + " 1\n" +
                              std::to_string(Maximum) + "\n";
   bytes File(Header.begin(), Header.end());
   for (unsigned Sample : Samples) {
-    File.push_back((unsigned char)(Sample >> 8));
+    if (Maximum > 255) File.push_back((unsigned char)(Sample >> 8));
     File.push_back((unsigned char)Sample);
   }
   return File;
 }
 
-// Samples of more than 8 bits scale by the file's maximum: a grey sample
-// to a 16-bit level whose high byte is the grey, a colour sample straight
-// to 0..255, rounding to nearest (ties to even); a sample above the
-// maximum counts as the maximum.
-TEST(TextureImage, SixteenBitPnmSamplesScaleByTheirMaximum) {
+// Samples scale by the file's maximum to 0..255 by one rule, Pillow's,
+// whatever the maximum and the channels: round(sample / maximum x 255),
+// ties to even, a sample above the maximum counting as the maximum. (Below
+// 8 bits the raw samples were kept, so a maximum of 1 came out black; at
+// 16 bits grey rounded otherwise than colour.)
+TEST(TextureImage, PnmSamplesScaleByTheirMaximum) {
   struct pnm_case {
     char Kind;
     unsigned Maximum;
     std::vector<unsigned> Samples;
     std::vector<int> Values;  // red, green and blue in turn; grey: one a pixel
   } const Cases[] = {
-      {'5', 65535, {0, 255, 256, 25755, 65280, 65535}, {0, 0, 1, 100, 255, 255}},
-      {'5', 1000, {0, 3, 4, 500, 999, 1000, 1200}, {0, 0, 1, 128, 255, 255, 255}},
-      {'5', 300, {1, 150, 299, 300}, {0, 128, 255, 255}},
-      {'6', 65535, {65280, 25755, 128, 32767, 32768, 65535}, {254, 100, 0, 127, 128, 255}},
-      {'6', 1000, {500, 2, 1, 1200, 1000, 0}, {128, 1, 0, 255, 255, 0}},
+      {'5', 1, {0, 1, 2}, {0, 255, 255}},
+      {'6', 1, {1, 0, 1, 0, 1, 1}, {255, 0, 255, 0, 255, 255}},
+      {'5', 2, {0, 1, 2}, {0, 128, 255}},
+      {'6', 2, {1, 2, 0}, {128, 255, 0}},
+      {'5', 15, {0, 1, 7, 8, 14, 15, 16}, {0, 17, 119, 136, 238, 255, 255}},
+      {'6', 15, {1, 8, 15, 0, 7, 14}, {17, 136, 255, 0, 119, 238}},
+      {'5', 100, {0, 1, 50, 99, 100}, {0, 3, 128, 252, 255}},
+      {'6', 100, {50, 1, 99}, {128, 3, 252}},
+      {'5', 254, {1, 127, 253, 254, 255}, {1, 128, 254, 255, 255}},
+      {'6', 254, {127, 253, 255}, {128, 254, 255}},
+      {'5', 255, {0, 1, 128, 255}, {0, 1, 128, 255}},
+      {'5', 256, {0, 1, 128, 255, 256, 257}, {0, 1, 128, 254, 255, 255}},
+      {'6', 256, {128, 255, 257}, {128, 254, 255}},
+      {'5', 300, {1, 150, 299, 300}, {1, 128, 254, 255}},
       {'6', 300, {150, 299, 1}, {128, 254, 1}},
+      {'5', 1000, {0, 3, 4, 500, 999, 1000, 1200}, {0, 1, 1, 128, 255, 255, 255}},
+      {'6', 1000, {500, 2, 1, 1200, 1000, 0}, {128, 1, 0, 255, 255, 0}},
+      {'5', 65535, {0, 128, 255, 256, 25755, 32767, 32768, 65280, 65535}, {0, 0, 1, 1, 100, 127, 128, 254, 255}},
+      {'6', 65535, {255, 128, 256, 32767, 32768, 65280}, {1, 0, 1, 127, 128, 254}},
   };
   for (pnm_case const &Case : Cases) {
     SCOPED_TRACE(std::string("P") + Case.Kind + " of maximum " + std::to_string(Case.Maximum));
-    decoded Image(WidePnm(Case.Kind, Case.Maximum, Case.Samples));
+    decoded Image(Pnm(Case.Kind, Case.Maximum, Case.Samples));
     ASSERT_NE(Image.Pixels, nullptr);
     EXPECT_EQ(Image.Channels, Case.Kind == '6' ? 3 : 1);
     int const Channels = Case.Kind == '6' ? 3 : 1;
@@ -355,6 +371,8 @@ TEST(TextureImage, SixteenBitPnmSamplesScaleByTheirMaximum) {
       EXPECT_EQ(Image.Pixels[4 * Pixel + 3], 255);
     }
   }
+  // No sample can be scaled by a maximum of 0.
+  EXPECT_EQ(decoded(Pnm('5', 0, {0, 0})).Pixels, nullptr);
 }
 
 // A GIF of one frame of FrameW x FrameH at (0, 0) on a screen of ScreenW x
@@ -375,9 +393,18 @@ bytes GifFrame(unsigned ScreenW, unsigned ScreenH, unsigned FrameW, unsigned Fra
 }
 
 // A GIF's cost is its screen: every screen up to 4096 x 4096 is taken
-// whatever its frame draws; a larger one only when the codes that drew
-// the frame could draw a screen as large (a clear code draws nothing).
+// whatever its frame draws; a larger one only when the codes read could
+// draw a screen as large, each at most one pixel more than the code before
+// it since the last clear code (which draws nothing).
+// A GIF with its screen made Width x Height.
+bytes OnScreen(bytes File, unsigned Width, unsigned Height) {
+  PutLittle(File, 6, Width, 2);
+  PutLittle(File, 8, Height, 2);
+  return File;
+}
+
 TEST(TextureImage, GifScreensAreBoundByWhatTheirCodesCanDraw) {
+  bytes const EndsAfter1000 = ReadTextureFixture("gif_ends_after_1000.gif");
   bytes const OnePixel = {0x04};  // clear (4), index 0 (then the blocks end)
   std::vector<unsigned> Clears(671, 4);
   Clears.push_back(0);
@@ -397,9 +424,57 @@ TEST(TextureImage, GifScreensAreBoundByWhatTheirCodesCanDraw) {
       {"1 x 1 frame on 16384 x 16384", GifFrame(16384, 16384, 1, 1, 2, OnePixel), false},
       {"1 x 1 frame after 252 bytes of clear codes on 8192 x 8192", GifFrame(8192, 8192, 1, 1, 2, ClearsFirst), false},
       {"1 x 1 frame after 252 bytes of clear codes on 4096 x 4096", GifFrame(4096, 4096, 1, 1, 2, ClearsFirst), true},
+      {"64 x 64 frame whose codes end after 1,000 pixels on 4096 x 4096", OnScreen(EndsAfter1000, 4096, 4096), true},
+      {"64 x 64 frame whose codes end after 1,000 pixels on 4097 x 4096", OnScreen(EndsAfter1000, 4097, 4096), false},
+      {"64 x 64 frame whose codes end after 1,000 pixels on 8192 x 8192", OnScreen(EndsAfter1000, 8192, 8192), false},
   };
   for (screen_case const &Case : Cases)
     EXPECT_EQ(ImageHoldsItsPixels(Case.File.data(), Case.File.size()), Case.Taken) << Case.What;
+}
+
+// The GIF fixtures of a 64 x 64 frame on a 64 x 64 screen: the frame's
+// palette index at (X, Y), and its four colours.
+int GifFixtureIndex(int X, int Y) { return (X / 3 + Y / 2 * 3) % 4; }
+unsigned char const GifFixtureColours[4][3] = {{200, 30, 30}, {30, 200, 30}, {30, 30, 200}, {240, 240, 240}};
+
+// A frame's codes may end before its last pixel, with the end code or with
+// the end of its data: the pixels drawn are the frame's, the others are
+// left undrawn, transparent black (the fixtures' background is entry 0). A
+// frame that ends early draws no more than its codes, so it is bound by
+// its screen as any other (above).
+TEST(TextureImage, GifFramesEndingBeforeTheirLastPixelAreDecoded) {
+  struct early_case {
+    char const *Name;
+    int Drawn;
+  } const Cases[] = {
+      {"gif_ends_after_1000.gif", 1000},
+      {"gif_ends_after_4042.gif", 4042},
+      {"gif_no_end_code_after_2500.gif", 2500},
+  };
+  for (early_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    decoded Image(ReadTextureFixture(Case.Name));
+    ASSERT_NE(Image.Pixels, nullptr);
+    ASSERT_EQ(Image.Width, 64);
+    ASSERT_EQ(Image.Height, 64);
+    int Wrong = 0;
+    for (int Pixel = 0; Pixel < 64 * 64; ++Pixel) {
+      unsigned char Expected[4] = {0, 0, 0, 0};
+      if (Pixel < Case.Drawn) {
+        std::memcpy(Expected, GifFixtureColours[GifFixtureIndex(Pixel % 64, Pixel / 64)], 3);
+        Expected[3] = 255;
+      }
+      Wrong += std::memcmp(Image.Pixels + 4 * Pixel, Expected, 4) != 0;
+    }
+    EXPECT_EQ(Wrong, 0);
+  }
+  // Clear (4), index 0 and the end code (5) in 3-bit codes: one pixel of
+  // sixteen.
+  decoded One(GifFrame(4, 4, 4, 4, 2, {0x44, 0x01}));
+  ASSERT_NE(One.Pixels, nullptr);
+  unsigned char const Black[4] = {0, 0, 0, 255}, None[4] = {0, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(One.Pixels, Black, 4), 0);
+  for (int Pixel = 1; Pixel < 16; ++Pixel) EXPECT_EQ(std::memcmp(One.Pixels + 4 * Pixel, None, 4), 0) << Pixel;
 }
 
 // GIFs ImageMagick wrote, a frame on a larger screen: a 32 x 19 sprite at
@@ -523,6 +598,88 @@ TEST(TextureImage, Os2BmpsWithAPaletteHoldTheirPixels) {
         }
       }
     }
+  }
+}
+
+// The same BMP with its rows stored the other way: the height's sign turned
+// and the rows in the other order.
+bytes WithRowsTurned(bytes File) {
+  auto Little = [&File](size_t At) {
+    return (unsigned)File[At] | (unsigned)File[At + 1] << 8 | (unsigned)File[At + 2] << 16 | (unsigned)File[At + 3] << 24;
+  };
+  unsigned const Offset = Little(10), Width = Little(18), Bits = File[28] | File[29] << 8;
+  int const Height = (int)Little(22), Rows = Height < 0 ? -Height : Height;
+  size_t const Row = (Width * Bits + 31) / 32 * 4;
+  PutLittle(File, 22, (unsigned)-Height, 4);
+  for (int Y = 0; Y < Rows / 2; ++Y)
+    std::swap_ranges(File.begin() + (long)(Offset + Row * (size_t)Y), File.begin() + (long)(Offset + Row * (size_t)(Y + 1)),
+                     File.begin() + (long)(Offset + Row * (size_t)(Rows - 1 - Y)));
+  return File;
+}
+
+// A negative height marks rows stored top-down, in every header the
+// decoder reads and at every depth (the decoder's size query hands the
+// sign on, and such files were refused): each fixture, 7 x 5 pixels whose
+// rows differ, holds the pixels of the same image stored bottom-up.
+TEST(TextureImage, TopDownBmpsHoldTheirPixels) {
+  for (int Header : {40, 108, 124}) {
+    for (int Bits : {1, 4, 8, 16, 24, 32}) {
+      std::string const Name = "top_down_" + std::to_string(Header) + "_" + std::to_string(Bits) + ".bmp";
+      SCOPED_TRACE(Name);
+      bytes const File = ReadTextureFixture(Name);
+      ASSERT_GT(File.size(), 54u);
+      decoded TopDown(File), BottomUp(WithRowsTurned(File));
+      ASSERT_NE(BottomUp.Pixels, nullptr);
+      ASSERT_NE(TopDown.Pixels, nullptr);
+      ASSERT_EQ(TopDown.Width, 7);
+      ASSERT_EQ(TopDown.Height, 5);
+      EXPECT_EQ(TopDown.Channels, BottomUp.Channels);
+      EXPECT_EQ(std::memcmp(TopDown.Pixels, BottomUp.Pixels, 7 * 5 * 4), 0);
+      EXPECT_NE(std::memcmp(TopDown.Pixels, TopDown.Pixels + 7 * 4, 7 * 4), 0);
+    }
+  }
+}
+
+// An OS/2 BMP of W x Height pixels, 24 bits or 8 with a full palette, with
+// Rows rows of pixels.
+bytes Os2Bmp(unsigned Height, unsigned Bits, unsigned Rows) {
+  unsigned const Width = 5, Entries = Bits == 8 ? 256 : 0, Row = (Width * Bits + 31) / 32 * 4;
+  unsigned const Offset = 26 + 3 * Entries;
+  bytes File(Offset + Row * Rows, 0x21);
+  File[0] = 'B', File[1] = 'M';
+  PutLittle(File, 2, (unsigned)File.size(), 4);
+  PutLittle(File, 10, Offset, 4);
+  PutLittle(File, 14, 12, 4);
+  PutLittle(File, 18, Width, 2);
+  PutLittle(File, 20, Height, 2);
+  PutLittle(File, 22, 1, 2);
+  PutLittle(File, 24, Bits, 2);
+  return File;
+}
+
+// An OS/2 header's sides are unsigned 16-bit numbers to the decoder (its
+// format stores no rows top-down): a height of 0x8000 and above is beyond
+// any texture however many rows follow, for the check before the decoder
+// and for the rewrite of the header alike (the check took 0xFFFF as one
+// row stored top-down).
+TEST(TextureImage, Os2BmpHeightsAreReadUnsigned) {
+  struct height_case {
+    unsigned Height, Bits, Rows;
+    bool Taken;
+  } const Cases[] = {
+      {0x8000, 24, 1, false}, {0xC000, 24, 0x4000, false}, {0xFFFF, 24, 1, false}, {0x4000, 24, 0x4000, true},
+      {0x8000, 8, 1, false},  {0xC000, 8, 0x4000, false},  {0xFFFF, 8, 1, false},  {0x4000, 8, 0x4000, true},
+  };
+  for (height_case const &Case : Cases) {
+    SCOPED_TRACE("height " + std::to_string(Case.Height) + ", " + std::to_string(Case.Bits) + " bits, " +
+                 std::to_string(Case.Rows) + " rows");
+    bytes const File = Os2Bmp(Case.Height, Case.Bits, Case.Rows);
+    EXPECT_EQ(ImageHoldsItsPixels(File.data(), File.size()), Case.Taken);
+    std::vector<torvex_uint8> Widened;
+    EXPECT_EQ(WidenOs2BmpHeader(File.data(), File.size(), Widened), Case.Taken && Case.Bits == 8);
+    decoded Image(File);
+    EXPECT_EQ(Image.Pixels != nullptr, Case.Taken);
+    if (Image.Pixels) EXPECT_EQ(Image.Height, (int)Case.Height);
   }
 }
 

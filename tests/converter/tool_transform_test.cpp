@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <zlib.h>
 
@@ -188,6 +189,55 @@ TEST(ToolTimeline, FrameCountIsExactForWholeSpans) {
     Settings.SetCustomFrameRate(C.Custom);
     Settings.SetTimelineDefaultTimeSpan(FbxTimeSpan(FbxTime(C.Start), FbxTime(C.Stop)));
     EXPECT_EQ(CountTimelineFrames(S.Scene), C.Frames) << C.Mode << " " << C.Start << ".." << C.Stop;
+  }
+}
+
+// A custom rate comes from the file unchecked: one that cannot count frames
+// in ticks (below 5e-10 it rounds to none, and the frame count divided by
+// it) is named in one warning and counts no frames; rates just inside the
+// range count without a word.
+TEST(ToolTimeline, RateThatCannotCountFramesIsNamedAndCountsNone) {
+  const torvex_int64 Second = FbxTime::TicksPerSecond;
+  double const Nan = std::numeric_limits<double>::quiet_NaN(), Infinity = std::numeric_limits<double>::infinity();
+  struct {
+    double Custom;
+    torvex_int64 Stop;
+    torvex_int32 Frames;
+    char const *Named;  // null: no warning
+  } Cases[] = {
+      {4.9e-10, Second, 0, "4.9e-10"},
+      {1e-300, Second, 0, "1e-300"},
+      {4.9406564584124654e-324, Second, 0, "4.94065646e-324"},
+      {0.0, Second, 0, " 0 frames"},
+      {-0.0, Second, 0, "-0 frames"},
+      {-30.0, Second, 0, "-30"},
+      {Nan, Second, 0, "nan"},
+      {Infinity, Second, 0, " inf"},
+      {-Infinity, Second, 0, "-inf"},
+      {2e9, Second, 0, "2e+09"},
+      {6e-10, 100000000 * Second, 0, nullptr},  // one frame in 1e9 seconds: none in the longest span
+      {1e-3, 100000 * Second, 100, nullptr},
+      {1e9, Second, 1000000000, nullptr},
+  };
+  for (auto const &C : Cases) {
+    fbx_test_scene S;
+    FbxGlobalSettings &Settings = S.Scene->GetGlobalSettings();
+    Settings.SetTimeMode(FbxTime::eCustom);
+    Settings.SetCustomFrameRate(C.Custom);
+    Settings.SetTimelineDefaultTimeSpan(FbxTimeSpan(FbxTime(0), FbxTime(C.Stop)));
+    log_capture Log;
+    EXPECT_EQ(CountTimelineFrames(S.Scene), C.Frames) << C.Custom;
+    if (!C.Named) {
+      EXPECT_EQ(Log.CountOfType(WarningLog), 0) << C.Custom << Log.All();
+      continue;
+    }
+    ASSERT_EQ(Log.Messages.size(), 1u) << C.Custom << Log.All();
+    EXPECT_EQ(Log.Messages[0].Type, WarningLog);
+    EXPECT_TRUE(Log.Contains("The scene's frame rate of ")) << Log.All();
+    EXPECT_TRUE(Log.Contains(C.Named)) << C.Custom << ": " << Log.All();
+    EXPECT_TRUE(Log.Contains("cannot count frames (a rate must be a finite number from 5e-10 to 1e9); its timeline "
+                             "counts as 0 frames."))
+        << Log.All();
   }
 }
 }  // namespace

@@ -314,20 +314,35 @@ TEST(ConverterExe, WindowSessionKeepsEachExportsResultAndClosesWithZero) {
   ASSERT_TRUE(Export && Close && Input);
 
   // Starts an export as the Export button does (the start has happened when
-  // the call returns) and waits for the window to show its end.
+  // the call returns) and waits for the window to show its end, pressing OK
+  // in the boxes it shows on the way (their texts go to Boxes).
+  std::vector<std::string> Boxes;
   auto ExportToItsEnd = [&]() {
     SendMessageA(Main, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), (LPARAM)Export);
     while (Running(Converter.Process) &&
-           !(IsWindowEnabled(Export) && MainStatusText(Main).rfind("Exporting ", 0) != 0))
+           !(IsWindowEnabled(Export) && MainStatusText(Main).rfind("Exporting ", 0) != 0)) {
+      if (HWND Box = FindProcessWindow(Converter.ProcessId, "#32770")) {
+        char Text[2048] = "";
+        GetDlgItemTextA(Box, 0xFFFF, Text, sizeof(Text));
+        Boxes.push_back(Text);
+        SendMessageA(Box, WM_COMMAND, IDOK, 0);
+        while (Running(Converter.Process) && IsWindow(Box)) Sleep(20);
+      }
       Sleep(20);
+    }
     return MainStatusText(Main);
   };
   std::string const Failed = ExportToItsEnd();
   EXPECT_EQ(0u, Failed.find("Last export ended without writing out.kmf. Ready to export ")) << Failed;
+  // The failure's reason is shown where the user looks, not in the log alone.
+  ASSERT_EQ(1u, Boxes.size());
+  EXPECT_NE(std::string::npos, Boxes[0].find("Unable to import FBX Document " + Damaged)) << Boxes[0];
+  Boxes.clear();
   SendMessageW(Input, WM_SETTEXT, 0, (LPARAM)Utf8ToWide(Scene).c_str());
   std::string const Written = ExportToItsEnd();
   EXPECT_EQ(0u, Written.find("Last export wrote out.kmf. Ready to export ")) << Written;
   EXPECT_NE("<missing>", ReadWholeFile(Folder + "\\out.kmf"));
+  EXPECT_TRUE(Boxes.empty()) << Boxes[0];
 
   PostMessageA(Main, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), (LPARAM)Close);
   run_result const Run = FinishConverter(Converter);

@@ -20,6 +20,7 @@
 #include "test_support.h"
 #include "torvex_progress_window.h"
 #include "windows_test_files.h"
+#include "windows_test_windows.h"
 #include "winxx_torvex_settings_window_internal.h"
 
 namespace {
@@ -345,12 +346,14 @@ export_job ChainJobOverAnOlderOutput(std::string const &Name) {
   return Job;
 }
 
-// A refused export: exit 2, Says and "Export Aborted" printed, and the
-// older output as it was.
+// A refused export: exit 2, Says and "Export Aborted" printed, Says in the
+// one box that tells the failure, and the older output as it was.
 void ExpectRefusedKeepingTheOlderOutput(export_job const &Job, torvex_int32 Exit, std::string const &Printed,
-                                        char const *Says) {
+                                        box_presser const &Boxes, char const *Says) {
   EXPECT_EQ(ExportExitFailure, Exit);
   EXPECT_NE(std::string::npos, Printed.find(Says)) << Printed;
+  ASSERT_EQ(1u, Boxes.Texts.size());
+  EXPECT_NE(std::string::npos, Boxes.Texts[0].find(Says)) << Boxes.Texts[0];
   EXPECT_NE(std::string::npos, Printed.find(ProgressAbortedStage)) << Printed;
   EXPECT_EQ(OlderOutput, ReadWholeFile(Job.OutputPath));
 }
@@ -365,10 +368,12 @@ TEST(ExportCancel, MemoryThatRunsOutWhileTheWindowAnswersRefusesTheExport) {
     if (Shows(Window->Stage, "Animations") && Shows(Window->Item, "Sampling bones")) throw std::bad_alloc();
   };
   stdout_capture Console("no_memory_console.txt");
+  box_presser Boxes("Export Failed");
   torvex_int32 const Exit = RunExportJob(Job);
+  Boxes.Stop();
   std::string const Printed = Console.End();
   ResponsiveWorkHook = nullptr;
-  ExpectRefusedKeepingTheOlderOutput(Job, Exit, Printed, "Memory ran out during the export: nothing is written");
+  ExpectRefusedKeepingTheOlderOutput(Job, Exit, Printed, Boxes, "Memory ran out during the export: nothing is written");
 }
 
 // A thread the export needs that cannot be started ends it as a refused
@@ -377,10 +382,12 @@ TEST(ExportCancel, ThreadThatCannotStartRefusesTheExport) {
   export_job const Job = ChainJobOverAnOlderOutput("no_thread_chain");
   stdout_capture Console("no_thread_console.txt");
   RefuseResponsiveThreads = true;
+  box_presser Boxes("Export Failed");
   torvex_int32 const Exit = RunExportJob(Job);
+  Boxes.Stop();
   RefuseResponsiveThreads = false;
   std::string const Printed = Console.End();
-  ExpectRefusedKeepingTheOlderOutput(Job, Exit, Printed,
+  ExpectRefusedKeepingTheOlderOutput(Job, Exit, Printed, Boxes,
                                      "Unable to start a thread to keep the progress window answering");
 }
 

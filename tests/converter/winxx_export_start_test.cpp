@@ -325,35 +325,68 @@ void ExpectRefusedAtStart(bool Unattended, log_capture const &Log, box_answer co
   EXPECT_FALSE(Log.Contains("Input: ")) << Log.All();
 }
 
-// An output folder that could not be made used to be reported and then cost
-// a whole import and export, which failed at the write with more errors.
-// Now the request is refused before anything is read: unattended one error
-// line and the run ends with exit code 2; interactive one box, and the
-// window stays for another try.
-TEST(ExportStart, OutputFolderThatCannotBeMadeIsRefusedBeforeTheImport) {
-  std::string const Folder = FreshTestFolder("start_blocked");
-  std::string const Blocker = Folder + "/blocker";
-  std::ofstream(Blocker, std::ios::binary) << "a file where the output's folder would go";
-  std::string const Output = Blocker + "/deeper/box.tvx";
+// Starts an export of box.fbx to Output, unattended or not, answering the
+// boxes of Answers (the first is the refusal's), and checks that it was
+// refused at its start saying Says. Returns what each box answer saw.
+std::vector<box_answer> ExpectStartRefused(std::string const &Output, bool Unattended, bool Overwrite,
+                                           std::vector<box_answer> const &Answers, std::string const &Says) {
+  SCOPED_TRACE(Unattended ? "unattended" : "interactive");
+  HWND Window = CreateStandInWindow();
+  EXPECT_TRUE(Window);
+  log_capture Log;
+  box_answerer Answerer(0, Answers);
   std::string const Input = AssimpFbxPath("box.fbx");
-  std::string const Says = "Cannot create output path '" + Blocker + "/deeper/'; nothing was exported.";
-  for (bool Unattended : {true, false}) {
-    SCOPED_TRACE(Unattended ? "unattended" : "interactive");
-    HWND Window = CreateStandInWindow();
-    ASSERT_TRUE(Window);
-    log_capture Log;
-    box_answerer Answerer(0, {{"Cannot Create Output Path", IDOK, 0, "", false}});
-    export_request Request = UnattendedRequest(Window, Input, Output);
-    Request.Unattended = Unattended ? 1 : 0;
-    Request.ShowExportDialog = 0;
-    Request.Overwrite = 1;
-    HANDLE Thread = StartExport(&Request);
-    Answerer.Stop();
-    // A started export would go on to fail at its write.
-    ASSERT_EQ(nullptr, Thread) << "the export started";
-    ExpectRefusedAtStart(Unattended, Log, Answerer.Seen("Cannot Create Output Path"), Window, Says);
-    TakeQuitCode();
-    if (IsWindow(Window)) DestroyWindow(Window);
+  export_request Request = UnattendedRequest(Window, Input, Output);
+  Request.Unattended = Unattended ? 1 : 0;
+  Request.ShowExportDialog = 0;
+  Request.Overwrite = Overwrite ? 1 : 0;
+  HANDLE Thread = StartExport(&Request);
+  if (Thread) {
+    WaitForSingleObject(Thread, 60000);
+    CloseHandle(Thread);
+  }
+  Answerer.Stop();
+  // A started export would go on to fail at its write.
+  EXPECT_EQ(nullptr, Thread) << "the export started";
+  ExpectRefusedAtStart(Unattended, Log, Answerer.Seen(Answers[0].Caption), Window, Says);
+  TakeQuitCode();
+  if (IsWindow(Window)) DestroyWindow(Window);
+  return Answerer.Answers;
+}
+
+// An output folder that could not be made used to be reported and then cost
+// a whole import and export, which failed at the write with more errors;
+// one that takes no new file (read-only) was found only at the write, with
+// the system's error split over two lines and no word of what to do. Now
+// either request is refused before anything is read, in one line that
+// says what to do: unattended one error line and the run ends with exit
+// code 2; interactive one box, and the window stays for another try. The
+// kernel's own folder /sys, which takes no new file even from root, stands
+// for a read-only folder.
+TEST(ExportStart, OutputFolderThatCannotTakeTheFileIsRefusedBeforeTheImport) {
+  std::string const Blocker = FreshTestFolder("start_blocked") + "/blocker";
+  std::ofstream(Blocker, std::ios::binary) << "a file where the output's folder would go";
+  std::string const ReadOnly = "Z:\\sys\\";
+  DWORD const Attributes = GetFileAttributesA(ReadOnly.c_str());
+  struct folder_case {
+    char const *Name;
+    bool Present;  // the folder stands where the test can find it
+    std::string Output;
+    char const *Caption;
+    std::string Says;
+  } const Cases[] = {
+      {"a folder that cannot be made", true, Blocker + "/deeper/box.tvx", "Cannot Create Output Path",
+       "Cannot create output path '" + Blocker + "/deeper/'; nothing was exported."},
+      {"a read-only folder", Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY),
+       ReadOnly + "box.tvx", "Output Folder Not Writable",
+       "Cannot write into output folder '" + ReadOnly +
+           "' (Access denied); nothing was exported. Make the folder writable or choose another output folder."},
+  };
+  for (folder_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    if (!Case.Present) continue;  // not a Linux host
+    for (bool Unattended : {true, false})
+      ExpectStartRefused(Case.Output, Unattended, true, {{Case.Caption, IDOK, 0, "", false}}, Case.Says);
   }
 }
 
@@ -364,43 +397,82 @@ TEST(ExportStart, OutputFolderThatCannotBeMadeIsRefusedBeforeTheImport) {
 // and its mark: unattended one error line and exit code 2; interactive one
 // box, and the window stays.
 TEST(ExportStart, ReadOnlyOutputIsRefusedBeforeTheImportAndKept) {
-  std::string const Folder = FreshTestFolder("start_read_only");
-  std::string const Output = Folder + "/kept.tvx";
-  std::string const Input = AssimpFbxPath("box.fbx");
+  std::string const Output = FreshTestFolder("start_read_only") + "/kept.tvx";
   std::string const Old = "an older output";
   std::string const Says = "Output file '" + Output + "' is read-only; nothing was exported.";
   for (bool Unattended : {true, false}) {
-    SCOPED_TRACE(Unattended ? "unattended" : "interactive");
     SetFileAttributesA(Output.c_str(), FILE_ATTRIBUTE_NORMAL);
     std::ofstream(Output, std::ios::binary) << Old;
     ASSERT_TRUE(SetFileAttributesA(Output.c_str(), FILE_ATTRIBUTE_READONLY));
-    HWND Window = CreateStandInWindow();
-    ASSERT_TRUE(Window);
-    log_capture Log;
-    box_answerer Answerer(0, {{"Output Is Read-Only", IDOK, 0, "", false},
-                              {"Overwrite warning", IDYES, 0, "", false}});
-    export_request Request = UnattendedRequest(Window, Input, Output);
-    Request.Unattended = Unattended ? 1 : 0;
-    Request.ShowExportDialog = 0;
-    HANDLE Thread = StartExport(&Request);
-    if (Thread) {
-      WaitForSingleObject(Thread, 60000);
-      CloseHandle(Thread);
-    }
-    Answerer.Stop();
-    EXPECT_EQ(nullptr, Thread) << "the export started";
-    ExpectRefusedAtStart(Unattended, Log, Answerer.Seen("Output Is Read-Only"), Window, Says);
-    EXPECT_EQ(0, Answerer.Seen("Overwrite warning").Count) << "asked to overwrite a file it cannot";
+    std::vector<box_answer> const Seen = ExpectStartRefused(
+        Output, Unattended, false,
+        {{"Output Is Read-Only", IDOK, 0, "", false}, {"Overwrite warning", IDYES, 0, "", false}}, Says);
+    EXPECT_EQ(0, Seen[1].Count) << "asked to overwrite a file it cannot";
     std::ifstream File(Output, std::ios::binary);
     EXPECT_TRUE(Old == std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>()))
         << "the output was replaced";
     DWORD const Attributes = GetFileAttributesA(Output.c_str());
     EXPECT_TRUE(Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_READONLY))
         << "the output lost its read-only mark";
-    TakeQuitCode();
-    if (IsWindow(Window)) DestroyWindow(Window);
   }
   SetFileAttributesA(Output.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// An export in the window that failed used to end with the progress
+// windows gone and the reason in the log alone: an unreadable FBX file
+// left only the status line's "Last export ended without writing ...", a
+// damaged settings file went on (damage inside a block) or ended the same
+// way. Now one box says that it failed and why, with the import window
+// shown or not, and the older output stays as it was; a damaged settings
+// file is refused before the import.
+TEST(ExportStart, FailedWindowExportSaysWhyInABox) {
+  std::string const Unreadable = TestTempPath("window_unreadable.fbx");
+  std::ofstream(Unreadable, std::ios::binary) << "not an FBX file";
+  std::string const Damaged = WriteExportSettingsFile("window_damaged.tvs", NativePlatformOptionId,
+                                                      NoCompressionOptionId);
+  std::ofstream(Damaged, std::ios::binary | std::ios::app) << "junk";
+  std::string const Output = TestTempPath("window_failed.tvx");
+  struct failure_case {
+    char const *Name;
+    std::string Input, Settings;
+    torvex_uint8 ShowDialog;
+    char const *Caption;
+    std::string Says;  // the box's text starts so
+    bool BeforeImport;  // refused before the FBX file is read
+  } const Cases[] = {
+      {"an unreadable FBX file", Unreadable, "", 0, "Export Failed",
+       "The export of '" + Unreadable + "' failed; nothing was written to '" + Output +
+           "'.\n\nUnable to import FBX Document " + Unreadable + ": ",
+       false},
+      {"an unreadable FBX file, the import window shown", Unreadable, "", 1, "Export Failed",
+       "The export of '" + Unreadable + "' failed; nothing was written to '" + Output +
+           "'.\n\nUnable to import FBX Document " + Unreadable + ": ",
+       false},
+      {"a damaged settings file", AssimpFbxPath("box.fbx"), Damaged, 0, "Settings File Damaged",
+       "Unable to read settings file '" + Damaged + "': it is damaged. To mend it, save", true},
+  };
+  for (failure_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    export_job Job;
+    Job.InputPath = Case.Input;
+    Job.OutputPath = Output;
+    Job.SettingsPath = Case.Settings;
+    Job.Unattended = 0;
+    Job.ShowExportDialog = Case.ShowDialog;
+    std::string const Old = "an older output";
+    std::ofstream(Job.OutputPath, std::ios::binary) << Old;
+    log_capture Log;
+    box_answerer Answerer(0, {{Case.Caption, IDOK, 0, "", false}});
+    torvex_int32 const ExitCode = RunExportJob(Job);
+    Answerer.Stop();
+    EXPECT_EQ(ExportExitFailure, ExitCode);
+    box_answer const &Box = Answerer.Seen(Case.Caption);
+    EXPECT_EQ(1, Box.Count);
+    EXPECT_EQ(0u, Box.Text.find(Case.Says)) << Box.Text;
+    if (Case.BeforeImport) EXPECT_FALSE(Log.Contains("FBX file format version")) << Log.All();
+    std::ifstream File(Job.OutputPath, std::ios::binary);
+    EXPECT_EQ(Old, std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>()));
+  }
 }
 
 // Presses Cancel once, from the work's own thread, when the export reaches

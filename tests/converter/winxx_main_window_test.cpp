@@ -110,21 +110,33 @@ TEST_F(MainWindow, ExportIsEnabledOnlyForAnExistingInputFile) {
   GetWindowTextA(Window, Title, sizeof(Title));
   EXPECT_STREQ("Quillmoor", Title);
 
+  // A missing input used to leave "Enter an fbx file to export" beside the
+  // greyed Export while the field held a path: now the status names it
+  // (its start shortened to fit, as the output is).
   struct input_case {
     char const *Name;
     std::string Input;
     bool Enabled;
+    char const *Starts, *Ends;
   } const Cases[] = {
-      {"a folder", Folder, false},
-      {"a missing file", Folder + "\\missing.fbx", false},
-      {"an existing file", MakeFile("scene.fbx"), true},
-      {"a path over the limit", Folder + "\\" + std::string(300, 'n') + ".fbx", false},
+      {"a folder", Folder, false, "Enter an fbx file to export", ""},
+      {"a missing file", Folder + "\\missing.fbx", false, "Input file '", "\\missing.fbx' not found"},
+      {"a missing folder", Folder + "\\gone\\a.fbx", false, "Input file '", "\\gone\\a.fbx' not found"},
+      {"nothing", "", false, "Enter an fbx file to export", ""},
+      {"an existing file", MakeFile("scene.fbx"), true, "Ready to export ", "scene.kmf"},
+      {"a path over the limit", Folder + "\\" + std::string(300, 'n') + ".fbx", false,
+       "A path is longer than 259 characters", ""},
   };
   for (input_case const &Case : Cases) {
     SCOPED_TRACE(Case.Name);
     SetChooserPath(&InputChooser, Case.Input.c_str());
     Pump();
     EXPECT_EQ(Case.Enabled, IsWindowEnabled(MainControls.Export) != FALSE);
+    std::string const Status = GetWindowTextString(MainControls.Status);
+    std::string const Ends = Case.Ends;
+    EXPECT_EQ(0u, Status.find(Case.Starts)) << Status;
+    EXPECT_TRUE(Status.size() >= Ends.size() && Status.compare(Status.size() - Ends.size(), Ends.size(), Ends) == 0)
+        << Status;
   }
   SetChooserPath(&InputChooser, (Folder + "\\scene.fbx").c_str());
   Pump();

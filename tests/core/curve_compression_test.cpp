@@ -842,4 +842,36 @@ TEST(CurveCompression, SizeChoiceTakesTheSmallerQuantisedKeyedForm) {
                               std::to_string(GetCurveSize(Float.get())) + " in float");
 }
 
+// A bone that flips by 90 degrees at every frame (half way between at the
+// samples between frames) is kept only by a keyed form, which must pass
+// through every sample at the time the measure looks for it: i x (Duration
+// / (Count - 1)). At 47.952 fps with two samples a frame that step is not
+// the knot scale, and knots at i x KnotScale drifted off their samples
+// (missed by 9.3 degrees at sample 26 of 201); at 30 fps the two agree.
+TEST(CurveCompression, FlickerAtEverySampleIsKeptByAKeyedFormWhateverTheRate) {
+  int const Frames = 100, Count = 2 * Frames + 1;
+  std::vector<float> Samples;
+  for (int s = 0; s < Count; ++s) {
+    double const Degrees = s % 2 ? 45.0 : (s / 2) % 2 ? 90.0 : 0.0, Half = Degrees * 3.14159265358979323846 / 360;
+    Samples.insert(Samples.end(), {(float)std::sin(Half), 0.0f, 0.0f, (float)std::cos(Half)});
+  }
+  compress_curve_parameters P = Parameters(OrientationCurveFormats, 3, torvex_curve_data_D4Constant32f_type,
+                                           IdentityQuaternion, RotationTolerance(0.001f));
+  P.Degree = 3;
+  solver_pointer Solver(AllocateBSplineSolver(Count, 9));
+  int const Flags = DefaultFlags | FitQuaternionMetric;
+  for (double Rate : {47.952, 30.0}) {
+    SCOPED_TRACE(Rate);
+    // The time step as the animation phase forms it.
+    float const FrameTime = (float)((Frames / Rate) / Frames), KnotScale = FrameTime / 2.0f;
+    compressed Result = Compress(Solver.get(), Flags, P, Samples, 4, KnotScale);
+    ASSERT_NE(Result.Curve, nullptr);
+    EXPECT_TRUE(Result.Achieved);
+    curve_fit_error Measured;
+    MeasureCurveError(Flags, 4, (float)(Count - 1) * KnotScale, Result.Curve.get(), Count, Samples.data(),
+                      IdentityQuaternion, &Measured);
+    EXPECT_LE(Measured.MaxSquaredError, P.ErrorTolerance * P.ErrorTolerance) << "sample " << Measured.SampleIndex;
+  }
+}
+
 }  // namespace

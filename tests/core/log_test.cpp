@@ -64,6 +64,25 @@ TEST(FormatString, CasesGiveTheRuntimeText) {
   EXPECT_EQ("1.", Format(64, "%.f", 1.25)) << "no precision digits give 0";
 }
 
+// C's sizes read what a C caller hands over: "ll" 64 bits, "l" 32 bits (a
+// long on Windows); they once read as counted text, taking a count and a
+// pointer from one number. Other letters print themselves and take nothing.
+// Every row hands over the same three arguments; each takes the first two.
+TEST(FormatString, CSizesReadTheirOneArgument) {
+  struct {
+    char const *Format, *Expected;
+  } const Cases[] = {
+      {"%lld|%s", "4886718345|abcdef"}, {"%lli|%s", "4886718345|abcdef"}, {"%llu|%s", "4886718345|abcdef"},
+      {"%llx|%s", "123456789|abcdef"},  {"%llX|%s", "123456789|abcdef"},  {"%llo|%s", "44321263611|abcdef"},
+      {"%ld|%s", "591751049|abcdef"},   {"%lx|%s", "23456789|abcdef"},    {"%I64d|%s", "4886718345|abcdef"},
+      {"%hq%I64d|%s", "hq4886718345|abcdef"},      {"%p%zu%I64d|%s", "pzu4886718345|abcdef"},
+      {"(%lld triangles face backwards)%s", "(4886718345 triangles face backwards)abcdef"},
+      {"%lls|%s", "abcdefls|next"},  // counted text, as ever, when no integer follows
+  };
+  for (auto const &C : Cases)
+    EXPECT_EQ(C.Expected, Format(128, C.Format, (torvex_int64)0x123456789LL, "abcdef", "next")) << C.Format;
+}
+
 TEST(FormatString, SignallingNanHasItsOwnText) {
   double Signalling = std::numeric_limits<double>::signaling_NaN();
   char Buffer[32];
@@ -130,6 +149,35 @@ TEST(Log, ReplacedReceiverIsRestored) {
   Log(InfoLog, ExporterLogOrigin, "a", 1, "outer");
   EXPECT_FALSE(Outer.Contains("inner"));
   EXPECT_TRUE(Outer.Contains("outer"));
+}
+
+// A progress window keeps what it receives to itself, so the reason of a
+// failed export never reached the user; the note keeps the errors whatever
+// the receiver, and nothing else.
+TEST(LogErrorNote, KeepsErrorLinesWhateverTheReceiverUntilClosed) {
+  log_error_note Note;
+  OpenLogErrorNote(&Note);
+  log_callback Previous = SetLogCallback({nullptr, nullptr});
+  Log(ErrorLog, ExporterLogOrigin, "a.cpp", 1, "first %d\n", 1);
+  SetLogCallback(Previous);
+  {
+    log_capture Capture;
+    Log(WarningLog, ExporterLogOrigin, "a.cpp", 2, "a warning");
+    Log(ErrorLog, MeshLogOrigin, "b.cpp", 3, "second");
+  }
+  CloseLogErrorNote(&Note);
+  Log(ErrorLog, ExporterLogOrigin, "a.cpp", 4, "after");
+  EXPECT_EQ("first 1\nsecond\n", std::string(Note.Text));
+  EXPECT_EQ(std::strlen(Note.Text), Note.Length);
+  EXPECT_EQ(0, Note.Cut);
+
+  // A full note keeps whole lines only and says it was cut.
+  OpenLogErrorNote(&Note);
+  std::string const Line(900, 'e');
+  for (int i = 0; i < 3; ++i) Log(ErrorLog, ExporterLogOrigin, "a.cpp", 5, "%s", Line.c_str());
+  CloseLogErrorNote(&Note);
+  EXPECT_EQ(Line + "\n" + Line + "\n", std::string(Note.Text));
+  EXPECT_EQ(1, Note.Cut);
 }
 
 }  // namespace

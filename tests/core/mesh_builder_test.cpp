@@ -9,6 +9,7 @@
 #include "mesh_fixture.h"
 #include "test_support.h"
 #include "torvex_data_model.h"
+#include "torvex_memory.h"
 #include "torvex_mesh_builder.h"
 #include "torvex_vertex_data.h"
 
@@ -55,6 +56,28 @@ fixture_mesh AsSeparatePolygons(fixture_mesh Mesh) {
     Triangle.EndsPolygon = true;
   }
   return Mesh;
+}
+
+// Every builder held a side hash of 2^18 buckets (1 MiB, cleared) and
+// stacks of 8192 units each, whatever its mesh: a scene of many small
+// meshes took over a megabyte per mesh. Its tables now follow its mesh.
+TEST(MeshBuilder, BuilderOfASmallMeshHoldsLittle) {
+  for (bool Tangents : {false, true}) {
+    SCOPED_TRACE(Tangents ? "with tangent frames" : "without tangent frames");
+    void *Start = BeginAllocationCheck();
+    torvex_uint64 Held = 0;
+    {
+      built_mesh Mesh;
+      fixture_options Options;
+      Options.Tangents = Tangents;
+      BuildFixtureMesh(MakeCube(true), Options, &Mesh);
+      ASSERT_TRUE(Mesh.Topology);
+      EXPECT_EQ(Mesh.Data->Vertices.Count, 24);
+      Held = GetTrackedBytesSince(Start);
+    }
+    EXPECT_TRUE(EndAllocationCheck(Start));
+    EXPECT_LT(Held, 32u * 1024u) << "bytes a built cube's builder holds";
+  }
 }
 
 TEST(MeshBuilder, CubeWeldsFlatFacesIntoTwentyFourVertices) {

@@ -121,6 +121,33 @@ TEST(StackAllocator, DirectoryStackHandsOutItsMaximumThenNull) {
   EXPECT_TRUE(EndAllocationCheck(Start));
 }
 
+// A stack that will hold few units takes blocks of its own size; the limit
+// rounds up to whole blocks of that size, and sizes outside 1 to 8192 are
+// refused.
+TEST(StackAllocator, DirectoryStackTakesBlocksOfTheSizeAsked) {
+  void *Start = BeginAllocationCheck();
+  stack_allocator Stack;
+  ASSERT_TRUE(StackInitializeWithDirectoryBlocks(&Stack, 4, 40, 16));
+  EXPECT_EQ(16u, Stack.UnitsPerBlock);
+  EXPECT_EQ(3u, Stack.MaxActiveBlocks);
+  for (torvex_int32 i = 0; i < 48; ++i) {
+    torvex_int32 *Unit = (torvex_int32 *)NewStackUnit(&Stack, nullptr);
+    ASSERT_NE(nullptr, Unit) << i;
+    *Unit = i;
+  }
+  EXPECT_EQ(nullptr, NewStackUnit(&Stack, nullptr));
+  for (torvex_int32 i : {0, 15, 16, 31, 32, 47}) EXPECT_EQ(i, *(torvex_int32 *)GetStackUnit(&Stack, i));
+  EXPECT_EQ((char *)GetStackUnit(&Stack, 17) - (char *)GetStackUnit(&Stack, 16), 4);
+  StackCleanUp(&Stack);
+  for (torvex_uint32 Units : {0u, 8193u}) {
+    log_capture Log;
+    EXPECT_FALSE(StackInitializeWithDirectoryBlocks(&Stack, 4, 40, Units)) << Units;
+    EXPECT_TRUE(Log.Contains("Parameter check failed")) << Log.All();
+    StackCleanUp(&Stack);
+  }
+  EXPECT_TRUE(EndAllocationCheck(Start));
+}
+
 // Units taken at once must be the units NewStackUnit would hand out one by
 // one: the same indices and addresses, blocks filled before new ones, and
 // nothing taken when not all fit.

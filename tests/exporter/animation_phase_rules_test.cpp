@@ -13,11 +13,13 @@
 #include "test_support.h"
 #include "torvex_animation_fit_jobs.h"
 #include "torvex_animation_phase.h"
+#include "torvex_curve_builder.h"
 #include "torvex_curve_compression.h"
 #include "torvex_curve_fit_pool.h"
 #include "torvex_curve_formats.h"
 #include "torvex_log.h"
 #include "torvex_math.h"
+#include "torvex_requester.h"
 #include "torvex_root_motion.h"
 #include "torvex_settings_catalogue.h"
 
@@ -241,32 +243,137 @@ TEST_F(FitReview, MissedCurveIsMeasuredInTheUnitsOfItsSetting) {
   }
 }
 
-// Values near 10^6 lie 0.0625 apart in real32: at a tolerance of 0.001 no
-// stored form holds them within it, whatever the fit met against its
-// real32 samples, and the track is named with the reason. Near 10^4 they
-// lie 0.00098 apart and are held within 0.001.
-TEST_F(FitReview, ValuesBeyondTheReachOfReal32AreNamedWithTheReason) {
-  for (float Centre : {1.0e6f, 1.0e4f}) {
-    SCOPED_TRACE(Centre);
-    DestroyCurveFitJobs(Jobs);
-    Jobs = CreateCurveFitJobs(nullptr, 8, 1);
-    Samples = {Centre, Centre, Centre, Centre};
-    SetResult(3, 1, BuildReducedCurve(torvex_curve_data_DaConstant32f_type, 0, 1, 1, Samples.data(), 4), true);
-    fit_review const Review = ReviewFitJob(Jobs, 0, Bone);
-    if (Centre < 1e5f) {
-      EXPECT_EQ(Review.Verdict, FitWithin);
-      continue;
-    }
-    EXPECT_EQ(Review.Verdict, FitMissed);
-    EXPECT_EQ(Review.Spacing, 0.0625);
-    EXPECT_EQ(Review.WorstError, 0.03125);
-    log_capture Log;
-    WarnOfMissedTolerance("Hip", "Rig", 3, Review);
-    EXPECT_TRUE(Log.Contains("Track Hip of Rig misses its VectorTrack Curve tolerance: up to 0.03125 against 0.001; its "
-                             "values reach 1e+06, where real32 values lie 0.0625 apart, so no stored form can be "
-                             "within it"))
-        << Log.All();
+// The tolerance sets of the table below: the catalogue's defaults, strict
+// ones, and 1e-4 / 0.001 degree / 1e-5 / 1e-5 (position, orientation in
+// degrees, scale/shear, vector tracks and morph weights).
+struct tolerance_set {
+  char const *Name;
+  torvex_real32 Values[4];
+};
+tolerance_set const ToleranceSets[3] = {
+    {"default", {0.01f, 0.1f, 0.001f, 0.001f}},
+    {"strict", {0.001f, 0.01f, 0.0001f, 0.0001f}},
+    {"fine", {0.0001f, 0.001f, 0.00001f, 0.00001f}},
+};
+torvex_uint32 const ToleranceSettingIds[4] = {149, 150, 151, 222};
+
+// Samples of one kind of track: Count samples of Dimension values.
+std::vector<torvex_real32> RampSamples(torvex_int32 Dimension, double Start, double Step, int Count) {
+  std::vector<torvex_real32> Values;
+  for (int s = 0; s < Count; ++s)
+    for (int c = 0; c < Dimension; ++c) Values.push_back((torvex_real32)(Start * (c + 1) + Step * s));
+  return Values;
+}
+
+// How the stored curve of a case is made from its samples.
+enum stored_form { StoredConstant, StoredKeyed, StoredFitted };
+
+torvex_curve2 *StoreSamples(stored_form Form, torvex_int32 Component, torvex_int32 Dimension,
+                            std::vector<torvex_real32> const &Samples, curve_fit_job const *Job) {
+  torvex_int32 const Count = (torvex_int32)Samples.size() / Dimension;
+  if (Form == StoredConstant)
+    return BuildReducedCurve(Dimension == 3 ? torvex_curve_data_D3Constant32f_type
+                             : Dimension == 4 ? torvex_curve_data_D4Constant32f_type
+                                              : torvex_curve_data_DaConstant32f_type,
+                             0, Dimension, 1, Samples.data(), Count);
+  if (Form == StoredKeyed) {
+    std::vector<torvex_real32> Knots;
+    for (int s = 0; s < Count; ++s) Knots.push_back((torvex_real32)s / 30.0f);
+    curve_builder *Builder = BeginCurve(torvex_curve_data_DaK32fC32f_type, 1, Dimension, Count);
+    if (!Builder) return nullptr;
+    Builder->Knots = Knots.data();
+    Builder->Controls = Samples.data();
+    return EndCurve(Builder);
   }
+  // A float fit of degree 1 through the first and last samples only.
+  (void)Component;
+  std::vector<torvex_real32> Ends(Samples.begin(), Samples.begin() + Dimension);
+  Ends.insert(Ends.end(), Samples.end() - Dimension, Samples.end());
+  torvex_real32 const Knots[2] = {0.0f, (torvex_real32)(Count - 1) * Job->TimeStep};
+  curve_builder *Builder = BeginCurve(torvex_curve_data_DaK32fC32f_type, 1, Dimension, 2);
+  if (!Builder) return nullptr;
+  Builder->Knots = Knots;
+  Builder->Controls = Ends.data();
+  return EndCurve(Builder);
+}
+
+// The review over the kinds of stored track (constant, keyed, fitted) of
+// every component, at three tolerance sets: a curve is named exactly when
+// its own error at its samples is outside, with that error, whatever the
+// pool reported; the real32 reason goes with a miss where half the real32
+// spacing at its values exceeds the tolerance. Constants that real32 holds
+// exactly at 1e5 and 1e6 are inside, however coarse real32 is there.
+TEST_F(FitReview, TrackIsNamedExactlyWhenItsStoredFormIsOutside) {
+  struct review_case {
+    char const *Name;
+    torvex_int32 Component, Dimension;
+    std::vector<torvex_real32> Samples;
+    stored_form Form;
+    bool PoolAchieved;                // what the pool reported
+    double Errors[3];                 // the stored form's worst error, by tolerance set (degrees for orientations)
+    bool Reason;                      // a miss comes with the real32 reason
+  } const Cases[] = {
+      {"exact constant at 1e5", 0, 3, RampSamples(3, 1e5, 0, 5), StoredConstant, true, {0, 0, 0}, false},
+      {"exact constant at 1e6", 3, 1, RampSamples(1, 1e6, 0, 5), StoredConstant, true, {0, 0, 0}, false},
+      {"keyed ramp at 1e6", 0, 3, RampSamples(3, 1e6, 0.0625, 5), StoredKeyed, true, {0, 0, 0}, false},
+      // Held as the first sample: off by the whole ramp, at 1e5 beyond
+      // what half the spacing (0.0039) tells.
+      {"constant of a ramp at 1e5", 0, 3, RampSamples(3, 1e5, 0.0078125, 5), StoredConstant, true,
+       {0.0541266, 0.0541266, 0.0541266}, true},
+      {"constant of a ramp at 1e2", 3, 1, RampSamples(1, 100, 0.00003, 5), StoredConstant, true,
+       {0.000122070, 0.000122070, 0.000122070}, false},
+      {"fitted ramp with a bump", 3, 1, {0, 1, 2.5f, 3, 4}, StoredFitted, false, {0.5, 0.5, 0.5}, false},
+      {"fitted straight ramp", 3, 1, {0, 1, 2, 3, 4}, StoredFitted, false, {0, 0, 0}, false},
+      // Real32 values lie 3.05e-5 apart at 300.
+      {"scale held at 300", 2, 9, {300, 0, 0, 0, 300, 0, 0, 0, 300, 300, 0.00002f, 0, 0, 300, 0, 0, 0, 300},
+       StoredConstant, true, {0.00002, 0.00002, 0.00002}, true},
+      {"turn held at its start", 1, 4, TurningQuaternions(0.05), StoredConstant, true, {0.05, 0.05, 0.05}, false},
+      {"turn keyed", 1, 4, TurningQuaternions(30), StoredKeyed, false, {0, 0, 0}, false},
+  };
+  for (int Set = 0; Set < 3; ++Set) {
+    for (torvex_int32 c = 0; c < 4; ++c)
+      SetSettingValueFloat(FindSettingById(Bone->Requester, ToleranceSettingIds[c]), ToleranceSets[Set].Values[c]);
+    for (review_case const &Case : Cases) {
+      SCOPED_TRACE(std::string(ToleranceSets[Set].Name) + ": " + Case.Name);
+      DestroyCurveFitJobs(Jobs);
+      Jobs = CreateCurveFitJobs(nullptr, 8, 1);
+      Samples = Case.Samples;
+      curve_fit_job Probe;
+      DescribeFitJob(&Probe, Bone, Case.Component, Samples.data(), Case.Dimension,
+                     (torvex_int32)Samples.size() / Case.Dimension, 1.0f / 30.0f, "Hip");
+      torvex_curve2 *Curve = StoreSamples(Case.Form, Case.Component, Case.Dimension, Samples, &Probe);
+      ASSERT_NE(Curve, nullptr);
+      SetResult(Case.Component, Case.Dimension, Curve, Case.PoolAchieved);
+      double const Tolerance = ToleranceSets[Set].Values[Case.Component];
+      double const Error = Case.Errors[Set];
+      bool const Outside = Case.Component == 1 ? Error > Tolerance * 1.0001 : Error > Tolerance;
+      fit_review const Review = ReviewFitJob(Jobs, 0, Bone);
+      EXPECT_EQ(Review.Verdict, Outside ? FitMissed : FitWithin) << (Outside ? "a silent miss" : "a false name");
+      log_capture Log;
+      if (Review.Verdict == FitMissed) WarnOfMissedTolerance("Hip", "Rig", Case.Component, Review);
+      if (!Outside || Review.Verdict != FitMissed) continue;
+      EXPECT_NEAR(Review.WorstError, Error, Error * 1e-3);
+      EXPECT_NEAR(Review.Tolerance, Tolerance, Tolerance * 1e-6);
+      EXPECT_EQ(Review.Spacing > 0.0, Case.Reason);
+      EXPECT_EQ(Log.Contains("so no stored form can be within it"), Case.Reason) << Log.All();
+      EXPECT_EQ(Log.CountOfType(WarningLog), 1);
+    }
+  }
+}
+
+// The real32 reason in the words of the log: a ramp at 1e6 held as its first
+// sample, 0.0625 x 4 off at the last one.
+TEST_F(FitReview, MissBeyondTheReachOfReal32SaysWhy) {
+  Samples = RampSamples(1, 1e6, 0.0625, 5);
+  SetResult(3, 1, BuildReducedCurve(torvex_curve_data_DaConstant32f_type, 0, 1, 1, Samples.data(), 5), true);
+  fit_review const Review = ReviewFitJob(Jobs, 0, Bone);
+  ASSERT_EQ(Review.Verdict, FitMissed);
+  log_capture Log;
+  WarnOfMissedTolerance("Hip", "Rig", 3, Review);
+  EXPECT_TRUE(Log.Contains("Track Hip of Rig misses its VectorTrack Curve tolerance: up to 0.25 against 0.001; its "
+                           "values reach 1e+06, where real32 values lie 0.0625 apart, so no stored form can be "
+                           "within it"))
+      << Log.All();
 }
 
 TEST_F(FitReview, CurveThatIsNotFiniteIsToldFromAMiss) {
@@ -275,9 +382,9 @@ TEST_F(FitReview, CurveThatIsNotFiniteIsToldFromAMiss) {
   torvex_real32 const Infinite[1] = {Inf};
   SetResult(3, 1, BuildReducedCurve(torvex_curve_data_DaConstant32f_type, 0, 1, 1, Infinite, 4), false);
   EXPECT_EQ(ReviewFitJob(Jobs, 0, Bone).Verdict, FitNotFinite);
-  // A curve the pool marks as within its tolerance is not measured again.
+  // What the pool reported of the fit does not change what the curve is.
   Jobs->Achieved[0] = 1;
-  EXPECT_EQ(ReviewFitJob(Jobs, 0, Bone).Verdict, FitWithin);
+  EXPECT_EQ(ReviewFitJob(Jobs, 0, Bone).Verdict, FitNotFinite);
   // No curve, or no such job.
   EXPECT_EQ(ReviewFitJob(Jobs, 1, Bone).Verdict, FitWithout);
   EXPECT_EQ(ReviewFitJob(Jobs, -1, Bone).Verdict, FitWithout);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -16,13 +17,16 @@
 #include "fbx_test_support.h"
 #include "fbx_torvex_mesh_data.h"
 #include "fbx_torvex_tool_interface.h"
+#include "heap_failure.h"
 #include "mesh_export_check.h"
 #include "test_support.h"
 #include "torvex_data_model.h"
 #include "torvex_export_operations.h"
 #include "torvex_file_builder.h"
 #include "torvex_memory_arena.h"
+#include "torvex_memory.h"
 #include "torvex_mesh_builder.h"
+#include "torvex_mesh_morph_phase.h"
 #include "torvex_mesh_phase.h"
 #include "torvex_progress_window.h"
 #include "torvex_requester.h"
@@ -485,8 +489,10 @@ TEST(MeshPhase, PackedNormalsWeldAsFloatNormalsDoInFilesFromTools) {
         mesh_build_record *Record = ExportMesh(&F.Context, Mesh);
         ASSERT_NE(Record, nullptr);
         ASSERT_NE(Record->State, nullptr);
-        Vertices[Packed] += GetMeshBuilderVertexCount(Record->State->Builder);
+        torvex_mesh const *Built = Record->Built;
         FinishMesh(&F.Context, Record);
+        ASSERT_NE(Built->PrimaryVertexData, nullptr);
+        Vertices[Packed] += Built->PrimaryVertexData->Vertices.Count;
       }
     }
     EXPECT_GT(Vertices[0], 0);
@@ -575,9 +581,13 @@ TEST(MeshPhase, SectionSettingsWithoutASectionGiveTheirOwnDefault) {
   }
 }
 
-TEST(MeshPhase, RecordKeepsEveryVertexsSourceCornerUntilFinished) {
+// Morph targets find the FBX corner of every output vertex through the
+// builder, so a mesh with targets keeps it until it is finished.
+TEST(MeshPhase, RecordWithTargetsKeepsEveryVertexsSourceCornerUntilFinished) {
   mesh_phase_fixture F(CubeFile());
   F.Check(IncludeTangentsSettingId, true);
+  SelectSettingsOption(F.Mesh()->Settings, MorphTargetsSettingId, 241);  // "Extract mesh frame by frame"
+  F.Context.MaxMorphTargets = 65536;
   mesh_build_record *Record = ExportMesh(&F.Context, F.Mesh());
   ASSERT_NE(Record, nullptr);
   ASSERT_NE(Record->State, nullptr);
@@ -655,7 +665,8 @@ TEST(MeshPhase, CancelPressedBetweenTheStepsOfALargeMeshStopsItThere) {
     EXPECT_EQ(StepsTaken, Pressed ? Press : Steps) << "steps taken after the press";
     EXPECT_EQ(Record->State == nullptr, Pressed);
     if (Record->State) {
-      EXPECT_EQ(Record->State->TrianglePolygons.size(), 40000u);
+      ASSERT_NE(Record->State->EndedTopology, nullptr);
+      EXPECT_EQ(Record->State->EndedTopology->IndexCount, 3 * 40000);
     }
     FinishMesh(&F.Context, Record);
     MeshStepHook = nullptr;
@@ -664,6 +675,48 @@ TEST(MeshPhase, CancelPressedBetweenTheStepsOfALargeMeshStopsItThere) {
         << "a cancelled mesh is not written";
     F.Context.Window = nullptr;
   }
+}
+
+// The tracked bytes held at each step of every mesh's build.
+void *HeldStart = nullptr;
+std::vector<torvex_uint64> HeldAtSteps;
+void SampleHeldBytes(phase_context *) { HeldAtSteps.push_back(GetTrackedBytesSince(HeldStart)); }
+
+// A scene of many small meshes took over a megabyte per mesh, held to the
+// end of the phase: every builder cleared a side hash of 2^18 buckets and
+// stayed in its mesh's record until the last mesh was built. A builder's
+// tables now follow its mesh, and a mesh without morph targets gives its
+// builder back as soon as it is built, so the phase holds what the meshes
+// wrote and one builder at a time.
+TEST(MeshPhase, ManySmallMeshesHoldOneSmallBuilderAtATime) {
+  int const Meshes = 24;
+  mesh_phase_fixture F(StripsFile(4, Meshes));
+  ASSERT_NE(F.Parser, nullptr);
+  torvex_file_magic_block const Magic = GetPlatformMagicBlock(0);
+  file_builder *Builder = BeginFile(&Magic);
+  ASSERT_NE(Builder, nullptr);
+  HeldStart = BeginAllocationCheck();
+  HeldAtSteps.clear();
+  MeshStepHook = SampleHeldBytes;
+  bool const Parsed = ParseScene(F.Parser, nullptr, Builder, nullptr, nullptr);
+  MeshStepHook = nullptr;
+  AbandonFile(Builder);
+  EndAllocationCheck(HeldStart);
+  ASSERT_TRUE(Parsed);
+  for (tool_mesh *Mesh = F.Parser->Graph->Meshes; Mesh; Mesh = Mesh->NextInGraph) {
+    ASSERT_NE(Mesh->BuiltMesh, nullptr);
+    EXPECT_EQ(VertexCount(Mesh->BuiltMesh), 6) << "every strip is written";
+  }
+  // Six steps per mesh: before the build, after preparing it, after its
+  // control points, before its one block of corners, before its tangents,
+  // and before its bone boxes once it is finished.
+  ASSERT_EQ(HeldAtSteps.size(), (size_t)Meshes * 6);
+  torvex_uint64 const First = HeldAtSteps.front();
+  torvex_uint64 Most = 0;
+  for (torvex_uint64 Held : HeldAtSteps) Most = Held > Most ? Held : Most;
+  std::printf("held at the first step %llu bytes, at most %llu, at the last %llu\n", (unsigned long long)First,
+              (unsigned long long)Most, (unsigned long long)HeldAtSteps.back());
+  EXPECT_LT((Most - First) / Meshes, 16u * 1024u) << "bytes held per mesh while the meshes are built";
 }
 
 // After a press the export used to go on: the remaining meshes were built

@@ -37,16 +37,20 @@ TEST(SceneParser, UnitsPerMeterHoldsForEveryUnit) {
   struct {
     double ScaleFactor;  // centimetres per unit
     torvex_real32 UnitsPerMeter;
-    bool Warned;
+    char const *Named;  // the factor as the warning names it; null: no warning
   } const Cases[] = {
-      {1.0, 100.0f, false},   {100.0, 1.0f, false},  {0.1, 1000.0f, false}, {2.54, 39.3700787f, false},
-      {500.0, 0.2f, false},   {0.0, 100.0f, true},   {-1.0, 100.0f, true},  {NAN, 100.0f, true},
-      {INFINITY, 100.0f, true}, {1e-320, 100.0f, true},
+      {1.0, 100.0f, nullptr},      {100.0, 1.0f, nullptr},   {0.1, 1000.0f, nullptr}, {2.54, 39.3700787f, nullptr},
+      {500.0, 0.2f, nullptr},      {0.0, 100.0f, "0"},       {-1.0, 100.0f, "-1"},    {NAN, 100.0f, "nan"},
+      {INFINITY, 100.0f, "inf"},   {1e-320, 100.0f, "9.99989e-321"},
   };
   for (auto const &C : Cases) {
     log_capture Log;
     EXPECT_FLOAT_EQ(GetSceneUnitsPerMeter(C.ScaleFactor), C.UnitsPerMeter) << C.ScaleFactor;
-    EXPECT_EQ(Log.CountOfType(WarningLog), C.Warned ? 1 : 0) << C.ScaleFactor;
+    EXPECT_EQ(Log.CountOfType(WarningLog), C.Named ? 1 : 0) << C.ScaleFactor;
+    if (C.Named) {
+      EXPECT_TRUE(Log.Contains("Scene unit scale factor " + std::string(C.Named) + " is not usable; assuming centimetres"))
+          << Log.All();
+    }
   }
 }
 

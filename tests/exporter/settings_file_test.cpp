@@ -317,9 +317,9 @@ TEST_F(SettingsFile, BadMagicFailsTheLoadAndPushesNothing) {
 }
 
 // A damaged block inside the file: the "File" category's requester block
-// (skipped, the load goes on) or its tree block (the load fails). Either way
-// the "Textures" category takes the file's value and passes it to the item
-// that has it only through the push.
+// or its tree block. Either way the load fails, yet the "Textures" category
+// takes the file's value and passes it to the item that has it only
+// through the push (the settings window applies what it can read).
 TEST_F(SettingsFile, DamagedCategoryBlockLeavesTheOthersAppliedAndPushed) {
   settings_node *Saved = BuildCatalogueTree();
   FindSettingById(Saved->FirstChild->NextSibling->Requester, 13)->TypeData.IntSlider.Value = 7;
@@ -332,7 +332,7 @@ TEST_F(SettingsFile, DamagedCategoryBlockLeavesTheOthersAppliedAndPushed) {
     char const *Name;
     size_t Word;
     bool Loaded;
-  } const Cases[] = {{"requester magic", FileTreeWord + 1, true}, {"tree magic", FileTreeWord, false}};
+  } const Cases[] = {{"requester magic", FileTreeWord + 1, false}, {"tree magic", FileTreeWord, false}};
   for (damage const &Case : Cases) {
     settings_node *Root = BuildCatalogueTree();
     bytes Damaged = Whole;
@@ -344,6 +344,52 @@ TEST_F(SettingsFile, DamagedCategoryBlockLeavesTheOthersAppliedAndPushed) {
     EXPECT_EQ(7, FindSettingById(Textures->Requester, 13)->TypeData.IntSlider.Value) << Case.Name;
     EXPECT_EQ(7, FindSettingById(Textures->FirstChild->NextSibling->Requester, 13)->TypeData.IntSlider.Value)
         << Case.Name;
+  }
+}
+
+// Settings data that does not read whole used to be accepted when the
+// damage lay in a requester block (a category's values half read) or after
+// the root block (junk appended, or the end of a file written over), so an
+// export went on with settings other than the file's. Every such file now
+// fails the load, with the corruption message.
+TEST_F(SettingsFile, DataThatDoesNotReadWholeFailsTheLoad) {
+  bytes const Whole = Serialize(BuildCatalogueTree());
+  std::vector<torvex_uint32> const W = Words(Whole);
+  std::vector<size_t> TreeWords;  // the six category blocks' magic words
+  for (size_t i = 1; i < W.size(); ++i)
+    if (W[i] == SettingsTreeMagic) TreeWords.push_back(i);
+  ASSERT_EQ(6u, TreeWords.size());
+  auto SetWord = [](bytes Data, size_t Word, torvex_uint32 Value) {
+    for (int i = 0; i < 4; ++i) Data[Word * 4 + i] = (torvex_uint8)(Value >> (8 * i));
+    return Data;
+  };
+  auto Appended = [&Whole](bytes const &More) { return word_writer().Append(Whole).Append(More).Bytes; };
+  struct damage {
+    std::string Name;
+    bytes Data;
+  };
+  std::vector<damage> Cases = {
+      {"root tree magic", SetWord(Whole, 0, 0)},
+      {"root requester magic", SetWord(Whole, 1, 0x12345678)},
+      // The first setting record of the "File" block: its size reaches past its requester block.
+      {"setting record past its block", SetWord(Whole, TreeWords[0] + 4, 0x10000)},
+      // The "Animations" record's size reaches past the root block.
+      {"category record past the root block", SetWord(Whole, TreeWords[5] - 1, W[TreeWords[5] - 1] + 4)},
+      {"last bytes junk", SetWord(Whole, W.size() - 1, 0x5A5A5A5A)},
+      {"one byte appended", Appended({0})},
+      {"a zero word appended", Appended({0, 0, 0, 0})},
+      {"the file twice", Appended(Whole)},
+  };
+  for (size_t k = 0; k < TreeWords.size(); ++k) {
+    std::string const Category = "category " + std::to_string(k) + " ";
+    Cases.push_back({Category + "tree magic", SetWord(Whole, TreeWords[k], SettingsRequesterMagic)});
+    Cases.push_back({Category + "requester magic", SetWord(Whole, TreeWords[k] + 1, SettingsTreeMagic)});
+  }
+  ASSERT_TRUE(Apply(BuildCatalogueTree(), Whole));
+  for (damage const &Case : Cases) {
+    log_capture Log;
+    EXPECT_FALSE(Apply(BuildCatalogueTree(), Case.Data)) << Case.Name;
+    EXPECT_TRUE(Log.Contains("Corrupted settings data encountered")) << Case.Name;
   }
 }
 

@@ -183,6 +183,34 @@ TEST(WindowLayout, ScrollingToShowASpanMovesTheLeastAndStaysInRange) {
         << Case.Low << ".." << Case.High << " from " << Case.Position;
 }
 
+// The panel's view ends where it cuts no row, so no control shows cut in
+// half at its bottom.
+TEST(WindowLayout, WholeRowsHeightEndsTheViewBetweenRows) {
+  layout_span const Rows[] = {{3, 26}, {29, 52}, {55, 82}, {85, 108}};
+  // A row of a sub-panel and its neighbour of another height, side by side
+  // in the list as a sub-panel's rows follow its combo box's.
+  layout_span const Uneven[] = {{3, 26}, {29, 60}, {40, 50}, {63, 86}};
+  layout_span const Scrolled[] = {{-20, 3}, {6, 29}, {32, 55}};
+  struct whole_case {
+    char const *Name;
+    layout_span const *Rows;
+    torvex_uint32 Count;
+    torvex_int32 Height, Shown;
+  } const Cases[] = {
+      {"between two rows", Rows, 4, 54, 54},
+      {"on a row's bottom", Rows, 4, 52, 52},
+      {"inside a row", Rows, 4, 70, 55},
+      {"below every row", Rows, 4, 300, 300},
+      {"inside the tallest of rows side by side", Uneven, 4, 45, 29},
+      {"inside the first row: nothing would show", Rows, 4, 20, 20},
+      {"scrolled: a row above the view does not count", Scrolled, 3, 40, 32},
+      {"scrolled: only a row cut at the top", Scrolled, 3, 5, 5},
+      {"no rows", Rows, 0, 40, 40},
+  };
+  for (whole_case const &Case : Cases)
+    EXPECT_EQ(Case.Shown, GetWholeRowsHeight(Case.Rows, Case.Count, Case.Height)) << Case.Name;
+}
+
 // The settings window is widened until its panel reaches a given width.
 TEST(WindowLayout, ClientWidthForAPanelIsTheNarrowestThatHoldsIt) {
   torvex_int32 const M = 5, K = 8;

@@ -597,6 +597,43 @@ TEST_F(SettingsWindow, DefaultSizeWindowShowsEverySettingBesideItsLock) {
   EXPECT_EQ(480, GetSettingValue(FindSettingById(Root->Requester, MainWindowHeightSettingId)));
 }
 
+// At the default size (about 1330 x 450 on a 1920 x 1080 screen) the
+// Meshes panel's bottom edge, with its horizontal scroll bar under it, cut
+// "Allow vertex weighting" in half. The panel now ends below its last
+// whole row: every control it shows is whole, at the default size and at
+// other heights, for every category.
+TEST_F(SettingsWindow, PanelShowsNoControlCutByItsBottomEdge) {
+  AddEveryCategory(this);
+  Run([&](root_settings_window *Record) {
+    RECT Opened;
+    GetWindowRect(Record->Window, &Opened);
+    int const Width = Opened.right - Opened.left;
+    for (int Height : {480, 600, 300, 455, 517}) {
+      SetWindowPos(Record->Window, nullptr, 0, 0, Width, Height, SWP_NOMOVE | SWP_NOZORDER);
+      for (category const &Category : Categories) {
+        SCOPED_TRACE(testing::Message() << Category.Name << " at " << Width << " x " << Height);
+        Select(Record, {Category.Name});
+        ASSERT_NE(nullptr, Record->PanelRequester);
+        HWND const Panel = Record->PanelScroll.Panel;
+        RECT Client;
+        GetClientRect(Panel, &Client);
+        panel_controls Found;
+        CollectShownControls(Panel, &Found);
+        for (HWND Control : Found.Controls) {
+          RECT const Box = RowBox(Panel, Control);
+          EXPECT_FALSE(Box.top < Client.bottom && Box.bottom > Client.bottom)
+              << ControlName(Control) << " from " << Box.top << " to " << Box.bottom << " is cut at "
+              << Client.bottom;
+        }
+        RECT const List = PlaceIn(Record->Window, Record->List);
+        RECT const Shown = PlaceIn(Record->Window, Panel);
+        EXPECT_LE(Shown.bottom, List.bottom) << "the panel keeps within the band";
+      }
+    }
+    Close(Record);
+  });
+}
+
 // Walks the focus through the settings panel with Tab and back with
 // Shift+Tab, through the window's own message loop as key presses come,
 // and records each control of the panel the focus reaches and each of

@@ -84,7 +84,7 @@ std::vector<outline_point> WithRepeatedCorners(std::vector<outline_point> const 
 }
 
 struct outline_case {
-  char const *Name;
+  std::string Name;
   std::vector<outline_point> Outline;
   bool CrossesItself;
 };
@@ -115,6 +115,11 @@ std::vector<outline_case> OutlineCases() {
       {"limacon 16000", LimaconOutline(16000), true},
       {"square circled 234 times", SquareRoundsOutline(234), true},
       {"square circled 4000 times", SquareRoundsOutline(4000), true},
+      {"bow-tie", {{0, 0}, {2, 1}, {2, 0}, {0, 2}}, true},
+      {"pentagram", StarPolygonOutline(5, 2), true},
+      {"7-point star", StarPolygonOutline(7, 3), true},
+      {"figure eight 600", FigureEightOutline(600), true},
+      {"figure eight 8000", FigureEightOutline(8000), true},
   };
 }
 
@@ -167,30 +172,46 @@ TEST(PolygonTriangulation, LargeDegenerateOutlinesStillGiveEveryTriangle) {
   }
 }
 
+// A scene of one mesh "Cap" made of the polygons (each its own control
+// points), triangulated in place, its log in Log.
+struct triangulated_mesh {
+  fbx_test_scene S;
+  log_capture Log;
+  FbxMesh *Mesh = nullptr;
+
+  explicit triangulated_mesh(std::vector<std::vector<FbxVector4>> const &Polygons) {
+    std::vector<double> Vertices, Corners;
+    for (std::vector<FbxVector4> const &Points : Polygons)
+      for (size_t k = 0; k < Points.size(); ++k) {
+        int const Point = (int)Vertices.size() / 3;
+        Vertices.insert(Vertices.end(), {Points[k][0], Points[k][1], Points[k][2]});
+        Corners.push_back(k + 1 == Points.size() ? -1 - Point : Point);
+      }
+    Import(Vertices, Corners);
+  }
+  triangulated_mesh(std::vector<double> const &Vertices, std::vector<double> const &Corners) {
+    Import(Vertices, Corners);
+  }
+  void Import(std::vector<double> const &Vertices, std::vector<double> const &Corners) {
+    std::string const Geometry = "\tGeometry: 10, \"Geometry::Cap\", \"Mesh\" {\n" +
+                                 AsciiFbxArray("Vertices", Vertices) + AsciiFbxArray("PolygonVertexIndex", Corners) +
+                                 "\t}\n\tModel: 20, \"Model::Cap\", \"Mesh\" {\n\t}\n";
+    if (!S.ImportBytes(AsciiFbxBytes(AsciiFbxFile(Geometry, "\tC: \"OO\",20,0\n\tC: \"OO\",10,20\n")), "cap.fbx"))
+      return;
+    FbxGeometryConverter Converter(S.Manager);
+    Log.Clear();
+    Mesh = FbxCast<FbxMesh>(Converter.Triangulate(S.Scene->GetRootNode()->GetChild(0)->GetMesh(), true));
+  }
+};
+
 // One mesh with a small polygon and three huge ones: the mesh names itself
 // in one warning per way a polygon was split without full clipping, and
 // the small polygon is split as before.
 TEST(PolygonTriangulation, MeshSaysWhichPolygonsWereSplitQuickly) {
-  std::vector<double> Vertices, Corners;
-  auto Add = [&](std::vector<FbxVector4> const &Points) {
-    for (size_t k = 0; k < Points.size(); ++k) {
-      int const Point = (int)Vertices.size() / 3;
-      Vertices.insert(Vertices.end(), {Points[k][0], Points[k][1], Points[k][2]});
-      Corners.push_back(k + 1 == Points.size() ? -1 - Point : Point);
-    }
-  };
-  Add(Outline(6, 0.5));
-  Add(Outline(30000, 1.0));
-  Add(Outline(20000, 0.9));
-  Add(TiltedOutline(SquareRoundsOutline(3000)));
-  std::string const Geometry = "\tGeometry: 10, \"Geometry::Cap\", \"Mesh\" {\n" + AsciiFbxArray("Vertices", Vertices) +
-                               AsciiFbxArray("PolygonVertexIndex", Corners) +
-                               "\t}\n\tModel: 20, \"Model::Cap\", \"Mesh\" {\n\t}\n";
-  fbx_test_scene S;
-  ASSERT_TRUE(S.ImportBytes(AsciiFbxBytes(AsciiFbxFile(Geometry, "\tC: \"OO\",20,0\n\tC: \"OO\",10,20\n")), "cap.fbx"));
-  FbxGeometryConverter Converter(S.Manager);
-  log_capture Log;
-  FbxMesh *Mesh = FbxCast<FbxMesh>(Converter.Triangulate(S.Scene->GetRootNode()->GetChild(0)->GetMesh(), true));
+  triangulated_mesh const T({Outline(6, 0.5), Outline(30000, 1.0), Outline(20000, 0.9),
+                             TiltedOutline(LimaconOutline(12000))});
+  FbxMesh *Mesh = T.Mesh;
+  log_capture const &Log = T.Log;
   ASSERT_NE(Mesh, nullptr);
   EXPECT_EQ(Mesh->GetPolygonCount(), 4 + 29998 + 19998 + 11998);
   EXPECT_TRUE(Log.Contains("FBX geometry \"Cap\": 1 polygons of up to 30000 corners are too large for full ear "
@@ -207,6 +228,195 @@ TEST(PolygonTriangulation, MeshSaysWhichPolygonsWereSplitQuickly) {
   TriangulateFbxPolygon(Small.data(), 6, Expected);
   for (int t = 0; t < 4; ++t)
     for (int k = 0; k < 3; ++k) EXPECT_EQ(Mesh->GetPolygonVertex(t, k), Expected[(size_t)(3 * t + k)]);
+}
+
+// Outlines that touch themselves at a corner (a notch's tip on another
+// corner, squares meeting at a corner) cross nowhere: on both sides of
+// where full clipping stops, clockwise or not, at any scale, they are
+// tiled exactly, as are those touching inside a side and keyholes. Their
+// coordinates are exact, so the touching survives the projection.
+TEST(PolygonTriangulation, OutlinesTouchingThemselvesAreTiledOnBothSidesOfFullClipping) {
+  struct touching_case {
+    char const *Name;
+    std::vector<outline_point> Outline;
+    fbx_polygon_triangulation Way;
+  };
+  std::vector<touching_case> const Cases = {
+      {"notch on a corner 8", NotchesOnCornersOutline(1, 1), FbxPolygonClippedInFull},
+      {"notches on corners 20", NotchesOnCornersOutline(4, 1), FbxPolygonClippedInFull},
+      {"notches on corners 900", NotchesOnCornersOutline(224, 1), FbxPolygonClippedInFull},
+      {"notches on corners 12004", NotchesOnCornersOutline(3000, 1), FbxPolygonSwept},
+      {"notches on corners 12004 x 1e6", NotchesOnCornersOutline(3000, 1e6), FbxPolygonSwept},
+      {"notches on corners 12004 x 1e-4", NotchesOnCornersOutline(3000, 1e-4), FbxPolygonSwept},
+      {"squares touching at corners 400", TouchingSquaresOutline(100), FbxPolygonClippedInFull},
+      {"squares touching at corners 16000", TouchingSquaresOutline(4000), FbxPolygonSwept},
+      {"notch inside a side 7", NotchesOnSideOutline(1, 1), FbxPolygonClippedInFull},
+      {"notches inside a side 12004", NotchesOnSideOutline(4000, 1), FbxPolygonSwept},
+      {"keyhole on the grid 12", GridKeyholeOutline(), FbxPolygonClippedInFull},
+  };
+  for (touching_case const &Case : Cases)
+    for (bool Clockwise : {false, true}) {
+      SCOPED_TRACE(std::string(Case.Name) + (Clockwise ? " clockwise" : " counter-clockwise"));
+      std::vector<outline_point> const Outline = Clockwise ? ReversedOutline(Case.Outline) : Case.Outline;
+      std::vector<FbxVector4> const Points = FlatOutline(Outline);
+      int const Count = (int)Points.size();
+      std::vector<int> Triangles;
+      fbx_polygon_triangulation How;
+      ASSERT_EQ(TriangulateFbxPolygon(Points.data(), Count, Triangles, &How), Count - 2);
+      EXPECT_EQ(How, Case.Way);
+      triangle_cover const Cover = MeasureCover(Outline, Triangles);
+      EXPECT_EQ(Cover.Triangles, Count - 2);
+      EXPECT_EQ(Cover.UnusedCorners, 0);
+      EXPECT_EQ(Cover.Backwards, 0);
+      EXPECT_NEAR(Cover.AreaRatio, 1.0, 1e-12);
+    }
+}
+
+// Grid outlines on exact coordinates, where corners share heights, lie on
+// one line with their neighbours or repeat, handed to the sweep itself
+// (no projection rounds these cases away): every one is split into
+// Count - 2 triangles, none backwards, their areas adding up exactly.
+std::vector<outline_case> ExactGridCases() {
+  struct grid_map {
+    char const *Name;
+    int a, b, c, d;
+  };
+  grid_map const Maps[] = {{"", 1, 0, 0, 1},           {" turned 90", 0, -1, 1, 0}, {" turned 180", -1, 0, 0, -1},
+                           {" turned 270", 0, 1, -1, 0}, {" sheared", 1, 1, 0, 1},    {" sheared up", 1, 0, 2, 1},
+                           {" at 45 degrees", 1, -1, 1, 1}, {" mirrored", -1, 0, 0, 1}};
+  std::vector<outline_case> Shapes;
+  auto Add = [&Shapes](std::string const &Name, std::vector<outline_point> const &Outline) {
+    Shapes.push_back({Name, Outline, false});
+  };
+  for (unsigned Seed = 1; Seed <= 40; ++Seed)
+    for (int Cells : {2, 3, 4, 6}) {
+      std::string const Name = "maze " + std::to_string(Cells) + " seed " + std::to_string(Seed);
+      Add(Name, MazeOutline(Cells, 0, Seed));
+      Add(Name + " every unit", MazeOutlineEveryUnit(Cells, Seed));
+      Add(Name + " repeated corners", WithRepeatedCorners(MazeOutline(Cells, 0, Seed)));
+    }
+  Add("keyhole", GridKeyholeOutline());
+  Add("notch on a corner", NotchesOnCornersOutline(1, 1));
+  Add("notches on corners", NotchesOnCornersOutline(5, 1));
+  Add("notches inside a side", NotchesOnSideOutline(5, 1));
+  Add("squares touching at corners", TouchingSquaresOutline(5));
+  Add("hole touching the outline", {{0, 0}, {2, 0}, {1, 1}, {2, 2}, {3, 1}, {2, 0}, {4, 0}, {4, 4}, {0, 4}});
+  Add("comb", CombOutline(6, 3, 0));
+  Add("notched L", NotchedLOutline(20, 4));
+  std::vector<outline_case> Cases;
+  for (outline_case const &Shape : Shapes)
+    for (grid_map const &Map : Maps) {
+      Cases.push_back({Shape.Name + Map.Name, MappedOutline(Shape.Outline, Map.a, Map.b, Map.c, Map.d), false});
+    }
+  for (unsigned Seed = 1; Seed <= 300; ++Seed) {
+    int const Count = 5 + (int)(Seed % 30), Size = Count + 4 + (int)(Seed % 20);
+    std::string const Name = "untangled random " + std::to_string(Count) + " on " + std::to_string(Size) + " seed " +
+                             std::to_string(Seed);
+    Cases.push_back({Name, UntangledRandomOutline(Count, Size, Seed), false});
+  }
+  return Cases;
+}
+
+TEST(PolygonTriangulation, SweepTilesOutlinesOnExactGrids) {
+  std::vector<outline_case> const Cases = ExactGridCases();
+  std::string Failed;
+  int Failures = 0;
+  for (outline_case const &Case : Cases) {
+    std::vector<fbx_plane_point> Points;
+    for (outline_point const &P : Case.Outline) Points.push_back({P.x, P.y});
+    int const Count = (int)Points.size();
+    std::vector<int> Triangles;
+    bool const Swept = SweepFbxPolygon(Points.data(), Count, Triangles);
+    triangle_cover const Cover = MeasureCover(Case.Outline, Triangles);
+    bool const Tiled = Swept && Cover.Triangles == Count - 2 && Cover.UnusedCorners == 0 && Cover.BadCorners == 0 &&
+                       CountFbxBackwardTriangles(Points.data(), Triangles, 0) == 0 && Cover.AreaRatio == 1.0;
+    if (!Tiled && ++Failures <= 10)
+      Failed += Case.Name + (Swept ? " (" + std::to_string(Cover.Backwards) + " backwards)" : " (refused)") + "\n";
+  }
+  EXPECT_EQ(Failures, 0) << "of " << Cases.size() << ", first:\n" << Failed;
+}
+
+// A mesh whose kept triangles face backwards is named with their count,
+// whichever split folded least (full clipping's included), in a warning
+// that reads the count as the number it is.
+TEST(PolygonTriangulation, MeshNamesEveryFoldWithItsCount) {
+  struct fold_case {
+    char const *Name;
+    std::vector<std::vector<outline_point>> Polygons;
+    char const *Warning;  // null: no polygon crosses itself
+  };
+  std::vector<outline_point> const BowTie = {{0, 0}, {2, 1}, {2, 0}, {0, 2}};
+  std::vector<fold_case> const Cases = {
+      {"bow-tie", {BowTie}, "1 polygons of up to 4 corners cross their own outline and were split into the "
+                            "triangles that fold least of ear clipping, a sweep and a fan from the first corner (1 "
+                            "triangles face backwards)."},
+      {"pentagram", {StarPolygonOutline(5, 2)}, "1 polygons of up to 5 corners cross their own outline and were split "
+                                                "into the triangles that fold least of ear clipping, a sweep and a fan "
+                                                "from the first corner (1 triangles face backwards)."},
+      {"7-point star", {StarPolygonOutline(7, 3)}, "(2 triangles face backwards)."},
+      {"figure eight 600", {FigureEightOutline(600)}, "1 polygons of up to 600 corners cross their own outline and "
+                                                      "were split into the triangles that fold least of ear clipping, "
+                                                      "a sweep and a fan from the first corner (200 triangles face "
+                                                      "backwards)."},
+      {"figure eight 8000 and a bow-tie", {BowTie, FigureEightOutline(8000)}, "2 polygons of up to 8000 corners "
+                                                                                "cross their own outline"},
+      {"limacon 16000", {LimaconOutline(16000)}, "1 polygons of up to 16000 corners cross their own outline"},
+      {"notch on a corner", {NotchesOnCornersOutline(1, 1)}, nullptr},
+      {"notches on corners 12004", {NotchesOnCornersOutline(3000, 1)}, nullptr},
+  };
+  for (fold_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    std::vector<std::vector<FbxVector4>> Polygons;
+    for (std::vector<outline_point> const &Outline : Case.Polygons) Polygons.push_back(FlatOutline(Outline));
+    triangulated_mesh const T(Polygons);
+    ASSERT_NE(T.Mesh, nullptr);
+    // The count the warning must give, from the corners as the file gave
+    // them (its text rounds them).
+    int Triangles = 0, Backwards = 0, Point = 0;
+    for (std::vector<FbxVector4> const &Polygon : Polygons) {
+      std::vector<FbxVector4> Read;
+      std::vector<outline_point> Outline;
+      for (size_t k = 0; k < Polygon.size(); ++k, ++Point) {
+        Read.push_back(T.Mesh->GetControlPointAt(Point));
+        Outline.push_back({Read.back()[0], Read.back()[1]});
+      }
+      std::vector<int> Split;
+      Triangles += TriangulateFbxPolygon(Read.data(), (int)Read.size(), Split);
+      Backwards += ExactBackwards(Outline, Split);
+    }
+    EXPECT_EQ(T.Mesh->GetPolygonCount(), Triangles);
+    if (!Case.Warning) {
+      EXPECT_EQ(Backwards, 0);
+      EXPECT_FALSE(T.Log.Contains("cross their own outline")) << T.Log.All();
+      continue;
+    }
+    EXPECT_GT(Backwards, 0);
+    EXPECT_TRUE(T.Log.Contains("FBX geometry \"Cap\": ") && T.Log.Contains(Case.Warning)) << T.Log.All();
+    EXPECT_TRUE(T.Log.Contains("(" + std::to_string(Backwards) + " triangles face backwards).")) << T.Log.All();
+  }
+}
+
+// The notch's tip and the corner it lies on as one control point used
+// twice: the mesh is tiled and says nothing.
+TEST(PolygonTriangulation, OutlineUsingAControlPointTwiceIsTiledWithoutWarning) {
+  std::vector<double> const Vertices = {0, 0, 0, 2, 0, 0, 4, 0, 0, 4, 2, 0, 2.5, 2, 0, 1.5, 2, 0, 0, 2, 0};
+  std::vector<double> const Corners = {0, 1, 2, 3, 4, 1, 5, -7};
+  triangulated_mesh const T(Vertices, Corners);
+  ASSERT_NE(T.Mesh, nullptr);
+  ASSERT_EQ(T.Mesh->GetPolygonCount(), 6);
+  double Area = 0;
+  int Backwards = 0;
+  for (int t = 0; t < 6; ++t) {
+    FbxVector4 const a = T.Mesh->GetControlPointAt(T.Mesh->GetPolygonVertex(t, 0)),
+                     b = T.Mesh->GetControlPointAt(T.Mesh->GetPolygonVertex(t, 1)),
+                     c = T.Mesh->GetControlPointAt(T.Mesh->GetPolygonVertex(t, 2));
+    double const Twice = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+    Backwards += Twice < 0;
+    Area += std::fabs(Twice) / 2;
+  }
+  EXPECT_EQ(Backwards, 0);
+  EXPECT_EQ(Area, 7.0);
+  EXPECT_EQ(T.Log.CountOfType(WarningLog), 0) << T.Log.All();
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // smaller, until the outline has more corners than full clipping takes, so
 // every input reaches the fan or the sweep (and for crossing outlines the
 // choice of the split that folds least) with its own mixture of turns,
-// crossings, repeats and lines. There must be Count - 2 triangles, every
+// crossings, repeats and lines. With bit 6 of the first byte set the rounds
+// do not shrink: the outline comes back to the same positions again and
+// again, as outlines that touch themselves do, and is cut into loops. There must be Count - 2 triangles, every
 // corner of them one of the polygon's and every corner of the polygon in
 // one of them.
 #include <cstdint>
@@ -20,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   std::vector<FbxVector4> Points((size_t)Count);
   for (int k = 0; k < Count; ++k) {
     uint8_t const *Corner = Data + 5 * ((size_t)k % Base);
-    double const Round = 1.0 - 0.5 * k / Count;
+    double const Round = Data[0] & 0x40 ? 1.0 : 1.0 - 0.5 * k / Count;
     double const x = (int16_t)(Corner[0] | Corner[1] << 8), y = (int16_t)(Corner[2] | Corner[3] << 8);
     Points[(size_t)k] = FbxVector4(x * Round, y * Round, Corner[4] * 0.01);
   }

@@ -1,5 +1,6 @@
 #include "heap_failure.h"
 
+#include "torvex_memory.h"
 #include "torvex_system.h"
 
 heap_failure_guard::heap_failure_guard(torvex_int64 Successes, bool Once) {
@@ -9,3 +10,12 @@ heap_failure_guard::heap_failure_guard(torvex_int64 Successes, bool Once) {
     SetSystemHeapFailureCountdown(Successes);
 }
 heap_failure_guard::~heap_failure_guard() { SetSystemHeapFailureCountdown(-1); }
+
+torvex_uint64 GetTrackedBytesSince(void *Start) {
+  // The ring of live blocks closes at its head, which is numbered 0.
+  torvex_uint64 Bytes = 0;
+  for (allocation_header const *Block = GetAllocationHeader(Start)->Next; Block->AllocationNumber != 0;
+       Block = Block->Next)
+    Bytes += Block->Size;
+  return Bytes;
+}

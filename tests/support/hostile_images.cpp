@@ -185,7 +185,6 @@ std::vector<hostile_image> MakeHostileImages() {
   // Clear (4), then index 0 and the end code (5) in 3-bit codes.
   Images.push_back({"GIF of 16384 x 16384 drawing one pixel", "one_pixel.gif", Gif(16384, 16384, 16384, 16384, {0x44, 0x01})});
   Images.push_back({"GIF screen of 16384 x 16384 around a 1 x 1 frame", "screen.gif", Gif(16384, 16384, 1, 1, {0x44, 0x01})});
-  Images.push_back({"GIF of 4 x 4 whose codes end after one pixel", "short.gif", Gif(4, 4, 4, 4, {0x44, 0x01})});
   // 4,097 bytes of clear codes (4) before the one pixel (index 0) and the
   // end code (5): a clear code draws nothing.
   std::vector<unsigned> Clears(4097 * 8 / 3, 4);
@@ -193,6 +192,18 @@ std::vector<hostile_image> MakeHostileImages() {
   Clears.push_back(5);
   Images.push_back({"GIF screen of 16384 x 16384 around a 1 x 1 frame after 4,097 bytes of clear codes", "clears.gif",
                     GifBlocks(16384, 16384, 1, 1, PackThreeBitCodes(Clears))});
+  // One-pixel codes (index 0, index 1) with a clear code (4) before each
+  // pair, and the end code (5): no pair can draw more than three pixels,
+  // however many codes there are.
+  for (unsigned Side : {8192u, 16384u}) {
+    std::vector<unsigned> Pairs;
+    for (unsigned Pair = 0; Pair < Side; ++Pair) Pairs.insert(Pairs.end(), {4, 0, 1});
+    Pairs.push_back(5);
+    std::string const Name = std::to_string(Side);
+    Images.push_back({"GIF screen of " + Name + " x " + Name + " around a 2 x " + Name +
+                          " frame of one-pixel codes, a clear code before each pair",
+                      "pairs_" + Name + ".gif", GifBlocks(Side, Side, 2, Side, PackThreeBitCodes(Pairs))});
+  }
   bytes Png = PngHeader(16384, 16384);
   AppendPngChunk(Png, "IDAT", bytes(60, 0x55), 620 << 20);
   Png.resize(113, 0);

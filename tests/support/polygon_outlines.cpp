@@ -1,5 +1,7 @@
 #include "polygon_outlines.h"
 
+#include "fbx_polygon_sweep.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -121,8 +123,10 @@ std::vector<outline_point> SpiralOutline(int Count, double Turns) {
   return Out;
 }
 
-std::vector<outline_point> MazeOutline(int Cells, double Jitter, unsigned Seed) {
-  outline_random Random = {Seed};
+namespace {
+// The boundary points of a random tree of corridors, in order round it
+// (numbered y * (2 Cells) + x).
+std::vector<int> MazeWalk(int Cells, outline_random &Random) {
   int const Side = 2 * Cells - 1, Points = Side + 1;
   std::vector<char> const Filled = RandomTreeSquares(Cells, Side, Random);
   auto IsFilled = [&](int x, int y) {
@@ -146,6 +150,14 @@ std::vector<outline_point> MazeOutline(int Cells, double Jitter, unsigned Seed) 
     Walk.push_back(At);
     At = Next[(size_t)At];
   } while (At != Id(0, 0));
+  return Walk;
+}
+}  // namespace
+
+std::vector<outline_point> MazeOutline(int Cells, double Jitter, unsigned Seed) {
+  outline_random Random = {Seed};
+  int const Points = 2 * Cells;
+  std::vector<int> const Walk = MazeWalk(Cells, Random);
   // Corners only where the way turns.
   std::vector<outline_point> Out;
   size_t const n = Walk.size();
@@ -154,6 +166,14 @@ std::vector<outline_point> MazeOutline(int Cells, double Jitter, unsigned Seed) 
     if (b - a == c - b) continue;
     Append(Out, b % Points + Jitter * (2 * Random.Unit() - 1), b / Points + Jitter * (2 * Random.Unit() - 1));
   }
+  return Out;
+}
+
+std::vector<outline_point> MazeOutlineEveryUnit(int Cells, unsigned Seed) {
+  outline_random Random = {Seed};
+  int const Points = 2 * Cells;
+  std::vector<outline_point> Out;
+  for (int b : MazeWalk(Cells, Random)) Append(Out, b % Points, b / Points);
   return Out;
 }
 
@@ -187,16 +207,22 @@ std::vector<outline_point> LimaconOutline(int Count) {
   return Out;
 }
 
-std::vector<FbxVector4> TiltedOutline(std::vector<outline_point> const &Outline) {
-  std::vector<FbxVector4> Points;
-  Points.reserve(Outline.size());
-  for (outline_point const &P : Outline) Points.push_back(FbxVector4(P.x, 0.6 * P.y, 0.8 * P.y + 0.3 * P.x));
-  return Points;
-}
-
 namespace {
-double TwiceArea(outline_point a, outline_point b, outline_point c) {
-  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+// The tips' side of the notched rectangles: the bottom, with a corner at
+// every tip when OnCorners.
+std::vector<outline_point> NotchedRectangle(int Notches, double Scale, bool OnCorners) {
+  std::vector<outline_point> Out;
+  double const Width = 2.0 * (Notches + 1);
+  for (int k = 0; k <= Notches + 1; ++k)
+    if (OnCorners || k == 0 || k == Notches + 1) Append(Out, Scale * 2 * k, 0);
+  Append(Out, Scale * Width, Scale * 2);
+  for (int k = Notches; k >= 1; --k) {
+    Append(Out, Scale * (2 * k + 0.5), Scale * 2);
+    Append(Out, Scale * 2 * k, 0);
+    Append(Out, Scale * (2 * k - 0.5), Scale * 2);
+  }
+  Append(Out, 0, Scale * 2);
+  return Out;
 }
 
 double TwiceOutlineArea(std::vector<outline_point> const &Outline) {
@@ -206,6 +232,113 @@ double TwiceOutlineArea(std::vector<outline_point> const &Outline) {
   return Sum;
 }
 
+double Turn(outline_point a, outline_point b, outline_point c) {
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+// Whether sides a-b and c-d cross (corners in general position).
+bool SidesCross(outline_point a, outline_point b, outline_point c, outline_point d) {
+  return (Turn(a, b, c) > 0) != (Turn(a, b, d) > 0) && (Turn(c, d, a) > 0) != (Turn(c, d, b) > 0);
+}
+}  // namespace
+
+std::vector<outline_point> NotchesOnCornersOutline(int Notches, double Scale) {
+  return NotchedRectangle(Notches, Scale, true);
+}
+
+std::vector<outline_point> NotchesOnSideOutline(int Notches, double Scale) {
+  return NotchedRectangle(Notches, Scale, false);
+}
+
+std::vector<outline_point> TouchingSquaresOutline(int Count) {
+  std::vector<outline_point> Out;
+  Append(Out, 0, 0);
+  for (int i = 0; i < Count; ++i) {
+    Append(Out, 2 * i + 1, -1);
+    Append(Out, 2 * i + 2, 0);
+  }
+  for (int i = Count - 1; i >= 1; --i) {
+    Append(Out, 2 * i + 1, 1);
+    Append(Out, 2 * i, 0);
+  }
+  Append(Out, 1, 1);
+  return Out;
+}
+
+std::vector<outline_point> GridKeyholeOutline() {
+  return {{0, 0}, {6, 0}, {6, 6}, {0, 6}, {0, 3}, {2, 3}, {2, 4}, {4, 4}, {4, 2}, {2, 2}, {2, 3}, {0, 3}};
+}
+
+std::vector<outline_point> UntangledRandomOutline(int Count, int Size, unsigned Seed) {
+  outline_random Random = {Seed};
+  std::vector<outline_point> Out;
+  while ((int)Out.size() < Count) {
+    double const x = std::floor(Random.Unit() * Size);
+    outline_point const Q = {x, std::floor(Random.Unit() * Size)};
+    bool Fits = true;
+    for (size_t i = 0; i < Out.size() && Fits; ++i) {
+      Fits = Out[i].x != Q.x || Out[i].y != Q.y;
+      for (size_t j = i + 1; j < Out.size() && Fits; ++j) Fits = Turn(Out[i], Out[j], Q) != 0;
+    }
+    if (Fits) Out.push_back(Q);
+  }
+  // Undoing a crossing shortens the outline, so this ends.
+  for (bool Crossed = true; Crossed;) {
+    Crossed = false;
+    for (int i = 0; i < Count && !Crossed; ++i)
+      for (int j = i + 2; j < Count && !Crossed; ++j) {
+        if (i == 0 && j == Count - 1) continue;
+        if (!SidesCross(Out[(size_t)i], Out[(size_t)i + 1], Out[(size_t)j], Out[(size_t)(j + 1) % Count])) continue;
+        std::reverse(Out.begin() + i + 1, Out.begin() + j + 1);
+        Crossed = true;
+      }
+  }
+  return TwiceOutlineArea(Out) < 0 ? ReversedOutline(Out) : Out;
+}
+
+std::vector<outline_point> FigureEightOutline(int Count) {
+  std::vector<outline_point> Out;
+  for (int k = 0; k < Count; ++k) {
+    double const t = 2 * Pi * (k + 0.3) / Count;
+    Append(Out, std::cos(t), 0.5 * std::sin(2 * t) * (1 + 0.5 * std::cos(t)));
+  }
+  return Out;
+}
+
+std::vector<outline_point> StarPolygonOutline(int Count, int Step) {
+  std::vector<outline_point> Out;
+  for (int k = 0; k < Count; ++k) {
+    double const Angle = 2 * Pi * ((k * Step) % Count) / Count;
+    Append(Out, std::cos(Angle), std::sin(Angle));
+  }
+  return Out;
+}
+
+std::vector<outline_point> MappedOutline(std::vector<outline_point> const &Outline, int a, int b, int c, int d) {
+  std::vector<outline_point> Out;
+  for (outline_point const &P : Outline) Append(Out, a * P.x + b * P.y, c * P.x + d * P.y);
+  return a * d - b * c < 0 ? ReversedOutline(Out) : Out;
+}
+
+std::vector<outline_point> ReversedOutline(std::vector<outline_point> const &Outline) {
+  return std::vector<outline_point>(Outline.rbegin(), Outline.rend());
+}
+
+std::vector<FbxVector4> FlatOutline(std::vector<outline_point> const &Outline) {
+  std::vector<FbxVector4> Points;
+  Points.reserve(Outline.size());
+  for (outline_point const &P : Outline) Points.push_back(FbxVector4(P.x, P.y, 0));
+  return Points;
+}
+
+std::vector<FbxVector4> TiltedOutline(std::vector<outline_point> const &Outline) {
+  std::vector<FbxVector4> Points;
+  Points.reserve(Outline.size());
+  for (outline_point const &P : Outline) Points.push_back(FbxVector4(P.x, 0.6 * P.y, 0.8 * P.y + 0.3 * P.x));
+  return Points;
+}
+
+namespace {
 // Twice the area below which a backwards triangle is rounding.
 double BackwardsTolerance(std::vector<outline_point> const &Outline) {
   double MinX = INFINITY, MaxX = -INFINITY, MinY = INFINITY, MaxY = -INFINITY;
@@ -236,7 +369,7 @@ triangle_cover MeasureCover(std::vector<outline_point> const &Outline, std::vect
       ++Cover.BadCorners;
       continue;
     }
-    double const Area = Sense * TwiceArea(Outline[(size_t)Triangles[t]], Outline[(size_t)Triangles[t + 1]],
+    double const Area = Sense * Turn(Outline[(size_t)Triangles[t]], Outline[(size_t)Triangles[t + 1]],
                                           Outline[(size_t)Triangles[t + 2]]);
     Cover.Backwards += Area < -Tolerance;
     Sum += std::fabs(Area);
@@ -244,6 +377,15 @@ triangle_cover MeasureCover(std::vector<outline_point> const &Outline, std::vect
   for (char u : Used) Cover.UnusedCorners += !u;
   Cover.AreaRatio = Sum / std::fabs(Whole);
   return Cover;
+}
+
+int ExactBackwards(std::vector<outline_point> const &Outline, std::vector<int> const &Triangles) {
+  std::vector<fbx_plane_point> Points;
+  for (outline_point const &P : Outline) Points.push_back({P.x, P.y});
+  // Mirrored, exactly, when clockwise, so that it winds counter-clockwise.
+  if (TwiceOutlineArea(Outline) < 0)
+    for (fbx_plane_point &P : Points) P.y = -P.y;
+  return CountFbxBackwardTriangles(Points.data(), Triangles, 0);
 }
 
 int FirstCornerFanBackwards(std::vector<outline_point> const &Outline) {

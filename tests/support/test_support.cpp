@@ -8,6 +8,8 @@
 #include <cerrno>
 #endif
 
+#include "heap_failure.h"
+
 namespace {
 std::mutex CaptureMutex;
 
@@ -15,9 +17,15 @@ void CaptureMessage(log_message_type Type, log_origin Origin, char const *File, 
                     char const *Message, void *UserData) {
   std::lock_guard<std::mutex> Guard(CaptureMutex);
   auto *Capture = (log_capture *)UserData;
+  // The capture is the test's, not the code's under test: its storage
+  // never fails.
+  ++StandardHeapFailureExempt;
   Capture->Messages.push_back({Type, Origin, File ? File : "", (int)Line, Message ? Message : ""});
+  --StandardHeapFailureExempt;
 }
 }  // namespace
+
+thread_local int StandardHeapFailureExempt = 0;
 
 std::string SourcePath(std::string const &Relative) { return std::string(TORVEX_SOURCE_DIR) + "/" + Relative; }
 namespace {

@@ -4,6 +4,9 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 // The first top-level window of this process with class ClassName and, when
 // Title is not null, that title; null when there is none. Test programs run
 // side by side on one display, so a search of the whole desktop (FindWindow)
@@ -19,6 +22,19 @@ HWND FindOwnTopWindow(char const *ClassName, char const *Title);
 // that thread is busy and see what the press did, with no polling.
 bool SendFromAnotherThread(HWND Window, UINT Message, WPARAM WParameter, LPARAM LParameter,
                            DWORD Bound = 120000);
+
+// Presses OK in every message box of this process with Caption, from a
+// thread of its own, while it lives; Texts holds what each box said (read it
+// after Stop). For tests of exports in the window that end with a box.
+struct box_presser {
+  explicit box_presser(char const *Caption);
+  ~box_presser();
+  void Stop();
+  char const *Caption;
+  std::vector<std::string> Texts;
+  volatile LONG Done;
+  HANDLE Thread;
+};
 #endif
 
 #endif

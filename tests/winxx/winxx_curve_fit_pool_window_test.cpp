@@ -67,6 +67,7 @@ TEST(CurveFitPoolWindow, WorkersThatLogWhileTheExportThreadWaitsFinishAndTheirLi
   for (int i = 0; i < Refused + Fitted; ++i) EXPECT_EQ(Jobs->Results[i] != nullptr, i >= Refused) << i;
   DestroyCurveFitJobs(Jobs);
   UpdateProgress(Window);
+  ShowPendingProgressText(Window);
   std::string const Text = LogBoxText(Window);
   size_t Lines = 0;
   for (size_t At = Text.find("Parameter check failed"); At != std::string::npos;

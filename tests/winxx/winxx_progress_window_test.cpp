@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,12 @@ std::string ControlText(progress_window_handle Control) {
   std::string Text(static_cast<size_t>(GetWindowTextLengthA(Window)) + 1, '\0');
   Text.resize(static_cast<size_t>(GetWindowTextA(Window, &Text[0], static_cast<int>(Text.size()))));
   return Text;
+}
+
+// The log box's text once the text waiting for it is in.
+std::string LogText(progress_window *Window) {
+  ShowPendingProgressText(Window);
+  return ControlText(Window->LogBox);
 }
 
 size_t CountOf(std::string const &Text, std::string const &Fragment) {
@@ -176,7 +183,7 @@ TEST(ProgressWindow, ShowsStagesItemsAndLogLinesAndPutsTheLogReceiverBack) {
     EXPECT_EQ(1, Open.Window->Done) << "clamped to the total when painted";
     EXPECT_STREQ("past the total", Open.Window->Item);
     EXPECT_EQ("Building meshes\r\n    (unnamed)\r\n    past the total\r\nmesh.cpp (42) Mesh chair has no faces\r\n",
-              ControlText(Open.Window->LogBox));
+              LogText(Open.Window));
     EXPECT_TRUE(Capture.Messages.empty()) << "the window took the messages";
   }
   EXPECT_EQ(Before.Function, GetLogCallback().Function);
@@ -190,9 +197,61 @@ TEST(ProgressWindow, LogBoxKeepsTextPastTheEditControlsDefaultLimit) {
   for (int I = 0; I < 400; ++I) Lines += std::string(98, 'x') + "\r\n"; // 40000 characters
   AppendProgressText(Open.Window, Lines.c_str());
   AppendProgressText(Open.Window, "last");
-  std::string Text = ControlText(Open.Window->LogBox);
+  std::string Text = LogText(Open.Window);
   EXPECT_EQ(40004u, Text.size());
   EXPECT_EQ("last", Text.substr(Text.size() - 4));
+}
+
+// What the log box was asked to do with text: each append or replacement
+// of its text costs the box a repaint, whatever the text's length.
+struct log_box_work {
+  WNDPROC Original = nullptr;
+  size_t TextChanges = 0;    // EM_REPLACESEL and WM_SETTEXT
+  size_t CharactersGiven = 0;
+};
+log_box_work *BoxWork = nullptr;
+
+LRESULT CALLBACK CountLogBoxWork(HWND Box, UINT Message, WPARAM WParam, LPARAM LParam) {
+  if ((Message == EM_REPLACESEL || Message == WM_SETTEXT) && LParam) {
+    ++BoxWork->TextChanges;
+    BoxWork->CharactersGiven += std::strlen(reinterpret_cast<char const *>(LParam));
+  }
+  return CallWindowProcA(BoxWork->Original, Box, Message, WParam, LParam);
+}
+
+// An export with many items used to append to the box three times per
+// item line (indent, name, line end), each append repainting the box: in
+// the window, 200 textures took ten times as long as unattended. The box
+// now takes the lines that came since it last took text in one append, a
+// few times a second, and every line still reaches it, in order.
+TEST(ProgressWindow, LogBoxTakesManyLinesInFewAppendsAndKeepsEveryLine) {
+  open_window Open;
+  ASSERT_NE(nullptr, Open.Window);
+  HWND Box = Handle(Open.Window->LogBox);
+  log_box_work Work;
+  BoxWork = &Work;
+  Work.Original = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(Box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CountLogBoxWork)));
+  int const Items = 2000;
+  SetProgressTotal(Open.Window, Items);
+  BeginStage(Open.Window, "Textures");
+  std::string Expected = "Textures\r\n";
+  for (int I = 0; I < Items; ++I) {
+    std::string const Name = "texture_" + std::to_string(I) + "_diffuse.png";
+    NextItem(Open.Window, Name.c_str());
+    EXPECT_TRUE(KeepGoing(Open.Window));
+    Expected += "    " + Name + "\r\n";
+  }
+  std::string const Text = LogText(Open.Window);
+  SetWindowLongPtrA(Box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Work.Original));
+  BoxWork = nullptr;
+  EXPECT_EQ(Expected, Text) << "every line, in order";
+  EXPECT_EQ(Expected.size(), Work.CharactersGiven) << "each character handed to the box once";
+  // The appends follow the clock (at most ten a second), not the lines: a
+  // loaded machine that takes ten times as long still gives far fewer
+  // appends than lines.
+  EXPECT_LE(Work.TextChanges * 4, static_cast<size_t>(Items))
+      << Work.TextChanges << " appends for " << Items + 1 << " lines";
 }
 
 constexpr int WorkerCount = 8;
@@ -217,7 +276,7 @@ TEST(ProgressWindow, WorkersLoggingWhileTheWindowThreadWaitsWithoutPumpingNeverH
   EXPECT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(WorkerCount, Workers.data(), TRUE, INFINITE));
   for (HANDLE Worker : Workers) CloseHandle(Worker);
   UpdateProgress(Open.Window);
-  std::string Text = ControlText(Open.Window->LogBox);
+  std::string Text = LogText(Open.Window);
   EXPECT_EQ(static_cast<size_t>(WorkerCount * LinesPerWorker), CountOf(Text, "\r\n"));
   EXPECT_EQ(1u, CountOf(Text, "fit.cpp (7) worker 7 line 149\r\n"));
 }
@@ -235,7 +294,7 @@ TEST(ProgressWindow, WorkersLoggingDuringTheFinalWaitNeverHang) {
   WaitForProgressClose(Window);
   Closer.join();
   UpdateProgress(Window);
-  EXPECT_EQ(static_cast<size_t>(WorkerCount * LinesPerWorker), CountOf(ControlText(Window->LogBox), "\r\n"));
+  EXPECT_EQ(static_cast<size_t>(WorkerCount * LinesPerWorker), CountOf(LogText(Window), "\r\n"));
 }
 
 // A Cancel pressed while long work runs used to go unseen until the work
@@ -282,7 +341,7 @@ TEST(ProgressWindow, CancelDuringResponsiveWorkIsShownAtOnce) {
     EXPECT_TRUE(State.WorkRan);
     EXPECT_TRUE(Open.Window->Cancelled);
     EXPECT_STREQ(Case.ItemLine, Open.Window->Item);
-    EXPECT_EQ(1u, CountOf(ControlText(Open.Window->LogBox), Case.ItemLine));
+    EXPECT_EQ(1u, CountOf(LogText(Open.Window), Case.ItemLine));
     EXPECT_FALSE(KeepGoing(Open.Window));
   }
 }

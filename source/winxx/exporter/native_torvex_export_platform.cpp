@@ -65,19 +65,24 @@ file_reader *OpenExportFileReader(char const *Path) {
   return &Reader->Head;
 }
 
+namespace {
+// The old file stays until the new one is complete beside it.
+bool WriteBesideAndReplace(char const *Path, void const *Data, torvex_uint32 Size, bool *Opened) {
+  std::string const Beside = std::string(Path) + ".partial";
+  bool const Written = WriteStdioFile(Beside.c_str(), Data, Size, Opened) && std::rename(Beside.c_str(), Path) == 0;
+  if (!Written) std::remove(Beside.c_str());
+  return Written;
+}
+}  // namespace
+
 bool WriteExportFile(file_builder *Builder, char const *Path) {
   void *Buffer = nullptr;
   torvex_uint32 Size = 0;
   bool Written = EndFileToMemory(Builder, &Buffer, &Size);
   if (Written) {
-    // The old file stays until the new one is complete beside it.
-    std::string Beside = std::string(Path) + ".partial";
     bool Opened = false;
-    Written = WriteStdioFile(Beside.c_str(), Buffer, Size, &Opened) && std::rename(Beside.c_str(), Path) == 0;
-    if (!Written) {
-      std::remove(Beside.c_str());
-      TorvexLog(ErrorLog, FileWritingLogOrigin, "Unable to write %s", Path);
-    }
+    Written = WriteBesideAndReplace(Path, Buffer, Size, &Opened);
+    if (!Written) TorvexLog(ErrorLog, FileWritingLogOrigin, "Unable to write %s", Path);
   }
   if (Buffer) TorvexDeallocate(Buffer);
   return Written;
@@ -85,7 +90,7 @@ bool WriteExportFile(file_builder *Builder, char const *Path) {
 
 bool WriteWholeExportFile(char const *Path, void const *Data, torvex_uint32 Size) {
   bool Opened = false;
-  bool Written = WriteStdioFile(Path, Data, Size, &Opened);
+  bool const Written = WriteBesideAndReplace(Path, Data, Size, &Opened);
   if (!Opened) TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to open %s for atomic writing\n", Path);
   return Written;
 }

@@ -12,6 +12,7 @@ void SetProgressTitle(progress_window *Window, char const *Title) {
 }
 void UpdateProgress(progress_window *) {}
 void AppendProgressText(progress_window *, char const *) {}
+void ShowPendingProgressText(progress_window *) {}
 void CancelProgress(progress_window *Window) {
   if (Window) __atomic_store_n(&Window->Cancelled, 1, __ATOMIC_RELEASE);
 }

@@ -125,27 +125,6 @@ torvex_real32 FindLargestMagnitude(curve_fit_job const *Job) {
   return Largest;
 }
 
-// The largest magnitude of Curve's controls (of its identity vector when it
-// has no knots): a b-spline lies within the hull of its controls, so no
-// value of it at a sample is larger.
-torvex_real32 FindLargestControl(curve_fit_job const *Job, torvex_curve2 const *Curve) {
-  torvex_int32 const KnotCount = GetKnotCount(Curve), Dimension = Job->Dimension;
-  torvex_real32 Largest = 0.0f;
-  if (KnotCount == 0) {
-    for (torvex_int32 c = 0; Job->Parameters.IdentityVector && c < Dimension; ++c)
-      Largest = std::fmax(Largest, std::fabs(Job->Parameters.IdentityVector[c]));
-    return Largest;
-  }
-  torvex_int32 const Chunk = 32;
-  torvex_real32 Knots[Chunk], Controls[Chunk * BSplineMaxDimension];
-  for (torvex_int32 First = 0; First < KnotCount; First += Chunk) {
-    torvex_int32 const Count = KnotCount - First < Chunk ? KnotCount - First : Chunk;
-    ExtractKnotValues(Curve, First, Count, Knots, Controls, Job->Parameters.IdentityVector);
-    for (torvex_int32 v = 0; v < Count * Dimension; ++v) Largest = std::fmax(Largest, std::fabs(Controls[v]));
-  }
-  return Largest;
-}
-
 // The distance between neighbouring real32 values at Magnitude.
 double GetReal32Spacing(torvex_real32 Magnitude) {
   return (double)std::nextafter(Magnitude, TORVEX_LARGEST_REAL32) - (double)Magnitude;
@@ -167,32 +146,28 @@ fit_review ReviewFitJob(curve_fit_jobs const *Jobs, torvex_int64 Job, settings_n
   curve_fit_job const *Fit = (curve_fit_job const *)GetStackUnit(&Jobs->JobStack, (torvex_int32)Job);
   torvex_curve2 const *Curve = Jobs->Results[Job];
   if (!Fit || Fit->SampleCount < 1 || Fit->Dimension < 1 || Fit->Dimension > BSplineMaxDimension) return Review;
-  // Samples are real32 values: far enough from the origin their own
-  // rounding exceeds a distance tolerance, and no stored form is closer.
-  // A curve within its tolerance bounds its samples by its controls and
-  // the tolerance: only where that bound reaches such values are the
-  // samples read.
-  torvex_real32 const Tolerance = Fit->Parameters.ErrorTolerance;
-  if (Fit->Samples && !(Fit->Flags & FitQuaternionMetric) &&
-      (!Jobs->Achieved[Job] || 0.5 * GetReal32Spacing(FindLargestControl(Fit, Curve) + Tolerance) > Tolerance)) {
-    Review.LargestValue = FindLargestMagnitude(Fit);
-    double const Spacing = GetReal32Spacing((torvex_real32)Review.LargestValue);
-    if (0.5 * Spacing > Tolerance) Review.Spacing = Spacing;
-  }
-  if (Jobs->Achieved[Job] && Review.Spacing == 0.0) return Review;
-  Review.Tolerance = GetSettingFloat(Settings, CurveSettingIds[Fit->Component < 3 ? Fit->Component : 3].Tolerance);
-  if (Jobs->Achieved[Job]) {
-    Review.Verdict = FitMissed;
-    Review.WorstError = 0.5 * Review.Spacing;
-    return Review;
-  }
+  // The stored curve's own error at its samples decides, not the fit's
+  // account of itself: a curve is named exactly when it lies outside, and
+  // with the error it has.
   torvex_real32 const Worst = Jobs->WorstErrors[Job];
   if (!std::isfinite(Worst) && !EvaluatesFinite(Fit, Curve)) {
     Review.Verdict = FitNotFinite;
     return Review;
   }
+  if (Worst <= Fit->Parameters.ErrorTolerance) return Review;
   Review.Verdict = FitMissed;
   Review.WorstError = GetWorstError(Fit, Worst);
+  Review.Tolerance = GetSettingFloat(Settings, CurveSettingIds[Fit->Component < 3 ? Fit->Component : 3].Tolerance);
+  // Far enough from the origin a real32 value's own rounding exceeds a
+  // distance tolerance: evaluating any stored form rounds by as much.
+  if (Fit->Samples && !(Fit->Flags & FitQuaternionMetric)) {
+    torvex_real32 const Largest = FindLargestMagnitude(Fit);
+    double const Spacing = GetReal32Spacing(Largest);
+    if (0.5 * Spacing > Fit->Parameters.ErrorTolerance) {
+      Review.Spacing = Spacing;
+      Review.LargestValue = Largest;
+    }
+  }
   return Review;
 }
 

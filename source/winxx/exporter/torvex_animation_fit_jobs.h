@@ -44,29 +44,31 @@ enum fit_verdict : torvex_int32 {
 
 struct fit_review {
   fit_verdict Verdict;
-  double WorstError;    // FitMissed: the worst sample's error, in the tolerance's units
+  double WorstError;    // FitMissed: the curve's measured worst error at its samples, in the tolerance's units
   double Tolerance;     // FitMissed: the tolerance as the settings give it
-  double Spacing;       // the real32 spacing at LargestValue when half of it exceeds a distance tolerance, else 0
-  double LargestValue;  // distance metrics: the largest magnitude among the samples' values
+  double Spacing;       // FitMissed at a distance tolerance below half the real32 spacing at LargestValue:
+                        // that spacing; else 0
+  double LargestValue;  // with Spacing: the largest magnitude among the samples' values
 };
 
 // Looks at the result of job Job of Jobs after RunCurveFitJobs, Settings
-// being those the job was described from. A curve the pool marks as within
-// its tolerance is taken at its word; for any other the pool's worst error
-// at the job's samples (WorstErrors) is put in the setting's units: a
-// distance in the units of the samples, or for orientations the angle in
-// degrees between the curve's and the sample's rotation (from 1 - cos of
-// half of it); Tolerance is read from Settings (degrees for orientations).
-// A curve that evaluates to a value that is not finite at a sample's time
-// is FitNotFinite.
+// being those the job was described from. The pool's measure of the stored
+// curve at the job's samples (WorstErrors) decides, whatever the fit
+// reported of itself: the curve is FitMissed exactly when that error is
+// above the job's ErrorTolerance, else FitWithin (samples stored as they
+// are are exact). A missed curve's WorstError is that measure in the
+// setting's units: a distance in the units of the samples, or for
+// orientations the angle in degrees between the curve's and the sample's
+// rotation (from 1 - cos of half of it); Tolerance is read from Settings
+// (degrees for orientations). A curve that evaluates to a value that is not
+// finite at a sample's time is FitNotFinite.
 //
 // Curve compression falls back on a keyed form of the samples, so a curve
 // misses only where no stored form of the samples is within the tolerance.
-// The samples are real32 values: where half the real32 spacing at a track's
-// largest value exceeds its distance tolerance (a value near 10^6 at 0.001)
-// no stored form can hold the track's values within it, whatever the fit
-// achieved against its samples; such a track is FitMissed too, with
-// WorstError half that spacing and Spacing set.
+// Where half the real32 spacing at a missed track's largest value exceeds
+// its distance tolerance (a value near 10^6 at 0.001) the reason is that
+// evaluating any stored form rounds by as much: Spacing and LargestValue
+// are set.
 fit_review ReviewFitJob(curve_fit_jobs const *Jobs, torvex_int64 Job, settings_node const *Settings);
 
 // The name the settings give the tolerance of a component: "Position
@@ -85,7 +87,9 @@ char const *GetShownTrackName(char const *Name);
 // tolerance's name and Review's worst error and tolerance as %g prints
 // them; with Review.Spacing set instead "Track %s of %s misses its %s
 // tolerance: up to %s against %s; its values reach %s, where real32 values
-// lie %s apart, so no stored form can be within it".
+// lie %s apart, so no stored form can be within it". The phases log it
+// once for each curve ReviewFitJob finds FitMissed: a bone's position,
+// orientation and scale/shear each on a line of their own.
 void WarnOfMissedTolerance(char const *TrackName, char const *GroupName, torvex_int32 Component,
                            fit_review const &Review);
 

@@ -268,7 +268,14 @@ void SampleTakeSideBySide(take_export *Export) {
   RunSideBySide(Runs, Threads, [&](torvex_int32 Run) {
     tool_context *Tool = CreateEvaluationContext(Export->Tool);
     if (!Tool) return;
-    SampleRange(Export, Tool, Count * Run / Runs, Count * (Run + 1) / Runs);
+    try {
+      SampleRange(Export, Tool, Count * Run / Runs, Count * (Run + 1) / Runs);
+    } catch (...) {
+      // Memory ran out while sampling: the run's context goes too, and
+      // the caller sees what was thrown.
+      FreeEvaluationContext(Tool);
+      throw;
+    }
     FreeEvaluationContext(Tool);
     Done[(size_t)Run] = 1;
   });
@@ -510,38 +517,20 @@ torvex_curve2 const *GetJobResult(curve_fit_jobs const *Jobs, torvex_int64 Job) 
   return Jobs->Results[Job];
 }
 
-// The worst tolerance a track misses: the component that misses its own
-// tolerance by the largest factor, for the track's one line.
-struct track_miss {
-  torvex_int32 Component = -1;
-  fit_review Review = {};
-};
-
-void NoteMiss(torvex_int32 Component, fit_review const &Review, track_miss *Miss) {
-  if (Review.Verdict != FitMissed) return;
-  double const Factor = Review.WorstError / Review.Tolerance;  // +inf for a tolerance of 0
-  if (Miss->Component < 0 || Factor > Miss->Review.WorstError / Miss->Review.Tolerance)
-    *Miss = track_miss{Component, Review};
-}
-
 // The curve job Job gave for the track, or null when there is none to write:
-// no curve (reported as a fit that failed) or one that is not finite.
+// no curve (reported as a fit that failed) or one that is not finite. *Review
+// tells whether it is outside its tolerance.
 torvex_curve2 const *TakeFittedCurve(curve_fit_jobs const *Jobs, torvex_int64 Job, settings_node const *Settings,
                                      torvex_int32 Component, char const *TrackName, char const *GroupName,
-                                     track_miss *Miss) {
-  fit_review const Review = ReviewFitJob(Jobs, Job, Settings);
-  NoteMiss(Component, Review, Miss);
-  if (Review.Verdict == FitNotFinite) {
+                                     fit_review *Review) {
+  *Review = ReviewFitJob(Jobs, Job, Settings);
+  if (Review->Verdict == FitNotFinite) {
     TorvexLog(WarningLog, ExporterLogOrigin, "The %s curve of track %s of %s is not finite and is left out",
               Component < 3 ? TransformComponentNames[Component] : "value", TrackName ? TrackName : "",
               GetShownTrackName(GroupName));
     return nullptr;
   }
-  return Review.Verdict == FitWithout ? nullptr : Jobs->Results[Job];
-}
-
-void WarnOfTrackMiss(track_miss const &Miss, char const *TrackName, char const *GroupName) {
-  if (Miss.Component >= 0) WarnOfMissedTolerance(TrackName, GroupName, Miss.Component, Miss.Review);
+  return Review->Verdict == FitWithout ? nullptr : Jobs->Results[Job];
 }
 
 void AddBoneTransformTrack(take_export const *Export, curve_fit_jobs const *Jobs, node_state const *State,
@@ -550,16 +539,18 @@ void AddBoneTransformTrack(take_export const *Export, curve_fit_jobs const *Jobs
   char const *Name = InternBoneName(Export->Context, Bone);
   torvex_curve2 const *Curves[3];
   bool AnyCurve = false;
-  track_miss Miss;
   for (int Component = 0; Component < 3; ++Component) {
     torvex_int64 const Job = State->BoneJobs[3 * b + Component];
-    Curves[Component] = TakeFittedCurve(Jobs, Job, Bone->TrackGroupSettings, Component, Name, GroupName, &Miss);
+    fit_review Review;
+    Curves[Component] = TakeFittedCurve(Jobs, Job, Bone->TrackGroupSettings, Component, Name, GroupName, &Review);
     AnyCurve |= Curves[Component] != nullptr;
+    // Each curve outside its tolerance is named: position, orientation and
+    // scale/shear are tracks of their own, each with its own tolerance.
+    if (Review.Verdict == FitMissed) WarnOfMissedTolerance(Name, GroupName, Component, Review);
     if (Job >= 0 && !GetJobResult(Jobs, Job))
       TorvexLog(WarningLog, ExporterLogOrigin, "No %s curve could be fitted for bone %s; it holds the identity",
                 TransformComponentNames[Component], Name ? Name : "");
   }
-  WarnOfTrackMiss(Miss, Name, GroupName);
   if (!AnyCurve && !HasTextTrack) return;
   track_group_transform_node *Track = AddTransformTrackNode(Builder, Name);
   if (!Track) return;
@@ -585,14 +576,14 @@ void AddNodeVectorTracks(take_export const *Export, curve_fit_jobs const *Jobs, 
     vector_track_state const &Entry = State->VectorTracks[i];
     if (!Entry.Samples || Entry.LeftOut) continue;
     char const *Name = MapString(Export->Context->Strings, Entry.Track->Name.Buffer());
-    track_miss Miss;
+    fit_review Review;
     torvex_curve2 const *Curve = TakeFittedCurve(Jobs, Entry.Job, GetVectorTrackSettings(Entry.Track),
-                                                 VectorCurveComponent, Name, GroupName, &Miss);
+                                                 VectorCurveComponent, Name, GroupName, &Review);
     if (!GetJobResult(Jobs, Entry.Job))
       TorvexLog(WarningLog, ExporterLogOrigin, "Vector track %s could not be fitted and is left out",
                 Name ? Name : "");
     if (!Curve || !(Protect || GetKnotCount(Curve) >= 2)) continue;
-    WarnOfTrackMiss(Miss, Name, GroupName);
+    if (Review.Verdict == FitMissed) WarnOfMissedTolerance(Name, GroupName, VectorCurveComponent, Review);
     PushVectorTrack(Builder, Name, ComputeNodePathCRC(Export->Tool, Entry.Track), Curve);
   }
 }

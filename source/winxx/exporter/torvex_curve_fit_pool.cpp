@@ -185,6 +185,8 @@ torvex_curve2 *StoreJobSamples(curve_fit_job *Job) {
 
 }  // namespace
 
+void (*CurveFitJobsRunHook)(curve_fit_jobs const *Jobs) = nullptr;
+
 // The override is the side-by-side helper's one count, so that every step
 // working side by side (triangulation, FBX reads, the mesh builder) follows it.
 void SetCurveFitWorkerCountOverride(torvex_int32 Count) {
@@ -247,6 +249,7 @@ void RunCurveFitJobs(curve_fit_jobs *Jobs) {
   if (!RunWhileResponsive(Jobs->ProgressWindow, JoinWorkers, &Workers)) Jobs->Failed = true;
   RunLeftoverJobs(Jobs, Size);
   DropPendingJobs(Jobs);
+  if (CurveFitJobsRunHook) CurveFitJobsRunHook(Jobs);
 }
 
 void DestroyCurveFitJobs(curve_fit_jobs *Jobs) {

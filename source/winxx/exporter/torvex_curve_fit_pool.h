@@ -127,6 +127,12 @@ curve_fit_jobs *CreateCurveFitJobs(progress_window *ProgressWindow, torvex_int64
 // Null Jobs: nothing.
 void RunCurveFitJobs(curve_fit_jobs *Jobs);
 
+// For benchmarks and tests that look at every fit of whole exports: when
+// set, called on the export thread at the end of every RunCurveFitJobs, with
+// the jobs and their results as the run left them (before any phase reads
+// them). Null by default.
+extern void (*CurveFitJobsRunHook)(curve_fit_jobs const *Jobs);
+
 // Frees every non-null result, the jobs, the lock and the context. Curves
 // the caller keeps must have been copied. Null Jobs: nothing.
 void DestroyCurveFitJobs(curve_fit_jobs *Jobs);

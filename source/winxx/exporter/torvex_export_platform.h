@@ -25,10 +25,11 @@ bool WriteExportFile(file_builder *Builder, char const *Path);
 // every case; false, with *Buffer null, when the file could not be built.
 bool EndFileToMemory(file_builder *Builder, void **Buffer, torvex_uint32 *Size);
 
-// Creates Path (replacing any file there) and writes Size bytes of Data into
-// it. False when the file cannot be created ("Unable to open %s for atomic
-// writing\n", ExporterLogOrigin, after the system's error) or the write
-// fails.
+// Writes Size bytes of Data to Path, replacing any file there only once
+// they are all written (beside Path first, so a failed write keeps what
+// Path held). False when the file cannot be created ("Unable to open %s for
+// atomic writing\n", ExporterLogOrigin, after the system's error) or the
+// write fails.
 bool WriteWholeExportFile(char const *Path, void const *Data, torvex_uint32 Size);
 
 // Loads the settings file at Path into the tree under Root (see

@@ -22,6 +22,7 @@
 #include "torvex_mesh_morph_phase.h"
 #include "torvex_pointer_hash.h"
 #include "torvex_progress_window.h"
+#include "torvex_reproducible_math.h"
 #include "torvex_scene_parser.h"
 #include "torvex_settings_tree.h"
 #include "torvex_side_by_side.h"
@@ -534,11 +535,13 @@ void PinToSection(phase_context *Context, void const *Array, torvex_uint32 Secti
 }
 
 bool WriteMeshData(phase_context *Context, mesh_build_state *State, torvex_mesh *Built) {
-  torvex_vertex_data *VertexData;
-  torvex_tri_topology *Topology;
+  torvex_vertex_data *VertexData = State->EndedVertexData;
+  torvex_tri_topology *Topology = State->EndedTopology;
+  if (State->BuildEnded ? !VertexData || !Topology : !EndMeshIntoArena(Context, State->Builder, &VertexData, &Topology))
+    return false;
   // A press while the mesh was ended (which gives up then) writes nothing
   // more of it, not even its bone boxes.
-  if (!EndMeshIntoArena(Context, State->Builder, &VertexData, &Topology) || IsMeshBuildCancelled(Context)) return false;
+  if (IsMeshBuildCancelled(Context)) return false;
   AddMeshVertexAnnotations(Context, State, VertexData);
   Built->PrimaryVertexData = VertexData;
   AppendRootReference(Context, RootVertexDatas, VertexData);
@@ -854,8 +857,9 @@ static mesh_build_state *BuildMeshState(phase_context *Context, tool_mesh *Mesh,
   if (!State->UseToolTangents &&
       (GetSettingInt(Settings, IncludeTangentsSettingId) || GetSettingInt(Settings, IncludeBinormalsSettingId) ||
        GetSettingInt(Settings, IncludeCrossVectorsSettingId))) {
-    State->Builder->TangentMergingCosine =
-        (torvex_real32)std::cos(GetSettingFloat(Settings, TangentMergingSettingId) * 3.14159265358979323846 / 180.0);
+    torvex_real64 Sine, Cosine;
+    SineCosine(GetSettingFloat(Settings, TangentMergingSettingId) * 3.14159265358979323846 / 180.0, &Sine, &Cosine);
+    State->Builder->TangentMergingCosine = (torvex_real32)Cosine;
     GenerateTangentSpace(State->Builder);
   }
   return State;
@@ -885,9 +889,21 @@ mesh_build_state *BuildMesh(phase_context *Context, tool_mesh *Mesh, skin_weight
   return nullptr;
 }
 
+void EndMeshBuild(phase_context *Context, mesh_build_state *State) {
+  if (!Context || !State || State->BuildEnded) return;
+  if (State->Builder && !IsProgressCancelled(Context->Window))
+    EndMeshIntoArena(Context, State->Builder, &State->EndedVertexData, &State->EndedTopology);
+  State->BuildEnded = true;
+  FreeMeshBuilder(State->Builder);
+  State->Builder = nullptr;
+  FreeMeshData(State->PreparedMesh);
+  State->PreparedMesh = nullptr;
+  std::vector<torvex_int32>().swap(State->TrianglePolygons);
+}
+
 bool BuildMeshData(phase_context *Context, mesh_build_state *State, torvex_mesh *Built) {
   bool Written = false;
-  if (Context && State && State->Builder && Built) Written = WriteMeshData(Context, State, Built);
+  if (Context && State && (State->Builder || State->BuildEnded) && Built) Written = WriteMeshData(Context, State, Built);
   FilterMeshMorphMembers(Context, State, Built);
   FreeMeshBuildState(State);
   return Written;
@@ -961,6 +977,54 @@ void FreeMeshBuildState(mesh_build_state *State) {
   DeleteToolRecord(State);
 }
 
+void FreeMeshBuildRecord(mesh_build_record *Record) {
+  if (!Record) return;
+  BuildMeshData(nullptr, Record->State, nullptr);
+  Record->State = nullptr;
+  ReleaseMeshInputs(Record);
+  DeleteToolRecord(Record);
+}
+
+namespace {
+
+// ExportMesh's work on a record of its own.
+void ExportMeshRecord(phase_context *Context, mesh_build_record *Record) {
+  tool_mesh *Mesh = Record->Mesh;
+  torvex_mesh *Built = Record->Built;
+  if (!IsItemIncluded(Mesh->Settings)) return;
+  CountMeshMorphTargets(Context, Record);
+  ReserveMorphTargets(Context, Record);
+  BindMeshBones(Context, Record);
+  Record->Materials = GetMeshMaterials(Mesh);
+  if (IsMeshBuildCancelled(Context)) return;
+  Record->State = BuildMesh(Context, Mesh, Record->Weights, Record->Materials, Built, Record->BindTransforms);
+  if (Record->State) PrepareMeshMorphs(Context, Record->State, Built->MorphTargetCount, Record->MorphOption);
+  if (Record->State && GetMeshMorphCount(Record) == 0) {
+    // No target will read the builder: the mesh is written now and its
+    // working memory given back, rather than held until every mesh of the
+    // scene is built.
+    EndMeshBuild(Context, Record->State);
+    FreeSkinWeights(Record->Weights);
+    Record->Weights = nullptr;
+  }
+}
+
+// FinishMesh's work; the record is freed by the caller.
+void FinishMeshRecord(phase_context *Context, mesh_build_record *Record) {
+  // Once Cancel was pressed nothing is written: the record is only freed.
+  if (IsProgressCancelled(Context->Window)) return;
+  mesh_build_state *State = Record->State;
+  BuildMeshData(Context, State, Record->Built);
+  Record->State = nullptr;
+  BindMeshMaterials(Context, Record);
+  ReleaseMeshInputs(Record);
+  ClearUnreachedBoxes(Record->Built);
+  Record->BindTransforms.clear();
+  FinishMeshBindingsAndData(Context, Record);
+}
+
+}  // namespace
+
 mesh_build_record *ExportMesh(phase_context *Context, tool_mesh *Mesh) {
   CheckParameter(Context && Mesh && Mesh->SceneNode, ExporterLogOrigin, nullptr);
   torvex_mesh *Built = (torvex_mesh *)MemoryArenaPush(Context->Arena, sizeof(torvex_mesh));
@@ -974,32 +1038,24 @@ mesh_build_record *ExportMesh(phase_context *Context, tool_mesh *Mesh) {
   Record->Mesh = Mesh;
   Record->Built = Built;
   Record->MorphOption = NoMorphsOptionId;
-  if (!IsItemIncluded(Mesh->Settings)) return Record;
-  CountMeshMorphTargets(Context, Record);
-  ReserveMorphTargets(Context, Record);
-  BindMeshBones(Context, Record);
-  Record->Materials = GetMeshMaterials(Mesh);
-  if (IsMeshBuildCancelled(Context)) return Record;
-  Record->State = BuildMesh(Context, Mesh, Record->Weights, Record->Materials, Built, Record->BindTransforms);
-  if (Record->State) PrepareMeshMorphs(Context, Record->State, Built->MorphTargetCount, Record->MorphOption);
+  try {
+    ExportMeshRecord(Context, Record);
+  } catch (...) {
+    // Memory ran out on the standard heap: the export is refused by
+    // whoever catches it, and holds nothing of this mesh.
+    FreeMeshBuildRecord(Record);
+    throw;
+  }
   return Record;
 }
 
 void FinishMesh(phase_context *Context, mesh_build_record *Record) {
   CheckParameter(Context && Record, ExporterLogOrigin, );
-  if (IsProgressCancelled(Context->Window)) {
-    // Nothing will be written: the record is only freed.
-    BuildMeshData(Context, Record->State, nullptr);
-    ReleaseMeshInputs(Record);
-    DeleteToolRecord(Record);
-    return;
+  try {
+    FinishMeshRecord(Context, Record);
+  } catch (...) {
+    FreeMeshBuildRecord(Record);
+    throw;
   }
-  BuildMeshData(Context, Record->State, Record->Built);
-  Record->State = nullptr;
-  BindMeshMaterials(Context, Record);
-  ReleaseMeshInputs(Record);
-  ClearUnreachedBoxes(Record->Built);
-  Record->BindTransforms.clear();
-  FinishMeshBindingsAndData(Context, Record);
-  DeleteToolRecord(Record);
+  FreeMeshBuildRecord(Record);
 }

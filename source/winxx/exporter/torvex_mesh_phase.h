@@ -7,10 +7,13 @@
 // The frame (torvex_scene_parser.h) calls ExportMesh for every included
 // tool_mesh, keeps the records, lets the morph targets be built from them,
 // and then calls FinishMesh for each, which writes the mesh and frees the
-// record. Between ExportMesh and FinishMesh the record's build state holds
-// the prepared FBX mesh and the mesh builder with its vertices, so morph
-// targets can find the FBX corner every output vertex came from
-// (GetMeshVertexSourceCorner).
+// record. Between ExportMesh and FinishMesh the build state of a mesh with
+// morph targets holds the prepared FBX mesh and the mesh builder with its
+// vertices, so morph targets can find the FBX corner every output vertex
+// came from (GetMeshVertexSourceCorner). A mesh without targets has its
+// vertex data and topology written and its builder, prepared mesh and skin
+// weights freed by ExportMesh already (EndMeshBuild): a scene of many
+// meshes holds one builder at a time.
 //
 // Settings are read from the first settings group up from the tool_mesh's
 // settings node (a missing setting reads 0); the section settings from the
@@ -32,6 +35,8 @@ struct skin_weights;
 struct string_table;
 struct tool_mesh;
 struct torvex_mesh;
+struct torvex_tri_topology;
+struct torvex_vertex_data;
 
 // Setting and option ids the mesh phase reads.
 enum : torvex_uint32 {
@@ -85,8 +90,8 @@ struct mesh_vertex_layout {
 // The working state of one mesh from BuildMesh to BuildMeshData.
 struct mesh_build_state {
   tool_mesh *Mesh;                // whose settings the steps read
-  mesh_data *PreparedMesh;        // PrepareMeshData's record
-  mesh_builder *Builder;          // readable until BuildMeshData frees it
+  mesh_data *PreparedMesh;        // PrepareMeshData's record; null once EndMeshBuild ran
+  mesh_builder *Builder;          // readable until EndMeshBuild or BuildMeshData frees it
   torvex_int32 ControlPointCount;
   torvex_int32 PolygonCount;      // triangles of the prepared mesh
   torvex_int32 MaterialCount;     // of the mesh's node
@@ -124,6 +129,13 @@ struct mesh_build_state {
   morph_sample_arrays Samples;          // per vertex and snapshot (vertex morph curves)
   torvex_int32 FirstControlPointCount, FirstPolygonCount, FirstMaterialCount;
   bool Mismatch;                  // a snapshot's counts differ from target 0's
+
+  // Set by EndMeshBuild: the vertex data and topology (in the arena; null
+  // when they could not be written) and that the builder and the prepared
+  // mesh are gone.
+  bool BuildEnded;
+  torvex_vertex_data *EndedVertexData;
+  torvex_tri_topology *EndedTopology;
 };
 
 // What ExportMesh hands the morph steps and FinishMesh.
@@ -204,6 +216,12 @@ torvex_uint32 GetMeshArraySection(settings_node const *FileSettings, torvex_uint
 // ran out before every triangle was fed, or Cancel was pressed before a
 // block of them.
 bool ReadToolMeshVertices(phase_context *Context, mesh_build_state *State, tool_mesh *Mesh);
+
+// Writes State's vertex data and topology into the arena (what
+// BuildMeshData would write first) and frees its builder and prepared
+// mesh; BuildMeshData then takes the written records. For a mesh no morph
+// target will read. Nothing when State is null or already ended.
+void EndMeshBuild(phase_context *Context, mesh_build_state *State);
 
 // Writes State's vertex data and topology into Built (appended to the
 // root's vertex datas and topologies), builds the bindings' boxes and

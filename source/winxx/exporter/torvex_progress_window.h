@@ -103,11 +103,19 @@ bool KeepGoing(progress_window *Window);
 // False for a null window.
 bool IsProgressCancelled(progress_window const *Window);
 // Repaints the texts and the bar and handles pending messages, which also
-// appends text other threads logged. Null window: nothing.
+// shows the log text that waits for its turn. Null window: nothing.
 void UpdateProgress(progress_window *Window);
-// Prints Text to the console and appends it at the end of the log box (the
-// box scrolls to it). Call only on the window's thread. Null window: nothing.
+// Prints Text to the console at once and appends it at the end of the log
+// box (the box scrolls to it) when the window's thread next handles its
+// messages at least 100 ms after the box last took text: the box takes
+// every line, in order, in a few appends a second however fast lines come
+// (one append costs the box a repaint). Call only on the window's thread.
+// Null window: nothing.
 void AppendProgressText(progress_window *Window, char const *Text);
+// Appends at once all the text that waits for the log box, whichever
+// thread logged it; WaitForProgressClose does so before it waits. Call only
+// on the window's thread. Null window: nothing.
+void ShowPendingProgressText(progress_window *Window);
 // What the Cancel button does: marks the window cancelled and disables
 // "Cancel", "Close when complete" and "View result". Pressed during the
 // export, it also says so at once: the item line (and a log line) becomes
@@ -144,9 +152,10 @@ bool GetProgressViewResult(progress_window const *Window);
 
 // The log callback installed while a window is open (UserData: the
 // progress_window). Prints "%s (%d) " (source file, line), the message and
-// "\r\n" to the console and shows them in the log box: directly on the
-// window's thread, queued for it from any other thread (which never waits
-// for the window's thread). Type and origin are not shown.
+// "\r\n" to the console and shows them in the log box as
+// AppendProgressText does; from any other thread than the window's the
+// text is queued for the window's thread, which the logging thread never
+// waits for. Type and origin are not shown.
 void ProgressLogCallback(log_message_type Type, log_origin Origin, char const *SourceFile,
                          torvex_int32 Line, char const *Message, void *UserData);
 

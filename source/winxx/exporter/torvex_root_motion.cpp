@@ -4,6 +4,7 @@
 
 #include "torvex_math.h"
 #include "torvex_math_decompose.h"
+#include "torvex_reproducible_math.h"
 #include "torvex_requester.h"
 #include "torvex_settings_tree.h"
 #include "torvex_track_group_basis.h"
@@ -34,8 +35,9 @@ bool TwistExceeds(torvex_real32 const *d, int Axis, torvex_real32 Tolerance) {
   torvex_real32 Twist[4] = {0.0f, 0.0f, 0.0f, d[3]};
   Twist[Axis] = d[Axis];
   NormalizeQuaternionOrZero(Twist);
-  double const Angle = 2.0 * std::atan2((double)Twist[Axis], (double)Twist[3]);
-  return (torvex_real32)(1.0 - std::cos(Angle)) > Tolerance;
+  double Sine, Cosine;
+  SineCosine(2.0 * ArcTangent2(Twist[Axis], Twist[3]), &Sine, &Cosine);
+  return (torvex_real32)(1.0 - Cosine) > Tolerance;
 }
 
 // Moves every sample into the frame that follows the periodic loop: the
@@ -47,9 +49,11 @@ void RemovePeriodicMotion(torvex_periodic_loop const *Loop, torvex_real32 StepTi
   torvex_real32 Frame[4];
   Copy4(Frame, Start);
   double const HalfStepAngle = (double)(StepTime * Loop->dAngle * 0.5f);
-  torvex_real32 const Sine = (torvex_real32)std::sin(HalfStepAngle);
+  double HalfSine, HalfCosine;
+  SineCosine(HalfStepAngle, &HalfSine, &HalfCosine);
+  torvex_real32 const Sine = (torvex_real32)HalfSine;
   torvex_real32 const Step[4] = {Sine * Loop->Axis[0], Sine * Loop->Axis[1], Sine * Loop->Axis[2],
-                                 (torvex_real32)std::cos(HalfStepAngle)};
+                                 (torvex_real32)HalfCosine};
   for (torvex_int32 s = 0; s < Count; ++s) {
     torvex_real32 Inverse[4];
     ConjugateQuaternion(Inverse, Frame);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -240,6 +241,7 @@ void SetProgressCount(phase_context *Context, progress_window *Window) {
 bool BeginPhase(progress_window *Window, char const *Heading) {
   if (!KeepGoing(Window)) return false;
   BeginStage(Window, Heading);
+  if (ScenePhaseHook) ScenePhaseHook(Heading);
   return true;
 }
 
@@ -380,7 +382,14 @@ struct mesh_phase_work {
 
 void ExportMeshWork(void *Data) {
   mesh_phase_work *Work = (mesh_phase_work *)Data;
-  if (mesh_build_record *Record = ExportMesh(Work->Context, Work->Mesh)) Work->Records->push_back(Record);
+  mesh_build_record *Record = ExportMesh(Work->Context, Work->Mesh);
+  if (!Record) return;
+  try {
+    Work->Records->push_back(Record);
+  } catch (...) {
+    FreeMeshBuildRecord(Record);
+    throw;
+  }
 }
 
 void BuildMorphTargetsWork(void *Data) {
@@ -389,26 +398,44 @@ void BuildMorphTargetsWork(void *Data) {
 }
 
 // Every record is finished, so each is freed; after a cancel FinishMesh
-// only frees.
+// only frees. A finished record leaves the list at once, so that the list
+// holds exactly the records still to free when something throws.
 void FinishMeshesWork(void *Data) {
   mesh_phase_work *Work = (mesh_phase_work *)Data;
-  for (mesh_build_record *Record : *Work->Records) FinishMesh(Work->Context, Record);
-  Work->Records->clear();
+  std::vector<mesh_build_record *> &Records = *Work->Records;
+  for (size_t Index = 0; Index < Records.size(); ++Index) {
+    mesh_build_record *Record = Records[Index];
+    Records[Index] = nullptr;
+    FinishMesh(Work->Context, Record);
+  }
+  Records.clear();
+}
+
+void RunMeshPhaseWork(phase_context *Context, progress_window *Window, mesh_phase_work *Work) {
+  for (tool_mesh *Mesh = Context->Graph->Meshes; Mesh; Mesh = Mesh->NextInGraph) {
+    if (!NextPhaseItem(Window, InternName(Context, Mesh->SceneNode))) break;
+    if (!IsReferenceIncluded(Mesh->Settings)) continue;
+    Work->Mesh = Mesh;
+    RunPhaseWork(Context, ExportMeshWork, Work);
+  }
+  if (!Work->Records->empty()) {
+    if (!IsProgressCancelled(Window)) RunPhaseWork(Context, BuildMorphTargetsWork, Work);
+    RunPhaseWork(Context, FinishMeshesWork, Work);
+  }
 }
 
 void RunMeshPhase(phase_context *Context, progress_window *Window) {
   if (!BeginPhase(Window, "Meshes")) return;
   std::vector<mesh_build_record *> Records;
   mesh_phase_work Work = {Context, nullptr, &Records};
-  for (tool_mesh *Mesh = Context->Graph->Meshes; Mesh; Mesh = Mesh->NextInGraph) {
-    if (!NextPhaseItem(Window, InternName(Context, Mesh->SceneNode))) break;
-    if (!IsReferenceIncluded(Mesh->Settings)) continue;
-    Work.Mesh = Mesh;
-    RunPhaseWork(Context, ExportMeshWork, &Work);
-  }
-  if (!Records.empty()) {
-    if (!IsProgressCancelled(Window)) RunPhaseWork(Context, BuildMorphTargetsWork, &Work);
-    RunPhaseWork(Context, FinishMeshesWork, &Work);
+  try {
+    RunMeshPhaseWork(Context, Window, &Work);
+  } catch (...) {
+    // Memory ran out: the export is refused (ParseScene catches it), and
+    // the records built so far are freed rather than kept by the process,
+    // which may run many more exports.
+    for (mesh_build_record *Record : Records) FreeMeshBuildRecord(Record);
+    throw;
   }
   if (Context->Tool) Context->Tool->EvaluationTime = GetDefaultTimelineStart(Context->Tool);
 }
@@ -505,6 +532,8 @@ void SetTypeSections(phase_context *Context) {
 
 }  // namespace
 
+void (*ScenePhaseHook)(char const *Heading) = nullptr;
+
 torvex_uint32 GetChosenSection(settings_node const *FileSettings, torvex_uint32 SettingId, torvex_uint32 Default,
                                bool *Chosen) {
   torvex_uint32 Option = GetSettingOptionId(FileSettings, SettingId);
@@ -515,8 +544,10 @@ torvex_uint32 GetChosenSection(settings_node const *FileSettings, torvex_uint32 
 
 torvex_real32 GetSceneUnitsPerMeter(double ScaleFactor) {
   if (!std::isfinite(ScaleFactor) || ScaleFactor <= 0.0 || !std::isfinite(100.0 / ScaleFactor)) {
-    TorvexLog(WarningLog, ExporterLogOrigin, "Scene unit scale factor %g is not usable; assuming centimetres",
-              ScaleFactor);
+    char Factor[32];  // the log's own formatter has no %g
+    std::snprintf(Factor, sizeof(Factor), "%g", ScaleFactor);
+    TorvexLog(WarningLog, ExporterLogOrigin, "Scene unit scale factor %s is not usable; assuming centimetres",
+              Factor);
     return 100.0f;
   }
   return (torvex_real32)(100.0 / ScaleFactor);
@@ -750,8 +781,10 @@ void ConvertFileCoordinateSystem(phase_context *Context, settings_node const *Fi
   torvex_real32 Scale = UnitsPerMeter / Art->UnitsPerMeter;
   for (torvex_real32 &Value : L) Value *= Scale;
   if (!std::isfinite(Scale) || !InvertMatrix3x3(LInverse, L)) {
-    TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to convert the file to %g units per meter: the conversion is singular",
-              (double)UnitsPerMeter);
+    char Units[32];  // the log's own formatter has no %g
+    std::snprintf(Units, sizeof(Units), "%g", (double)UnitsPerMeter);
+    TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to convert the file to %s units per meter: the conversion is singular",
+              Units);
     return;
   }
   torvex_real32 const Offset[3] = {Origin[0] - Art->Origin[0], Origin[1] - Art->Origin[1], Origin[2] - Art->Origin[2]};

@@ -118,6 +118,10 @@ scene_parser *BeginSceneParse(tool_context *Context);
 // (the caller sees it through KeepGoing and abandons the builder). Runs at most once per parser.
 bool ParseScene(scene_parser *Parser, char const *EmbedFilePath, file_builder *Builder,
                 progress_window *Window, char const *TextKeyPath);
+// For tests: called with each phase's heading as the phase begins (after
+// its progress stage is shown), on the thread running the parse, to make
+// memory run out in chosen phases. Null by default.
+extern void (*ScenePhaseHook)(char const *Heading);
 
 // Frees the graph, the string table, the three stack allocators, every arena
 // block (and with them every record of the parse) and the parser. Null is
@@ -186,7 +190,8 @@ struct mesh_build_record;
 struct torvex_animation;
 void ExportTexture(tool_texture *Texture, phase_context *Context);
 void ExportMaterial(phase_context *Context, tool_material *Material, torvex_int32 Index);
-// Null when nothing was built.
+// Null when nothing was built. What it throws (memory running out) leaves
+// nothing of the record allocated.
 mesh_build_record *ExportMesh(phase_context *Context, tool_mesh *Mesh);
 // The mesh's "Morph Targets" (237) option: 239 "Don't Extract Morphs", 240
 // "Look for morph modifier meshes", 241 "Extract mesh frame by frame".
@@ -196,9 +201,13 @@ torvex_int32 GetMeshMorphCount(mesh_build_record const *Record);
 void BuildMorphTargets(phase_context *Context, torvex_uint32 MorphOption, torvex_int32 Index,
                        mesh_build_record *Record);
 // Writes the record's mesh and frees the record; once Cancel was pressed it
-// only frees. A press while the mesh is ended (the builder gives up, see
-// mesh_builder::Stop) or before its bone boxes writes no more of it.
+// only frees. A press before its bone boxes (or while it is ended: the
+// builder gives up, see mesh_builder::Stop) writes no more of it. What it
+// throws (memory running out) leaves the record freed.
 void FinishMesh(phase_context *Context, mesh_build_record *Record);
+// Frees the record and everything it holds without writing its mesh (the
+// export is refused); null is accepted.
+void FreeMeshBuildRecord(mesh_build_record *Record);
 torvex_int32 CountMorphCurves(tool_context *Tool, take_range *Take, phase_context *Context);
 // Null when nothing was built.
 torvex_animation *ExportAnimation(tool_context *Tool, take_range *Take, phase_context *Context,

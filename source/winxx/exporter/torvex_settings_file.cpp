@@ -190,33 +190,34 @@ settings_node *FindChildNodeByRequesterId(settings_node *Node, torvex_uint32 Id)
   return nullptr;
 }
 
-// Applies one tree block. A damaged requester block is logged and skipped
-// (the caller goes on after this block's record); a wrong tree magic or tree
-// records that cannot be followed set *Failed. False when the block could not
-// be followed to its end.
-bool ReadTreeBlock(settings_node *Node, torvex_uint8 const *At, torvex_uint8 const *End, bool *Failed) {
+// Applies one tree block and returns the position after it, or null when
+// it could not be followed to its end. Any damage inside it (a wrong magic,
+// a record reaching past its block, a requester block not read whole) is
+// logged and sets *Failed, and reading goes on with the next record it can
+// find: the settings window applies what it can, an export refuses the file.
+torvex_uint8 const *ReadTreeBlock(settings_node *Node, torvex_uint8 const *At, torvex_uint8 const *End,
+                                  bool *Failed) {
   torvex_uint32 Magic, ChildCount;
-  bool Damaged = false;
   if (!TakeUInt32(At, End, &Magic) || Magic != SettingsTreeMagic) {
     ReportCorruption(Failed);
-    return false;
+    return nullptr;
   }
-  At = ReadRequester(Node ? Node->Requester : nullptr, At, End, &Damaged);
-  if (!At) return false;
+  At = ReadRequester(Node ? Node->Requester : nullptr, At, End, Failed);
+  if (!At) return nullptr;
   if (!TakeUInt32(At, End, &ChildCount)) {
     ReportCorruption(Failed);
-    return false;
+    return nullptr;
   }
   for (torvex_uint32 i = 0; i < ChildCount; ++i) {
     settings_record Record;
     if (!TakeRecord(At, End, &Record)) {
       ReportCorruption(Failed);
-      return false;
+      return nullptr;
     }
     settings_node *Child = FindChildNodeByRequesterId(Node, Record.Id);
     if (Child) ReadTreeBlock(Child, Record.Body, Record.BodyEnd, Failed);
   }
-  return true;
+  return At;
 }
 
 bool StartsWithTreeMagic(torvex_uint64 Size, void const *Data) {
@@ -326,8 +327,12 @@ bool DeserializeSettingsTree(settings_node *Node, torvex_uint64 Size, void const
   static torvex_uint8 const Nothing = 0;
   if (!Bytes) Bytes = &Nothing;
   bool Failed = false;
-  bool const Followed = ReadTreeBlock(Node, Bytes, Bytes + Size, &Failed);
-  return Followed && !Failed;
+  torvex_uint8 const *const End = Bytes + Size;
+  torvex_uint8 const *const After = ReadTreeBlock(Node, Bytes, End, &Failed);
+  // The settings window writes the root block and nothing after it: bytes
+  // past it are damage (a file cut into or written over), not more settings.
+  if (After && After != End) ReportCorruption(&Failed);
+  return After && !Failed;
 }
 
 bool ApplySettingsData(settings_node *Root, torvex_uint64 Size, void const *Data) {

@@ -61,21 +61,23 @@ torvex_uint64 GetSettingsTreeDataSize(settings_node const *Node, torvex_uint32 D
 // hold GetSettingsTreeDataSize bytes, and returns the position after it.
 torvex_uint8 *SerializeSettingsTree(settings_node const *Node, torvex_uint32 Depth, torvex_uint8 *Out);
 // Applies the tree block in Data (Size bytes) to Node and to the first child
-// node whose requester has each stored id. A damaged requester block (wrong
-// magic, a record reaching past it) is logged as "Corrupted settings data
-// encountered" and not applied (or applied up to the damage), and reading
-// goes on with the next tree record. Returns false, after the same message,
-// when a tree block's magic is wrong or the tree's records cannot be
-// followed (a record reaching past its enclosing block, the root's requester
-// block unreadable, so its categories cannot be found); values applied
-// before that stay applied.
+// node whose requester has each stored id. Returns true only when the data
+// reads whole: the root block takes all Size bytes and nothing in it is
+// damaged. Damage (a wrong magic in any block, a record reaching past its
+// enclosing block, bytes past the root block) is logged as "Corrupted
+// settings data encountered"; a damaged requester block is applied up to
+// the damage and reading goes on with the next tree record, so values
+// applied before and after the damage stay applied, and the result is
+// false.
 bool DeserializeSettingsTree(settings_node *Node, torvex_uint64 Size, void const *Data);
 
 // Applies settings data to the tree under Root, then pushes each category's
 // values and locks into every item below it without force (a locked item
 // setting keeps its value and lock), so categories and items agree even
 // when part of the data was damaged. Data that does not start with the
-// tree magic changes nothing. Returns DeserializeSettingsTree's result.
+// tree magic changes nothing. Returns DeserializeSettingsTree's result:
+// false for data that did not read whole, though what could be read was
+// applied.
 bool ApplySettingsData(settings_node *Root, torvex_uint64 Size, void const *Data);
 
 #endif

@@ -143,6 +143,25 @@ torvex_int32 GetScrollPositionShowing(torvex_int32 Position, torvex_int32 Page, 
   return (torvex_int32)Target;
 }
 
+torvex_int32 GetWholeRowsHeight(layout_span const *Rows, torvex_uint32 Count, torvex_int32 Height) {
+  if (!Rows) return Height;
+  torvex_int32 Cut = Height;
+  // Each step moves the edge up to the top of a row it cut, which may cut
+  // another (a taller row beside it).
+  for (bool Moved = true; Moved;) {
+    Moved = false;
+    for (torvex_uint32 Index = 0; Index < Count; ++Index) {
+      if (Rows[Index].Top < Cut && Rows[Index].Bottom > Cut) {
+        Cut = Rows[Index].Top;
+        Moved = true;
+      }
+    }
+  }
+  for (torvex_uint32 Index = 0; Index < Count; ++Index)
+    if (Rows[Index].Bottom > 0 && Rows[Index].Bottom <= Cut) return Cut;
+  return Height;
+}
+
 torvex_int32 GetSettingsDividerX(torvex_int32 Left, torvex_int32 Right, torvex_int32 K, torvex_real32 Fraction) {
   torvex_int32 const Minimum = Left + 200, Maximum = Right - 200;
   return (torvex_int32)((torvex_real32)(Maximum - Minimum) * Fraction) - K / 2 + Minimum;

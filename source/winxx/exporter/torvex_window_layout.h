@@ -131,6 +131,16 @@ torvex_int32 GetScrollTarget(scroll_request Request, torvex_int32 Position, torv
 torvex_int32 GetScrollPositionShowing(torvex_int32 Position, torvex_int32 Page, torvex_int32 Content,
                                       torvex_int32 Low, torvex_int32 High);
 
+// A row's top and bottom in a panel's client area (pixels, scrolled).
+struct layout_span {
+  torvex_int32 Top, Bottom;
+};
+// The height of a panel's view that shows only whole rows: the largest
+// height up to Height whose bottom edge cuts no row of Rows (a row may end
+// on the edge). Height itself when even the first row that reaches it
+// cannot be shown whole (no row may vanish for it).
+torvex_int32 GetWholeRowsHeight(layout_span const *Rows, torvex_uint32 Count, torvex_int32 Height);
+
 // ---------------------------------------------------------------------------
 // The root settings window's divider
 

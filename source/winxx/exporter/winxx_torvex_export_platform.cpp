@@ -19,22 +19,15 @@ torvex_uint64 GetPhysicalMemoryBytes() {
 bool WriteExportFile(file_builder *Builder, char const *Path) { return EndFile(Builder, Path); }
 
 bool WriteWholeExportFile(char const *Path, void const *Data, torvex_uint32 Size) {
-  HANDLE File = CreateFileA(Path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (File == INVALID_HANDLE_VALUE) {
-    ReportWin32Error(1, __FILE__, __LINE__, "CreateFile");
-    TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to open %s for atomic writing\n", Path);
-    return false;
-  }
-  file_writer *Writer = CreateFileWriterOnHandle(File);
+  // Beside Path first, as EndFile writes: a write that fails (a full disk)
+  // leaves an older output as it was.
+  file_writer *Writer = CreateReplacingFileWriter(Path);
   if (!Writer) {
     TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to open %s for atomic writing\n", Path);
     return false;
   }
   bool Written = WriteBytes(Writer, Size, Data);
-  SeekWriter(Writer, 0, FileSeekFromCurrent);  // flushes, so a lost write shows in Failed
-  Written = Written && !WriterFailed(Writer);
-  CloseFileWriter(Writer);
-  return Written;
+  return FinishReplacingFileWriter(Writer, Written) && Written;
 }
 
 bool LoadExportSettingsFile(settings_node *Root, char const *Path) { return LoadSettingsFile(Root, Path); }

@@ -385,11 +385,14 @@ torvex_int32 MeasureWidestPanelWidth(HWND Panel, layout_scheme const *Scheme) {
   return MeasureRows(Panel, Scheme, 0, true);
 }
 
-torvex_int32 LayoutScrolledControls(HWND Panel, layout_scheme const *Scheme, torvex_int32 XOffset,
-                                    torvex_int32 YOffset, torvex_int32 Width, torvex_int32 *Height, HDWP *Deferred,
-                                    torvex_uint32 BaseDepth) {
-  if (Height) *Height = 0;
-  if (!Panel || !Scheme) return 0;
+namespace {
+
+// LayoutScrolledControls, noting each row's span in Rows (when given),
+// moved down by RowsOffset (where Panel's client area starts in the top
+// panel's).
+torvex_int32 LayoutRows(HWND Panel, layout_scheme const *Scheme, torvex_int32 XOffset, torvex_int32 YOffset,
+                        torvex_int32 Width, HDWP *Deferred, torvex_uint32 BaseDepth, std::vector<layout_span> *Rows,
+                        torvex_int32 RowsOffset) {
   std::vector<panel_window> Windows;
   std::vector<layout_item> Items;
   CollectPanelWindows(Panel, Windows, Items);
@@ -415,8 +418,8 @@ torvex_int32 LayoutScrolledControls(HWND Panel, layout_scheme const *Scheme, tor
         // The sub-panel reaches the panel's right edge, so its lock buttons
         // stand in the panel's own lock column.
         torvex_int32 PanelWidth = Width - Left;
-        torvex_int32 PanelHeight = LayoutControls(Lead.Window, Scheme, 0, PanelWidth, nullptr, nullptr,
-                                                  GetSubPanelBaseDepth(Lead, BaseDepth));
+        torvex_int32 PanelHeight = LayoutRows(Lead.Window, Scheme, 0, 0, PanelWidth, nullptr,
+                                              GetSubPanelBaseDepth(Lead, BaseDepth), Rows, RowsOffset + PanelTop);
         PlaceWindow(Lead.Window, Deferred, Left + XOffset, PanelTop, PanelWidth, PanelHeight, SWP_SHOWWINDOW);
         Bottom = PanelTop + PanelHeight;
         Top = Bottom + Scheme->VerticalSpacing;
@@ -433,12 +436,23 @@ torvex_int32 LayoutScrolledControls(HWND Panel, layout_scheme const *Scheme, tor
         PlaceWindow(Windows[Index].Window, Deferred, Place.Left + XOffset, Place.Top, Place.Width, PlacedHeight, 0);
       }
       Bottom = Top + RowHeight;
+      if (Rows) Rows->push_back({RowsOffset + Top, RowsOffset + Bottom});
       Top = Bottom + Scheme->VerticalSpacing;
       AnyRow = true;
     }
     First = End;
   }
-  torvex_int32 Used = AnyRow ? Bottom + Scheme->VerticalSpacing + Scheme->TopMargin - YOffset : 0;
+  return AnyRow ? Bottom + Scheme->VerticalSpacing + Scheme->TopMargin - YOffset : 0;
+}
+
+}  // namespace
+
+torvex_int32 LayoutScrolledControls(HWND Panel, layout_scheme const *Scheme, torvex_int32 XOffset,
+                                    torvex_int32 YOffset, torvex_int32 Width, torvex_int32 *Height, HDWP *Deferred,
+                                    torvex_uint32 BaseDepth, std::vector<layout_span> *Rows) {
+  if (Height) *Height = 0;
+  if (!Panel || !Scheme) return 0;
+  torvex_int32 Used = LayoutRows(Panel, Scheme, XOffset, YOffset, Width, Deferred, BaseDepth, Rows, 0);
   if (Height) *Height = Used;
   return Used;
 }

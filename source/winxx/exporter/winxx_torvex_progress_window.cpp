@@ -10,9 +10,12 @@
 #include "torvex_system.h"
 #include "winxx_torvex_window_layout.h"
 
-// Text other threads logged, waiting for the window's thread. The buffer
-// comes from the system heap, not AllocateMemory: the allocation check logs
-// while it holds the allocator's lock.
+// Text waiting to be shown in the log box, from every thread in the order
+// it came. Each append to the edit control costs it a repaint of the box
+// and its scroll bars (about 10 ms under Wine), so the text goes in
+// together at most every LogShowingPeriodMs, not a piece at a time. The
+// buffer comes from the system heap, not AllocateMemory: the allocation
+// check logs while it holds the allocator's lock.
 struct progress_log_queue {
   progress_window *Window;
   progress_log_queue *NextLive; // the live windows, guarded by QueueLock
@@ -20,12 +23,15 @@ struct progress_log_queue {
   size_t Used;                  // characters in Text without the NUL
   size_t Capacity;              // bytes of Text
   bool Posted;                  // a ProgressLogMessage is on its way
+  bool TimerSet;                // LogShowingTimer runs; the window's thread alone touches it
 };
 
 namespace {
 
 char const ProgressWindowClassName[] = "TorvexProgressWindowClass";
 UINT const ProgressLogMessage = WM_APP + 1;
+UINT_PTR const LogShowingTimer = 1;
+UINT const LogShowingPeriodMs = 100;
 
 // Guards every queue and the list of live windows, so a thread that logs
 // just as a window goes away never touches a released record.
@@ -73,6 +79,10 @@ bool EnqueueLogText(progress_log_queue *Queue, char const *Text, size_t Length) 
 void DrainLogQueue(progress_window *Window) {
   progress_log_queue *Queue = Window->LogQueue;
   if (!Queue) return;
+  if (Queue->TimerSet) {
+    KillTimer(ToHandle(Window->Window), LogShowingTimer);
+    Queue->TimerSet = false;
+  }
   AcquireSRWLockExclusive(&QueueLock);
   char *Text = Queue->Text;
   Queue->Text = nullptr;
@@ -83,6 +93,32 @@ void DrainLogQueue(progress_window *Window) {
   if (!Text) return;
   AppendToLogBox(Window, Text);
   SystemHeapFree(Text);
+}
+
+// On the window's thread: the queued text goes into the box when the timer
+// fires (the thread handles it with its other messages), so however fast
+// lines come the box takes them in a few appends a second. A timer already
+// running is left as it is: set again, it would start its period over.
+void ScheduleLogShowing(progress_window *Window) {
+  progress_log_queue *Queue = Window->LogQueue;
+  if (!Queue || Queue->TimerSet) return;
+  Queue->TimerSet = SetTimer(ToHandle(Window->Window), LogShowingTimer, LogShowingPeriodMs, nullptr) != 0;
+  if (!Queue->TimerSet) DrainLogQueue(Window); // without a timer, at once
+}
+
+// On the window's thread: queues Text behind what other threads queued.
+void QueueOwnLogText(progress_window *Window, char const *Text, size_t Length) {
+  progress_log_queue *Queue = Window->LogQueue;
+  if (!Queue || !Text || !Length) return;
+  AcquireSRWLockExclusive(&QueueLock);
+  bool const Queued = EnqueueLogText(Queue, Text, Length);
+  ReleaseSRWLockExclusive(&QueueLock);
+  if (Queued) {
+    ScheduleLogShowing(Window);
+  } else {
+    DrainLogQueue(Window); // no room to wait in: what waits goes first, then this
+    AppendToLogBox(Window, Text);
+  }
 }
 
 void HandlePendingMessages() {
@@ -325,9 +361,20 @@ LRESULT CALLBACK ProgressWindowProc(HWND Handle, UINT Message, WPARAM WParam, LP
       return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
     }
     break;
+  case WM_TIMER:
+    if (Window && WParam == LogShowingTimer) {
+      DrainLogQueue(Window);
+      return 0;
+    }
+    break;
   default:
     if (Message == ProgressLogMessage) {
-      if (Window) DrainLogQueue(Window);
+      if (Window) {
+        AcquireSRWLockExclusive(&QueueLock);
+        Window->LogQueue->Posted = false;
+        ReleaseSRWLockExclusive(&QueueLock);
+        ScheduleLogShowing(Window);
+      }
       return 0;
     }
     break;
@@ -394,7 +441,6 @@ void SetProgressTitle(progress_window *Window, char const *Title) {
 
 void UpdateProgress(progress_window *Window) {
   if (!Window) return;
-  DrainLogQueue(Window);
   HWND Handle = ToHandle(Window->Window);
   if (HDC Context = GetDC(Handle)) {
     RECT Empty = {0, 0, 0, 0};
@@ -405,9 +451,13 @@ void UpdateProgress(progress_window *Window) {
 }
 
 void AppendProgressText(progress_window *Window, char const *Text) {
-  if (!Window) return;
+  if (!Window || !Text) return;
   PrintProgressConsoleText(Text);
-  AppendToLogBox(Window, Text);
+  QueueOwnLogText(Window, Text, std::strlen(Text));
+}
+
+void ShowPendingProgressText(progress_window *Window) {
+  if (Window) DrainLogQueue(Window);
 }
 
 void CancelProgress(progress_window *Window) {
@@ -434,6 +484,7 @@ void CancelProgress(progress_window *Window) {
 void WaitForProgressClose(progress_window *Window) {
   if (!Window) return;
   if (SendMessageA(ToHandle(Window->CloseWhenComplete), BM_GETCHECK, 0, 0) == BST_CHECKED) return;
+  ShowPendingProgressText(Window); // the whole log, at once, for the user to read
   Window->Ended = 1;
   EnableWindow(ToHandle(Window->CloseWhenComplete), FALSE);
   EnableWindow(ToHandle(Window->Minimise), FALSE);
@@ -491,7 +542,6 @@ void ProgressLogCallback(log_message_type, log_origin, char const *SourceFile, t
   }
   ReleaseSRWLockExclusive(&QueueLock);
   if (!Own) return;
-  DrainLogQueue(Window);
-  AppendToLogBox(Window, Text);
+  QueueOwnLogText(Window, Text, Length);
   UpdateProgress(Window);
 }

@@ -221,11 +221,28 @@ torvex_int32 MeasureWidestSettingsPanel(root_settings_window *Record) {
   return (Outer.right - Outer.left) + GetSystemMetrics(SM_CXVSCROLL);
 }
 
+namespace {
+
+// Sets the panel's outer height, keeping its place and width.
+void SetPanelHeight(HWND Panel, torvex_int32 Height) {
+  RECT Outer;
+  if (!GetWindowRect(Panel, &Outer) || Outer.bottom - Outer.top == Height) return;
+  SetWindowPos(Panel, nullptr, 0, 0, Outer.right - Outer.left, Height,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace
+
 void LayoutPanel(root_settings_window *Record) {
   if (!Record || !Record->PanelScroll.Panel || !Record->PanelRequester) return;
   panel_scroll_state &Scroll = Record->PanelScroll;
+  // Laid out in all the height the window gives it, then made as short as
+  // its whole rows: a row cut by the bottom edge (and the horizontal
+  // scroll bar under it) showed its controls in half.
+  if (Record->PanelHeight > 0) SetPanelHeight(Scroll.Panel, Record->PanelHeight);
   RECT Client;
   GetClientRect(Scroll.Panel, &Client);
+  std::vector<layout_span> Rows;
   // As wide as the widest row needs; the horizontal scroll bar reaches
   // what the window cannot show.
   torvex_int32 const Needed = MeasurePanelWidth(Scroll.Panel, &Record->Scheme, 0);
@@ -235,8 +252,9 @@ void LayoutPanel(root_settings_window *Record) {
   Scroll.Position[0] = GetScrollTarget(ScrollThumbPosition, 0, Client.right, Width, Scroll.Position[0]);
   for (int Pass = 0; Pass < 2; ++Pass) {
     HDWP Deferred = BeginDeferWindowPos(64);
+    Rows.clear();
     torvex_int32 Used = LayoutScrolledControls(Scroll.Panel, &Record->Scheme, -Scroll.Position[0],
-                                               -Scroll.Position[1], Width, nullptr, &Deferred, 0);
+                                               -Scroll.Position[1], Width, nullptr, &Deferred, 0, &Rows);
     if (Deferred) EndDeferWindowPos(Deferred);
     Scroll.Content[1] = Used;
     Scroll.Page[1] = Client.bottom;
@@ -244,6 +262,11 @@ void LayoutPanel(root_settings_window *Record) {
     torvex_int32 Last = Used - Client.bottom > 0 ? Used - Client.bottom : 0;
     if (Scroll.Position[1] <= Last) break;
     Scroll.Position[1] = Last;
+  }
+  torvex_int32 const Shown = GetWholeRowsHeight(Rows.data(), (torvex_uint32)Rows.size(), Client.bottom);
+  if (Shown < Client.bottom && Record->PanelHeight > 0) {
+    SetPanelHeight(Scroll.Panel, Record->PanelHeight - (Client.bottom - Shown));
+    Scroll.Page[1] = Shown;
   }
   UpdateScrollBars(&Scroll);
 }

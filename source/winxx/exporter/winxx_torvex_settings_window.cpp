@@ -439,7 +439,8 @@ void LayoutRootSettingsWindow(root_settings_window *Record, RECT const *Client) 
   Place(Record->List, Client->left + M, BandTop, DividerX - (Client->left + M), BandBottom - BandTop);
   Record->Divider = {DividerX, BandTop, DividerX + K, BandBottom};
   if (HWND Panel = Record->PanelScroll.Panel) {
-    Place(Panel, DividerX + K, BandTop, Client->right - M - (DividerX + K), BandBottom - BandTop);
+    Record->PanelHeight = BandBottom - BandTop;
+    Place(Panel, DividerX + K, BandTop, Client->right - M - (DividerX + K), Record->PanelHeight);
     if (Record->PanelRequester) LayoutPanel(Record);
   }
   torvex_int32 TopRow = Client->top + K, TopHeight = BandTop - K - TopRow;

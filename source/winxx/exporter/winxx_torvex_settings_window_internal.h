@@ -29,6 +29,7 @@ struct root_settings_window {
   settings_node *Root;
   settings_node *Current;          // the node whose children the list shows
   panel_scroll_state PanelScroll;  // PanelScroll.Panel: the requester panel or the hint text
+  torvex_int32 PanelHeight;        // the panel's outer height in the window's layout; it shows whole rows within it
   torvex_uint32 Detailed;          // the panel's level
   torvex_uint8 ExportLabel;
   torvex_uint8 Filling;            // the list is being refilled: selection changes wait

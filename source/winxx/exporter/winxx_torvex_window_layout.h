@@ -8,6 +8,8 @@
 #include <windows.h>
 #include <commdlg.h>
 
+#include <vector>
+
 #include "torvex_types.h"
 #include "torvex_window_layout.h"
 
@@ -86,10 +88,12 @@ torvex_int32 MeasurePanelWidth(HWND Panel, layout_scheme const *Scheme, torvex_u
 // chosen.
 torvex_int32 MeasureWidestPanelWidth(HWND Panel, layout_scheme const *Scheme);
 // LayoutControls for a panel scrolled sideways: every control moved by
-// XOffset (the negative horizontal scroll position).
+// XOffset (the negative horizontal scroll position). With Rows, each row's
+// top and bottom in Panel's client area (sub-panels' rows included, not
+// the sub-panels themselves) is added to it, in order from the top.
 torvex_int32 LayoutScrolledControls(HWND Panel, layout_scheme const *Scheme, torvex_int32 XOffset,
                                     torvex_int32 YOffset, torvex_int32 Width, torvex_int32 *Height, HDWP *Deferred,
-                                    torvex_uint32 BaseDepth);
+                                    torvex_uint32 BaseDepth, std::vector<layout_span> *Rows = nullptr);
 
 // Brings every control below Panel in line with its setting (lock buttons,
 // checkboxes, trackbars, combo boxes with their options; an edit box keeps

@@ -11,8 +11,11 @@
 #include "torvex_log.h"
 #include "torvex_memory.h"
 #include "torvex_progress_window.h"
+#include "torvex_requester.h"
 #include "torvex_settings_file.h"
 #include "torvex_settings_tree.h"
+#include "torvex_stack_allocator.h"
+#include "torvex_string_table.h"
 
 namespace {
 
@@ -36,9 +39,27 @@ FbxScene *CreateFbxScene(FbxManager **Manager) {
   return Scene;
 }
 
-// Whether the settings file at Path can be read and its tree followed to
-// its end. The data goes to a bare node, so nothing is applied; damage is
-// logged by the settings reader.
+// Whether the settings data reads whole into a tree of the catalogue's
+// root and categories, as the export will read it: only a tree with every
+// requester follows every block (a bare node skips what it does not have).
+// The tree is thrown away; damage is logged by the settings reader.
+bool SettingsDataIsWhole(std::vector<char> const &Data) {
+  stack_allocator Nodes, Requesters, Settings;
+  StackInitialize(&Nodes, sizeof(settings_node), 64);
+  StackInitialize(&Requesters, sizeof(requester), 256);
+  StackInitialize(&Settings, sizeof(requester_setting), 256);
+  string_table *Strings = NewStringTable();
+  settings_node *Root =
+      Strings ? BuildRootSettings(Strings, nullptr, nullptr, nullptr, &Nodes, &Requesters, &Settings) : nullptr;
+  bool const Whole = Root && DeserializeSettingsTree(Root, Data.size(), Data.data());
+  if (Strings) FreeStringTable(Strings);
+  StackCleanUp(&Nodes);
+  StackCleanUp(&Requesters);
+  StackCleanUp(&Settings);
+  return Whole;
+}
+
+// Whether the settings file at Path can be read and read whole.
 bool SettingsFileIsWhole(std::string const &Path) {
   std::ifstream File(Path, std::ios::binary);
   if (!File) return false;
@@ -47,8 +68,15 @@ bool SettingsFileIsWhole(std::string const &Path) {
   while (Data.size() <= MaximumSettingsDataSize && File.read(Piece, sizeof(Piece)).gcount() > 0)
     Data.insert(Data.end(), Piece, Piece + File.gcount());
   if (Data.size() > MaximumSettingsDataSize) return false;
-  settings_node Root = {};
-  return DeserializeSettingsTree(&Root, Data.size(), Data.data());
+  return SettingsDataIsWhole(Data);
+}
+
+// Tells the window's user that the export failed, and why: the error
+// lines logged during it, in order.
+void ShowExportFailure(export_job const &Job, log_error_note const &Errors) {
+  std::string const Text = "The export of '" + Job.InputPath + "' failed; nothing was written to '" +
+                           Job.OutputPath + "'.\n\n" + Errors.Text + (Errors.Cut ? "...\n" : "");
+  ShowConverterMessage(false, Text.c_str(), "Export Failed", ConverterMessageOk | ConverterMessageWarning);
 }
 
 // Reports a line of the import as the next item (the log output alone when
@@ -248,14 +276,19 @@ take_choice ChooseTake(export_job const &Job, FbxScene *Scene, std::string *Take
 }
 
 torvex_int32 RunExportJob(export_job const &Job) {
-  // A build script that names a settings file must get that file's settings
-  // or no file at all.
-  if (Job.Unattended && !Job.SettingsPath.empty() && !SettingsFileIsWhole(Job.SettingsPath)) {
-    TorvexLog(ErrorLog, ConverterLogOrigin, "Unable to read settings file '%s': it is damaged. To mend it, %s.\n",
-              Job.SettingsPath.c_str(), SettingsFileRepairAdvice);
+  // Whoever names a settings file must get that file's settings or no file
+  // at all: a build script an exit code, the window's user a box.
+  if (!Job.SettingsPath.empty() && !SettingsFileIsWhole(Job.SettingsPath)) {
+    std::string const Text = "Unable to read settings file '" + Job.SettingsPath + "': it is damaged. To mend it, " +
+                             SettingsFileRepairAdvice + ". Nothing was exported.";
+    ShowConverterMessage(Job.Unattended != 0, Text.c_str(), "Settings File Damaged", ConverterMessageOk);
     RecordExportFailure();
     return ExportExitFailure;
   }
+  // The window's user sees the progress windows close, and the log only if
+  // a console is open: the errors behind a failure are kept for a box.
+  log_error_note Errors;
+  if (!Job.Unattended) OpenLogErrorNote(&Errors);
   FbxManager *Manager = nullptr;
   FbxScene *Scene = CreateFbxScene(&Manager);
   progress_window *ImportWindow = nullptr;
@@ -287,6 +320,12 @@ torvex_int32 RunExportJob(export_job const &Job) {
     }
   }
   Manager->Destroy();
+  if (!Job.Unattended) {
+    CloseLogErrorNote(&Errors);
+    // A failure without an error is the user's own stop (Cancel), which
+    // the progress window has already shown.
+    if (!Succeeded && Errors.Length > 0) ShowExportFailure(Job, Errors);
+  }
   if (!Succeeded) RecordExportFailure();
   return Succeeded ? ExportExitSuccess : ExportExitFailure;
 }

@@ -41,17 +41,21 @@ struct export_job {
 // ExportExitSuccess when the file was written, the user cancelled (take
 // dialog, settings window) or nothing failed; ExportExitFailure, as for
 // every Cancel in a progress window, when Cancel was pressed in the import
-// window: the import stops, no further window opens and nothing is
-// written; ExportExitFailure when the
-// import failed, an unattended run named a take the file does not have or a
-// settings file that cannot be read whole ("Unable to read settings file
-// '%s': it is damaged. To mend it, " and SettingsFileRepairAdvice; nothing
-// is written in either case) or the export
-// operation failed. When the FBX manager or
+// window (the import stops, no further window opens and nothing is
+// written); ExportExitFailure when the
+// import failed, an unattended run named a take the file does not have, a
+// settings file was named that cannot be read whole (checked before the
+// import: "Unable to read settings file '%s': it is damaged. To mend it, ",
+// SettingsFileRepairAdvice and ". Nothing was exported.", an error line
+// when unattended, else a box "Settings File Damaged"; nothing is written
+// in either case) or the export operation failed. When the FBX manager or
 // scene cannot be created it logs the error and ends the process with
 // ExportExitNoFbxManager. Unattended runs never open a window: the settings
 // window and the progress windows stay closed whatever ShowExportDialog
-// says. The import window is closed on every path.
+// says. The import window is closed on every path. An interactive export
+// that failed with errors logged (not one the user stopped) ends with a box
+// "Export Failed": "The export of '<input>' failed; nothing was written to
+// '<output>'." and the error lines logged during it.
 torvex_int32 RunExportJob(export_job const &Job);
 
 // Imports Path into Scene. False, with the reason logged, when the file

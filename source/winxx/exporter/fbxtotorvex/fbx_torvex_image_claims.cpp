@@ -175,13 +175,11 @@ bool JpegHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
 // taken whatever its frame draws: the decoder's cost is the screen's.
 torvex_uint64 const LargestFreeGifScreen = 4096 * 4096;
 
-// The most pixels Codes LZW codes that draw can give: the k-th code since
-// a clear gives at most k + 1 pixels, and no code more than the 8192 the
-// decoder's table holds.
-torvex_uint64 MostLzwPixels(torvex_uint64 Codes) {
-  if (Codes <= 16384) return Codes * (Codes + 3) / 2;
-  return Codes * 8192;
-}
+// Longer than any string an LZW code names: the k-th code since a clear
+// names a string of at most k pixels, and the codes the decoder takes reach
+// no entry made past the 4095th code since a clear (entry 4095, or 8191 at
+// the largest minimum code size).
+torvex_uint64 const LongestLzwString = 4096;
 
 // Bytes of the data sub-blocks starting at At; At moves past their end.
 // False when a block or the blocks' end lies past the end of the file.
@@ -197,12 +195,17 @@ bool SkipGifSubBlocks(torvex_uint8 const *Data, torvex_uint64 Size, torvex_uint6
 
 // The pixels the decoder draws from one frame's LZW data, counted as it
 // decodes them (only the string length of each code is kept), stopping
-// once Wanted are drawn; and where the decoder then stands in the data.
+// once Wanted are drawn or the data ends; and where the decoder then
+// stands in the data.
 struct lzw_count {
   torvex_uint64 Pixels = 0;
-  torvex_uint64 Codes = 0;  // codes that drew (clear codes draw nothing)
+  // The most pixels the codes read could have drawn, whatever they drew:
+  // each code at most one more than the code before it since the last
+  // clear (which draws nothing), and none more than LongestLzwString.
+  torvex_uint64 Most = 0;
   bool Refused = false;     // the decoder refuses the codes by itself
   bool Cut = false;         // the data runs past the end of the file
+  bool Ended = false;       // the end code or the data's end came first
   // Once Wanted are drawn: the end of the last byte read, the length byte
   // of its sub-block (0: none was read) and the bytes left in it, the bits
   // of that byte not yet taken, the size of the next code and the end code.
@@ -218,6 +221,7 @@ lzw_count CountLzwPixels(torvex_uint8 const *Data, torvex_uint64 Size, torvex_ui
   for (torvex_int32 Code = 0; Code < Clear; ++Code) Lengths[Code] = 1;
   torvex_int32 CodeSize = (torvex_int32)MinimumCodeSize + 1, Mask = (1 << CodeSize) - 1, Available = Clear + 2,
                Old = -1;
+  torvex_uint64 SinceClear = 0;
   bool First = true;
   torvex_uint32 Bits = 0;
   torvex_int32 ValidBits = 0;
@@ -231,7 +235,10 @@ lzw_count CountLzwPixels(torvex_uint8 const *Data, torvex_uint64 Size, torvex_ui
         }
         BlockAt = At;
         BlockLeft = Data[At++];
-        if (BlockLeft == 0) return Count;  // the data ends
+        if (BlockLeft == 0) {  // the data ends
+          Count.Ended = true;
+          return Count;
+        }
         if (BlockLeft > Size - At) {
           Count.Cut = true;
           return Count;
@@ -247,9 +254,11 @@ lzw_count CountLzwPixels(torvex_uint8 const *Data, torvex_uint64 Size, torvex_ui
     ValidBits -= CodeSize;
     if (Code == Clear) {
       CodeSize = (torvex_int32)MinimumCodeSize + 1, Mask = (1 << CodeSize) - 1, Available = Clear + 2, Old = -1;
+      SinceClear = 0;
       First = false;
     } else if (Code == Clear + 1) {
-      return Count;  // the end code
+      Count.Ended = true;
+      return Count;
     } else if (Code <= Available) {
       if (First) {
         Count.Refused = true;
@@ -266,7 +275,8 @@ lzw_count CountLzwPixels(torvex_uint8 const *Data, torvex_uint64 Size, torvex_ui
         return Count;
       }
       Count.Pixels += Lengths[Code];
-      ++Count.Codes;
+      ++SinceClear;
+      Count.Most += SinceClear < LongestLzwString ? SinceClear : LongestLzwString;
       if ((Available & Mask) == 0 && Available <= 0x0FFF) {
         ++CodeSize;
         Mask = (1 << CodeSize) - 1;
@@ -338,16 +348,16 @@ gif_frame FindGifFrame(torvex_uint8 const *Data, torvex_uint64 Size) {
 }
 
 // The decoder reads the first frame: every block before it lies inside
-// the file and the frame's codes draw all of its pixels. A screen above
-// LargestFreeGifScreen must be no larger than the frame or than what the
-// codes that drew it could draw at LZW's best (the decoder sizes its
-// buffers by the screen).
+// the file, and the frame's codes lie inside it up to the frame's last
+// pixel or the end of its data (the decoder leaves the pixels after that
+// undrawn). A screen above LargestFreeGifScreen must be no larger than
+// what the codes read could draw at LZW's best (the decoder sizes its
+// buffers by the screen, so a few codes must not claim a large one).
 bool GifHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
   gif_frame const Frame = FindGifFrame(Data, Size);
   if (!Frame.Found || Frame.Count.Refused || Frame.Count.Cut) return false;
-  torvex_uint64 const FramePixels = Frame.Width * Frame.Height, Screen = Frame.ScreenWidth * Frame.ScreenHeight;
-  if (Frame.Count.Pixels < FramePixels) return false;
-  return Screen <= LargestFreeGifScreen || Screen <= FramePixels || Screen <= MostLzwPixels(Frame.Count.Codes);
+  torvex_uint64 const Screen = Frame.ScreenWidth * Frame.ScreenHeight;
+  return Screen <= LargestFreeGifScreen || Screen <= Frame.Count.Most;
 }
 
 // ---- PNM ----
@@ -395,7 +405,7 @@ bool ReadPnmHeader(torvex_uint8 const *Data, torvex_uint64 Size, pnm_header *Hea
   SkipPnmSpace(&Reader, &C);
   torvex_int64 const Maximum = ReadPnmInteger(&Reader, &C);
   if (Width <= 0 || Height <= 0 || (torvex_uint64)Width > LargestSide || (torvex_uint64)Height > LargestSide ||
-      Maximum < 0 || Maximum > 65535 || Reader.At > Size)
+      Maximum < 1 || Maximum > 65535 || Reader.At > Size)
     return false;
   Header->Width = (torvex_uint64)Width;
   Header->Height = (torvex_uint64)Height;
@@ -523,13 +533,17 @@ struct bmp_layout {
   torvex_uint64 PaletteEntries = 0;
 };
 
+// The sides as the decoder reads them: an OS/2 header's as unsigned 16-bit
+// numbers (its format has no rows stored top-down, so 0x8000 and above are
+// heights beyond any texture), a longer header's as signed 32-bit numbers
+// whose negative height marks rows stored top-down.
 bool ReadBmpLayout(torvex_uint8 const *Data, torvex_uint64 Size, bmp_layout *Layout) {
   if (Size < 30) return false;  // a header cut short
   torvex_uint32 const Header = Little32(Data + 14);
   torvex_int64 Width, Height;
   torvex_uint32 Bits;
   if (Header == 12) {
-    Width = (torvex_int16)Little16(Data + 18), Height = (torvex_int16)Little16(Data + 20);
+    Width = Little16(Data + 18), Height = Little16(Data + 20);
     Bits = Little16(Data + 24);
   } else {
     Width = (torvex_int32)Little32(Data + 18), Height = (torvex_int32)Little32(Data + 22);
@@ -689,6 +703,9 @@ bool EndGifAtItsFrame(torvex_uint8 const *Data, torvex_uint64 Size, std::vector<
   if (!StartsWith(Data, Size, "GIF8", 4) || !GifHoldsItsPixels(Data, Size)) return false;
   gif_frame const Frame = FindGifFrame(Data, Size);
   lzw_count const &Count = Frame.Count;
+  // Data that ends before the frame's last pixel ends the decoder's walk
+  // there as well.
+  if (Count.Ended) return false;
   if (Frame.Width * Frame.Height == 0) {
     Out.assign(Data, Data + Frame.DataAt);  // no code can draw: no data
   } else {
@@ -721,10 +738,10 @@ bool WidenOs2BmpHeader(torvex_uint8 const *Data, torvex_uint64 Size, std::vector
   Put(2, (torvex_uint32)(Start + Size - Layout.Start), 4);
   Put(10, (torvex_uint32)Start, 4);
   Put(14, 40, 4);
-  // The sides as the decoder reads the short header's, the planes and the
-  // bits as they stand; no compression; the palette's entries.
-  Put(18, Little16(Data + 18), 4);
-  Put(22, Little16(Data + 20), 4);
+  // The sides as read above, the planes and the bits as they stand; no
+  // compression; the palette's entries.
+  Put(18, (torvex_uint32)Layout.Width, 4);
+  Put(22, (torvex_uint32)Layout.Height, 4);
   Put(26, Little16(Data + 22), 2);
   Put(28, Layout.Bits, 2);
   Put(46, (torvex_uint32)Entries, 4);

@@ -15,7 +15,9 @@
 
 // False when the file's data cannot hold the pixels it claims, ends before
 // them, or is malformed (the decoder would refuse it, for some formats only
-// after sizing its buffers by the claim); true otherwise.
+// after sizing its buffers by the claim); true otherwise. A GIF frame's
+// codes may end before its last pixel inside the file: the format leaves
+// the pixels after them undrawn, and the decoder does.
 bool ImageHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size);
 
 // A GIF that the check above takes, in Out up to the code that draws the
@@ -23,7 +25,9 @@ bool ImageHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size);
 // frame's data ended right there: the decoder walks every code of the
 // data whether it draws or not, and a code costs it up to 8192 steps, so
 // a few kilobytes of codes past a frame's last pixel cost it minutes. Out
-// gives the same pixels. False, Out untouched, for any other file.
+// gives the same pixels. False, Out untouched, for a frame whose data ends
+// before its last pixel (the decoder stops there, the pixels after it
+// undrawn) and for any other file.
 bool EndGifAtItsFrame(torvex_uint8 const *Data, torvex_uint64 Size, std::vector<torvex_uint8> &Out);
 
 // An OS/2 BMP of 1, 4 or 8 bits a pixel that the check above takes (its
@@ -40,8 +44,8 @@ struct pnm_header {
   torvex_uint64 Width, Height, Channels, Maximum, SamplesAt;
 };
 // False when Data is no P5 or P6 file, or its header is not whole or
-// names no image the decoder reads (a side of 0 or above 16384, a maximum
-// above 65535).
+// names no image (a side of 0 or above 16384, a maximum of 0 or above
+// 65535: no sample can be scaled by a maximum of 0).
 bool ReadPnmHeader(torvex_uint8 const *Data, torvex_uint64 Size, pnm_header *Header);
 
 #endif

@@ -1,6 +1,7 @@
 #include "fbx_torvex_mesh_data.h"
 
 #include <cmath>
+#include <memory>
 
 #include "fbx_torvex_tool_interface.h"
 #include "torvex_curve_fit_pool.h"
@@ -241,7 +242,9 @@ void CollectPolygonMaterials(mesh_data *Data) {
 }
 
 mesh_data *MakeMeshData(tool_context *Context, FbxNode *Node, bool FollowBones) {
-  mesh_data *Data = new mesh_data();
+  // Held until whole: the skin and the materials below may throw when
+  // memory runs out.
+  std::unique_ptr<mesh_data> Data(new mesh_data());
   Data->Mesh = Node->GetMesh();
   Data->Node = Node;
   Data->EvaluationTime = Context->EvaluationTime;
@@ -251,9 +254,9 @@ mesh_data *MakeMeshData(tool_context *Context, FbxNode *Node, bool FollowBones) 
   Data->Geometric = GeometricTransform(Node);
   Data->Skin = nullptr;
   Data->LinkMode = FbxCluster::eNormalize;
-  ComputeSkinDeformation(Data, FollowBones);
-  CollectPolygonMaterials(Data);
-  return Data;
+  ComputeSkinDeformation(Data.get(), FollowBones);
+  CollectPolygonMaterials(Data.get());
+  return Data.release();
 }
 
 bool TriangulateNodeMesh(tool_context *Context, FbxNode *Node) {

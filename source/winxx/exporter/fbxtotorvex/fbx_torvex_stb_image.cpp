@@ -127,32 +127,27 @@ bool DropEmptyPngDataChunks(torvex_uint8 const *Data, torvex_uint64 Size, std::v
   return Dropped;
 }
 
-// A PNM of more than 8 bits a sample: the decoder keeps the low byte of
-// each (most-significant-first) sample and ignores the maximum, so the
-// samples are read here. A grey sample is taken as a 16-bit grey level
-// (the maximum scaled to 65535) whose high byte is the 8-bit grey; a
-// colour sample is scaled to 0..255. Both round to nearest, ties to even,
-// and a sample above the maximum counts as the maximum. RGBA in a block of
-// the decoder's allocator (the header and the samples were checked before);
+// A binary PNM's samples scaled by the file's maximum to 0..255, rounding
+// to nearest with ties to even, whatever the maximum and the channels (the
+// decoder keeps the raw samples below 8 bits, the low byte of each above);
+// a sample above the maximum counts as the maximum. RGBA in a block of the
+// decoder's allocator (the header and the samples were checked before);
 // null when memory runs out.
-stbi_uc *DecodeWidePnm(torvex_uint8 const *Data, pnm_header const &Header) {
+stbi_uc *DecodePnm(torvex_uint8 const *Data, pnm_header const &Header) {
   torvex_uint64 const Count = Header.Width * Header.Height;
   stbi_uc *Pixels = (stbi_uc *)AllocateForDecoder((size_t)(Count * 4));
   if (!Pixels) return nullptr;
   double const Maximum = (double)Header.Maximum;
+  torvex_uint64 const SampleBytes = Header.Maximum > 255 ? 2 : 1;
   torvex_uint8 const *Sample = Data + Header.SamplesAt;
   for (torvex_uint64 Pixel = 0; Pixel < Count; ++Pixel) {
     stbi_uc *To = Pixels + 4 * Pixel;
-    for (torvex_uint64 Channel = 0; Channel < Header.Channels; ++Channel, Sample += 2) {
-      double const Value = (double)((torvex_uint32)Sample[0] << 8 | Sample[1]);
-      if (Header.Channels == 1) {
-        double const Level = std::nearbyint(Value / Maximum * 65535.0);
-        To[0] = To[1] = To[2] = (stbi_uc)((torvex_uint32)(Level < 65535.0 ? Level : 65535.0) >> 8);
-      } else {
-        double const Level = std::nearbyint(Value / Maximum * 255.0);
-        To[Channel] = (stbi_uc)(Level < 255.0 ? Level : 255.0);
-      }
+    for (torvex_uint64 Channel = 0; Channel < Header.Channels; ++Channel, Sample += SampleBytes) {
+      torvex_uint32 const Value = SampleBytes == 2 ? (torvex_uint32)Sample[0] << 8 | Sample[1] : Sample[0];
+      double const Level = std::nearbyint((double)Value / Maximum * 255.0);
+      To[Channel] = (stbi_uc)(Level < 255.0 ? Level : 255.0);
     }
+    if (Header.Channels == 1) To[1] = To[2] = To[0];
     To[3] = 255;
   }
   return Pixels;
@@ -200,11 +195,15 @@ torvex_uint8 *DecodeImageMemory(void const *Data, torvex_int32 Size, torvex_int3
   }
   int W = 0, H = 0, Channels = 0;
   stbi_uc *Pixels = nullptr;
-  if (stbi_info_from_memory(Bytes, Size, &W, &H, &Channels) && W > 0 && H > 0) {
+  bool const Found = stbi_info_from_memory(Bytes, Size, &W, &H, &Channels) != 0;
+  // A BMP's negative height, which the decoder hands on, marks rows stored
+  // top-down; the check above took it at most LargestTextureSide rows.
+  if (Found && H < 0 && H >= -LargestTextureSide && StartsWith(Bytes, (torvex_uint64)Size, "BM", 2)) H = -H;
+  if (Found && W > 0 && H > 0) {
     decoder_budget Budget((torvex_uint64)W, (torvex_uint64)H, (torvex_uint64)Size);
     pnm_header Pnm;
-    if (ReadPnmHeader(Bytes, (torvex_uint64)Size, &Pnm) && Pnm.Maximum > 255) {
-      Pixels = DecodeWidePnm(Bytes, Pnm);
+    if (ReadPnmHeader(Bytes, (torvex_uint64)Size, &Pnm)) {
+      Pixels = DecodePnm(Bytes, Pnm);
       Channels = (int)Pnm.Channels;
     } else {
       Pixels = stbi_load_from_memory(Bytes, Size, &W, &H, &Channels, 4);

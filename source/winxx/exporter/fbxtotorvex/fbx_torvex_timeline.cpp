@@ -2,24 +2,41 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 #include "fbxsdk.h"
+#include "torvex_log.h"
 
 namespace {
 struct frame_rate {
   torvex_int64 Frames;   // per Seconds seconds
   torvex_int64 Seconds;  // 0: no usable rate
+  double Read = 0;       // the rate as the file gives it (decimal rates)
 };
 
 // The shortest decimal fraction (up to nine places) that reads back as Rate.
+// A rate that rounds to no frames at nine places (below 5e-10 frames a
+// second) counts no frames in any span of ticks, so it is no usable rate,
+// as one that is not finite, not positive or above 1e9.
 frame_rate DecimalRate(double Rate) {
-  if (!(Rate > 0.0) || !std::isfinite(Rate) || Rate > 1e9) return {0, 0};
+  if (!(Rate > 0.0) || !std::isfinite(Rate) || Rate > 1e9) return {0, 0, Rate};
   torvex_int64 Scale = 1;
   for (int Places = 0; Places < 9; ++Places, Scale *= 10) {
     double Frames = std::round(Rate * (double)Scale);
-    if (Frames / (double)Scale == Rate) return {(torvex_int64)Frames, Scale};
+    if (Frames / (double)Scale == Rate) return {(torvex_int64)Frames, Scale, Rate};
   }
-  return {(torvex_int64)std::round(Rate * (double)Scale), Scale};
+  torvex_int64 const Frames = (torvex_int64)std::round(Rate * (double)Scale);
+  if (Frames == 0) return {0, 0, Rate};
+  return {Frames, Scale, Rate};
+}
+
+void WarnUnusableRate(double Rate) {
+  char Text[32];  // the log's own formatter has no %g
+  std::snprintf(Text, sizeof(Text), "%.9g", Rate);
+  TorvexLog(WarningLog, ConverterLogOrigin,
+            "The scene's frame rate of %s frames per second cannot count frames (a rate must be a finite number "
+            "from 5e-10 to 1e9); its timeline counts as 0 frames.",
+            Text);
 }
 
 frame_rate ModeRate(FbxTime::EMode Mode, double CustomRate) {
@@ -56,7 +73,10 @@ torvex_int32 CountTimelineFrames(FbxScene *Scene) {
   FbxTime::EMode Mode = Settings.GetTimeMode();
   double Custom = Mode == FbxTime::eCustom ? Settings.GetCustomFrameRate() : FbxTime::GetFrameRate(FbxTime::eCustom);
   frame_rate Rate = ModeRate(Mode, Custom);
-  if (Rate.Seconds == 0) return 0;
+  if (Rate.Seconds == 0) {
+    WarnUnusableRate(Rate.Read);
+    return 0;
+  }
   // Ticks below 2^64 times a numerator below 2^60 stay inside 128 bits; C++
   // division truncates toward zero.
   __int128 Ticks = (__int128)Span.GetStop().Get() - (__int128)Span.GetStart().Get();

@@ -15,8 +15,11 @@ class FbxScene;
 // is not a whole number of ticks, a span within a thousandth of a frame
 // short of a whole frame counts as that frame (files store whole ticks:
 // 60 frames at 30000/1001 may be stored one tick short). The default mode
-// stands for the global time mode. 0 for a null scene or a custom rate
-// that is not positive and finite.
+// stands for the global time mode. 0 for a null scene; 0 and the warning
+// "The scene's frame rate of %s frames per second cannot count frames (a
+// rate must be a finite number from 5e-10 to 1e9); its timeline counts as 0
+// frames." (ConverterLogOrigin) for a custom rate that is not finite, not
+// positive, above 1e9 or so small (below 5e-10) that it rounds to no frames.
 torvex_int32 CountTimelineFrames(FbxScene *Scene);
 
 #endif

@@ -49,5 +49,10 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int ShowCommand) {
   // each export ended (and its result stays on the status line until the
   // next): closing is a success. Only an unattended run's export decides.
   if (!ProgramState.Unattended) return Code;
+  // The export thread posts the quit before it frees its job and ends: a
+  // process that ended then would kill it halfway through freeing memory
+  // and through its own end (under Wine that can fault on the way out, the
+  // file written). It has nothing left to wait for, so it ends at once.
+  if (HANDLE Thread = GetRunningExport()) WaitForSingleObject(Thread, INFINITE);
   return GetExportExitCode() ? GetExportExitCode() : Code;
 }

@@ -32,20 +32,27 @@ torvex_int32 Tell(export_request const *Request, char const *Caption, torvex_uin
   return ShowConverterMessage(Request->Unattended != 0, Text, Caption, Buttons);
 }
 
-// The output's folder, created with its parents when missing. False when it
-// cannot be made: the export would read the whole scene only to fail at its
-// write.
-bool PrepareOutputFolder(std::string const &Output, std::string *Missing) {
+// The output's folder as Output names it (at most 259 characters, with its
+// final separator); empty when Output names none.
+std::string GetOutputFolder(std::string const &Output) {
   char Folder[MAX_PATH];
   lstrcpynA(Folder, Output.c_str(), MAX_PATH);
   char *Name = Folder;
   for (char *c = Folder; *c; ++c)
     if (*c == '\\' || *c == '/') Name = c + 1;
   *Name = 0;
-  if (!*Folder || IsExistingFolder(Folder)) return true;
+  return Folder;
+}
+
+// The output's folder, created with its parents when missing. False when it
+// cannot be made: the export would read the whole scene only to fail at its
+// write.
+bool PrepareOutputFolder(std::string const &Output, std::string *Missing) {
+  std::string const Folder = GetOutputFolder(Output);
+  if (Folder.empty() || IsExistingFolder(Folder)) return true;
   // The shell makes folders from full paths only; -o may be relative.
   char Full[MAX_PATH];
-  DWORD Length = GetFullPathNameA(Folder, MAX_PATH, Full, nullptr);
+  DWORD Length = GetFullPathNameA(Folder.c_str(), MAX_PATH, Full, nullptr);
   if (Length > 0 && Length < MAX_PATH) {
     for (char *c = Full; *c; ++c)
       if (*c == '/') *c = '\\';
@@ -53,6 +60,51 @@ bool PrepareOutputFolder(std::string const &Output, std::string *Missing) {
   }
   *Missing = Folder;
   return IsExistingFolder(Folder);
+}
+
+// Whether Folder ("" for the current one) takes a new file, as the writer
+// will make one there beside the output: a read-only folder or a full disk
+// would otherwise be found only at the write, after the whole import and
+// export. Makes a file as the writer does, writes a byte into it (a full
+// disk refuses even that) and deletes it. False, with the system's error
+// code, when that fails.
+bool FolderTakesNewFile(std::string const &Folder, DWORD *Error) {
+  std::string const Where = Folder.empty() ? "." : Folder;
+  char Name[MAX_PATH];
+  HANDLE File = INVALID_HANDLE_VALUE;
+  // Names are tried one by one (GetTempFileName's own search hides why a
+  // creation failed); a name in use only moves on to the next.
+  UINT Unique = (UINT)(GetCurrentProcessId() * 7919u + GetTickCount()) & 0xFFFFu;
+  for (int Tries = 0; Tries < 64 && File == INVALID_HANDLE_VALUE; ++Tries) {
+    Unique = (Unique & 0xFFFFu) ? Unique : 1;
+    if (!GetTempFileNameA(Where.c_str(), "tvx", Unique++, Name)) {
+      *Error = GetLastError();
+      return false;
+    }
+    File = CreateFileA(Name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    *Error = GetLastError();
+    if (File == INVALID_HANDLE_VALUE && *Error != ERROR_FILE_EXISTS && *Error != ERROR_ALREADY_EXISTS) return false;
+  }
+  if (File == INVALID_HANDLE_VALUE) return false;
+  DWORD Written = 0;
+  bool Taken = WriteFile(File, "x", 1, &Written, nullptr) && Written == 1;
+  *Error = Taken ? 0 : GetLastError();
+  Taken = CloseHandle(File) && Taken;
+  DeleteFileA(Name);
+  return Taken;
+}
+
+// What the user reads when the output's folder takes no new file: what
+// happened and what to do, in one line.
+std::string DescribeRefusingFolder(std::string const &Folder, DWORD Error) {
+  std::string const Shown = Folder.empty() ? "." : Folder;
+  if (IsDiskFullError(Error))
+    return "The disk of output folder '" + Shown + "' is full; nothing was exported. Free some space on that disk "
+           "or choose an output folder on another disk.";
+  std::string Reason = GetWin32ErrorText(Error);
+  while (!Reason.empty() && Reason.back() == '.') Reason.pop_back();
+  return "Cannot write into output folder '" + Shown + "' (" + Reason + "); nothing was exported. Make the folder "
+         "writable or choose another output folder.";
 }
 
 // Whether Path names an existing file marked read-only. Windows refuses to
@@ -155,6 +207,13 @@ HANDLE StartExport(export_request const *Request) {
   if (IsReadOnlyFile(Output)) {
     RefuseRequest(Request, "Output Is Read-Only", ConverterMessageOk,
                   "Output file '%s' is read-only; nothing was exported.", Output.c_str());
+    return nullptr;
+  }
+  DWORD FolderError = 0;
+  if (!FolderTakesNewFile(GetOutputFolder(Output), &FolderError)) {
+    bool const Full = IsDiskFullError(FolderError);
+    RefuseRequest(Request, Full ? "Disk Full" : "Output Folder Not Writable", ConverterMessageOk, "%s",
+                  DescribeRefusingFolder(GetOutputFolder(Output), FolderError).c_str());
     return nullptr;
   }
   if (!Request->Overwrite && !Request->Unattended && IsExistingFile(Output) &&

@@ -48,9 +48,16 @@ struct export_request {
 // ("Cannot create output path '%s'; nothing was exported."). An existing
 // output marked read-only is refused the same way, and kept as it is
 // ("Output file '%s' is read-only; nothing was exported.", "Output Is
-// Read-Only"). Interactive runs without "Overwrite" ask before replacing an
-// existing output ("Output file '%s' exists. Overwrite it?", only Yes goes
-// on); unattended runs replace it. Then the export thread starts.
+// Read-Only"). So is an output folder that takes no new file, tried by
+// making one there as the writer will ("Cannot write into output folder
+// '%s' (<the system's reason>); nothing was exported. Make the folder
+// writable or choose another output folder.", "Output Folder Not Writable";
+// on a full disk "The disk of output folder '%s' is full; nothing was
+// exported. Free some space on that disk or choose an output folder on
+// another disk.", "Disk Full"). Interactive runs without "Overwrite" ask
+// before replacing an existing output ("Output file '%s' exists. Overwrite
+// it?", only Yes goes on); unattended runs replace it. Then the export
+// thread starts.
 // Returns its handle, or null when no export started.
 HANDLE StartExport(export_request const *Request);
 

@@ -318,6 +318,20 @@ void SetControlText(HWND Control, std::string const &Text) {
   if (GetWindowTextString(Control) != Text) SetWindowTextA(Control, Text.c_str());
 }
 
+// Before + Path + After, with Path shortened from its start behind "..."
+// while the text is wider than the status line.
+std::string FitPathToStatus(HWND Window, std::string const &Before, std::string Path, std::string const &After) {
+  std::string Text = Before + Path + After;
+  RECT Status;
+  if (!MainControls.Status || !GetClientRect(MainControls.Status, &Status)) return Text;
+  text_measure const Measure(Window);
+  while (Measure.Width(Text) > Status.right - Status.left && !Path.empty()) {
+    Path.erase(0, 1);
+    Text = Before + "..." + Path + After;
+  }
+  return Text;
+}
+
 void RefreshStatus(HWND Window) { SetControlText(MainControls.Status, GetStatusText(Window)); }
 
 // Adds both paths of an accepted export to the pickers' histories and shows
@@ -571,16 +585,11 @@ std::string GetStatusText(HWND Window) {
   if (!Refused.empty()) return Result + RefusedNameText(Refused);
   std::string Output;
   if (!PathLengthFits(Input) || !GetOutputPath(&Output)) return Result + "A path is longer than 259 characters";
+  // A path that names nothing is named, so the user sees why Export is off.
+  bool const Blank = Input.find_first_not_of(" \t") == std::string::npos;
+  if (!Blank && !PathExists(Input)) return FitPathToStatus(Window, Result + "Input file '", Input, "' not found");
   if (!PathHasExtension(Input, ".fbx") || !FileExists(Input)) return Result + "Enter an fbx file to export";
-  std::string Text = Result + "Ready to export " + Output;
-  RECT Status;
-  if (!MainControls.Status || !GetClientRect(MainControls.Status, &Status)) return Text;
-  text_measure const Measure(Window);
-  while (Measure.Width(Text) > Status.right - Status.left && !Output.empty()) {
-    Output.erase(0, 1);
-    Text = Result + "Ready to export ..." + Output;
-  }
-  return Text;
+  return FitPathToStatus(Window, Result + "Ready to export ", Output, "");
 }
 
 HANDLE GetRunningExport() { return RunningExport; }

@@ -98,8 +98,9 @@ void SaveWindowSettings(HWND MainWindow);
 // "Ready to export ..." to fit the status line) when the input text names
 // an existing ".fbx" file; a refusal when a name cannot be passed on
 // exactly in the code page (from the command line, a drop, the file dialog
-// or a picker's text) or a path is longer than MaximumPathLength; otherwise
-// "Enter an fbx file to export". Once an export has ended, its result comes
+// or a picker's text) or a path is longer than MaximumPathLength; "Input
+// file '<path>' not found" (shortened the same way) when the input text
+// names nothing that exists; otherwise "Enter an fbx file to export". Once an export has ended, its result comes
 // first until the next export starts: "Last export wrote <output file
 // name>. " when the output changed, else "Last export ended without
 // writing <output file name>. " (cancelled, failed or stopped).
