@@ -208,6 +208,11 @@ void SolveBandCholesky(torvex_real32 const *Band, torvex_int32 RowCount, torvex_
 
 namespace {
 
+// Whether another thread asked the fits on Solver to give up.
+bool IsSolverStopped(bspline_solver const *Solver) {
+  return Solver->Stop && __atomic_load_n(Solver->Stop, __ATOMIC_ACQUIRE) != 0;
+}
+
 // Curves in the fit have no identity value of their own.
 torvex_real32 const ZeroIdentity[BSplineMaxDimension] = {};
 
@@ -481,6 +486,7 @@ torvex_curve2 *RemoveKnotsWithinTolerance(fit_context const &Fit, torvex_curve2 
   ExtractKnotValues(Curve, 0, KnotCount, Solver->KnotsA, nullptr, ZeroIdentity);
   torvex_curve2 *Kept = nullptr;
   for (torvex_int32 i = (Fit.Flags & FitExtraStartKnots) ? 2 : 1; i < KnotCount - 1 && KnotCount >= 4;) {
+    if (IsSolverStopped(Solver)) break;
     std::memcpy(Solver->KnotsB, Solver->KnotsA, sizeof(torvex_real32) * (size_t)i);
     std::memcpy(Solver->KnotsB + i, Solver->KnotsA + i + 1, sizeof(torvex_real32) * (size_t)(KnotCount - 1 - i));
     torvex_curve2 *Candidate = SolveAndBuild(Fit, Curve->CurveData.Type, KnotCount - 1, Solver->KnotsB, nullptr);
@@ -721,6 +727,7 @@ torvex_curve2 *RefineFit(fit_context const &Fit, torvex_real32 ErrorTolerance, t
   *Stopped = true;
   for (;;) {
     TorvexDeallocate(Curve);
+    if (IsSolverStopped(Solver)) return nullptr;
     torvex_int32 Size = 0;
     Curve = SolveAndBuild(Fit, Fit.Format, KnotCount, Knots, &Size);
     if (!Curve) return nullptr;

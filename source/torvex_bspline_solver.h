@@ -51,6 +51,11 @@ struct bspline_solver {
   torvex_real32 *DecodedControls;  // MaxKnotCount x MaxDimension: its controls
   torvex_int32 MaxSampleCount;   // the largest SampleCount a fit may have
   torvex_int32 MaxDimension;     // the largest Dimension a fit may have
+  // Null from AllocateBSplineSolver; when set, another thread making *Stop
+  // non-zero (a Cancel press) makes a fit on this solver give up at its
+  // next refinement pass or knot removal: it returns null, as for a fit
+  // stopped short.
+  torvex_uint8 const *Stop;
 };
 
 // How far a curve lies from its samples (MeasureCurveError).
@@ -142,7 +147,8 @@ bspline_solver *AllocateBSplineSolver(torvex_int32 MaxSampleCount, torvex_int32 
 // not achieved.
 //
 // Null results, with AchievedTolerance false and ResultSize -1: a fit
-// stopped because a knot it inserted was stored onto another; a null
+// stopped because a knot it inserted was stored onto another, or by the
+// solver's Stop flag; a null
 // Solver or Samples, SampleCount outside 2 .. Solver->MaxSampleCount,
 // Dimension outside 1 .. Solver->MaxDimension (and BSplineMaxDimension),
 // Degree outside 0 .. 3, or a format of fixed dimension (3, 4 or 9) other

@@ -29,6 +29,7 @@ struct tree_write {
   string_table *Strings;
   unhashed_write const *Unhashed;
   bool Failed;
+  bool Stopped;  // the builder's Stop flag was raised: Failed too, with nothing logged
 };
 
 // Marks an address as being written while it lives, when its record is not
@@ -115,6 +116,11 @@ object_write_record *ClaimWrite(tree_write *Write, void const *TypeKey, void con
                                 bool *Written) {
   *Written = false;
   if (Write->Failed) return nullptr;
+  // Another thread gave the file up: nothing more is appended.
+  if (Write->Builder->Stop && __atomic_load_n(Write->Builder->Stop, __ATOMIC_ACQUIRE)) {
+    Write->Failed = Write->Stopped = true;
+    return nullptr;
+  }
   bool Hashed;
   object_write_record *Record = LookUpWriteRecord(Write->Writer, TypeKey, Address, &Hashed);
   if (!Record) {
@@ -554,7 +560,7 @@ bool WriteDataTreeToFileBuilder(file_data_tree_writer *Writer, file_builder *Bui
     Builder->ExcludeTypeTree = 1;
     Writer->Flags &= ~(torvex_uint32)ExcludeTypeTableFlag;
   }
-  tree_write Write = {Writer, Builder, NewStringTable(), nullptr, false};
+  tree_write Write = {Writer, Builder, NewStringTable(), nullptr, false, false};
   if (!Write.Strings) {
     TorvexLog(ErrorLog, FileWritingLogOrigin, "Unable to create file string table builder");
     return false;
@@ -563,6 +569,7 @@ bool WriteDataTreeToFileBuilder(file_data_tree_writer *Writer, file_builder *Bui
   object_write_record *RootType =
       WriteTypeDefinition(&Write, (Writer->Flags & ExcludeTypeTableFlag) ? EmptyRootType : Writer->RootType);
   FreeStringTable(Write.Strings);
+  if (Write.Stopped) return false;
   if (Write.Failed || !Root || !RootType) {
     TorvexLog(ErrorLog, FileWritingLogOrigin, "Unable to write the data tree");
     return false;

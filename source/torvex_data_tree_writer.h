@@ -106,7 +106,9 @@ object_write_record *GetObjectWriteRecord(file_data_tree_writer *Writer, void co
 // a text cannot be interned or a record allocated (out of memory), when a
 // reference cycle meets an address the hash could not take, or when an
 // array is larger than a section can hold. The builder's own failures are
-// its business.
+// its business. Once another thread makes *Builder->Stop non-zero (when
+// set), the write gives up at the next object, array, text or type it
+// would append, and returns false without a message.
 bool WriteDataTreeToFileBuilder(file_data_tree_writer *Writer, file_builder *Builder);
 
 // Frees the records, both hashes, the signature table and the writer; null

@@ -80,8 +80,8 @@ struct file_builder {
   torvex_int32 PackingThreads;
   // Null from BeginFile; when set, another thread making *Stop non-zero
   // makes the ending give up at the next section it prepares or block it
-  // compresses, writing no file (see SetFileCompressionStop). Must outlive
-  // the ending.
+  // compresses, writing no file (see SetFileCompressionStop), and the
+  // data-tree writer give up at its next object. Must outlive both.
   torvex_uint8 const *Stop;
 };
 

@@ -86,6 +86,8 @@ struct mesh_builder {
   torvex_int32 ThreadCount;            // threads the builder may run side by side on large meshes (the
                                        // calling one among them); 0 or 1: the calling thread alone. The
                                        // result is the same for any count.
+  torvex_uint8 const *Stop;            // null from BeginMesh; when set, another thread making *Stop non-zero
+                                       // makes EndMeshInPlace give up between its steps and ranges
 
   // Layout.
   torvex_data_type_definition const *VertexType;  // the caller's, not copied
@@ -279,7 +281,10 @@ torvex_int32 GetResultingTopologySize(mesh_builder const *Builder);
 // side map names for every side the next side over the same pair of
 // position vertices (a border side names itself); VertexToVertexMap is
 // NextInRing and VertexToTriangleMap VertexTriangle. The builder is not
-// freed and TriangleOutputIndex is filled.
+// freed and TriangleOutputIndex is filled. Once *Builder->Stop is non-zero
+// (a Cancel press; the side map of a large mesh takes a good part of a
+// second) it gives up at its next step or range, quietly: VertexData or
+// Topology, or both, stay null, and the builder is only fit to be freed.
 void EndMeshInPlace(mesh_builder *Builder, void *VertexBlock, torvex_vertex_data **VertexData,
                     void *TopologyBlock, torvex_tri_topology **Topology);
 

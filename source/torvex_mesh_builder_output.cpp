@@ -22,11 +22,19 @@ torvex_int32 Int32Unit(stack_allocator const &Stack, torvex_int32 Index) {
 // side by side; below it, starting the threads costs more than they save.
 torvex_int64 const SideBySideMinimum = 16384;
 
+// Whether another thread asked the builder to give up (mesh_builder::Stop).
+bool IsBuilderStopped(mesh_builder const *Builder) {
+  return Builder->Stop && __atomic_load_n(Builder->Stop, __ATOMIC_ACQUIRE) != 0;
+}
+
 // Runs Each(Begin, End) over [0, Count) in ranges side by side on the
 // builder's threads, for loops whose ranges write only their own entries.
 template <class work>
 void RunBuilderRanges(mesh_builder const *Builder, torvex_int64 Count, work &&Each) {
-  RunRangesSideBySide(Count, SideBySideMinimum, Builder->ThreadCount, Each);
+  // A stopped builder skips the ranges not yet begun.
+  RunRangesSideBySide(Count, SideBySideMinimum, Builder->ThreadCount, [&](torvex_int64 Begin, torvex_int64 End) {
+    if (!IsBuilderStopped(Builder)) Each(Begin, End);
+  });
 }
 
 // Calls Each(Units, First, Count) for every run of units of [Begin, End)
@@ -353,6 +361,8 @@ bool AddSidesSideBySide(mesh_builder *Builder, torvex_int32 const *Owners, torve
       }
     }
   });
+  // Records a stop left unwritten are not linked (the caller gives up).
+  if (IsBuilderStopped(Builder)) return true;
   // One range of buckets per thread, as every thread reads every record's
   // ends (which no thread changes) to find the records of its range.
   torvex_int64 const BucketCount = (torvex_int64)1 << Builder->EdgeBucketBits;
@@ -361,6 +371,7 @@ bool AddSidesSideBySide(mesh_builder *Builder, torvex_int32 const *Owners, torve
     torvex_uint32 const Begin = (torvex_uint32)(BucketCount * Range / Ranges);
     torvex_uint32 const End = (torvex_uint32)(BucketCount * (Range + 1) / Ranges);
     ForEachStackRun(Builder->Edges, First, First + Sides, [&](char const *Units, torvex_int64 Index, torvex_int64 Count) {
+      if (IsBuilderStopped(Builder)) return;
       mesh_builder_edge const *Records = (mesh_builder_edge const *)Units;
       for (torvex_int64 Record = 0; Record < Count; ++Record) {
         edge_key const Key = {Records[Record].Min, Records[Record].Max};
@@ -378,6 +389,11 @@ bool AddSidesSideBySide(mesh_builder *Builder, torvex_int32 const *Owners, torve
 void WriteSideToNeighborMap(mesh_builder *Builder, torvex_tri_topology *Topology) {
   torvex_int32 const Triangles = Topology->IndexCount / 3;
   torvex_int32 *Owners = FindPositionVertices(Builder);
+  // Ranges a stop skipped leave the owners unwritten.
+  if (IsBuilderStopped(Builder)) {
+    TorvexDeallocate(Owners);
+    return;
+  }
   torvex_int32 const FirstRecord = UsedUnits(Builder->Edges);
   torvex_int32 const Refused =
       AddSidesSideBySide(Builder, Owners, Topology) ? 0 : AddSidesInOrder(Builder, Owners, Topology);
@@ -385,6 +401,10 @@ void WriteSideToNeighborMap(mesh_builder *Builder, torvex_tri_topology *Topology
   // earlier EndMeshInPlace, which hold the same sides.
   if (Refused)
     TorvexLog(ErrorLog, VertexDataLogOrigin, "The mesh builder's side hash is full; %d sides were not added", Refused);
+  if (IsBuilderStopped(Builder)) {
+    TorvexDeallocate(Owners);
+    return;
+  }
   RunBuilderRanges(Builder, Triangles, [&](torvex_int64 Begin, torvex_int64 End) {
     torvex_int32 Corners[3];
     for (torvex_int32 Triangle = (torvex_int32)Begin; Triangle < (torvex_int32)End; ++Triangle) {
@@ -429,14 +449,18 @@ void EndMeshInPlace(mesh_builder *Builder, void *VertexBlock, torvex_vertex_data
   aggr_allocation Plan;
   vertex_data_pieces Vertices;
   PlanVertexData(Builder, &Plan, &Vertices);
-  if (!CheckedBlockSize(Plan) || !EndAggrAllocInPlace(&Plan, VertexBlock)) return;
+  if (IsBuilderStopped(Builder) || !CheckedBlockSize(Plan) || !EndAggrAllocInPlace(&Plan, VertexBlock)) return;
   WriteVertexData(Builder, Vertices);
+  if (IsBuilderStopped(Builder)) return;
   *VertexData = Vertices.Record;
   topology_pieces Pieces;
   PlanTopology(Builder, &Plan, &Pieces);
   if (!CheckedBlockSize(Plan) || !EndAggrAllocInPlace(&Plan, TopologyBlock)) return;
   WriteGroupsAndIndices(Builder, Pieces.Record);
+  if (IsBuilderStopped(Builder)) return;
   WriteVertexMaps(Builder, Pieces.Record);
+  if (IsBuilderStopped(Builder)) return;
   WriteSideToNeighborMap(Builder, Pieces.Record);
+  if (IsBuilderStopped(Builder)) return;
   *Topology = Pieces.Record;
 }

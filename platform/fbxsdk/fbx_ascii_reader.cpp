@@ -151,7 +151,12 @@ bool ParseNumberOrWord(ascii_reader &Reader, token const &T, bool &IsInteger, to
 }
 
 bool ReportProgress(ascii_reader &Reader) {
-  // Report every 4096 elements or every hundredth of the input.
+  // Report every 4096 elements or every hundredth of the input; a stop
+  // asked by another thread is seen at every element.
+  if (IsFbxImportStopped(*Reader.Document)) {
+    Reader.Status->SetCode(FbxStatus::eFailure, "Import cancelled.");
+    return false;
+  }
   bool Due = ++Reader.ElementsSinceReport >= 4096 || Reader.Position - Reader.LastReport >= Reader.Size / 100 + 1;
   if (!Due || !Reader.Progress.Report) return true;
   Reader.ElementsSinceReport = 0;
@@ -191,6 +196,11 @@ bool ParseArray(ascii_reader &Reader, torvex_int32 Element) {
       double R;
       if (!ParseNumberOrWord(Reader, T, IsInteger, I, R)) return Fail(Reader, "array element is not a number");
       if ((torvex_uint64)Reals.size() >= (torvex_uint64)Declared) return Fail(Reader, "array has more elements than declared");
+      // One array can hold a large mesh: a stop is looked at within it.
+      if ((Reals.size() & 65535) == 65535 && IsFbxImportStopped(*Reader.Document)) {
+        Reader.Status->SetCode(FbxStatus::eFailure, "Import cancelled.");
+        return false;
+      }
       AllIntegers = AllIntegers && IsInteger;
       Integers.push_back(I);
       Reals.push_back(R);

@@ -127,7 +127,12 @@ bool ReadValue(binary_reader &Reader, torvex_int32 Element, torvex_uint64 Limit)
 }
 
 bool ReportProgress(binary_reader &Reader) {
-  // Report every 4096 elements or every hundredth of the input.
+  // Report every 4096 elements or every hundredth of the input; a stop
+  // asked by another thread is seen at every element.
+  if (IsFbxImportStopped(*Reader.Document)) {
+    Reader.Status->SetCode(FbxStatus::eFailure, "Import cancelled.");
+    return false;
+  }
   bool Due = ++Reader.ElementsSinceReport >= 4096 || Reader.Position - Reader.LastReport >= Reader.Size / 100 + 1;
   if (!Due || !Reader.Progress.Report) return true;
   Reader.ElementsSinceReport = 0;

@@ -295,17 +295,31 @@ void MarkRead(fbx_document const &Document, fbx_value const *Value) {
   if (At < Document.Packed.size() && Document.ReadFlags) Document.ReadFlags[At].store(true, std::memory_order_relaxed);
 }
 
+// A sink that looks at the import's stop flag each time zlib hands it
+// bytes, so a large array gives up within a piece.
+template <class Sink>
+struct stoppable_sink {
+  fbx_document const &Document;
+  Sink &Out;
+  torvex_uint8 *Room(torvex_uint64 Produced, torvex_uint64 &Room) { return Out.Room(Produced, Room); }
+  void Took(torvex_uint64 Written, torvex_uint64 Produced) {
+    CheckFbxImportGoesOn(Document);
+    Out.Took(Written, Produced);
+  }
+};
+
 // Inflates a packed array into Out. A stream the parse checked fails only
 // when zlib cannot get its state, which is running out of memory; one it
 // did not is checked whole here, and a damaged one is thrown.
 template <class Sink>
 void InflateChecked(fbx_document const &Document, fbx_value const *Value, torvex_uint64 Size, Sink &Out) {
+  stoppable_sink<Sink> Stoppable = {Document, Out};
   if (Document.StreamsChecked) {
-    if (!InflateExactly(Value->Bytes, (torvex_uint64)Value->Integer, Size, true, Out)) throw std::bad_alloc();
+    if (!InflateExactly(Value->Bytes, (torvex_uint64)Value->Integer, Size, true, Stoppable)) throw std::bad_alloc();
     return;
   }
   MarkRead(Document, Value);
-  if (!InflateExactly(Value->Bytes, (torvex_uint64)Value->Integer, Size, false, Out))
+  if (!InflateExactly(Value->Bytes, (torvex_uint64)Value->Integer, Size, false, Stoppable))
     throw fbx_damaged_stream{Value->Bytes};
 }
 }  // namespace
@@ -341,6 +355,7 @@ struct fbx_job_queue {
   torvex_uint64 Weight = 0, Untaken = 0;  // of all jobs, of those not taken
   unsigned Waiting = 0;                    // threads waiting for jobs
   bool Closed = false, Abandoned = false;
+  torvex_uint8 const *Stop = nullptr;      // non-zero: jobs not yet started throw fbx_import_stopped
   std::thread Workers[FbxMaxInflateThreads];
   unsigned Started = 0;
 };
@@ -372,6 +387,7 @@ void RunJobs(fbx_job_queue *Queue, bool Wait) {
     }
     if (!Skip) {
       try {
+        if (Queue->Stop && __atomic_load_n(Queue->Stop, __ATOMIC_ACQUIRE)) throw fbx_import_stopped{};
         Entry->Done = Entry->Job.Run(Entry->Status);
       } catch (...) {
         Entry->Thrown = std::current_exception();
@@ -414,7 +430,19 @@ void fbx_job_queue_free::operator()(fbx_job_queue *Queue) const {
   delete Queue;
 }
 
-fbx_jobs BeginFbxJobs() { return fbx_jobs(new fbx_job_queue); }
+fbx_jobs BeginFbxJobs(torvex_uint8 const *Stop) {
+  fbx_jobs Queue(new fbx_job_queue);
+  Queue->Stop = Stop;
+  return Queue;
+}
+
+bool IsFbxImportStopped(fbx_document const &Document) {
+  return Document.Stop && __atomic_load_n(Document.Stop, __ATOMIC_ACQUIRE) != 0;
+}
+
+void CheckFbxImportGoesOn(fbx_document const &Document) {
+  if (IsFbxImportStopped(Document)) throw fbx_import_stopped{};
+}
 
 void AddFbxJob(fbx_job_queue &Queue, fbx_job Job) {
   bool Start, Wake;
@@ -460,8 +488,8 @@ bool FinishFbxJobs(fbx_job_queue &Queue, FbxStatus &Status, size_t *FirstFailed)
   return true;
 }
 
-size_t RunFbxJobs(std::vector<fbx_job> const &Jobs, FbxStatus &Status) {
-  fbx_jobs Queue = BeginFbxJobs();
+size_t RunFbxJobs(std::vector<fbx_job> const &Jobs, FbxStatus &Status, torvex_uint8 const *Stop) {
+  fbx_jobs Queue = BeginFbxJobs(Stop);
   for (fbx_job const &Job : Jobs) AddFbxJob(*Queue, Job);
   size_t Failed = Jobs.size();
   FinishFbxJobs(*Queue, Status, &Failed);

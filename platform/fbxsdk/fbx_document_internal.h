@@ -103,7 +103,19 @@ struct fbx_document {
   mutable fbx_value const *UnpackedOf = nullptr;
   mutable fbx_value UnpackedValue = {};
   mutable std::vector<torvex_uint8> Unpacked;
+  // Set by the importer while it imports (null at other times): once
+  // another thread makes *Stop non-zero, the parse fails with "Import
+  // cancelled." and the work of the scene's build throws fbx_import_stopped
+  // at its next object, job or inflated piece of an array.
+  mutable torvex_uint8 const *Stop = nullptr;
 };
+
+// Thrown where the import polls Document.Stop; the importer catches it.
+struct fbx_import_stopped {};
+// Whether the import was asked to stop (never without Document.Stop).
+bool IsFbxImportStopped(fbx_document const &Document);
+// Throws fbx_import_stopped once the import was asked to stop.
+void CheckFbxImportGoesOn(fbx_document const &Document);
 
 // Progress of a parse: called with the fraction 0..1 of the input consumed;
 // returns false to cancel. May be null.
@@ -171,12 +183,13 @@ bool CheckFbxArrayStream(const torvex_uint8 *Input, torvex_uint64 InputSize, tor
 // megabyte, up to FbxMaxInflateThreads - 1 threads start taking them in
 // order; FinishFbxJobs has the calling thread take what is left and waits
 // for all of them. A queue freed unfinished skips the jobs not yet started
-// and waits for the others.
+// and waits for the others. Once *Stop (when given) is non-zero, every job
+// not yet started throws fbx_import_stopped in place of running.
 struct fbx_job_queue_free {
   void operator()(fbx_job_queue *Queue) const;
 };
 typedef std::unique_ptr<fbx_job_queue, fbx_job_queue_free> fbx_jobs;
-fbx_jobs BeginFbxJobs();
+fbx_jobs BeginFbxJobs(torvex_uint8 const *Stop = nullptr);
 void AddFbxJob(fbx_job_queue &Queue, fbx_job Job);
 // Waits until every job added so far has ended, taking jobs meanwhile.
 void WaitFbxJobs(fbx_job_queue &Queue);
@@ -184,9 +197,9 @@ void WaitFbxJobs(fbx_job_queue &Queue);
 // the first in order. The first exception in order is thrown again.
 // Neither depends on the number of threads.
 bool FinishFbxJobs(fbx_job_queue &Queue, FbxStatus &Status, size_t *FirstFailed = nullptr);
-// Adds every job to a queue of their own and finishes it; returns the
-// index of the first that failed, or Jobs.size().
-size_t RunFbxJobs(std::vector<fbx_job> const &Jobs, FbxStatus &Status);
+// Adds every job to a queue of their own (with Stop) and finishes it;
+// returns the index of the first that failed, or Jobs.size().
+size_t RunFbxJobs(std::vector<fbx_job> const &Jobs, FbxStatus &Status, torvex_uint8 const *Stop = nullptr);
 // Checks every array's stream (CheckFbxArrayStream), on up to
 // FbxMaxInflateThreads threads when there is enough to share; the result
 // does not depend on the number of threads. Returns the index of the first

@@ -52,29 +52,46 @@ long long FileSize(std::FILE *File) {
 const long long PieceReadBytes = 4ll << 20;
 const unsigned ReadPieces = 4;
 
+// Whether the import was asked to stop (FbxImporter::SetCancelFlag).
+bool IsCancelled(const torvex_uint8 *Cancelled) {
+  return Cancelled && __atomic_load_n(Cancelled, __ATOMIC_ACQUIRE) != 0;
+}
+
+// Reads Size bytes into Out a megabyte at a time, so that a stop asked
+// meanwhile is seen; false when the file gives fewer or the import stops.
+bool ReadChunked(std::FILE *File, torvex_uint8 *Out, long long Size, const torvex_uint8 *Cancelled) {
+  const long long Chunk = 1ll << 20;
+  for (long long Done = 0; Done < Size; Done += Chunk) {
+    size_t Part = (size_t)(Size - Done < Chunk ? Size - Done : Chunk);
+    if (IsCancelled(Cancelled) || std::fread(Out + Done, 1, Part, File) != Part) return false;
+  }
+  return true;
+}
+
 struct read_piece {
   std::string const *Path;
   torvex_uint8 *Into;
   long long Offset, Size;
+  const torvex_uint8 *Cancelled;
   bool Ok;
 };
 
 void ReadPiece(read_piece *Piece) {
   std::FILE *File = std::fopen(Piece->Path->c_str(), "rb");
-  Piece->Ok = File && SeekFile(File, Piece->Offset) &&
-              std::fread(Piece->Into, 1, (size_t)Piece->Size, File) == (size_t)Piece->Size;
+  Piece->Ok = File && SeekFile(File, Piece->Offset) && ReadChunked(File, Piece->Into, Piece->Size, Piece->Cancelled);
   if (File) std::fclose(File);
 }
 
 // Reads Size bytes from the start of File into Out, leaving File after them.
-bool ReadKnownSize(std::string const &Path, std::FILE *File, long long Size, torvex_uint8 *Out) {
+bool ReadKnownSize(std::string const &Path, std::FILE *File, long long Size, torvex_uint8 *Out,
+                   const torvex_uint8 *Cancelled) {
   unsigned Pieces = Size < PieceReadBytes ? 1u : (unsigned)GetSideBySideThreadCount((torvex_int32)ReadPieces);
-  if (Pieces <= 1) return std::fread(Out, 1, (size_t)Size, File) == (size_t)Size;
+  if (Pieces <= 1) return ReadChunked(File, Out, Size, Cancelled);
   read_piece Piece[ReadPieces];
   std::thread Readers[ReadPieces];
   long long Step = Size / Pieces;
   for (unsigned i = 0; i < Pieces; ++i)
-    Piece[i] = {&Path, Out + Step * i, Step * i, i + 1 == Pieces ? Size - Step * i : Step, false};
+    Piece[i] = {&Path, Out + Step * i, Step * i, i + 1 == Pieces ? Size - Step * i : Step, Cancelled, false};
   unsigned Started = 1;
   for (; Started < Pieces; ++Started) {
     try {
@@ -84,7 +101,7 @@ bool ReadKnownSize(std::string const &Path, std::FILE *File, long long Size, tor
     }
   }
   for (unsigned i = Started; i < Pieces; ++i) ReadPiece(&Piece[i]);  // no thread: read them here
-  Piece[0].Ok = std::fread(Out, 1, (size_t)Piece[0].Size, File) == (size_t)Piece[0].Size;
+  Piece[0].Ok = ReadChunked(File, Out, Piece[0].Size, Cancelled);
   for (unsigned i = 1; i < Started; ++i) Readers[i].join();
   for (unsigned i = 0; i < Pieces; ++i)
     if (!Piece[i].Ok) return false;
@@ -92,8 +109,9 @@ bool ReadKnownSize(std::string const &Path, std::FILE *File, long long Size, tor
 }
 
 // Reads the file at its known size; what the size did not tell (pipes, a
-// file that grew meanwhile) is read in pieces after it.
-bool ReadWholeFile(std::string const &Path, fbx_byte_buffer &Out) {
+// file that grew meanwhile) is read in pieces after it. False also when
+// *Cancelled (may be null) becomes non-zero meanwhile.
+bool ReadWholeFile(std::string const &Path, fbx_byte_buffer &Out, const torvex_uint8 *Cancelled) {
   std::FILE *File = std::fopen(Path.c_str(), "rb");
   if (!File) return false;
   Out.clear();
@@ -101,11 +119,12 @@ bool ReadWholeFile(std::string const &Path, fbx_byte_buffer &Out) {
   bool Ok = true;
   if (Size >= 0 && (unsigned long long)Size == (size_t)Size) {
     Out.resize((size_t)Size);
-    Ok = ReadKnownSize(Path, File, Size, Out.data());
+    Ok = ReadKnownSize(Path, File, Size, Out.data(), Cancelled);
   }
   torvex_uint8 Chunk[65536];
   size_t Read;
-  while (Ok && (Read = std::fread(Chunk, 1, sizeof(Chunk), File)) > 0) Out.insert(Out.end(), Chunk, Chunk + Read);
+  while (Ok && !IsCancelled(Cancelled) && (Read = std::fread(Chunk, 1, sizeof(Chunk), File)) > 0)
+    Out.insert(Out.end(), Chunk, Chunk + Read);
   Ok = Ok && !std::ferror(File);
   std::fclose(File);
   return Ok;
@@ -142,9 +161,9 @@ bool FbxImporter::Initialize(const char *pFileName, int, FbxIOSettings *) {
   mFileName = NativePath(pFileName);
   try {
     auto Data = std::make_shared<fbx_byte_buffer>();
-    if (mFileName.empty() || !ReadWholeFile(mFileName, *Data)) {
+    if (mFileName.empty() || !ReadWholeFile(mFileName, *Data, mCancelFlag)) {
       std::string Text = "Unable to open file \"" + mFileName + "\".";
-      mStatus.SetCode(FbxStatus::eFailure, Text.c_str());
+      mStatus.SetCode(FbxStatus::eFailure, IsCancelled(mCancelFlag) ? "Import cancelled." : Text.c_str());
       return false;
     }
     mData = std::move(Data);
@@ -182,8 +201,10 @@ bool FbxImporter::Import(FbxScene *pScene, bool) {
   std::vector<fbx_property_data> InfoBefore = pScene->GetDocumentInfo()->PropertyData();
   std::vector<fbx_property_data> SettingsBefore = pScene->GetGlobalSettings().PropertyData();
   bool Ok = false;
+  std::shared_ptr<fbx_document> Document;
   try {
-    auto Document = std::make_shared<fbx_document>();
+    Document = std::make_shared<fbx_document>();
+    Document->Stop = mCancelFlag;
     progress_span Parse = {this, 0.0f, 70.0f, "Reading file"};
     Ok = ReportProgress(0.0f, "Reading file") &&
          ParseFbxDocument(mData, *Document, {ReportSpan, &Parse}, mStatus, FbxCheckStreamsWhenRead);
@@ -196,7 +217,7 @@ bool FbxImporter::Import(FbxScene *pScene, bool) {
       mVersion = Document->Version;
       mIsFbx = true;
       progress_span Build = {this, 70.0f, 30.0f, "Building scene"};
-      Ok = BuildFbxScene(Document, pScene, mStatus, {ReportSpan, &Build});
+      Ok = ReportProgress(70.0f, "Building scene") && BuildFbxScene(Document, pScene, mStatus, {ReportSpan, &Build});
       if (Ok) ResolveFbxSceneMedia(pScene, mFileName);
     }
   } catch (std::bad_alloc const &) {
@@ -205,7 +226,12 @@ bool FbxImporter::Import(FbxScene *pScene, bool) {
   } catch (std::length_error const &) {
     mStatus.SetCode(FbxStatus::eInsufficientMemory, "Out of memory while importing the file.");
     Ok = false;
+  } catch (fbx_import_stopped const &) {
+    mStatus.SetCode(FbxStatus::eFailure, "Import cancelled.");
+    Ok = false;
   }
+  // The scene keeps the document; the flag is the caller's only while Import runs.
+  if (Document) Document->Stop = nullptr;
   if (!Ok) {
     std::vector<FbxObject *> Added;
     for (int i = ObjectsBefore; i < pScene->GetSrcObjectCount(); ++i) Added.push_back(pScene->GetSrcObject(i));

@@ -38,6 +38,15 @@ class FbxImporter : public FbxObject {
     mProgress = pCallback;
     mProgressArgs = pArgs;
   }
+  // Layer addition: the progress callback runs on the importing thread and
+  // only between steps of the import, so another thread can ask a running
+  // Initialize or Import to stop through this flag instead. Once
+  // *pCancelled is non-zero (written atomically), Initialize gives up
+  // within a megabyte of the file it reads, and Import within one node,
+  // object, job or megabyte of an inflated array, as if the callback had
+  // cancelled it: false with eFailure and "Import cancelled.". pCancelled
+  // must outlive both; null (the default): no flag.
+  void SetCancelFlag(const torvex_uint8 *pCancelled) { mCancelFlag = pCancelled; }
   // Layer internal: reports progress; false when cancelled.
   bool ReportProgress(float pPercentage, const char *pStatus);
 
@@ -49,6 +58,7 @@ class FbxImporter : public FbxObject {
   torvex_uint32 mVersion = 0;
   FbxProgressCallback mProgress = nullptr;
   void *mProgressArgs = nullptr;
+  const torvex_uint8 *mCancelFlag = nullptr;
 };
 
 #endif

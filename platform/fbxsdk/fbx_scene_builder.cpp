@@ -93,6 +93,7 @@ bool ReadObjects(scene_build &Build) {
   torvex_uint32 Done = 0, Total = 0;
   for (torvex_int32 E = GetFbxFirstChild(D, Objects); E >= 0; E = GetFbxNextSibling(D, E)) ++Total;
   for (torvex_int32 E = GetFbxFirstChild(D, Objects); E >= 0; E = GetFbxNextSibling(D, E)) {
+    CheckFbxImportGoesOn(D);
     if ((++Done & 1023) == 0 && !ReportProgress(Build, 0.8 * Done / Total)) return false;
     fbx_value const *Id = GetFbxValue(D, E, 0);
     if (!IsFbxNumber(Id) || Id->Integer == 0 || Build.Objects.count(Id->Integer)) continue;
@@ -127,7 +128,7 @@ bool ReadObjects(scene_build &Build) {
 // the streams no read has checked, so every later read can trust them.
 bool MakeObjects(scene_build &Build) {
   fbx_document const &D = Build.Document;
-  fbx_jobs PutOff = BeginFbxJobs();
+  fbx_jobs PutOff = BeginFbxJobs(D.Stop);
   D.LaterReads = PutOff.get();
   struct unhook {
     fbx_document const &D;
@@ -135,7 +136,8 @@ bool MakeObjects(scene_build &Build) {
   } Unhook{D};
   if (!ReadObjects(Build) || !FinishFbxJobs(*PutOff, Build.Status)) return false;
   FbxStatus Unused;
-  RunFbxJobs(MakeFbxUnreadStreamChecks(D), Unused);
+  RunFbxJobs(MakeFbxUnreadStreamChecks(D), Unused, D.Stop);
+  CheckFbxImportGoesOn(D);  // checks skipped for a stop prove nothing
   D.StreamsChecked = true;
   return true;
 }
@@ -177,7 +179,9 @@ bool RefuseParentCycles(scene_build &Build) {
 bool ReadConnections(scene_build &Build) {
   fbx_document const &D = Build.Document;
   torvex_int32 Connections = FindFbxChild(D, 0, "Connections");
+  torvex_uint32 Seen = 0;
   for (torvex_int32 C = GetFbxFirstChild(D, Connections); C >= 0; C = GetFbxNextSibling(D, C)) {
+    if ((++Seen & 1023) == 0) CheckFbxImportGoesOn(D);
     if (GetFbxElementName(D, C) != "C") continue;
     std::string_view Kind = GetFbxText(D, GetFbxValue(D, C, 0));
     FbxObject *Source = Resolve(Build, GetFbxValue(D, C, 1));
@@ -253,8 +257,10 @@ bool BuildScene(scene_build &Build, std::shared_ptr<fbx_document const> const &D
   MergeFbxProperties(Scene->GetGlobalSettings().PropertyData(), Settings);
   ReadTemplates(Build);
   if (!MakeObjects(Build) || !ReadConnections(Build)) return false;
-  for (auto const &Entry : Build.Finishers)
+  for (auto const &Entry : Build.Finishers) {
+    CheckFbxImportGoesOn(D);
     if (!Entry.second->Finish(D, Entry.first->GetDocumentElement(), Entry.first, Status)) return false;
+  }
   ReadTakes(Build);
   ChooseCurrentStack(Build);
   Scene->SetDocument(Document);

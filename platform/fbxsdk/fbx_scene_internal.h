@@ -46,6 +46,7 @@ EFbxType MapFbxPropertyTypeName(std::string_view TypeName, std::string_view Labe
 // Builds the objects, connections, settings and takes of Document into
 // Scene. False with Status set when the document is inconsistent (a parent
 // cycle, a damaged curve). Progress (may be null) is called with 0..1.
+// Throws fbx_import_stopped once the document's Stop flag is set.
 bool BuildFbxScene(std::shared_ptr<fbx_document const> const &Document, FbxScene *Scene, FbxStatus &Status,
                    fbx_parse_progress Progress);
 

@@ -21,16 +21,18 @@
 #include "torvex_progress_window.h"
 #include "windows_test_files.h"
 #include "windows_test_windows.h"
+#include "winxx_torvex_settings_window_internal.h"
 
 namespace {
 
-// The export's own progress window (the import's has another caption) in
-// this process (test programs share the display), or null while there is
-// none.
-progress_window *FindExportWindow() {
+char const ExportWindowCaption[] = "Quillmoor Exporter (v2.12.0.0) is exporting a kmf File";
+
+// The progress window with Caption (by default the export's own; the
+// import's reads "Input: " and the input path) in this process (test
+// programs share the display), or null while there is none.
+progress_window *FindExportWindow(char const *Caption = ExportWindowCaption) {
   HWND Found = nullptr;
-  while ((Found = FindWindowExA(nullptr, Found, "TorvexProgressWindowClass",
-                                "Quillmoor Exporter (v2.12.0.0) is exporting a kmf File"))) {
+  while ((Found = FindWindowExA(nullptr, Found, "TorvexProgressWindowClass", Caption))) {
     DWORD Process = 0;
     GetWindowThreadProcessId(Found, &Process);
     if (Process == GetCurrentProcessId())
@@ -50,6 +52,8 @@ struct cancel_watch {
   char const *Stage;
   char const *Item;  // null: any
   int DelayMs;
+  std::string Caption = ExportWindowCaption;  // the window to watch
+  bool Gone = false;  // the watched window closed before it showed "Export Aborted"
   std::atomic<bool> Stop{false};
   bool Pressed = false;
   bool Aborted = false;
@@ -59,9 +63,13 @@ struct cancel_watch {
     using clock = std::chrono::steady_clock;
     progress_window *Window = nullptr;
     while (!Stop && !Pressed) {
-      Window = FindExportWindow();
+      Window = FindExportWindow(Caption.c_str());
       if (Window && Shows(Window->Stage, Stage) && (!Item || Shows(Window->Item, Item))) {
         Sleep((DWORD)DelayMs);
+        // The window may have closed meanwhile (its record with it), or be
+        // closing (hidden: no user can press it then).
+        Window = FindExportWindow(Caption.c_str());
+        if (!Window || !IsWindowVisible((HWND)Window->Window)) return;
         Pressed = true;
       } else {
         Sleep(1);
@@ -71,9 +79,13 @@ struct cancel_watch {
     clock::time_point const Press = clock::now();
     PostMessageA((HWND)Window->Window, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), (LPARAM)Window->Cancel);
     while (!Stop) {
-      Window = FindExportWindow();
+      Window = FindExportWindow(Caption.c_str());
       if (Window && Shows(Window->Stage, "Export Aborted")) {
         Aborted = true;
+        break;
+      }
+      if (!Window) {
+        Gone = true;
         break;
       }
       Sleep(1);
@@ -159,6 +171,28 @@ std::string After(std::string const &Printed, std::string const &Line) {
   return At == std::string::npos ? std::string() : Printed.substr(At + Line.size());
 }
 
+// Runs Job with Hook called before each piece of work that runs while a
+// window answers (ResponsiveWorkHook), the console captured into
+// *Printed; returns the exit code.
+torvex_int32 RunExportWithHook(export_job const &Job, void (*Hook)(progress_window *), char const *ConsoleName,
+                               std::string *Printed) {
+  ResponsiveWorkHook = Hook;
+  stdout_capture Console(ConsoleName);
+  torvex_int32 const Exit = RunExportJob(Job);
+  *Printed = Console.End();
+  ResponsiveWorkHook = nullptr;
+  return Exit;
+}
+
+// The stage headings printed after Rest's start, as " A B" (none: "").
+std::string HeadingsIn(std::string const &Rest) {
+  std::string Found;
+  for (char const *Heading : {"Textures", "Materials", "Skeletons", "Meshes", "Models", "Animations", "I/O",
+                              "Packaging file"})
+    if (Rest.find(std::string("\n") + Heading + "\r\n") != std::string::npos) Found += std::string(" ") + Heading;
+  return Found;
+}
+
 }  // namespace
 
 // Cancel used to be looked at once per take: pressed while the bones were
@@ -174,10 +208,13 @@ TEST(ExportCancel, CancelDuringSamplingFittingOrPackagingStopsAndKeepsTheOldOutp
     char const *Stage;
     char const *Item;
     char const *NeverAfter;  // a line the export must not reach once cancelled
+    char const *Says;        // a line the export must print after the press; null: none
   } const Cases[] = {
-      {"sampling", "Animations", "Sampling bones", "    Compressing bones"},
-      {"fitting", "Animations", "Compressing bones", "    Bone"},
-      {"packaging", "Packaging file", nullptr, "Export Complete"},
+      {"sampling", "Animations", "Sampling bones", "    Compressing bones", nullptr},
+      {"fitting", "Animations", "Compressing bones", "    Bone", nullptr},
+      {"writing the data tree", "I/O", "Writing file", "Packaging file",
+       "Export cancelled while the data tree was written: nothing was written"},
+      {"packaging", "Packaging file", nullptr, "Export Complete", nullptr},
   };
   std::string const Input = WriteTurningChainFile("cancel_chain.fbx");
   std::string const Settings = WriteExportSettingsFile("cancel_chain.tvs", NativePlatformOptionId, NoCompressionOptionId);
@@ -192,12 +229,9 @@ TEST(ExportCancel, CancelDuringSamplingFittingOrPackagingStopsAndKeepsTheOldOutp
     std::ofstream(Job.OutputPath, std::ios::binary) << Old;
     cancel_plan Planned = {Case.Stage, Case.Item, false, {}};
     Plan = &Planned;
-    ResponsiveWorkHook = PressCancelAtPlannedStep;
-    stdout_capture Console("cancel_chain_console.txt");
-    torvex_int32 const Exit = RunExportJob(Job);
-    std::string const Printed = Console.End();
+    std::string Printed;
+    torvex_int32 const Exit = RunExportWithHook(Job, PressCancelAtPlannedStep, "cancel_chain_console.txt", &Printed);
     double const Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Planned.PressedAt).count();
-    ResponsiveWorkHook = nullptr;
     Plan = nullptr;
     ASSERT_TRUE(Planned.Pressed) << "the export never reached the step: " << Printed;
     RecordProperty(std::string("seconds_from_press_to_end_") + Case.Name, std::to_string(Seconds));
@@ -205,7 +239,72 @@ TEST(ExportCancel, CancelDuringSamplingFittingOrPackagingStopsAndKeepsTheOldOutp
     std::string const Rest = After(Printed, ProgressCancelStoppingText);
     EXPECT_NE(std::string::npos, Rest.find(ProgressAbortedStage)) << Printed;
     EXPECT_EQ(std::string::npos, Rest.find(Case.NeverAfter)) << "the export went on after the press: " << Printed;
+    if (Case.Says) {
+      EXPECT_NE(std::string::npos, Rest.find(Case.Says)) << Printed;
+    }
     EXPECT_EQ(Old, ReadWholeFile(Job.OutputPath)) << "a cancelled export changed the output";
+  }
+}
+
+// Whether the import window (caption "Input: ...") is the one at hand.
+bool IsImportWindow(progress_window const *Window) {
+  return Window->Title && std::strncmp(Window->Title, "Input: ", 7) == 0;
+}
+
+// Presses Cancel in the import window just before its PressAtWork-th piece
+// of work (1: reading the file, 2: importing the scene) and waits until
+// the window has taken the press.
+int PressAtWork = 0;
+int ImportWorksSeen = 0;
+void PressCancelInTheImportWindow(progress_window *Window) {
+  if (!IsImportWindow(Window) || ++ImportWorksSeen != PressAtWork) return;
+  PostMessageA((HWND)Window->Window, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), (LPARAM)Window->Cancel);
+  while (!IsProgressCancelled(Window)) Sleep(5);
+}
+
+// A settings window that opens is noted and accepted, as the user who
+// reported the fault did: its Export then wrote over the older output.
+int SettingsWindowsShown = 0;
+void AcceptTheSettingsWindow(root_settings_window *Record) {
+  ++SettingsWindowsShown;
+  PostMessageA(Record->Window, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), (LPARAM)Record->Accept);
+}
+
+// With "Show export dialog" on, Cancel in the import window said the
+// export stops and writes nothing, yet the import went on, the settings
+// window opened and its Export replaced the older output. A press there
+// now stops the import where it is and ends the export: no settings
+// window, "Export Aborted", the older output kept.
+TEST(ExportCancel, CancelInTheImportWindowEndsTheExportAndKeepsTheOldOutput) {
+  struct import_case {
+    char const *Name;
+    int PressAtWork;
+  } const Cases[] = {{"while the file is read", 1}, {"while the scene is imported", 2}};
+  std::string const Input = WriteTurningChainFile("cancel_import.fbx");
+  for (import_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    export_job Job;
+    Job.InputPath = Input;
+    Job.OutputPath = TestTempPath("cancel_import.tvx");
+    Job.TakeName = "Walk";
+    Job.ShowExportDialog = 1;
+    std::string const Old = "an older output";
+    std::ofstream(Job.OutputPath, std::ios::binary) << Old;
+    PressAtWork = Case.PressAtWork;
+    ImportWorksSeen = 0;
+    SettingsWindowsShown = 0;
+    SettingsWindowShownHook = AcceptTheSettingsWindow;
+    std::string Printed;
+    torvex_int32 const Exit = RunExportWithHook(Job, PressCancelInTheImportWindow, "cancel_import_console.txt", &Printed);
+    SettingsWindowShownHook = nullptr;
+    ASSERT_GE(ImportWorksSeen, Case.PressAtWork) << "the import never ran with its window answering: " << Printed;
+    EXPECT_EQ(ExportExitFailure, Exit);
+    EXPECT_EQ(0, SettingsWindowsShown) << "the settings window opened after the press";
+    std::string const Rest = After(Printed, ProgressCancelStoppingText);
+    EXPECT_NE(std::string::npos, Rest.find("Export cancelled during the import: nothing was written")) << Printed;
+    EXPECT_NE(std::string::npos, Rest.find(ProgressAbortedStage)) << Printed;
+    EXPECT_EQ("", HeadingsIn(Rest)) << "a phase began after the press: " << Printed;
+    EXPECT_TRUE(Old == ReadWholeFile(Job.OutputPath)) << "a cancelled export changed the output";
   }
 }
 
@@ -221,11 +320,8 @@ TEST(ExportCancel, CancelWhileAMeshIsBuiltStartsNoLaterPhase) {
   std::ofstream(Job.OutputPath, std::ios::binary) << Old;
   cancel_plan Planned = {"Meshes", nullptr, false, {}};
   Plan = &Planned;
-  ResponsiveWorkHook = PressCancelAtPlannedStep;
-  stdout_capture Console("cancel_mesh_console.txt");
-  torvex_int32 const Exit = RunExportJob(Job);
-  std::string const Printed = Console.End();
-  ResponsiveWorkHook = nullptr;
+  std::string Printed;
+  torvex_int32 const Exit = RunExportWithHook(Job, PressCancelAtPlannedStep, "cancel_mesh_console.txt", &Printed);
   Plan = nullptr;
   ASSERT_TRUE(Planned.Pressed) << "the mesh phase never ran with the window answering: " << Printed;
   EXPECT_EQ(ExportExitFailure, Exit);
@@ -295,15 +391,6 @@ TEST(ExportCancel, ThreadThatCannotStartRefusesTheExport) {
                                      "Unable to start a thread to keep the progress window answering");
 }
 
-// The stage headings printed after Rest's start, as " A B" (none: "").
-std::string HeadingsIn(std::string const &Rest) {
-  std::string Found;
-  for (char const *Heading : {"Textures", "Materials", "Skeletons", "Meshes", "Models", "Animations", "I/O",
-                              "Packaging file"})
-    if (Rest.find(std::string("\n") + Heading + "\r\n") != std::string::npos) Found += std::string(" ") + Heading;
-  return Found;
-}
-
 // An environment value, or Default when it is not set.
 std::string EnvironmentOr(char const *Name, char const *Default) {
   char Value[MAX_PATH] = "";
@@ -319,7 +406,13 @@ TEST(ExportCancel, DISABLED_MeasurePressToAbortOnThePerfRig) {
   struct plan {
     char const *Name, *Stage, *Item;
     int DelayMs;
+    bool InImportWindow = false;  // pressed in the import window ("Show export dialog" on)
   } const Plans[] = {
+      {"import +0 ms", "", nullptr, 0, true},
+      {"import +100 ms", "", nullptr, 100, true},
+      {"import +200 ms", "", nullptr, 200, true},
+      {"import +400 ms", "", nullptr, 400, true},
+      {"import +700 ms", "", nullptr, 700, true},
       {"textures", "Textures", nullptr, 0},
       {"materials", "Materials", nullptr, 0},
       {"skeletons", "Skeletons", nullptr, 0},
@@ -334,6 +427,7 @@ TEST(ExportCancel, DISABLED_MeasurePressToAbortOnThePerfRig) {
       {"animations: fitting +100 ms", "Animations", "Compressing bones", 100},
       {"animations: fitting +300 ms", "Animations", "Compressing bones", 300},
       {"animations: track groups", "Animations", "C0_B20", 0},
+      {"I/O", "I/O", nullptr, 0},
       {"packaging +20 ms", "Packaging file", nullptr, 20},
       {"packaging +500 ms", "Packaging file", nullptr, 500},
       {"packaging +1000 ms", "Packaging file", nullptr, 1000},
@@ -342,9 +436,23 @@ TEST(ExportCancel, DISABLED_MeasurePressToAbortOnThePerfRig) {
   std::string const Take = EnvironmentOr("TORVEX_CANCEL_TAKE", "PerfRig|Long");
   std::string const Output = TestTempPath("cancel_perf_rig.tvx");
   int const Repeats = std::atoi(EnvironmentOr("TORVEX_CANCEL_REPEATS", "3").c_str());
+  // TORVEX_CANCEL_PLANS "a,b": only the plans whose names hold a or b.
+  std::string const Only = "," + EnvironmentOr("TORVEX_CANCEL_PLANS", "") + ",";
+  auto Chosen = [&](char const *Name) {
+    if (Only == ",,") return true;
+    for (size_t At = 0, Next; (Next = Only.find(',', At + 1)) != std::string::npos; At = Next)
+      if (Next > At + 1 && std::string(Name).find(Only.substr(At + 1, Next - At - 1)) != std::string::npos) return true;
+    return false;
+  };
   std::fprintf(stderr, "%-30s %s\n", "phase",
-               "seconds from the press to \"Export Aborted\" (each run), aborted, kept, headings after the press");
+               "seconds from the press to \"Export Aborted\" (each run), aborted, kept, headings after the press"
+               " (+settings: the settings window opened)");
+  SettingsWindowShownHook = [](root_settings_window *Record) {
+    ++SettingsWindowsShown;
+    PostMessageA(Record->Window, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), (LPARAM)Record->Cancel);
+  };
   for (plan const &Plan : Plans) {
+   if (!Chosen(Plan.Name)) continue;
    std::fprintf(stderr, "%-30s", Plan.Name);
    for (int Repeat = 0; Repeat < Repeats; ++Repeat) {
     std::ofstream(Output, std::ios::binary) << "an older output";
@@ -352,10 +460,13 @@ TEST(ExportCancel, DISABLED_MeasurePressToAbortOnThePerfRig) {
     Job.InputPath = Input;
     Job.OutputPath = Output;
     Job.TakeName = Take;
+    Job.ShowExportDialog = Plan.InImportWindow;
     cancel_watch Watch;
     Watch.Stage = Plan.Stage;
     Watch.Item = Plan.Item;
     Watch.DelayMs = Plan.DelayMs;
+    if (Plan.InImportWindow) Watch.Caption = "Input: " + Input;
+    SettingsWindowsShown = 0;
     std::thread Watcher([&] { Watch.Run(); });
     stdout_capture Console("cancel_measure_console.txt");
     RunExportJob(Job);
@@ -363,12 +474,18 @@ TEST(ExportCancel, DISABLED_MeasurePressToAbortOnThePerfRig) {
     Watch.Stop = true;
     Watcher.join();
     bool const Kept = ReadWholeFile(Output) == "an older output";
+    if (!EnvironmentOr("TORVEX_CANCEL_PRINT", "").empty()) std::fprintf(stderr, "\n%s\n", Printed.c_str());
     std::string const Later = HeadingsIn(After(Printed, ProgressCancelStoppingText));
-    std::fprintf(stderr, " %6.3f %s %s [%s]", Watch.Seconds, Watch.Aborted ? "yes" : "no", Kept ? "yes" : "no",
-                 Later.c_str());
+    if (!Watch.Pressed) {
+      std::fprintf(stderr, " (closed before the press)");
+      continue;
+    }
+    std::fprintf(stderr, " %6.3f %s %s [%s%s]", Watch.Seconds, Watch.Aborted ? "yes" : Watch.Gone ? "closed" : "no",
+                 Kept ? "yes" : "no", Later.c_str(), SettingsWindowsShown ? " +settings" : "");
    }
    std::fprintf(stderr, "\n");
   }
+  SettingsWindowShownHook = nullptr;
 }
 
 // Not part of the suite: when each stage and item of the perf rig's export

@@ -361,6 +361,35 @@ TEST(BSplineFit, RefusesSizesTheSolverDoesNotServe) {
   EXPECT_TRUE(Log.Contains("Parameter check failed"));
 }
 
+// A fit of a long track could run a good part of a second on a loaded
+// machine after Cancel was pressed: with the solver's Stop flag raised it
+// gives up, quietly, with no curve; lowered again, the same solver fits.
+TEST(BSplineFit, StopFlagEndsTheFitWithoutACurve) {
+  int const SampleCount = 400;
+  solver_pointer Solver(AllocateBSplineSolver(SampleCount, 3));
+  std::vector<float> Samples;
+  for (int i = 0; i < SampleCount; ++i)
+    for (float Value : {std::sin(0.05f * i), std::cos(0.11f * i), 0.01f * i}) Samples.push_back(Value);
+  for (torvex_int32 Flags : {0, (int)FitRemoveKnotsWithin}) {
+    torvex_uint8 Stop = 1;
+    Solver->Stop = &Stop;
+    log_capture Log;
+    bool Achieved = true;
+    int Size = 7;
+    EXPECT_EQ(FitBSplineToSamples(Solver.get(), Flags, 3, 1e-4f, 0, 0, Samples.data(), 3, SampleCount, 1.0f, nullptr,
+                                  0, &Achieved, &Size),
+              nullptr);
+    EXPECT_FALSE(Achieved);
+    EXPECT_EQ(Size, -1);
+    EXPECT_EQ("", Log.All());
+    Stop = 0;
+    torvex_curve2 *Curve = FitBSplineToSamples(Solver.get(), Flags, 3, 1e-4f, 0, 0, Samples.data(), 3, SampleCount,
+                                               1.0f, nullptr, 0, &Achieved, &Size);
+    EXPECT_NE(nullptr, Curve);
+    TorvexDeallocate(Curve);
+  }
+}
+
 // A curve whose value at a sample is not finite misses there, and the
 // error measure reports that sample as the worst.
 TEST(BSplineFit, NonFiniteSampleErrorsAreMisses) {

@@ -167,6 +167,32 @@ TEST(WriteDataTree, PinnedArraysAndTypeSectionsAreHonoured) {
   FreeLoadedTree(&Tree);
 }
 
+// A cancelled export used to write its whole data tree into the builder
+// after the press: the builder's Stop flag, which another thread raises,
+// now makes the write give up before its next object, quietly (a cancel is
+// not a failure).
+TEST(WriteDataTree, GivesUpQuietlyOnceTheBuilderIsStopped) {
+  sample_tree Sample;
+  file_builder *Builder = BeginFileFor(NativeMagicValueIndex);
+  file_data_tree_writer *Writer = BeginFileDataTreeWriting(&Sample.Root, TypeSection, ObjectSection);
+  ASSERT_NE(nullptr, Writer);
+  torvex_uint8 Stop = 1;
+  Builder->Stop = &Stop;
+  log_capture Log;
+  EXPECT_FALSE(WriteDataTreeToFileBuilder(Writer, Builder));
+  EXPECT_EQ("", Log.All());
+  for (torvex_int32 i = 0; i < Builder->SectionCount; ++i)
+    for (torvex_uint32 Size : Builder->Sections[i].PartSize) EXPECT_EQ(0u, Size) << "section " << i;
+  // Lowered again, the same writer writes the whole tree.
+  Stop = 0;
+  EXPECT_TRUE(WriteDataTreeToFileBuilder(Writer, Builder));
+  EndFileDataTreeWriting(Writer);
+  loaded_tree Tree;
+  ASSERT_TRUE(LoadTreeFromBytes(EndToBytes(Builder), &Tree));
+  EXPECT_EQ(PrintDataTree(torvex_vauntry_file_info_type, &Sample.Root), PrintDataTree(Tree.RootType, Tree.RootObject));
+  FreeLoadedTree(&Tree);
+}
+
 TEST(WriteDataTree, NullEntryOfAnArrayOfReferencesGetsNoFixup) {
   sample_tree Sample;
   Sample.Meshes[1] = nullptr;

@@ -103,6 +103,29 @@ struct shared_blocks {
   }
 };
 
+// Ending a mesh of two million triangles (its side map above all) took
+// over half a second after Cancel was pressed: with the builder's Stop flag
+// raised the end gives up, quietly, on one thread or eight.
+TEST(MeshBuilderOutput, EndingGivesUpOnceTheBuilderIsStopped) {
+  fixture_mesh const Mesh = MakeBusyMesh();
+  for (torvex_int32 Threads : {1, 8}) {
+    SCOPED_TRACE(Threads);
+    fixture_options Options;
+    Options.ThreadCount = Threads;
+    built_mesh Built;
+    mesh_builder *Builder = Built.Builder = BeginFixtureMesh(Mesh, Options);
+    ASSERT_NE(nullptr, Builder);
+    torvex_uint8 Stop = 1;
+    Builder->Stop = &Stop;
+    shared_blocks Blocks(Builder);
+    log_capture Log;
+    torvex_tri_topology *Topology = nullptr;
+    EXPECT_TRUE(Blocks.End(Builder, &Topology).empty()) << "no vertex data";
+    EXPECT_EQ(nullptr, Topology);
+    EXPECT_EQ("", Log.All());
+  }
+}
+
 // The work of EndMeshInPlace cut into ranges on several threads (the side
 // hash filled bucket range by bucket range) must leave the blocks and the
 // builder exactly as one thread does: a first end, a second that adds every

@@ -646,12 +646,12 @@ void PressCancelAtStep(phase_context *Context) {
 // had been built. The build now stops at the step after the press. A strip
 // of three blocks of corners has seven steps: before the build, after
 // preparing, after the control points, before each block, before the
-// tangent frames.
+// tangent frames; finishing it has an eighth, before its bone boxes.
 TEST(MeshPhase, CancelPressedBetweenTheStepsOfALargeMeshStopsItThere) {
   mesh_phase_fixture F(StripsFile(40000, 1));
   ASSERT_NE(F.Mesh(), nullptr);
-  int const Steps = 7;
-  for (int Press = 1; Press <= Steps + 1; ++Press) {
+  int const Steps = 7, FinishSteps = 1;
+  for (int Press = 1; Press <= Steps + FinishSteps + 1; ++Press) {
     SCOPED_TRACE(Press);
     progress_window Window = {};
     F.Context.Window = &Window;
@@ -660,7 +660,6 @@ TEST(MeshPhase, CancelPressedBetweenTheStepsOfALargeMeshStopsItThere) {
     PressAtStep = Press;
     MeshStepHook = PressCancelAtStep;
     mesh_build_record *Record = ExportMesh(&F.Context, F.Mesh());
-    MeshStepHook = nullptr;
     ASSERT_NE(Record, nullptr);
     bool const Pressed = Press <= Steps;
     EXPECT_EQ(StepsTaken, Pressed ? Press : Steps) << "steps taken after the press";
@@ -670,7 +669,10 @@ TEST(MeshPhase, CancelPressedBetweenTheStepsOfALargeMeshStopsItThere) {
       EXPECT_EQ(Record->State->EndedTopology->IndexCount, 3 * 40000);
     }
     FinishMesh(&F.Context, Record);
-    EXPECT_EQ(Value(F.Mesh()->BuiltMesh->PrimaryVertexData) == nullptr, Pressed) << "a cancelled mesh is not written";
+    MeshStepHook = nullptr;
+    EXPECT_EQ(StepsTaken, Press <= Steps + FinishSteps ? Press : Steps + FinishSteps);
+    EXPECT_EQ(Value(F.Mesh()->BuiltMesh->PrimaryVertexData) == nullptr, Press <= Steps + FinishSteps)
+        << "a cancelled mesh is not written";
     F.Context.Window = nullptr;
   }
 }
@@ -705,9 +707,10 @@ TEST(MeshPhase, ManySmallMeshesHoldOneSmallBuilderAtATime) {
     ASSERT_NE(Mesh->BuiltMesh, nullptr);
     EXPECT_EQ(VertexCount(Mesh->BuiltMesh), 6) << "every strip is written";
   }
-  // Five steps per mesh: before the build, after preparing it, after its
-  // control points, before its one block of corners, before its tangents.
-  ASSERT_EQ(HeldAtSteps.size(), (size_t)Meshes * 5);
+  // Six steps per mesh: before the build, after preparing it, after its
+  // control points, before its one block of corners, before its tangents,
+  // and before its bone boxes once it is finished.
+  ASSERT_EQ(HeldAtSteps.size(), (size_t)Meshes * 6);
   torvex_uint64 const First = HeldAtSteps.front();
   torvex_uint64 Most = 0;
   for (torvex_uint64 Held : HeldAtSteps) Most = Held > Most ? Held : Most;

@@ -372,6 +372,63 @@ TEST(FbxScene, ProgressIsReportedAndCanCancel) {
   }
 }
 
+// Another thread stops a running import through the cancel flag: the
+// progress callback alone is seen only between the import's steps, which
+// for a large mesh can be seconds apart. The flag is set at known points
+// here (before the import, and as the scene's build begins while the
+// callback itself keeps saying go on), in binary and ASCII files; raised
+// before the file is read, it stops the reading.
+struct flag_at_build {
+  torvex_uint8 *Flag;
+};
+
+bool RaiseFlagAtBuild(void *Args, float Percentage, const char *) {
+  if (Percentage >= 70.0f) __atomic_store_n(((flag_at_build *)Args)->Flag, 1, __ATOMIC_RELEASE);
+  return true;
+}
+
+TEST(FbxScene, CancelFlagStopsTheImportInTheParseAndInTheBuild) {
+  struct flag_case {
+    char const *Name;
+    bool Binary;
+    bool BeforeImport;  // else as the build begins
+  } const Cases[] = {
+      {"binary, before", true, true},
+      {"ASCII, before", false, true},
+      {"binary, build", true, false},
+      {"ASCII, build", false, false},
+  };
+  for (flag_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fbx_test_scene S;
+    FbxImporter *Importer = FbxImporter::Create(S.Manager, "FbxImporter");
+    torvex_uint8 Cancelled = Case.BeforeImport ? 1 : 0;
+    flag_at_build Raise = {&Cancelled};
+    Importer->SetCancelFlag(&Cancelled);
+    if (!Case.BeforeImport) Importer->SetProgressCallback(RaiseFlagAtBuild, &Raise);
+    std::string const Path = WriteTestFile(Case.Binary ? "flag_chain.fbx" : "flag_chain_ascii.fbx",
+                                           FbxBoneChainBytes(300, Case.Binary));
+    if (Case.BeforeImport) {
+      // Raised while the file is read, the flag stops Initialize too.
+      EXPECT_FALSE(Importer->Initialize(Path.c_str()));
+      EXPECT_STREQ(Importer->GetStatus().GetErrorString(), "Import cancelled.");
+      Importer->SetCancelFlag(nullptr);
+    }
+    ASSERT_TRUE(Importer->Initialize(Path.c_str()));
+    Importer->SetCancelFlag(&Cancelled);
+    EXPECT_FALSE(Importer->Import(S.Scene));
+    EXPECT_EQ(Importer->GetStatus().GetCode(), FbxStatus::eFailure);
+    EXPECT_STREQ(Importer->GetStatus().GetErrorString(), "Import cancelled.");
+    EXPECT_EQ(S.Scene->GetRootNode()->GetChildCount(), 0);
+    // The same importer without the flag raised reads the whole chain.
+    Cancelled = 0;
+    Importer->SetProgressCallback(nullptr);
+    EXPECT_TRUE(Importer->Import(S.Scene));
+    EXPECT_EQ(S.Scene->GetRootNode()->GetChildCount(), 1);
+    Importer->Destroy();
+  }
+}
+
 TEST(FbxScene, DestroyingObjectsUndoesTheirConnections) {
   fbx_test_scene S;
   ASSERT_TRUE(S.Import(AssimpFbxPath("huesitos.fbx")));

@@ -84,11 +84,20 @@ void RunJobsCatchingFailure(curve_fit_jobs *Jobs, bspline_solver *Solver, bool O
   }
 }
 
+// A solver for the run's jobs whose fits give up at a Cancel press (a fit
+// of a long track can take a good part of a second on a loaded machine);
+// null when it cannot be allocated.
+bspline_solver *AllocateJobSolver(curve_fit_jobs const *Jobs, solver_size Size) {
+  bspline_solver *Solver = AllocateBSplineSolver(Size.SampleCount, Size.Dimension);
+  if (Solver && Jobs->ProgressWindow) Solver->Stop = &Jobs->ProgressWindow->Cancelled;
+  return Solver;
+}
+
 // A worker without a solver takes no jobs: what it leaves, others (or the
 // export thread) run.
 void RunWorker(curve_fit_jobs *Jobs, solver_size Size) {
   if (Jobs->SimulatedFaults & CurveFitRefuseWorkerSolvers) return;
-  bspline_solver *Solver = AllocateBSplineSolver(Size.SampleCount, Size.Dimension);
+  bspline_solver *Solver = AllocateJobSolver(Jobs, Size);
   if (!Solver) return;
   RunJobsCatchingFailure(Jobs, Solver, true);
   TorvexDeallocate(Solver);
@@ -114,7 +123,7 @@ torvex_int32 StartWorkers(curve_fit_jobs *Jobs, solver_size Size, torvex_int32 C
 // The export thread's share: every job no worker took.
 void RunLeftoverJobs(curve_fit_jobs *Jobs, solver_size Size) {
   if (!Jobs->Pending || IsRunStopped(Jobs)) return;
-  bspline_solver *Solver = AllocateBSplineSolver(Size.SampleCount, Size.Dimension);
+  bspline_solver *Solver = AllocateJobSolver(Jobs, Size);
   if (!Solver) {
     TorvexLog(ErrorLog, ExporterLogOrigin,
               "No curve-fitting solver for %d samples of %d values could be allocated; "

@@ -84,8 +84,6 @@ bool PackageAndWrite(file_builder *Builder, progress_window *Window, char const 
   if (!Window)
     return Options->WriteThroughMemory ? WriteThroughMemory(Builder, OutputPath) : WriteExportFile(Builder, OutputPath);
   packaging Package = {Builder, OutputPath, nullptr, 0, false, false};
-  // A Cancel press makes the packaging give up at its next block.
-  Builder->Stop = &Window->Cancelled;
   RunWhileResponsive(Window, PackageInMemory, &Package);
   if (!KeepGoing(Window)) {
     *Cancelled = true;
@@ -116,6 +114,9 @@ bool BuildAndWrite(scene_parser *Parser, progress_window *Window, char const *Ou
   } else {
     SetSectionFormats(Builder, FileSettings);
     Builder->PackingThreads = GetCurveFitWorkerCount();
+    // A Cancel press makes the data tree's writing give up at its next
+    // object and the packaging at its next block.
+    if (Window) Builder->Stop = &Window->Cancelled;
     if (ParseScene(Parser, Options->EmbedFilePath, Builder, Window, Options->TextKeyFilePath) && KeepGoing(Window)) {
       BeginStage(Window, "Packaging file");
       NextItem(Window, "");

@@ -539,6 +539,9 @@ bool WriteMeshData(phase_context *Context, mesh_build_state *State, torvex_mesh 
   torvex_tri_topology *Topology = State->EndedTopology;
   if (State->BuildEnded ? !VertexData || !Topology : !EndMeshIntoArena(Context, State->Builder, &VertexData, &Topology))
     return false;
+  // A press while the mesh was ended (which gives up then) writes nothing
+  // more of it, not even its bone boxes.
+  if (IsMeshBuildCancelled(Context)) return false;
   AddMeshVertexAnnotations(Context, State, VertexData);
   Built->PrimaryVertexData = VertexData;
   AppendRootReference(Context, RootVertexDatas, VertexData);
@@ -826,6 +829,8 @@ static mesh_build_state *BuildMeshState(phase_context *Context, tool_mesh *Mesh,
   }
   State->Builder->DisableWelding = GetSettingInt(Settings, DisableVertexMergingSettingId) != 0;
   State->Builder->ThreadCount = GetCurveFitWorkerCount();
+  // Ending a large mesh (its side map above all) gives up at a press.
+  if (Context->Window) State->Builder->Stop = &Context->Window->Cancelled;
   bool Whole = PushControlPoints(State, Weights) && !IsMeshBuildCancelled(Context);
   SetVertexComponentNames(State->Builder, State->Layout.MemberCount, State->Layout.ComponentNames);
   Whole = Whole && ReadToolMeshVertices(Context, State, Mesh);

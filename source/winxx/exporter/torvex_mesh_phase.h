@@ -172,7 +172,8 @@ mesh_build_record *ExportMesh(phase_context *Context, tool_mesh *Mesh);
 // Whether a mesh's build must stop: Cancel was pressed in Context's window
 // (never without a window). Read between meshes and between the steps of
 // one: after preparing it, after its control points, before each block of
-// corners, before its tangent frames. Any thread.
+// corners, before its tangent frames; and in FinishMesh once it is ended,
+// before its bone boxes. Any thread.
 bool IsMeshBuildCancelled(phase_context *Context);
 // For tests: called with the context at each IsMeshBuildCancelled, on the
 // thread building the mesh, to press Cancel between the steps of a mesh and

@@ -457,6 +457,23 @@ void RunAnimationPhase(phase_context *Context, progress_window *Window, char con
   }
 }
 
+void ConvertCoordinatesWork(void *Data) {
+  phase_context *Context = (phase_context *)Data;
+  ApplyToolCoordinateSystem(Context, Context->FileSettings);
+  ConvertFileCoordinateSystem(Context, Context->FileSettings);
+}
+
+struct tree_writing {
+  file_data_tree_writer *Writer;
+  file_builder *Builder;
+  bool Written;
+};
+
+void WriteTreeWork(void *Data) {
+  tree_writing *Writing = (tree_writing *)Data;
+  Writing->Written = WriteDataTreeToFileBuilder(Writing->Writer, Writing->Builder);
+}
+
 #pragma pack(push, 4)
 // The value of a ReferenceToArrayMember of bytes.
 struct embedded_bytes {
@@ -582,6 +599,13 @@ scene_parser *BeginSceneParse(tool_context *Context) {
     FreeMemoryArena(Arena);
     return nullptr;
   }
+  if (Context->ImportCancelled) {
+    // Cancel in the import window: no settings and no window follow.
+    DestroyToolNodeGraph(Graph);
+    FreeStringTable(Strings);
+    FreeMemoryArena(Arena);
+    return nullptr;
+  }
   scene_parser *Parser = (scene_parser *)TorvexAllocate(alignof(scene_parser), sizeof(scene_parser));
   stack_allocator *Allocators =
       Parser ? (stack_allocator *)MemoryArenaPush(Arena, 3 * (torvex_int64)sizeof(stack_allocator)) : nullptr;
@@ -652,15 +676,13 @@ bool ParseScene(scene_parser *Parser, char const *EmbedFilePath, file_builder *B
     RunMeshPhase(&Context, Window);
     RunModelPhase(&Context, Window);
     RunAnimationPhase(&Context, Window, TextKeyPath);
+    // A cancelled export writes nothing: its coordinates are not converted.
+    if (Context.Root.ArtToolInfo && KeepGoing(Window)) RunPhaseWork(&Context, ConvertCoordinatesWork, &Context);
   } catch (std::bad_alloc const &) {
     // Work on the standard heap throws when memory runs out.
     OutOfMemory = true;
   }
 
-  if (Context.Root.ArtToolInfo) {
-    ApplyToolCoordinateSystem(&Context, Context.FileSettings);
-    ConvertFileCoordinateSystem(&Context, Context.FileSettings);
-  }
   if (!Context.FileSettings || !GetSettingInt(Context.FileSettings, IncludeArtToolDataSettingId))
     Context.Root.ArtToolInfo = nullptr;
   EmbedFile(&Context, EmbedFilePath);
@@ -679,11 +701,22 @@ bool ParseScene(scene_parser *Parser, char const *EmbedFilePath, file_builder *B
     return true;
   };
   bool Written = !MemoryRanOut() && !Context.Refused;
-  if (Written && KeepGoing(Window)) {
-    BeginStage(Window, "I/O");
-    NextItem(Window, "Writing file");
-    Written = WriteDataTreeToFileBuilder(Context.TreeWriter, Builder);
-    if (!Written) TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to write the data tree into the file");
+  // Like a phase: no heading or item once Cancel was pressed, and the tree
+  // is written while the window answers, giving up at a press when the
+  // builder's Stop flag is the window's.
+  if (Written && BeginPhase(Window, "I/O") && NextPhaseItem(Window, "Writing file")) {
+    tree_writing Writing = {Context.TreeWriter, Builder, false};
+    try {
+      RunPhaseWork(&Context, WriteTreeWork, &Writing);
+    } catch (std::bad_alloc const &) {
+      OutOfMemory = true;
+    }
+    bool const Stopped = !Writing.Written && IsProgressCancelled(Window);
+    Written = (Writing.Written || Stopped) && !Context.Refused;
+    if (Stopped)
+      TorvexLog(InfoLog, ExporterLogOrigin, "Export cancelled while the data tree was written: nothing was written");
+    else if (!Writing.Written)
+      TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to write the data tree into the file");
     Written = Written && !MemoryRanOut();
   }
   EndFileDataTreeWriting(Context.TreeWriter);

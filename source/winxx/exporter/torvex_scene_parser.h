@@ -94,13 +94,18 @@ struct phase_context {
 // made it logs "Unable to create arena, string table builder and scene
 // graph" (ExporterLogOrigin, error), frees what was made and returns null;
 // when only the parser block fails it frees them silently and returns null.
+// It also returns null, silently, when Cancel was pressed in the import
+// window before the graph closed it (Context->ImportCancelled).
 scene_parser *BeginSceneParse(tool_context *Context);
 
 // Runs the whole parse into Builder: art-tool and exporter records, the
 // phases in order (textures, materials, skeletons, meshes, models,
 // animations; each under a progress stage; once Window is cancelled no
-// further item's work and no further phase starts, not even its heading), the tool and file coordinate systems, the per-type sections,
-// and the data-tree write. EmbedFilePath (may be null or empty) names a file
+// further item's work and no further phase starts, not even its heading), the tool and file coordinate systems
+// (skipped once cancelled), the per-type sections, and the data-tree write
+// (stage "I/O", item "Writing file", neither once cancelled), which runs
+// while Window answers and gives up at a press when Builder->Stop is
+// Window's Cancel flag. EmbedFilePath (may be null or empty) names a file
 // embedded into the root's extended data; Window may be null (the progress
 // texts then go to the console); TextKeyPath goes to the animation phase.
 // False when the data-tree writer cannot be begun ("Unable to begin file
@@ -109,8 +114,8 @@ scene_parser *BeginSceneParse(tool_context *Context);
 // a phase threw std::bad_alloc, which ends the phases: "Memory ran out
 // during the export: nothing is written") or the tree cannot be written
 // into Builder; a
-// cancellation returns true with nothing written (the caller sees it
-// through KeepGoing). Runs at most once per parser.
+// cancellation returns true with nothing, or a part of the tree, written
+// (the caller sees it through KeepGoing and abandons the builder). Runs at most once per parser.
 bool ParseScene(scene_parser *Parser, char const *EmbedFilePath, file_builder *Builder,
                 progress_window *Window, char const *TextKeyPath);
 // For tests: called with each phase's heading as the phase begins (after
@@ -196,7 +201,9 @@ torvex_int32 GetMeshMorphCount(mesh_build_record const *Record);
 void BuildMorphTargets(phase_context *Context, torvex_uint32 MorphOption, torvex_int32 Index,
                        mesh_build_record *Record);
 // Writes the record's mesh and frees the record; once Cancel was pressed it
-// only frees. What it throws (memory running out) leaves the record freed.
+// only frees. A press before its bone boxes (or while it is ended: the
+// builder gives up, see mesh_builder::Stop) writes no more of it. What it
+// throws (memory running out) leaves the record freed.
 void FinishMesh(phase_context *Context, mesh_build_record *Record);
 // Frees the record and everything it holds without writing its mesh (the
 // export is refused); null is accepted.

@@ -127,12 +127,34 @@ void RecordExportFailure() { ExportExitCode.store(ExportExitFailure); }
 
 bool ImportProgressCallback(void *Window, float Percentage, char const *) {
   progress_window *Progress = (progress_window *)Window;
-  if (Progress) {
-    Progress->Done = std::isfinite(Percentage) && Percentage > 0 ? (Percentage < 100 ? (torvex_int32)Percentage : 100) : 0;
-    UpdateProgress(Progress);
-  }
-  return true;
+  if (!Progress) return true;
+  torvex_int32 const Done = std::isfinite(Percentage) && Percentage > 0 ? (Percentage < 100 ? (torvex_int32)Percentage : 100) : 0;
+  // Called on the importing thread while the window's own thread paints
+  // the bar from the count.
+  __atomic_store_n(&Progress->Done, Done, __ATOMIC_RELAXED);
+  return !IsProgressCancelled(Progress);
 }
+
+namespace {
+// One import, run while the import window keeps answering.
+struct fbx_import {
+  FbxImporter *Importer;
+  FbxScene *Scene;
+  char const *Path;
+  FbxIOSettings *Settings;
+  bool Initialized, Imported;
+};
+
+void InitializeImport(void *Data) {
+  fbx_import *Import = (fbx_import *)Data;
+  Import->Initialized = Import->Importer->Initialize(Import->Path, -1, Import->Settings);
+}
+
+void RunImport(void *Data) {
+  fbx_import *Import = (fbx_import *)Data;
+  Import->Imported = Import->Importer->Import(Import->Scene);
+}
+}  // namespace
 
 bool ImportFbxFile(FbxManager *Manager, FbxScene *Scene, char const *Path, progress_window *Window,
                    bool Unattended) {
@@ -143,11 +165,17 @@ bool ImportFbxFile(FbxManager *Manager, FbxScene *Scene, char const *Path, progr
     TorvexLog(ErrorLog, ConverterLogOrigin, "Unable to load FBX Document: %s", "out of memory");
     return false;
   }
-  bool Imported = Importer->Initialize(Path, -1, Manager->GetIOSettings());
+  fbx_import Import = {Importer, Scene, Path, Manager->GetIOSettings(), false, false};
+  // The window answers while the file is read, so a Cancel press shows at
+  // once and stops the import at its next piece of work.
+  Importer->SetCancelFlag(Window ? &Window->Cancelled : nullptr);
+  // A thread that cannot start was logged as an error: the export stops.
+  bool Answered = IsProgressCancelled(Window) || RunWhileResponsive(Window, InitializeImport, &Import);
   int FileMajor = 0, FileMinor = 0, FileRevision = 0;
   Importer->GetFileVersion(FileMajor, FileMinor, FileRevision);
-  if (!Imported) {
-    TorvexLog(ErrorLog, ConverterLogOrigin, "Unable to load FBX Document: %s", Importer->GetStatus().GetErrorString());
+  if (!Import.Initialized || !Answered) {
+    if (!Import.Initialized && !IsProgressCancelled(Window))
+      TorvexLog(ErrorLog, ConverterLogOrigin, "Unable to load FBX Document: %s", Importer->GetStatus().GetErrorString());
     Importer->Destroy();
     return false;
   }
@@ -162,8 +190,13 @@ bool ImportFbxFile(FbxManager *Manager, FbxScene *Scene, char const *Path, progr
     UpdateProgress(Window);
   }
   Importer->SetProgressCallback(ImportProgressCallback, Window);
-  Imported = Importer->Import(Scene);
-  if (!Imported) {
+  if (!IsProgressCancelled(Window)) Answered = RunWhileResponsive(Window, RunImport, &Import);
+  UpdateProgress(Window);
+  bool Imported = Import.Imported && Answered;
+  if (IsProgressCancelled(Window)) {
+    // Stopped by the user (or finished just as Cancel came): no error.
+    Imported = false;
+  } else if (!Import.Imported) {
     FbxStatus const &Status = Importer->GetStatus();
     if (Status.GetCode() == FbxStatus::ePasswordError) {
       char Text[1024];
@@ -176,6 +209,16 @@ bool ImportFbxFile(FbxManager *Manager, FbxScene *Scene, char const *Path, progr
   }
   Importer->Destroy();
   return Imported;
+}
+
+bool CloseCancelledImport(progress_window *Window) {
+  UpdateProgress(Window);
+  if (!IsProgressCancelled(Window)) return false;
+  TorvexLog(InfoLog, ConverterLogOrigin, "Export cancelled during the import: nothing was written");
+  BeginStage(Window, ProgressAbortedStage);
+  NextItem(Window, "");
+  DestroyProgressWindow(Window);
+  return true;
 }
 
 std::vector<std::string> GetTakeNames(FbxScene *Scene) {
@@ -260,11 +303,16 @@ torvex_int32 RunExportJob(export_job const &Job) {
 
   bool Succeeded = false;
   std::string Take;
-  if (!ImportFbxFile(Manager, Scene, Job.InputPath.c_str(), ImportWindow, Job.Unattended)) {
+  bool const Imported = ImportFbxFile(Manager, Scene, Job.InputPath.c_str(), ImportWindow, Job.Unattended);
+  if (CloseCancelledImport(ImportWindow)) {
+    // The user stopped the export in the import window.
+  } else if (!Imported) {
     DestroyProgressWindow(ImportWindow);
   } else {
     take_choice const Choice = ChooseTake(Job, Scene, &Take);
-    if (Choice == TakeChosen) {
+    if (Choice == TakeChosen && CloseCancelledImport(ImportWindow)) {
+      // Cancel was pressed in the import window while the take was chosen.
+    } else if (Choice == TakeChosen) {
       Succeeded = ExportScene(Job, Scene, Take, ImportWindow);
     } else {
       DestroyProgressWindow(ImportWindow);

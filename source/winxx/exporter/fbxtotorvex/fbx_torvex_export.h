@@ -39,7 +39,10 @@ struct export_job {
 
 // Runs one export (the export thread's work) and returns its exit code:
 // ExportExitSuccess when the file was written, the user cancelled (take
-// dialog, settings window) or nothing failed; ExportExitFailure when the
+// dialog, settings window) or nothing failed; ExportExitFailure, as for
+// every Cancel in a progress window, when Cancel was pressed in the import
+// window (the import stops, no further window opens and nothing is
+// written); ExportExitFailure when the
 // import failed, an unattended run named a take the file does not have, a
 // settings file was named that cannot be read whole (checked before the
 // import: "Unable to read settings file '%s': it is damaged. To mend it, ",
@@ -60,13 +63,25 @@ torvex_int32 RunExportJob(export_job const &Job);
 // protected ("File %s is password protected.", a message box when
 // interactive) or cannot be imported ("Unable to import FBX Document %s:
 // %s", with the importer's status text). Window (may be null) shows the
-// progress of the import.
+// progress of the import and keeps answering while the file is read on a
+// thread of its own (RunWhileResponsive); a Cancel press there stops the
+// import at its next piece of work and gives false with nothing logged
+// (the caller sees the press through the window).
 bool ImportFbxFile(FbxManager *Manager, FbxScene *Scene, char const *Path, progress_window *Window,
                    bool Unattended);
 
-// The import's progress callback: Window's done count = Percentage (as an
-// integer), repainted; always true.
+// The import's progress callback, called on the importing thread: Window's
+// done count = Percentage (as an integer), which the window's own thread
+// paints; false (the import stops) once Cancel was pressed in Window.
+// True for a null Window.
 bool ImportProgressCallback(void *Window, float Percentage, char const *Status);
+
+// When Cancel was pressed in the import window Window (a press still
+// waiting in its queue is taken first): logs "Export cancelled during the
+// import: nothing was written", ends the window's log with "Export
+// Aborted", destroys the window and returns true. Otherwise (and for a null
+// Window) false, and nothing changes.
+bool CloseCancelledImport(progress_window *Window);
 
 // The scene's animation stack names in the scene's order.
 std::vector<std::string> GetTakeNames(FbxScene *Scene);

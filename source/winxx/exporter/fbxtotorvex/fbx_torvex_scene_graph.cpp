@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fbx_torvex_animated_properties.h"
+#include "fbx_torvex_export.h"
 #include "fbx_torvex_node_transform.h"
 #include "fbx_torvex_tool_interface.h"
 #include "fbxsdk.h"
@@ -292,9 +293,14 @@ void ShowProgressTotal(progress_window *Window, FbxNode *Root) {
 }
 
 // The import window closes once the graph is built; the context then no
-// longer points at it.
+// longer points at it. A Cancel pressed there ends the export.
 void CloseImportProgress(tool_context *Context) {
   if (!Context->ProgressWindow) return;
+  if (CloseCancelledImport(Context->ProgressWindow)) {
+    Context->ImportCancelled = 1;
+    Context->ProgressWindow = nullptr;
+    return;
+  }
   WaitForProgressClose(Context->ProgressWindow);
   DestroyProgressWindow(Context->ProgressWindow);
   Context->ProgressWindow = nullptr;

@@ -20,7 +20,8 @@ tool_context *CreateToolContext(FbxScene *Scene, char const *InputPath, char con
                                                    InputPath ? InputPath : "",
                                                    ProgressWindow,
                                                    0,
-                                                   NewFbxGlobalTransforms()};
+                                                   NewFbxGlobalTransforms(),
+                                                   0};
   if (!Context->NodeMap || !Context->TextureMap || !Context->MaterialMap || !Context->BlendShapeMap ||
       !Context->GlobalTransforms) {
     FreeToolContext(Context);

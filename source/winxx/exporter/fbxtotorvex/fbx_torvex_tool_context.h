@@ -30,10 +30,13 @@ struct tool_context {
   // bones cost one evaluation each (the export does not change the scene's
   // transforms).
   fbx_global_transforms *GlobalTransforms;
+  // Cancel was pressed in the import window before the graph closed it:
+  // the export writes nothing and opens no further window.
+  torvex_uint8 ImportCancelled;
 };
 
 // Returns a new context with four empty maps, no kept globals, scene root
-// bone null and evaluation time 0, copying InputPath and TakeName (either may be null:
+// bone null, evaluation time 0 and ImportCancelled 0, copying InputPath and TakeName (either may be null:
 // empty). Null when the record or a map cannot be allocated (the allocator
 // logged); nothing stays allocated then.
 tool_context *CreateToolContext(FbxScene *Scene, char const *InputPath, char const *TakeName,
