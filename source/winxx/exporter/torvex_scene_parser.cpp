@@ -571,7 +571,14 @@ scene_parser *BeginSceneParse(tool_context *Context) {
   torvex_uint64 const FailedAllocations = GetFailedAllocationCount();
   memory_arena *Arena = NewMemoryArena();
   string_table *Strings = NewStringTable();
-  tool_node_graph *Graph = (Arena && Strings) ? BuildFbxNodeGraph(Context) : nullptr;
+  tool_node_graph *Graph = nullptr;
+  try {
+    Graph = (Arena && Strings) ? BuildFbxNodeGraph(Context) : nullptr;
+  } catch (...) {
+    FreeStringTable(Strings);
+    FreeMemoryArena(Arena);
+    throw;
+  }
   if (!Arena || !Strings || !Graph) {
     TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to create arena, string table builder and scene graph");
     DestroyToolNodeGraph(Graph);
@@ -600,9 +607,18 @@ scene_parser *BeginSceneParse(tool_context *Context) {
   StackInitialize(Parser->RequesterAllocator, RequesterUnitSize, RequesterUnitsPerBlock);
   StackInitialize(Parser->SettingAllocator, SettingUnitSize, SettingUnitsPerBlock);
   StackInitialize(Parser->NodeAllocator, SettingsNodeUnitSize, SettingsNodeUnitsPerBlock);
-  Parser->RootSettings = BuildRootSettings(Strings, Graph, Context, Arena, Parser->NodeAllocator,
-                                           Parser->RequesterAllocator, Parser->SettingAllocator);
+  try {
+    Parser->RootSettings = BuildRootSettings(Strings, Graph, Context, Arena, Parser->NodeAllocator,
+                                             Parser->RequesterAllocator, Parser->SettingAllocator);
+  } catch (...) {
+    EndSceneParse(Parser);
+    throw;
+  }
   return Parser;
+}
+
+void LogMemoryRanOut() {
+  TorvexLog(ErrorLog, ExporterLogOrigin, "Memory ran out during the export: nothing is written");
 }
 
 void EndSceneParse(scene_parser *Parser) {
@@ -654,34 +670,41 @@ bool ParseScene(scene_parser *Parser, char const *EmbedFilePath, file_builder *B
     OutOfMemory = true;
   }
 
-  if (Context.Root.ArtToolInfo) {
-    ApplyToolCoordinateSystem(&Context, Context.FileSettings);
-    ConvertFileCoordinateSystem(&Context, Context.FileSettings);
-  }
-  if (!Context.FileSettings || !GetSettingInt(Context.FileSettings, IncludeArtToolDataSettingId))
-    Context.Root.ArtToolInfo = nullptr;
-  EmbedFile(&Context, EmbedFilePath);
-  SetTypeSections(&Context);
-  if (GetSettingInt(Context.FileSettings, IncludeTypeTableSettingId))
-    Context.TreeWriter->Flags &= ~ExcludeTypeTableFlag;
-  else
-    Context.TreeWriter->Flags |= ExcludeTypeTableFlag;
+  bool Written = false;
+  try {
+    if (Context.Root.ArtToolInfo) {
+      ApplyToolCoordinateSystem(&Context, Context.FileSettings);
+      ConvertFileCoordinateSystem(&Context, Context.FileSettings);
+    }
+    if (!Context.FileSettings || !GetSettingInt(Context.FileSettings, IncludeArtToolDataSettingId))
+      Context.Root.ArtToolInfo = nullptr;
+    EmbedFile(&Context, EmbedFilePath);
+    SetTypeSections(&Context);
+    if (GetSettingInt(Context.FileSettings, IncludeTypeTableSettingId))
+      Context.TreeWriter->Flags &= ~ExcludeTypeTableFlag;
+    else
+      Context.TreeWriter->Flags |= ExcludeTypeTableFlag;
 
-  // What the graph, the settings, a phase or the tree's writing made
-  // without memory it asked for is not whole (on any thread: the allocator
-  // has said where): nothing is written.
-  auto MemoryRanOut = [&] {
-    if (!OutOfMemory && GetFailedAllocationCount() == Parser->FailedAllocations) return false;
-    TorvexLog(ErrorLog, ExporterLogOrigin, "Memory ran out during the export: nothing is written");
-    return true;
-  };
-  bool Written = !MemoryRanOut() && !Context.Refused;
-  if (Written && KeepGoing(Window)) {
-    BeginStage(Window, "I/O");
-    NextItem(Window, "Writing file");
-    Written = WriteDataTreeToFileBuilder(Context.TreeWriter, Builder);
-    if (!Written) TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to write the data tree into the file");
-    Written = Written && !MemoryRanOut();
+    // What the graph, the settings, a phase or the tree's writing made
+    // without memory it asked for is not whole (on any thread: the allocator
+    // has said where): nothing is written.
+    auto MemoryRanOut = [&] {
+      if (!OutOfMemory && GetFailedAllocationCount() == Parser->FailedAllocations) return false;
+      LogMemoryRanOut();
+      return true;
+    };
+    Written = !MemoryRanOut() && !Context.Refused;
+    if (Written && KeepGoing(Window)) {
+      BeginStage(Window, "I/O");
+      NextItem(Window, "Writing file");
+      Written = WriteDataTreeToFileBuilder(Context.TreeWriter, Builder);
+      if (!Written) TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to write the data tree into the file");
+      Written = Written && !MemoryRanOut();
+    }
+  } catch (std::bad_alloc const &) {
+    // The embedded file and the tree's writing use the standard heap too.
+    LogMemoryRanOut();
+    Written = false;
   }
   EndFileDataTreeWriting(Context.TreeWriter);
   return Written;

@@ -113,6 +113,10 @@ scene_parser *BeginSceneParse(tool_context *Context);
 // through KeepGoing). Runs at most once per parser.
 bool ParseScene(scene_parser *Parser, char const *EmbedFilePath, file_builder *Builder,
                 progress_window *Window, char const *TextKeyPath);
+// Logs that memory ran out during the export ("Memory ran out during the
+// export: nothing is written", an error), for every place that refuses an
+// export for it.
+void LogMemoryRanOut();
 // For tests: called with each phase's heading as the phase begins (after
 // its progress stage is shown), on the thread running the parse, to make
 // memory run out in chosen phases. Null by default.
