@@ -129,6 +129,7 @@ bool BuildAndWrite(scene_parser *Parser, progress_window *Window, char const *Ou
         BeginStage(Window, "Packaging file");
         NextItem(Window, "");
         bool Cancelled = false;
+        ReleaseSceneParseWork(Parser);  // the builder holds the whole tree
         file_builder *Packaged = Builder;
         Builder = nullptr;  // freed by the write, even when memory runs out in it
         Written = PackageAndWrite(Packaged, Window, OutputPath, Options, &Cancelled);

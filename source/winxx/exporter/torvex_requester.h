@@ -64,15 +64,16 @@ struct combo_box_setting_data {
   requester *Selected;  // one of Options' children, or null
   torvex_uint32 Sorted; // 1: the drop-down sorts its entries by label
 };
-// Per-type data; 128 bytes so a copy of the bytes copies any type's data.
+// Per-type data: as large as its largest type, as every scene item holds
+// copies of its category's settings (a scene of many meshes holds hundreds
+// of thousands); a copy of the union copies any type's data.
 union setting_type_data {
   checkbox_setting_data Checkbox;
   float_slider_setting_data FloatSlider;
   int_slider_setting_data IntSlider;
   combo_box_setting_data ComboBox;
-  torvex_uint8 Bytes[128];
 };
-static_assert(sizeof(setting_type_data) == 128, "setting type data is 128 bytes");
+static_assert(sizeof(setting_type_data) == 24, "setting type data is 24 bytes");
 
 struct requester {
   memory_arena *Arena;                 // the arena given at creation or copy

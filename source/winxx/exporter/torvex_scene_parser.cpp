@@ -25,7 +25,7 @@
 #include "torvex_variant_builder.h"
 
 static_assert(sizeof(requester) == RequesterUnitSize, "requester units are 88 bytes");
-static_assert(sizeof(requester_setting) == SettingUnitSize, "setting units are 184 bytes");
+static_assert(sizeof(requester_setting) == SettingUnitSize, "setting units are 80 bytes");
 static_assert(sizeof(settings_node) == SettingsNodeUnitSize, "settings node units are 56 bytes");
 
 namespace {
@@ -621,14 +621,24 @@ void LogMemoryRanOut() {
   TorvexLog(ErrorLog, ExporterLogOrigin, "Memory ran out during the export: nothing is written");
 }
 
-void EndSceneParse(scene_parser *Parser) {
-  if (!Parser) return;
+void ReleaseSceneParseWork(scene_parser *Parser) {
+  if (!Parser || !Parser->Arena) return;
   DestroyToolNodeGraph(Parser->Graph);
   FreeStringTable(Parser->Strings);
   StackCleanUp(Parser->RequesterAllocator);
   StackCleanUp(Parser->SettingAllocator);
   StackCleanUp(Parser->NodeAllocator);
   FreeMemoryArena(Parser->Arena);
+  Parser->RootSettings = nullptr;
+  Parser->Arena = nullptr;
+  Parser->RequesterAllocator = Parser->SettingAllocator = Parser->NodeAllocator = nullptr;
+  Parser->Strings = nullptr;
+  Parser->Graph = nullptr;
+}
+
+void EndSceneParse(scene_parser *Parser) {
+  if (!Parser) return;
+  ReleaseSceneParseWork(Parser);
   TorvexDeallocate(Parser);
 }
 

@@ -33,7 +33,7 @@ struct tool_material;
 // Units of the three settings allocators the parser owns.
 enum : torvex_uint32 {
   RequesterUnitSize = 88,
-  SettingUnitSize = 184,
+  SettingUnitSize = 80,
   SettingsNodeUnitSize = 56,
 };
 
@@ -122,9 +122,16 @@ void LogMemoryRanOut();
 // memory run out in chosen phases. Null by default.
 extern void (*ScenePhaseHook)(char const *Heading);
 
-// Frees the graph, the string table, the three stack allocators, every arena
-// block (and with them every record of the parse) and the parser. Null is
-// accepted.
+// Frees the graph, the string table, the three stack allocators and every
+// arena block (and with them every record of the parse and the settings
+// tree), leaving the parser record with null members for EndSceneParse: once
+// ParseScene has written the tree into its builder, the builder holds all
+// it needs, and the packaging that follows needs memory of its own. Null
+// and a parser released before are accepted.
+void ReleaseSceneParseWork(scene_parser *Parser);
+
+// Frees what ReleaseSceneParseWork frees (unless it ran) and the parser.
+// Null is accepted.
 void EndSceneParse(scene_parser *Parser);
 
 // The "File" category node: Root's child whose requester has id 69; null
