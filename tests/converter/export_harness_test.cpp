@@ -582,6 +582,31 @@ TEST(ExportHarness, AFailedStandardAllocationAnywhereRefusesTheExportHoldingNoth
               Tally.Refused, Tally.Runs, (unsigned long long)Spans.back().Allocations);
 }
 
+// Once the tree is in the file builder the packaging needs memory of its
+// own, and a scene of many items holds most of it in the parse: its
+// settings tree (a copy of its category's settings per item), graph and
+// records. Releasing the parse's work gives back all but the parser
+// record, which EndSceneParse then frees; a second release changes nothing.
+TEST(ExportHarness, ReleasingTheParseWorkHoldsNothingButTheParser) {
+  fbx_test_scene Scene;
+  ASSERT_TRUE(Scene.Import(AssimpFbxPath("cubes_with_names.fbx")));
+  tool_context *Context = CreateToolContext(Scene.Scene, "cubes_with_names.fbx", "", nullptr);
+  ASSERT_TRUE(Context);
+  void *Start = BeginAllocationCheck();
+  scene_parser *Parser = BeginSceneParse(Context);
+  ASSERT_TRUE(Parser);
+  EXPECT_GT(GetTrackedBytesSince(Start), 100000u) << "the settings tree of every cube";
+  ReleaseSceneParseWork(Parser);
+  EXPECT_EQ(GetTrackedBytesSince(Start), sizeof(scene_parser));
+  EXPECT_EQ(Parser->RootSettings, nullptr);
+  EXPECT_EQ(Parser->Graph, nullptr);
+  ReleaseSceneParseWork(Parser);
+  EXPECT_EQ(GetTrackedBytesSince(Start), sizeof(scene_parser));
+  EndSceneParse(Parser);
+  EXPECT_TRUE(EndAllocationCheck(Start));
+  FreeToolContext(Context);
+}
+
 TEST(ExportHarness, TakeNamedOnTheCommandLineIsProcessed) {
   export_outcome Outcome =
       RunHeadlessExport(SharedFixturePath("rig_two_takes.fbx"), TestTempPath("rig_wave.tvx"), "", "Rig|Wave");
