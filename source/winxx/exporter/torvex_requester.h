@@ -89,15 +89,17 @@ struct requester {
   requester *NextSibling;
 };
 
+// Every scene item holds a copy of its category's settings, so a setting
+// is kept small: its small fields share one word.
 struct requester_setting {
   char const *Name;                    // null for a separator
   char const *Help;                    // null for a separator
   torvex_uint32 Id;                    // stored in the settings file
   torvex_uint8 Locked;                 // 1: ignores values pushed from elsewhere unless forced
+  torvex_uint8 DetailLevel;            // 0: simple and detailed interface; 1: detailed only
+  torvex_uint8 Type;                   // a setting_type
   requester_setting *EnablingParent;   // null: always enabled
   requester_setting *DuplicateLink;    // this setting's copy made by the newest DuplicateRequester
-  torvex_uint32 DetailLevel;           // 0: simple and detailed interface; 1: detailed only
-  setting_type Type;
   setting_type_data TypeData;
   requester_setting *Next;
 };
@@ -109,8 +111,8 @@ requester *CreateRequester(memory_arena *Arena, stack_allocator *RequesterAlloca
                            stack_allocator *SettingAllocator, torvex_uint32 Id, char const *Name,
                            requester *Parent, char const *Help);
 
-// Returns a new setting appended to Requester's settings, with Id, DetailLevel,
-// Name and Help set, unlocked, no enabling parent and type 0 with zeroed type
+// Returns a new setting appended to Requester's settings, with Id, DetailLevel
+// (levels above 255 are kept as 255), Name and Help set, unlocked, no enabling parent and type 0 with zeroed type
 // data; the caller then sets type, type data and enabling parent. Null when
 // Requester is null or its setting allocator fails.
 requester_setting *CreateSetting(requester *Requester, torvex_uint32 Id, torvex_uint32 DetailLevel,

@@ -25,7 +25,7 @@
 #include "torvex_variant_builder.h"
 
 static_assert(sizeof(requester) == RequesterUnitSize, "requester units are 88 bytes");
-static_assert(sizeof(requester_setting) == SettingUnitSize, "setting units are 80 bytes");
+static_assert(sizeof(requester_setting) == SettingUnitSize, "setting units are 72 bytes");
 static_assert(sizeof(settings_node) == SettingsNodeUnitSize, "settings node units are 56 bytes");
 
 namespace {

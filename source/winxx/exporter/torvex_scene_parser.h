@@ -33,7 +33,7 @@ struct tool_material;
 // Units of the three settings allocators the parser owns.
 enum : torvex_uint32 {
   RequesterUnitSize = 88,
-  SettingUnitSize = 80,
+  SettingUnitSize = 72,
   SettingsNodeUnitSize = 56,
 };
 
