@@ -478,10 +478,15 @@ void FbxManager::ReleaseObject(FbxObject *pObject) {
   // A scene takes its objects with it.
   if (FbxScene *Scene = FbxCast<FbxScene>(pObject)) {
     std::vector<FbxObject *> Members = Scene->TakeSceneObjects();
-    for (FbxObject *Member : Members) {
-      Member->DisconnectAll();
-      mObjects.erase(std::remove(mObjects.begin(), mObjects.end(), Member), mObjects.end());
-    }
+    for (FbxObject *Member : Members) Member->DisconnectAll();
+    // The members leave the manager's list in one pass (a scene may hold
+    // tens of thousands), without allocating.
+    std::sort(Members.begin(), Members.end());
+    mObjects.erase(std::remove_if(mObjects.begin(), mObjects.end(),
+                                  [&](FbxObject *Object) {
+                                    return std::binary_search(Members.begin(), Members.end(), Object);
+                                  }),
+                   mObjects.end());
     for (FbxObject *Member : Members) delete Member;
   } else if (FbxScene *Owner = pObject->GetScene()) {
     Owner->RemoveSceneObject(pObject);

@@ -607,6 +607,24 @@ TEST(ExportHarness, ReleasingTheParseWorkHoldsNothingButTheParser) {
   FreeToolContext(Context);
 }
 
+// The converter's export releases the FBX scene before packaging, as
+// nothing reads it afterwards: the scene and every object of it go, the
+// context forgets it, the manager keeps working (a second scene imports
+// into it) and a second release changes nothing.
+TEST(ExportHarness, ReleasingTheToolSceneDestroysItAndKeepsTheManager) {
+  fbx_test_scene Scene;
+  ASSERT_TRUE(Scene.Import(AssimpFbxPath("cubes_with_names.fbx")));
+  tool_context *Context = CreateToolContext(Scene.Scene, "cubes_with_names.fbx", "", nullptr);
+  ASSERT_TRUE(Context);
+  ReleaseToolScene(Context);
+  EXPECT_EQ(Context->Scene, nullptr);
+  ReleaseToolScene(Context);
+  FreeToolContext(Context);
+  Scene.Scene = FbxScene::Create(Scene.Manager, "Again");
+  ASSERT_TRUE(Scene.Import(AssimpFbxPath("cubes_with_names.fbx")));
+  EXPECT_GT(Scene.Scene->GetNodeCount(), 1);
+}
+
 TEST(ExportHarness, TakeNamedOnTheCommandLineIsProcessed) {
   export_outcome Outcome =
       RunHeadlessExport(SharedFixturePath("rig_two_takes.fbx"), TestTempPath("rig_wave.tvx"), "", "Rig|Wave");

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "fbx_torvex_tool_interface.h"
 #include "torvex_curve_fit_pool.h"
 #include "torvex_export_platform.h"
 #include "torvex_file_builder.h"
@@ -129,7 +130,10 @@ bool BuildAndWrite(scene_parser *Parser, progress_window *Window, char const *Ou
         BeginStage(Window, "Packaging file");
         NextItem(Window, "");
         bool Cancelled = false;
-        ReleaseSceneParseWork(Parser);  // the builder holds the whole tree
+        // The builder holds the whole tree: the packaging gets the memory
+        // of the parse and, when the caller allows, of the scene.
+        ReleaseSceneParseWork(Parser);
+        if (Options->ReleaseToolScene) ReleaseToolScene(Parser->Tool);
         file_builder *Packaged = Builder;
         Builder = nullptr;  // freed by the write, even when memory runs out in it
         Written = PackageAndWrite(Packaged, Window, OutputPath, Options, &Cancelled);

@@ -74,6 +74,7 @@ bool ExportScene(export_job const &Job, FbxScene *Scene, std::string const &Take
   Options.WriteThroughMemory = 0;
   Options.SettingsFilePath = Job.SettingsPath.empty() ? nullptr : Job.SettingsPath.c_str();
   Options.TextKeyFilePath = Job.TextKeyPath.empty() ? nullptr : Job.TextKeyPath.c_str();
+  Options.ReleaseToolScene = 1;  // nothing reads the scene after the export
 
   void *Check = BeginAllocationCheck();
   bool Exported = false;
