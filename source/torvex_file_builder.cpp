@@ -620,8 +620,15 @@ bool EndFileToWriter(file_builder *Builder, file_writer *Writer) {
     AbandonFile(Builder);
     return false;
   }
-  PrepareFileSections(Builder);
-  bool Written = !RefuseUnavailableFormats(Builder) && WriteFileFromBuilder(Builder, Writer);
+  bool Written;
+  try {
+    PrepareFileSections(Builder);
+    Written = !RefuseUnavailableFormats(Builder) && WriteFileFromBuilder(Builder, Writer);
+  } catch (...) {
+    // The builder is the caller's no longer, whatever is thrown.
+    FreeBuilder(Builder);
+    throw;
+  }
   FreeBuilder(Builder);
   return Written;
 }

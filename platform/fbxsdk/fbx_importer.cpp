@@ -168,7 +168,7 @@ bool FbxImporter::Initialize(const char *pFileName, int, FbxIOSettings *) {
     }
     mData = std::move(Data);
   } catch (std::bad_alloc const &) {
-    mStatus.SetCode(FbxStatus::eInsufficientMemory, "Out of memory while reading the file.");
+    mStatus.SetCode(FbxStatus::eInsufficientMemory, "Memory ran out while reading the file.");
     return false;
   }
   mVersion = PeekFbxVersion(mData->data(), mData->size());
@@ -221,10 +221,10 @@ bool FbxImporter::Import(FbxScene *pScene, bool) {
       if (Ok) ResolveFbxSceneMedia(pScene, mFileName);
     }
   } catch (std::bad_alloc const &) {
-    mStatus.SetCode(FbxStatus::eInsufficientMemory, "Out of memory while importing the file.");
+    mStatus.SetCode(FbxStatus::eInsufficientMemory, "Memory ran out while importing the file.");
     Ok = false;
   } catch (std::length_error const &) {
-    mStatus.SetCode(FbxStatus::eInsufficientMemory, "Out of memory while importing the file.");
+    mStatus.SetCode(FbxStatus::eInsufficientMemory, "Memory ran out while importing the file.");
     Ok = false;
   } catch (fbx_import_stopped const &) {
     mStatus.SetCode(FbxStatus::eFailure, "Import cancelled.");

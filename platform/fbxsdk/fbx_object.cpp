@@ -42,8 +42,15 @@ void RegisterFbxObjectBase(FbxObject *pObject, FbxManager *pManager, FbxObject *
   FbxManager *Manager = pManager ? pManager : pContainer ? pContainer->GetFbxManager() : nullptr;
   if (FbxScene *AsScene = FbxCast<FbxScene>(pObject)) Scene = AsScene;
   pObject->AttachTo(Manager, Scene);
-  pObject->SetName(pName);
-  if (Manager) Manager->AddObject(pObject);
+  // Memory running out before the manager holds the object leaves it to
+  // nobody: it goes here, and the caller sees what was thrown.
+  try {
+    pObject->SetName(pName);
+    if (Manager) Manager->AddObject(pObject);
+  } catch (...) {
+    delete pObject;
+    throw;
+  }
   if (Scene && Scene != pObject) Scene->AddSceneObject(pObject);
 }
 
@@ -123,8 +130,7 @@ bool FbxObject::ConnectSrcObject(FbxObject *pObject) {
                        ? std::find(pObject->mDstObjects.begin(), pObject->mDstObjects.end(), this) != pObject->mDstObjects.end()
                        : std::find(mSrcObjects.begin(), mSrcObjects.end(), pObject) != mSrcObjects.end();
   if (Connected) return false;
-  mSrcObjects.push_back(pObject);
-  pObject->mDstObjects.push_back(this);
+  AppendSrcObjectUnchecked(pObject);
   return true;
 }
 
@@ -279,7 +285,13 @@ bool FbxProperty::ConnectSrcObject(FbxObject *pObject) {
   if (!Data || !pObject) return false;
   if (std::find(Data->Sources.begin(), Data->Sources.end(), pObject) != Data->Sources.end()) return false;
   Data->Sources.push_back(pObject);
-  pObject->AddDstProperty(mObject, mIndex);
+  try {
+    pObject->AddDstProperty(mObject, mIndex);
+  } catch (...) {
+    // Memory ran out: a connection is made on both sides or not at all.
+    Data->Sources.pop_back();
+    throw;
+  }
   return true;
 }
 
@@ -466,10 +478,15 @@ void FbxManager::ReleaseObject(FbxObject *pObject) {
   // A scene takes its objects with it.
   if (FbxScene *Scene = FbxCast<FbxScene>(pObject)) {
     std::vector<FbxObject *> Members = Scene->TakeSceneObjects();
-    for (FbxObject *Member : Members) {
-      Member->DisconnectAll();
-      mObjects.erase(std::remove(mObjects.begin(), mObjects.end(), Member), mObjects.end());
-    }
+    for (FbxObject *Member : Members) Member->DisconnectAll();
+    // The members leave the manager's list in one pass (a scene may hold
+    // tens of thousands), without allocating.
+    std::sort(Members.begin(), Members.end());
+    mObjects.erase(std::remove_if(mObjects.begin(), mObjects.end(),
+                                  [&](FbxObject *Object) {
+                                    return std::binary_search(Members.begin(), Members.end(), Object);
+                                  }),
+                   mObjects.end());
     for (FbxObject *Member : Members) delete Member;
   } else if (FbxScene *Owner = pObject->GetScene()) {
     Owner->RemoveSceneObject(pObject);

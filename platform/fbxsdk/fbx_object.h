@@ -236,10 +236,17 @@ class FbxObject {
 
  protected:
   FbxObject() = default;
-  // Scene membership: appended without the duplicate search (scenes are large).
+  // Appended without the duplicate search (scenes are large). Both lists
+  // or neither: when memory runs out on the way (std::bad_alloc) the
+  // connection is not made, so no object is left naming one freed later.
   void AppendSrcObjectUnchecked(FbxObject *pObject) {
     mSrcObjects.push_back(pObject);
-    pObject->mDstObjects.push_back(this);
+    try {
+      pObject->mDstObjects.push_back(this);
+    } catch (...) {
+      mSrcObjects.pop_back();
+      throw;
+    }
   }
   // Forgets every source without touching the sources (they are going away too).
   std::vector<FbxObject *> ReleaseSrcObjects() {

@@ -286,6 +286,6 @@ bool BuildFbxScene(std::shared_ptr<fbx_document const> const &Document, FbxScene
   // whatever else failed, as when the parse checks them.
   if (Document->StreamsChecked || Build.Cancelled) return false;
   if (CheckFbxStreams(*Document, Status) && Damaged)
-    Status.SetCode(FbxStatus::eInsufficientMemory, "Out of memory while importing the file.");
+    Status.SetCode(FbxStatus::eInsufficientMemory, "Memory ran out while importing the file.");
   return false;
 }

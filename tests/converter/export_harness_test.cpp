@@ -417,23 +417,20 @@ torvex_uint64 NextAllocationNumber() {
   return Number + 1;
 }
 
-// The standard heap fails in the mesh and model phases: after
-// StandardHeapSuccesses more allocations from the start of "Meshes", and
-// never from the start of "Animations" on (the import before and the
-// animation phase after are other parts' to answer for).
-torvex_int64 StandardHeapSuccesses = -1;
-torvex_uint64 StandardHeapArmedAt = 0, StandardHeapDisarmedAt = 0;  // GetStandardHeapAllocationCount then
-bool StandardHeapArmed = false, StandardHeapDisarmed = false;
-void FailStandardHeapInMeshPhases(char const *Heading) {
-  if (std::strcmp(Heading, "Meshes") == 0) {
-    StandardHeapArmed = true;
-    StandardHeapArmedAt = GetStandardHeapAllocationCount();
-    FailStandardHeapAfter(StandardHeapSuccesses);
-  } else if (std::strcmp(Heading, "Animations") == 0) {
-    StandardHeapDisarmed = true;
-    StandardHeapDisarmedAt = GetStandardHeapAllocationCount();
-    FailStandardHeapAfter(-1);
-  }
+// Where each phase of an export began, counted in standard allocations
+// (GetStandardHeapAllocationCount) from the start of the export, with the
+// phase's heading: the sweep of the standard heap spreads its failures over
+// every one of them and over the import before them.
+struct phase_start {
+  std::string Heading;
+  torvex_uint64 Allocations;
+};
+std::vector<phase_start> PhaseStarts;
+torvex_uint64 ExportStartAllocations = 0;
+void NotePhaseStart(char const *Heading) {
+  ++StandardHeapFailureExempt;
+  PhaseStarts.push_back({Heading, GetStandardHeapAllocationCount() - ExportStartAllocations});
+  --StandardHeapFailureExempt;
 }
 
 // How the heap fails in ExportWithFailingHeap after its first Successes
@@ -442,7 +439,7 @@ enum failing_heap {
   TrackedHeapFailsFromThereOn,  // every tracked allocation (AllocateMemory) fails
   TrackedHeapFailsOnce,         // the one tracked allocation right after them fails
   StandardHeapFailsOnce,        // the one standard allocation (operator new) right after them, counted from the
-                                // start of the mesh phase, throws
+                                // start of the export (the import, the phases, the packaging), throws
 };
 
 // One unattended export of a small rig (a skinned mesh, its skeleton, two
@@ -463,12 +460,14 @@ torvex_int32 ExportWithFailingHeap(torvex_int64 Successes, failing_heap Failing,
     log_capture Capture;
     void *Check = BeginAllocationCheck();
     if (Failing == StandardHeapFailsOnce) {
-      StandardHeapSuccesses = Successes;
-      StandardHeapArmed = StandardHeapDisarmed = false;
-      ScenePhaseHook = FailStandardHeapInMeshPhases;
+      PhaseStarts.clear();
+      ScenePhaseHook = NotePhaseStart;
+      ExportStartAllocations = GetStandardHeapAllocationCount();
+      FailStandardHeapAfter(Successes);
       Exit = RunExportJob(Job);
-      ScenePhaseHook = nullptr;
       FailStandardHeapAfter(-1);
+      PhaseStarts.push_back({"", GetStandardHeapAllocationCount() - ExportStartAllocations});
+      ScenePhaseHook = nullptr;
     } else {
       heap_failure_guard Failure(Successes, Failing == TrackedHeapFailsOnce);
       Exit = RunExportJob(Job);
@@ -511,6 +510,12 @@ void ExportRefusedOrWhole(torvex_int64 N, failing_heap Failing, std::string cons
   if (Log.find("Meshes\n") != std::string::npos) {
     EXPECT_NE(Log.find("Export Aborted"), std::string::npos) << Log;
   }
+  // A standard allocation that fails throws: the only way it refuses an
+  // export is by memory running out, and the log says so.
+  if (Failing == StandardHeapFailsOnce) {
+    EXPECT_TRUE(Log.find("emory ran out") != std::string::npos || Log.find("ran out of memory") != std::string::npos)
+        << Log;
+  }
 }
 
 // Memory running out in an export's phases ends it as a refused one: exit
@@ -544,28 +549,80 @@ TEST(ExportHarness, AFailedAllocationAnywhereRefusesTheExportCleanly) {
               Tally.Runs, (long long)Total);
 }
 
-// The standard heap running out in the mesh and model phases (a container
-// of a phase or of the FBX layer it calls throws std::bad_alloc) refuses
-// the export the same way, and the tracked allocator holds nothing of it
-// afterwards: the window's process runs many exports, and after a refused
-// one it kept the mesh records built so far and the record of the mesh
-// being built. The allocation that fails is each of the phases' standard
-// allocations in turn (or a spread sample of them when there are many).
+// The standard heap running out anywhere in an export (a container of the
+// FBX import, of a phase or of the packaging throws std::bad_alloc) refuses
+// the export the same way, with "Memory ran out" in the log, and the
+// tracked allocator holds nothing of it afterwards: the window's process
+// runs many exports, and a refused one must neither end it nor keep what
+// it built. The allocation that fails is each allocation in turn of the
+// import and of each phase (or a spread sample of them when there are
+// many); the last span runs from the animation phase to the file written.
 TEST(ExportHarness, AFailedStandardAllocationAnywhereRefusesTheExportHoldingNothing) {
   std::string const Output = TestTempPath("rig_failing_standard_heap.tvx");
   std::string Log, Whole;
   bool Clean = false, Kept = false;
   ASSERT_EQ(ExportWithFailingHeap(-1, StandardHeapFailsOnce, Output, &Log, &Clean, &Kept, &Whole), 0) << Log;
-  ASSERT_TRUE(StandardHeapArmed && StandardHeapDisarmed);
-  torvex_int64 const Total = (torvex_int64)(StandardHeapDisarmedAt - StandardHeapArmedAt);
-  ASSERT_GT(Total, 100);
+  std::vector<phase_start> const Spans = PhaseStarts;
+  for (auto &S : Spans) std::printf("SPAN %s %llu\n", S.Heading.c_str(), (unsigned long long)S.Allocations);
+  ASSERT_GT(Spans.back().Allocations, 1000u);
   int const Threads = CountProcessThreads();
   sweep_tally Tally;
-  torvex_int64 const Step = (Total + 299) / 300;
-  for (torvex_int64 N = 0; N < Total + Step; N += Step)
-    ExportRefusedOrWhole(N, StandardHeapFailsOnce, Output, Whole, Threads, &Tally);
-  std::printf("%d of %d exports refused, the others whole (a whole export makes %lld standard allocations)\n",
-              Tally.Refused, Tally.Runs, (long long)Total);
+  torvex_uint64 Begin = 0;
+  std::string Part = "the import";
+  for (phase_start const &Span : Spans) {
+    SCOPED_TRACE("in " + Part);
+    torvex_uint64 const Step = (Span.Allocations - Begin + 79) / 80;
+    for (torvex_uint64 N = Begin; N < Span.Allocations; N += Step ? Step : 1) {
+      ExportRefusedOrWhole((torvex_int64)N, StandardHeapFailsOnce, Output, Whole, Threads, &Tally);
+    }
+    Begin = Span.Allocations;
+    Part = Span.Heading == "Animations" ? "the animation phase, the writing and the packaging" : Span.Heading;
+  }
+  std::printf("%d of %d exports refused, the others whole (a whole export makes %llu standard allocations)\n",
+              Tally.Refused, Tally.Runs, (unsigned long long)Spans.back().Allocations);
+}
+
+// Once the tree is in the file builder the packaging needs memory of its
+// own, and a scene of many items holds most of it in the parse: its
+// settings tree (a copy of its category's settings per item), graph and
+// records. Releasing the parse's work gives back all but the parser
+// record, which EndSceneParse then frees; a second release changes nothing.
+TEST(ExportHarness, ReleasingTheParseWorkHoldsNothingButTheParser) {
+  fbx_test_scene Scene;
+  ASSERT_TRUE(Scene.Import(AssimpFbxPath("cubes_with_names.fbx")));
+  tool_context *Context = CreateToolContext(Scene.Scene, "cubes_with_names.fbx", "", nullptr);
+  ASSERT_TRUE(Context);
+  void *Start = BeginAllocationCheck();
+  scene_parser *Parser = BeginSceneParse(Context);
+  ASSERT_TRUE(Parser);
+  EXPECT_GT(GetTrackedBytesSince(Start), 100000u) << "the settings tree of every cube";
+  ReleaseSceneParseWork(Parser);
+  EXPECT_EQ(GetTrackedBytesSince(Start), sizeof(scene_parser));
+  EXPECT_EQ(Parser->RootSettings, nullptr);
+  EXPECT_EQ(Parser->Graph, nullptr);
+  ReleaseSceneParseWork(Parser);
+  EXPECT_EQ(GetTrackedBytesSince(Start), sizeof(scene_parser));
+  EndSceneParse(Parser);
+  EXPECT_TRUE(EndAllocationCheck(Start));
+  FreeToolContext(Context);
+}
+
+// The converter's export releases the FBX scene before packaging, as
+// nothing reads it afterwards: the scene and every object of it go, the
+// context forgets it, the manager keeps working (a second scene imports
+// into it) and a second release changes nothing.
+TEST(ExportHarness, ReleasingTheToolSceneDestroysItAndKeepsTheManager) {
+  fbx_test_scene Scene;
+  ASSERT_TRUE(Scene.Import(AssimpFbxPath("cubes_with_names.fbx")));
+  tool_context *Context = CreateToolContext(Scene.Scene, "cubes_with_names.fbx", "", nullptr);
+  ASSERT_TRUE(Context);
+  ReleaseToolScene(Context);
+  EXPECT_EQ(Context->Scene, nullptr);
+  ReleaseToolScene(Context);
+  FreeToolContext(Context);
+  Scene.Scene = FbxScene::Create(Scene.Manager, "Again");
+  ASSERT_TRUE(Scene.Import(AssimpFbxPath("cubes_with_names.fbx")));
+  EXPECT_GT(Scene.Scene->GetNodeCount(), 1);
 }
 
 TEST(ExportHarness, TakeNamedOnTheCommandLineIsProcessed) {

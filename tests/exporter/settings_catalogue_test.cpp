@@ -44,7 +44,7 @@ void ListSetting(requester const *Owner, requester_setting const *Setting, int D
   static char const *const Kinds[] = {"type0", "checkbox", "float", "type3", "int", "type5", "separator", "combo"};
   Out << Pad << (Setting->Type < 8 ? Kinds[Setting->Type] : "type?") << ' ' << Setting->Id;
   if (Setting->Type != SeparatorSetting || Setting->Name) Out << ' ' << Quote(Setting->Name);
-  Out << " detail " << Setting->DetailLevel;
+  Out << " detail " << int(Setting->DetailLevel);
   if (Setting->EnablingParent) {
     Out << " enabledby " << Setting->EnablingParent->Id;
     if (!IsEarlierSetting(Owner, Setting, Setting->EnablingParent)) Out << "(elsewhere)";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fbx_test_support.h"
+#include "heap_failure.h"
 #include "test_support.h"
 
 namespace {
@@ -293,6 +294,49 @@ TEST(FbxScene, ImportRefusesACycleAtTheEndOfALongChain) {
   EXPECT_FALSE(S.ImportBytes(std::vector<unsigned char>(Text.begin(), Text.end()), "long_cycle.fbx"));
   EXPECT_EQ(S.Status.GetCode(), FbxStatus::eInvalidFile);
   EXPECT_NE(std::string(S.Status.GetErrorString()).find("cycle"), std::string::npos);
+}
+
+// Memory running out anywhere in an import (a container throws
+// std::bad_alloc) refuses it with the memory status and leaves the scene as
+// it was: every object made so far is destroyed once, and none is left
+// naming one destroyed (a connection made on one side only was read after
+// its object was freed). The allocation that fails is each of the import's
+// in turn (or a spread sample of them).
+TEST(FbxScene, ImportWhoseMemoryRunsOutLeavesTheSceneAsItWas) {
+  std::string const Path = SharedFixturePath("rig_two_takes.fbx");
+  torvex_uint64 Whole = 0;
+  {
+    fbx_test_scene S;
+    FbxImporter *Importer = FbxImporter::Create(S.Manager, "FbxImporter");
+    ASSERT_TRUE(Importer->Initialize(Path.c_str(), -1, nullptr));
+    torvex_uint64 const Before = GetStandardHeapAllocationCount();
+    ASSERT_TRUE(Importer->Import(S.Scene));
+    Whole = GetStandardHeapAllocationCount() - Before;
+    Importer->Destroy();
+  }
+  ASSERT_GT(Whole, 1000u);
+  int Refused = 0;
+  torvex_uint64 const Step = (Whole + 199) / 200;
+  for (torvex_uint64 N = 0; N < Whole; N += Step) {
+    SCOPED_TRACE(N);
+    fbx_test_scene S;
+    int const Objects = S.Scene->GetSrcObjectCount(), Nodes = S.Scene->GetNodeCount();
+    FbxImporter *Importer = FbxImporter::Create(S.Manager, "FbxImporter");
+    ASSERT_TRUE(Importer->Initialize(Path.c_str(), -1, nullptr));
+    FailStandardHeapAfter((torvex_int64)N);
+    bool const Imported = Importer->Import(S.Scene);
+    FailStandardHeapAfter(-1);
+    FbxStatus const Status = Importer->GetStatus();
+    Importer->Destroy();
+    if (Imported) continue;
+    ++Refused;
+    EXPECT_EQ(Status.GetCode(), FbxStatus::eInsufficientMemory) << Status.GetErrorString();
+    EXPECT_STREQ(Status.GetErrorString(), "Memory ran out while importing the file.");
+    EXPECT_EQ(S.Scene->GetSrcObjectCount(), Objects);
+    EXPECT_EQ(S.Scene->GetNodeCount(), Nodes);
+    EXPECT_EQ(S.Scene->GetRootNode()->GetChildCount(), 0);
+  }
+  EXPECT_GT(Refused, 0);
 }
 
 TEST(FbxScene, ImportRefusesPasswordProtectedFiles) {

@@ -589,6 +589,26 @@ void AddNodeVectorTracks(take_export const *Export, curve_fit_jobs const *Jobs, 
   }
 }
 
+// The node's tracks into Builder (may be null: the items are still
+// shown); false when a Cancel press leaves the group unbuilt, as nothing
+// will be written.
+bool FillNodeTrackGroup(take_export *Export, curve_fit_jobs const *Jobs, node_state *State, char const *GroupName,
+                        track_group_builder *Builder) {
+  torvex_int32 b = 0;
+  for (tool_bone *Bone = State->Node->Bones; Bone; Bone = Bone->NextInNode) {
+    if (!IsBoneIncluded(Bone)) continue;
+    // The item keeps the window answering.
+    NextItem(Export->Window, InternBoneName(Export->Context, Bone));
+    if (IsProgressCancelled(Export->Window)) return false;
+    if (!Builder) continue;
+    bool const HasTextTrack = AddBoneTextTracks(Export, Bone, Builder);
+    if (State->Samples && b < State->BoneCount && State->Bones[b] == Bone)
+      AddBoneTransformTrack(Export, Jobs, State, b++, HasTextTrack, GroupName, Builder);
+  }
+  if (Builder && State->Samples) AddNodeVectorTracks(Export, Jobs, State, GroupName, Builder);
+  return true;
+}
+
 // The node's track group, appended to the root and the animation when the
 // node's reference is included and the group has tracks.
 void BuildNodeTrackGroup(take_export *Export, curve_fit_jobs const *Jobs, node_state *State,
@@ -597,23 +617,18 @@ void BuildNodeTrackGroup(take_export *Export, curve_fit_jobs const *Jobs, node_s
   tool_node *Node = State->Node;
   char const *GroupName = GetGroupName(Export, Node);
   track_group_builder *Builder = BeginTrackGroup(GroupName);
-  torvex_int32 b = 0;
-  for (tool_bone *Bone = Node->Bones; Bone; Bone = Bone->NextInNode) {
-    if (!IsBoneIncluded(Bone)) continue;
-    NextItem(Export->Window, InternBoneName(Context, Bone));
-    // The item keeps the window answering; a Cancel press seen there
-    // leaves the rest of the group unbuilt, as nothing will be written.
-    if (IsProgressCancelled(Export->Window)) {
+  try {
+    if (!FillNodeTrackGroup(Export, Jobs, State, GroupName, Builder)) {
       EndTrackGroupInPlace(Builder, nullptr);  // frees the builder
       return;
     }
-    if (!Builder) continue;
-    bool const HasTextTrack = AddBoneTextTracks(Export, Bone, Builder);
-    if (State->Samples && b < State->BoneCount && State->Bones[b] == Bone)
-      AddBoneTransformTrack(Export, Jobs, State, b++, HasTextTrack, GroupName, Builder);
+  } catch (...) {
+    // Memory ran out on the standard heap: the builder goes, and the take
+    // sees what was thrown.
+    EndTrackGroupInPlace(Builder, nullptr);
+    throw;
   }
   if (!Builder) return;
-  if (State->Samples) AddNodeVectorTracks(Export, Jobs, State, GroupName, Builder);
   if (!GetSettingInt(Node->TrackGroupSettings, IncludeReferenceSettingId)) {
     EndTrackGroupInPlace(Builder, nullptr);  // frees the builder
     return;
@@ -677,16 +692,24 @@ bool FitAndBuildGroups(take_export *Export, torvex_animation *Animation) {
   NextItem(Export->Window, "Compressing bones");
   torvex_int64 const JobCount = Export->AnyBone ? CountJobs(Export) : 0;
   curve_fit_jobs *Jobs = CreateCurveFitJobs(Export->Window, Export->Timing.SampleCount, JobCount);
-  if (Jobs && Export->AnyBone)
-    for (torvex_int32 n = 0; n < Export->NodeCount; ++n)
-      if (Export->Nodes[n].Samples) AddNodeJobs(Export, &Export->Nodes[n], Jobs);
-  RunCurveFitJobs(Jobs);
-  bool const Failed = Jobs && Jobs->Failed;
-  if (!Failed)
-    for (torvex_int32 n = 0; n < Export->NodeCount && !IsProgressCancelled(Export->Window); ++n) {
-      BuildNodeTrackGroup(Export, Jobs, &Export->Nodes[n], Animation);
-      FreeNodeState(&Export->Nodes[n]);
-    }
+  bool Failed = false;
+  try {
+    if (Jobs && Export->AnyBone)
+      for (torvex_int32 n = 0; n < Export->NodeCount; ++n)
+        if (Export->Nodes[n].Samples) AddNodeJobs(Export, &Export->Nodes[n], Jobs);
+    RunCurveFitJobs(Jobs);
+    Failed = Jobs && Jobs->Failed;
+    if (!Failed)
+      for (torvex_int32 n = 0; n < Export->NodeCount && !IsProgressCancelled(Export->Window); ++n) {
+        BuildNodeTrackGroup(Export, Jobs, &Export->Nodes[n], Animation);
+        FreeNodeState(&Export->Nodes[n]);
+      }
+  } catch (...) {
+    // Memory ran out on the standard heap: the jobs and their curves go,
+    // and the phase sees what was thrown.
+    DestroyCurveFitJobs(Jobs);
+    throw;
+  }
   DestroyCurveFitJobs(Jobs);
   return !Failed;
 }
@@ -848,7 +871,14 @@ torvex_animation *ExportAnimation(tool_context *Tool, take_range *Take, phase_co
   if (!Animation) return nullptr;
   // A take that cannot be had fails the export: a file without its tracks
   // would not be what was asked for.
-  if (!ExportTakeTracks(&Export, Animation)) Context->Refused = true;
+  try {
+    if (!ExportTakeTracks(&Export, Animation)) Context->Refused = true;
+  } catch (...) {
+    // Memory ran out on the standard heap: the take's node states and
+    // samples go, and the parse sees what was thrown.
+    FreeTakeExport(&Export);
+    throw;
+  }
   FreeTakeExport(&Export);
   return Animation;
 }

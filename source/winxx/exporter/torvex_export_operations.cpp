@@ -1,5 +1,8 @@
 #include "torvex_export_operations.h"
 
+#include <new>
+
+#include "fbx_torvex_tool_interface.h"
 #include "torvex_curve_fit_pool.h"
 #include "torvex_export_platform.h"
 #include "torvex_file_builder.h"
@@ -84,16 +87,22 @@ bool PackageAndWrite(file_builder *Builder, progress_window *Window, char const 
   if (!Window)
     return Options->WriteThroughMemory ? WriteThroughMemory(Builder, OutputPath) : WriteExportFile(Builder, OutputPath);
   packaging Package = {Builder, OutputPath, nullptr, 0, false, false};
-  RunWhileResponsive(Window, PackageInMemory, &Package);
-  if (!KeepGoing(Window)) {
-    *Cancelled = true;
-    TorvexLog(InfoLog, ExporterLogOrigin, "Export cancelled while packaging: %s was not written", OutputPath);
-  } else if (Package.Built) {
-    SetProgressFinishing(Window);
-    RunWhileResponsive(Window, WritePackage, &Package);
-    if (Package.Written && !KeepGoing(Window))
-      TorvexLog(WarningLog, ExporterLogOrigin,
-                "%s was written in spite of the cancel: Cancel came while the file was being finished", OutputPath);
+  try {
+    RunWhileResponsive(Window, PackageInMemory, &Package);
+    if (!KeepGoing(Window)) {
+      *Cancelled = true;
+      TorvexLog(InfoLog, ExporterLogOrigin, "Export cancelled while packaging: %s was not written", OutputPath);
+    } else if (Package.Built) {
+      SetProgressFinishing(Window);
+      RunWhileResponsive(Window, WritePackage, &Package);
+      if (Package.Written && !KeepGoing(Window))
+        TorvexLog(WarningLog, ExporterLogOrigin,
+                  "%s was written in spite of the cancel: Cancel came while the file was being finished", OutputPath);
+    }
+  } catch (...) {
+    // Memory ran out: the packaging freed the builder; the file goes too.
+    if (Package.Buffer) TorvexDeallocate(Package.Buffer);
+    throw;
   }
   if (Package.Buffer) TorvexDeallocate(Package.Buffer);
   return Package.Written;
@@ -117,18 +126,74 @@ bool BuildAndWrite(scene_parser *Parser, progress_window *Window, char const *Ou
     // A Cancel press makes the data tree's writing give up at its next
     // object and the packaging at its next block.
     if (Window) Builder->Stop = &Window->Cancelled;
-    if (ParseScene(Parser, Options->EmbedFilePath, Builder, Window, Options->TextKeyFilePath) && KeepGoing(Window)) {
-      BeginStage(Window, "Packaging file");
-      NextItem(Window, "");
-      bool Cancelled = false;
-      Written = PackageAndWrite(Builder, Window, OutputPath, Options, &Cancelled);
-      Builder = nullptr;  // freed by the write
-      if (!Written && !Cancelled) TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to write %s", OutputPath);
+    try {
+      if (ParseScene(Parser, Options->EmbedFilePath, Builder, Window, Options->TextKeyFilePath) && KeepGoing(Window)) {
+        BeginStage(Window, "Packaging file");
+        NextItem(Window, "");
+        bool Cancelled = false;
+        // The builder holds the whole tree: the packaging gets the memory
+        // of the parse and, when the caller allows, of the scene.
+        ReleaseSceneParseWork(Parser);
+        if (Options->ReleaseToolScene) ReleaseToolScene(Parser->Tool);
+        file_builder *Packaged = Builder;
+        Builder = nullptr;  // freed by the write, even when memory runs out in it
+        Written = PackageAndWrite(Packaged, Window, OutputPath, Options, &Cancelled);
+        if (!Written && !Cancelled) TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to write %s", OutputPath);
+      }
+    } catch (std::bad_alloc const &) {
+      LogMemoryRanOut();
+      Written = false;
     }
   }
   AbandonFile(Builder);
   BeginStage(Window, Written ? "Export Complete" : "Export Aborted");
   NextItem(Window, "");
+  return Written;
+}
+
+// ExportFile's work once the parser is made: the settings, the settings
+// window, the progress window (left in *Window for the caller to destroy),
+// the parse and the write.
+bool ExportParsedScene(scene_parser *Parser, tool_context *Context, HWND Owner, char const *OutputPath,
+                       export_options const *Options, progress_window **Window) {
+  requester *RootRequester = Parser->RootSettings ? Parser->RootSettings->Requester : nullptr;
+  SetSettingValue(FindSettingById(RootRequester, AutoCloseSettingId), Options->AutoClose);
+  SetSettingValue(FindSettingById(RootRequester, AutoOpenSettingId), Options->AutoOpen);
+  // The user asked for these settings: exporting with others would hand
+  // back a file that is not what was asked for.
+  if (Options->SettingsFilePath && !LoadExportSettingsFile(Parser->RootSettings, Options->SettingsFilePath)) {
+    TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to read settings file");
+    return false;
+  }
+
+  torvex_uint8 CloseWhenComplete = 1;
+  torvex_uint8 Open = Options->AutoOpen;
+  if (Options->ShowSettingsWindow) {
+    settings_window_params Params = {Parser->RootSettings, Parser->Strings, Parser->Graph, Context, Parser->Arena,
+                                     Owner, 0, 0, 0, 1};
+    settings_window_result Answer = RunRootSettingsWindow(&Params);
+    // A cancel is the user's choice; a window that could not be made is a
+    // failure (it was logged).
+    if (Answer != SettingsWindowAccepted) return Answer == SettingsWindowCancelled;
+    CloseWhenComplete = Params.AutoClose;
+    Open = Params.AutoOpen;
+  }
+
+  if (Options->ShowProgressWindow) {
+    *Window = CreateProgressWindow(Owner, CloseWhenComplete, Open);
+    SetProgressTitle(*Window, ProgressTitle);
+    UpdateProgress(*Window);
+  }
+  bool Written = BuildAndWrite(Parser, *Window, OutputPath, Options);
+  WaitForProgressClose(*Window);
+  if (*Window) {
+    Open = GetProgressViewResult(*Window);
+    DestroyProgressWindow(*Window);
+    *Window = nullptr;
+  }
+  // Only a file just written is opened: after a failure the name may hold
+  // an old file.
+  if (Written && Open && Options->ShowProgressWindow) OpenExportedFile(OutputPath);
   return Written;
 }
 
@@ -142,7 +207,13 @@ bool EndFileToMemory(file_builder *Builder, void **Buffer, torvex_uint32 *Size) 
     AbandonFile(Builder);
     return false;
   }
-  bool Built = EndFileToWriter(Builder, Memory) && StealMemoryWriterBuffer(Memory, Buffer, Size);
+  bool Built;
+  try {
+    Built = EndFileToWriter(Builder, Memory) && StealMemoryWriterBuffer(Memory, Buffer, Size);
+  } catch (...) {
+    CloseFileWriter(Memory);
+    throw;
+  }
   CloseFileWriter(Memory);
   return Built;
 }
@@ -175,48 +246,16 @@ bool ExportFile(tool_context *Context, HWND Owner, char const *OutputPath, expor
   CheckParameter(OutputPath && Options, ExporterLogOrigin, false);
   scene_parser *Parser = BeginSceneParse(Context);
   if (!Parser) return false;
-  requester *RootRequester = Parser->RootSettings ? Parser->RootSettings->Requester : nullptr;
-  SetSettingValue(FindSettingById(RootRequester, AutoCloseSettingId), Options->AutoClose);
-  SetSettingValue(FindSettingById(RootRequester, AutoOpenSettingId), Options->AutoOpen);
-  // The user asked for these settings: exporting with others would hand
-  // back a file that is not what was asked for.
-  if (Options->SettingsFilePath && !LoadExportSettingsFile(Parser->RootSettings, Options->SettingsFilePath)) {
-    TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to read settings file");
-    EndSceneParse(Parser);
-    return false;
-  }
-
-  torvex_uint8 CloseWhenComplete = 1;
-  torvex_uint8 Open = Options->AutoOpen;
-  if (Options->ShowSettingsWindow) {
-    settings_window_params Params = {Parser->RootSettings, Parser->Strings, Parser->Graph, Context, Parser->Arena,
-                                     Owner, 0, 0, 0, 1};
-    settings_window_result Answer = RunRootSettingsWindow(&Params);
-    if (Answer != SettingsWindowAccepted) {
-      EndSceneParse(Parser);
-      // A cancel is the user's choice; a window that could not be made is a
-      // failure (it was logged).
-      return Answer == SettingsWindowCancelled;
-    }
-    CloseWhenComplete = Params.AutoClose;
-    Open = Params.AutoOpen;
-  }
-
   progress_window *Window = nullptr;
-  if (Options->ShowProgressWindow) {
-    Window = CreateProgressWindow(Owner, CloseWhenComplete, Open);
-    SetProgressTitle(Window, ProgressTitle);
-    UpdateProgress(Window);
+  bool Written = false;
+  try {
+    Written = ExportParsedScene(Parser, Context, Owner, OutputPath, Options, &Window);
+  } catch (std::bad_alloc const &) {
+    // Memory ran out outside the parse (the settings file, a window).
+    LogMemoryRanOut();
+    Written = false;
   }
-  bool Written = BuildAndWrite(Parser, Window, OutputPath, Options);
-  WaitForProgressClose(Window);
-  if (Window) {
-    Open = GetProgressViewResult(Window);
-    DestroyProgressWindow(Window);
-  }
-  // Only a file just written is opened: after a failure the name may hold
-  // an old file.
-  if (Written && Open && Options->ShowProgressWindow) OpenExportedFile(OutputPath);
+  DestroyProgressWindow(Window);
   EndSceneParse(Parser);
   return Written;
 }

@@ -23,6 +23,8 @@ struct export_options {
   torvex_uint8 Unused1;            // no effect
   char const *SettingsFilePath;    // a settings file to load, or null
   char const *TextKeyFilePath;     // handed to the animation phase, or null
+  torvex_uint8 ReleaseToolScene;   // 1: once the tree is in the file builder, the tool's scene is released
+                                   // (ReleaseToolScene) before packaging; the caller reads it no more
 };
 
 // Exports Context's scene to OutputPath. Owner (may be null) owns the

@@ -46,7 +46,7 @@ requester_setting *CreateSetting(requester *Requester, torvex_uint32 Id, torvex_
   Result->Name = Name;
   Result->Help = Help;
   Result->Id = Id;
-  Result->DetailLevel = DetailLevel;
+  Result->DetailLevel = (torvex_uint8)(DetailLevel < 0xFF ? DetailLevel : 0xFF);
   if (Requester->LastSetting)
     Requester->LastSetting->Next = Result;
   else

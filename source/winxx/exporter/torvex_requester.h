@@ -64,15 +64,16 @@ struct combo_box_setting_data {
   requester *Selected;  // one of Options' children, or null
   torvex_uint32 Sorted; // 1: the drop-down sorts its entries by label
 };
-// Per-type data; 128 bytes so a copy of the bytes copies any type's data.
+// Per-type data: as large as its largest type, as every scene item holds
+// copies of its category's settings (a scene of many meshes holds hundreds
+// of thousands); a copy of the union copies any type's data.
 union setting_type_data {
   checkbox_setting_data Checkbox;
   float_slider_setting_data FloatSlider;
   int_slider_setting_data IntSlider;
   combo_box_setting_data ComboBox;
-  torvex_uint8 Bytes[128];
 };
-static_assert(sizeof(setting_type_data) == 128, "setting type data is 128 bytes");
+static_assert(sizeof(setting_type_data) == 24, "setting type data is 24 bytes");
 
 struct requester {
   memory_arena *Arena;                 // the arena given at creation or copy
@@ -88,15 +89,17 @@ struct requester {
   requester *NextSibling;
 };
 
+// Every scene item holds a copy of its category's settings, so a setting
+// is kept small: its small fields share one word.
 struct requester_setting {
   char const *Name;                    // null for a separator
   char const *Help;                    // null for a separator
   torvex_uint32 Id;                    // stored in the settings file
   torvex_uint8 Locked;                 // 1: ignores values pushed from elsewhere unless forced
+  torvex_uint8 DetailLevel;            // 0: simple and detailed interface; 1: detailed only
+  torvex_uint8 Type;                   // a setting_type
   requester_setting *EnablingParent;   // null: always enabled
   requester_setting *DuplicateLink;    // this setting's copy made by the newest DuplicateRequester
-  torvex_uint32 DetailLevel;           // 0: simple and detailed interface; 1: detailed only
-  setting_type Type;
   setting_type_data TypeData;
   requester_setting *Next;
 };
@@ -108,8 +111,8 @@ requester *CreateRequester(memory_arena *Arena, stack_allocator *RequesterAlloca
                            stack_allocator *SettingAllocator, torvex_uint32 Id, char const *Name,
                            requester *Parent, char const *Help);
 
-// Returns a new setting appended to Requester's settings, with Id, DetailLevel,
-// Name and Help set, unlocked, no enabling parent and type 0 with zeroed type
+// Returns a new setting appended to Requester's settings, with Id, DetailLevel
+// (levels above 255 are kept as 255), Name and Help set, unlocked, no enabling parent and type 0 with zeroed type
 // data; the caller then sets type, type data and enabling parent. Null when
 // Requester is null or its setting allocator fails.
 requester_setting *CreateSetting(requester *Requester, torvex_uint32 Id, torvex_uint32 DetailLevel,

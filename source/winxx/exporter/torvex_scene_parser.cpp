@@ -26,7 +26,7 @@
 #include "torvex_variant_builder.h"
 
 static_assert(sizeof(requester) == RequesterUnitSize, "requester units are 88 bytes");
-static_assert(sizeof(requester_setting) == SettingUnitSize, "setting units are 184 bytes");
+static_assert(sizeof(requester_setting) == SettingUnitSize, "setting units are 72 bytes");
 static_assert(sizeof(settings_node) == SettingsNodeUnitSize, "settings node units are 56 bytes");
 
 namespace {
@@ -591,7 +591,14 @@ scene_parser *BeginSceneParse(tool_context *Context) {
   torvex_uint64 const FailedAllocations = GetFailedAllocationCount();
   memory_arena *Arena = NewMemoryArena();
   string_table *Strings = NewStringTable();
-  tool_node_graph *Graph = (Arena && Strings) ? BuildFbxNodeGraph(Context) : nullptr;
+  tool_node_graph *Graph = nullptr;
+  try {
+    Graph = (Arena && Strings) ? BuildFbxNodeGraph(Context) : nullptr;
+  } catch (...) {
+    FreeStringTable(Strings);
+    FreeMemoryArena(Arena);
+    throw;
+  }
   if (!Arena || !Strings || !Graph) {
     TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to create arena, string table builder and scene graph");
     DestroyToolNodeGraph(Graph);
@@ -627,19 +634,38 @@ scene_parser *BeginSceneParse(tool_context *Context) {
   StackInitialize(Parser->RequesterAllocator, RequesterUnitSize, RequesterUnitsPerBlock);
   StackInitialize(Parser->SettingAllocator, SettingUnitSize, SettingUnitsPerBlock);
   StackInitialize(Parser->NodeAllocator, SettingsNodeUnitSize, SettingsNodeUnitsPerBlock);
-  Parser->RootSettings = BuildRootSettings(Strings, Graph, Context, Arena, Parser->NodeAllocator,
-                                           Parser->RequesterAllocator, Parser->SettingAllocator);
+  try {
+    Parser->RootSettings = BuildRootSettings(Strings, Graph, Context, Arena, Parser->NodeAllocator,
+                                             Parser->RequesterAllocator, Parser->SettingAllocator);
+  } catch (...) {
+    EndSceneParse(Parser);
+    throw;
+  }
   return Parser;
 }
 
-void EndSceneParse(scene_parser *Parser) {
-  if (!Parser) return;
+void LogMemoryRanOut() {
+  TorvexLog(ErrorLog, ExporterLogOrigin, "Memory ran out during the export: nothing is written");
+}
+
+void ReleaseSceneParseWork(scene_parser *Parser) {
+  if (!Parser || !Parser->Arena) return;
   DestroyToolNodeGraph(Parser->Graph);
   FreeStringTable(Parser->Strings);
   StackCleanUp(Parser->RequesterAllocator);
   StackCleanUp(Parser->SettingAllocator);
   StackCleanUp(Parser->NodeAllocator);
   FreeMemoryArena(Parser->Arena);
+  Parser->RootSettings = nullptr;
+  Parser->Arena = nullptr;
+  Parser->RequesterAllocator = Parser->SettingAllocator = Parser->NodeAllocator = nullptr;
+  Parser->Strings = nullptr;
+  Parser->Graph = nullptr;
+}
+
+void EndSceneParse(scene_parser *Parser) {
+  if (!Parser) return;
+  ReleaseSceneParseWork(Parser);
   TorvexDeallocate(Parser);
 }
 
@@ -683,41 +709,48 @@ bool ParseScene(scene_parser *Parser, char const *EmbedFilePath, file_builder *B
     OutOfMemory = true;
   }
 
-  if (!Context.FileSettings || !GetSettingInt(Context.FileSettings, IncludeArtToolDataSettingId))
-    Context.Root.ArtToolInfo = nullptr;
-  EmbedFile(&Context, EmbedFilePath);
-  SetTypeSections(&Context);
-  if (GetSettingInt(Context.FileSettings, IncludeTypeTableSettingId))
-    Context.TreeWriter->Flags &= ~ExcludeTypeTableFlag;
-  else
-    Context.TreeWriter->Flags |= ExcludeTypeTableFlag;
+  bool Written = false;
+  try {
+    if (!Context.FileSettings || !GetSettingInt(Context.FileSettings, IncludeArtToolDataSettingId))
+      Context.Root.ArtToolInfo = nullptr;
+    EmbedFile(&Context, EmbedFilePath);
+    SetTypeSections(&Context);
+    if (GetSettingInt(Context.FileSettings, IncludeTypeTableSettingId))
+      Context.TreeWriter->Flags &= ~ExcludeTypeTableFlag;
+    else
+      Context.TreeWriter->Flags |= ExcludeTypeTableFlag;
 
-  // What the graph, the settings, a phase or the tree's writing made
-  // without memory it asked for is not whole (on any thread: the allocator
-  // has said where): nothing is written.
-  auto MemoryRanOut = [&] {
-    if (!OutOfMemory && GetFailedAllocationCount() == Parser->FailedAllocations) return false;
-    TorvexLog(ErrorLog, ExporterLogOrigin, "Memory ran out during the export: nothing is written");
-    return true;
-  };
-  bool Written = !MemoryRanOut() && !Context.Refused;
-  // Like a phase: no heading or item once Cancel was pressed, and the tree
-  // is written while the window answers, giving up at a press when the
-  // builder's Stop flag is the window's.
-  if (Written && BeginPhase(Window, "I/O") && NextPhaseItem(Window, "Writing file")) {
-    tree_writing Writing = {Context.TreeWriter, Builder, false};
-    try {
-      RunPhaseWork(&Context, WriteTreeWork, &Writing);
-    } catch (std::bad_alloc const &) {
-      OutOfMemory = true;
+    // What the graph, the settings, a phase or the tree's writing made
+    // without memory it asked for is not whole (on any thread: the allocator
+    // has said where): nothing is written.
+    auto MemoryRanOut = [&] {
+      if (!OutOfMemory && GetFailedAllocationCount() == Parser->FailedAllocations) return false;
+      LogMemoryRanOut();
+      return true;
+    };
+    Written = !MemoryRanOut() && !Context.Refused;
+    // Like a phase: no heading or item once Cancel was pressed, and the tree
+    // is written while the window answers, giving up at a press when the
+    // builder's Stop flag is the window's.
+    if (Written && BeginPhase(Window, "I/O") && NextPhaseItem(Window, "Writing file")) {
+      tree_writing Writing = {Context.TreeWriter, Builder, false};
+      try {
+        RunPhaseWork(&Context, WriteTreeWork, &Writing);
+      } catch (std::bad_alloc const &) {
+        OutOfMemory = true;
+      }
+      bool const Stopped = !Writing.Written && IsProgressCancelled(Window);
+      Written = (Writing.Written || Stopped) && !Context.Refused;
+      if (Stopped)
+        TorvexLog(InfoLog, ExporterLogOrigin, "Export cancelled while the data tree was written: nothing was written");
+      else if (!Writing.Written)
+        TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to write the data tree into the file");
+      Written = Written && !MemoryRanOut();
     }
-    bool const Stopped = !Writing.Written && IsProgressCancelled(Window);
-    Written = (Writing.Written || Stopped) && !Context.Refused;
-    if (Stopped)
-      TorvexLog(InfoLog, ExporterLogOrigin, "Export cancelled while the data tree was written: nothing was written");
-    else if (!Writing.Written)
-      TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to write the data tree into the file");
-    Written = Written && !MemoryRanOut();
+  } catch (std::bad_alloc const &) {
+    // The embedded file and the tree's writing use the standard heap too.
+    LogMemoryRanOut();
+    Written = false;
   }
   EndFileDataTreeWriting(Context.TreeWriter);
   return Written;

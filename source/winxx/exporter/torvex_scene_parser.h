@@ -33,7 +33,7 @@ struct tool_material;
 // Units of the three settings allocators the parser owns.
 enum : torvex_uint32 {
   RequesterUnitSize = 88,
-  SettingUnitSize = 184,
+  SettingUnitSize = 72,
   SettingsNodeUnitSize = 56,
 };
 
@@ -118,14 +118,25 @@ scene_parser *BeginSceneParse(tool_context *Context);
 // (the caller sees it through KeepGoing and abandons the builder). Runs at most once per parser.
 bool ParseScene(scene_parser *Parser, char const *EmbedFilePath, file_builder *Builder,
                 progress_window *Window, char const *TextKeyPath);
+// Logs that memory ran out during the export ("Memory ran out during the
+// export: nothing is written", an error), for every place that refuses an
+// export for it.
+void LogMemoryRanOut();
 // For tests: called with each phase's heading as the phase begins (after
 // its progress stage is shown), on the thread running the parse, to make
 // memory run out in chosen phases. Null by default.
 extern void (*ScenePhaseHook)(char const *Heading);
 
-// Frees the graph, the string table, the three stack allocators, every arena
-// block (and with them every record of the parse) and the parser. Null is
-// accepted.
+// Frees the graph, the string table, the three stack allocators and every
+// arena block (and with them every record of the parse and the settings
+// tree), leaving the parser record with null members for EndSceneParse: once
+// ParseScene has written the tree into its builder, the builder holds all
+// it needs, and the packaging that follows needs memory of its own. Null
+// and a parser released before are accepted.
+void ReleaseSceneParseWork(scene_parser *Parser);
+
+// Frees what ReleaseSceneParseWork frees (unless it ran) and the parser.
+// Null is accepted.
 void EndSceneParse(scene_parser *Parser);
 
 // The "File" category node: Root's child whose requester has id 69; null

@@ -221,8 +221,15 @@ void BuildSkeleton(tool_context *Tool, tool_node *Node, phase_context *Context) 
   torvex_int32 *Remap = nullptr;
   torvex_skeleton *Skeleton = nullptr;
   if (Builder) {
-    AddIncludedBones(Context, Node, Builder);
-    SetIncludedBoneParents(Tool, Node, Builder);
+    try {
+      AddIncludedBones(Context, Node, Builder);
+      SetIncludedBoneParents(Tool, Node, Builder);
+    } catch (...) {
+      // Memory ran out evaluating the bones: the builder goes (ending it
+      // without a block frees it), and the phase sees what was thrown.
+      EndSkeletonInPlace(Builder, nullptr, nullptr);
+      throw;
+    }
     Remap = TorvexAllocateArray(torvex_int32, Node->BoneCount + 1);
     torvex_int32 const Size = GetResultingSkeletonSize(Builder);
     void *Block = (Remap && Size > 0) ? MemoryArenaPush(Context->Arena, Size) : nullptr;

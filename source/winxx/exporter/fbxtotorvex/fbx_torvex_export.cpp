@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <new>
 
 #include "fbx_torvex_converter_ui.h"
 #include "fbx_torvex_tool_context.h"
@@ -12,6 +13,7 @@
 #include "torvex_memory.h"
 #include "torvex_progress_window.h"
 #include "torvex_requester.h"
+#include "torvex_scene_parser.h"
 #include "torvex_settings_file.h"
 #include "torvex_settings_tree.h"
 #include "torvex_stack_allocator.h"
@@ -100,21 +102,26 @@ bool ExportScene(export_job const &Job, FbxScene *Scene, std::string const &Take
   Options.WriteThroughMemory = 0;
   Options.SettingsFilePath = Job.SettingsPath.empty() ? nullptr : Job.SettingsPath.c_str();
   Options.TextKeyFilePath = Job.TextKeyPath.empty() ? nullptr : Job.TextKeyPath.c_str();
+  Options.ReleaseToolScene = 1;  // nothing reads the scene after the export
 
   void *Check = BeginAllocationCheck();
   bool Exported = false;
-  tool_context *Context = CreateToolContext(Scene, Job.InputPath.c_str(), Take.c_str(), ImportWindow);
-  if (!Context) {
-    TorvexLog(ErrorLog, ConverterLogOrigin, "Unable to create the tool context");
-    DestroyProgressWindow(ImportWindow);
-  } else {
-    Exported = ExportFile(Context, Job.Owner, Job.OutputPath.c_str(), &Options);
-    // The graph closes the import window once the scene is read; a parse
-    // that never got that far leaves it to us.
-    DestroyProgressWindow(Context->ProgressWindow);
-    Context->ProgressWindow = nullptr;
-    FreeToolContext(Context);
+  tool_context *Context = nullptr;
+  try {
+    Context = CreateToolContext(Scene, Job.InputPath.c_str(), Take.c_str(), ImportWindow);
+    if (!Context) {
+      TorvexLog(ErrorLog, ConverterLogOrigin, "Unable to create the tool context");
+    } else {
+      Exported = ExportFile(Context, Job.Owner, Job.OutputPath.c_str(), &Options);
+    }
+  } catch (std::bad_alloc const &) {
+    LogMemoryRanOut();
+    Exported = false;
   }
+  // The graph closes the import window once the scene is read; a parse
+  // that never got that far leaves it to us.
+  DestroyProgressWindow(Context ? Context->ProgressWindow : ImportWindow);
+  FreeToolContext(Context);
   EndAllocationCheck(Check);
   return Exported;
 }
@@ -290,36 +297,44 @@ torvex_int32 RunExportJob(export_job const &Job) {
   log_error_note Errors;
   if (!Job.Unattended) OpenLogErrorNote(&Errors);
   FbxManager *Manager = nullptr;
-  FbxScene *Scene = CreateFbxScene(&Manager);
   progress_window *ImportWindow = nullptr;
-  if (!Job.Unattended && Job.ShowExportDialog) ImportWindow = CreateProgressWindow(Job.Owner, 1, 0);
-  std::string Input = "Input: " + Job.InputPath;
-  if (ImportWindow) {
-    SetProgressTitle(ImportWindow, Input.c_str());
-    UpdateProgress(ImportWindow);
-  }
-  ReportImportLine(ImportWindow, "Input: %s", Job.InputPath.c_str());
-  ReportImportLine(ImportWindow, "Output: %s\n", Job.OutputPath.c_str());
-
   bool Succeeded = false;
-  std::string Take;
-  bool const Imported = ImportFbxFile(Manager, Scene, Job.InputPath.c_str(), ImportWindow, Job.Unattended);
-  if (CloseCancelledImport(ImportWindow)) {
-    // The user stopped the export in the import window.
-  } else if (!Imported) {
-    DestroyProgressWindow(ImportWindow);
-  } else {
-    take_choice const Choice = ChooseTake(Job, Scene, &Take);
-    if (Choice == TakeChosen && CloseCancelledImport(ImportWindow)) {
-      // Cancel was pressed in the import window while the take was chosen.
-    } else if (Choice == TakeChosen) {
-      Succeeded = ExportScene(Job, Scene, Take, ImportWindow);
-    } else {
-      DestroyProgressWindow(ImportWindow);
-      Succeeded = Choice == TakeCancelled;  // the user chose not to export
+  // Memory may run out anywhere on the way (the import, the take's choice,
+  // the export): the export is refused, everything made for it is freed and
+  // the process goes on to its next export.
+  try {
+    FbxScene *Scene = CreateFbxScene(&Manager);
+    if (!Job.Unattended && Job.ShowExportDialog) ImportWindow = CreateProgressWindow(Job.Owner, 1, 0);
+    std::string Input = "Input: " + Job.InputPath;
+    if (ImportWindow) {
+      SetProgressTitle(ImportWindow, Input.c_str());
+      UpdateProgress(ImportWindow);
     }
+    ReportImportLine(ImportWindow, "Input: %s", Job.InputPath.c_str());
+    ReportImportLine(ImportWindow, "Output: %s\n", Job.OutputPath.c_str());
+
+    std::string Take;
+    bool const Imported = ImportFbxFile(Manager, Scene, Job.InputPath.c_str(), ImportWindow, Job.Unattended);
+    if (CloseCancelledImport(ImportWindow)) {
+      ImportWindow = nullptr;  // the user stopped the export in the import window, which is closed
+    } else if (Imported) {
+      take_choice const Choice = ChooseTake(Job, Scene, &Take);
+      if (Choice == TakeChosen && CloseCancelledImport(ImportWindow)) {
+        ImportWindow = nullptr;  // Cancel was pressed in the import window while the take was chosen
+      } else if (Choice == TakeChosen) {
+        progress_window *Window = ImportWindow;
+        ImportWindow = nullptr;  // the export closes it
+        Succeeded = ExportScene(Job, Scene, Take, Window);
+      } else {
+        Succeeded = Choice == TakeCancelled;  // the user chose not to export
+      }
+    }
+  } catch (std::bad_alloc const &) {
+    LogMemoryRanOut();
+    Succeeded = false;
   }
-  Manager->Destroy();
+  DestroyProgressWindow(ImportWindow);
+  if (Manager) Manager->Destroy();
   if (!Job.Unattended) {
     CloseLogErrorNote(&Errors);
     // A failure without an error is the user's own stop (Cancel), which

@@ -311,19 +311,27 @@ tool_node_graph *BuildFbxNodeGraph(tool_context *Context) {
   CheckParameter(Context && Context->Scene, ConverterLogOrigin, nullptr);
   tool_node_graph *Graph = CreateToolNodeGraph();
   if (!Graph) return nullptr;
-  graph_build Build{Context, Graph, Context->Scene, ListLayeredAnimStacks(Context->Scene)};
-  Context->SceneRootBone = nullptr;
-  FbxNode *Root = Build.Scene->GetRootNode();
-  ShowProgressTotal(Context->ProgressWindow, Root);
-  if (!IsGroundPlane(Root))
-    for (int i = 0; i < Root->GetChildCount(); ++i)
-      if (FbxNode *Child = Root->GetChild(i))
-        WalkChildrenFirst(Child, [&Build](FbxNode *Node) { AddSceneNode(Build, Node); });
-  ChooseSceneRootBone(Build);
-  MergeBoneHierarchies(Build);
-  AttachMeshes(Build);
-  AddTake(Build);
-  AddBlendShapes(Build);
+  try {
+    graph_build Build{Context, Graph, Context->Scene, ListLayeredAnimStacks(Context->Scene)};
+    Context->SceneRootBone = nullptr;
+    FbxNode *Root = Build.Scene->GetRootNode();
+    ShowProgressTotal(Context->ProgressWindow, Root);
+    if (!IsGroundPlane(Root))
+      for (int i = 0; i < Root->GetChildCount(); ++i)
+        if (FbxNode *Child = Root->GetChild(i))
+          WalkChildrenFirst(Child, [&Build](FbxNode *Node) { AddSceneNode(Build, Node); });
+    ChooseSceneRootBone(Build);
+    MergeBoneHierarchies(Build);
+    AttachMeshes(Build);
+    AddTake(Build);
+    AddBlendShapes(Build);
+  } catch (...) {
+    // Memory ran out on the standard heap: the graph built so far goes,
+    // and the caller sees what was thrown.
+    Context->SceneRootBone = nullptr;
+    DestroyToolNodeGraph(Graph);
+    throw;
+  }
   CloseImportProgress(Context);
   return Graph;
 }

@@ -10,18 +10,23 @@ tool_context *CreateToolContext(FbxScene *Scene, char const *InputPath, char con
                                 progress_window *ProgressWindow) {
   void *Block = TorvexAllocate(alignof(tool_context), sizeof(tool_context));
   if (!Block) return nullptr;
-  tool_context *Context = new (Block) tool_context{nullptr,
-                                                   TakeName ? TakeName : "",
-                                                   NewPointerHash(),
-                                                   NewPointerHash(),
-                                                   NewPointerHash(),
-                                                   NewPointerHash(),
-                                                   Scene,
-                                                   InputPath ? InputPath : "",
-                                                   ProgressWindow,
-                                                   0,
-                                                   NewFbxGlobalTransforms(),
-                                                   0};
+  // The record comes first, empty, so that whatever fails after it (a
+  // text's copy throws when memory runs out) is freed with it.
+  tool_context *Context = new (Block) tool_context{};
+  try {
+    Context->TakeName = TakeName ? TakeName : "";
+    Context->InputPath = InputPath ? InputPath : "";
+  } catch (...) {
+    FreeToolContext(Context);
+    throw;
+  }
+  Context->Scene = Scene;
+  Context->ProgressWindow = ProgressWindow;
+  Context->NodeMap = NewPointerHash();
+  Context->TextureMap = NewPointerHash();
+  Context->MaterialMap = NewPointerHash();
+  Context->BlendShapeMap = NewPointerHash();
+  Context->GlobalTransforms = NewFbxGlobalTransforms();
   if (!Context->NodeMap || !Context->TextureMap || !Context->MaterialMap || !Context->BlendShapeMap ||
       !Context->GlobalTransforms) {
     FreeToolContext(Context);
@@ -45,7 +50,14 @@ tool_context *CreateEvaluationContext(tool_context const *Context) {
   if (!Context) return nullptr;
   void *Block = TorvexAllocate(alignof(tool_context), sizeof(tool_context));
   if (!Block) return nullptr;
-  tool_context *Copy = new (Block) tool_context(*Context);
+  tool_context *Copy;
+  try {
+    Copy = new (Block) tool_context(*Context);
+  } catch (...) {
+    // The texts' copies throw when memory runs out: the record goes too.
+    TorvexDeallocate(Block);
+    throw;
+  }
   Copy->GlobalTransforms = NewFbxGlobalTransforms();
   if (!Copy->GlobalTransforms) {
     FreeEvaluationContext(Copy);

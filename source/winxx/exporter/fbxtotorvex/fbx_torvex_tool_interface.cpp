@@ -90,3 +90,9 @@ void SetNodeMapping(tool_context *Context, FbxNode *Node, tool_bone *Bone) {
   CheckParameter(Context, ConverterLogOrigin, );
   SetPointerMapping(Context->NodeMap, Node, Bone);
 }
+
+void ReleaseToolScene(tool_context *Context) {
+  if (!Context || !Context->Scene) return;
+  Context->Scene->Destroy();
+  Context->Scene = nullptr;
+}

@@ -37,6 +37,13 @@ struct torvex_mesh;
 // its scene root bone. Null when the graph itself cannot be allocated.
 tool_node_graph *BuildFbxNodeGraph(tool_context *Context);
 
+// Destroys Context's FBX scene (with every object of it) and sets
+// Context->Scene to null: for an export whose tree is in its file builder,
+// so the packaging that follows has the scene's memory. Nothing may read the
+// scene, its graph or its maps afterwards. Null and a released scene are
+// accepted.
+void ReleaseToolScene(tool_context *Context);
+
 // The name of the file the scene was authored in: the document-info property
 // "Original|ApplicationNativeFile", interned in Strings; when the scene or
 // the property is missing or empty (as Blender writes it), the context's input path (not interned, valid
