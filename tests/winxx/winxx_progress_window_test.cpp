@@ -346,6 +346,30 @@ TEST(ProgressWindow, CancelDuringResponsiveWorkIsShownAtOnce) {
   }
 }
 
+// A window's pieces of work share one worker thread, which ends with the
+// window: nothing of it is left running after the export.
+TEST(ProgressWindow, ResponsiveWorkSharesOneWorkerThatEndsWithTheWindow) {
+  torvex_int32 const StartedBefore = ResponsiveThreadsStarted;
+  DWORD Worker = 0;
+  {
+    open_window Open;
+    ASSERT_NE(nullptr, Open.Window);
+    for (int I = 0; I < 20; ++I) {
+      DWORD Thread = 0;
+      EXPECT_TRUE(RunWhileResponsive(Open.Window, [](void *Data) { *(DWORD *)Data = GetCurrentThreadId(); }, &Thread));
+      if (!Worker) Worker = Thread;
+      EXPECT_EQ(Worker, Thread) << "piece " << I;
+    }
+    EXPECT_NE(GetCurrentThreadId(), Worker);
+    EXPECT_EQ(1, ResponsiveThreadsStarted - StartedBefore);
+  }
+  HANDLE Thread = OpenThread(SYNCHRONIZE, FALSE, Worker);
+  if (Thread) {
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(Thread, 0)) << "the worker outlived its window";
+    CloseHandle(Thread);
+  }
+}
+
 TEST(ProgressWindow, ResponsiveWorkWithoutAWindowRunsOnTheCallersThread) {
   DWORD Thread = 0;
   RunWhileResponsive(nullptr, [](void *Data) { *(DWORD *)Data = GetCurrentThreadId(); }, &Thread);

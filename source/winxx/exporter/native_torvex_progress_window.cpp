@@ -6,7 +6,7 @@ progress_window *CreateProgressWindow(progress_window_handle, torvex_uint8, torv
   return nullptr;
 }
 
-void DestroyProgressWindow(progress_window *) {}
+void DestroyProgressWindow(progress_window *Window) { EndResponsiveWorker(Window); }
 void SetProgressTitle(progress_window *Window, char const *Title) {
   if (Window) Window->Title = Title ? Title : "";
 }

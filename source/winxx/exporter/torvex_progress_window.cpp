@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "torvex_progress_window_internal.h"
@@ -67,24 +68,37 @@ char const ProgressCancelFinishingText[] =
 
 void (*ResponsiveWorkHook)(progress_window *Window) = nullptr;
 bool RefuseResponsiveThreads = false;
+torvex_int32 ResponsiveThreadsStarted = 0;
 
 void SetProgressFinishing(progress_window *Window) {
   if (Window) Window->Finishing = 1;
 }
 
 namespace {
-// One run of RunWhileResponsive: what its thread does, and what it hands
+// One run of RunWhileResponsive: what the worker does, and what it hands
 // back to the window's thread.
 struct responsive_work {
   progress_window *Window;
   void (*Work)(void *Data);
   void *Data;
+  std::exception_ptr Thrown; // what Work threw; read once the run is finished
+};
+} // namespace
+
+// The thread that runs a window's work, kept from its first run to the
+// window's end: an export hands it hundreds of short steps (a texture, a
+// mesh), and a thread started and joined for each costs milliseconds under
+// Wine, many times the step itself.
+struct progress_worker {
   std::mutex Lock;
-  std::condition_variable Finished;
-  bool Done = false;            // under Lock
-  std::exception_ptr Thrown;    // what Work threw; read after the join
+  std::condition_variable Wake;     // a run was handed over, or the worker is to end
+  std::condition_variable Finished; // the run handed over has returned
+  responsive_work *Run = nullptr;   // under Lock: handed over and not yet returned
+  bool End = false;                 // under Lock
+  std::thread Thread;
 };
 
+namespace {
 // Never throws: what Work throws (no memory, above all) is kept for the
 // window's thread, as an exception that leaves a thread's body ends the
 // process.
@@ -95,33 +109,53 @@ void RunResponsiveWork(responsive_work *Run) noexcept {
   } catch (...) {
     Run->Thrown = std::current_exception();
   }
-  std::lock_guard<std::mutex> Hold(Run->Lock);
-  Run->Done = true;
-  Run->Finished.notify_all();
 }
 
-// Starts Run on a thread of its own; false (nothing started) when no
-// thread can be had.
-bool StartResponsiveWork(std::thread *Worker, responsive_work *Run) {
-  if (RefuseResponsiveThreads) return false;
-  try {
-    *Worker = std::thread(RunResponsiveWork, Run);
-    return true;
-  } catch (std::exception const &) {
-    return false;
+// The worker's body: runs what it is handed, one run at a time, until it
+// is told to end.
+void ServeResponsiveWork(progress_worker *Worker) noexcept {
+  std::unique_lock<std::mutex> Hold(Worker->Lock);
+  for (;;) {
+    Worker->Wake.wait(Hold, [&] { return Worker->Run || Worker->End; });
+    if (!Worker->Run) return;
+    Hold.unlock();
+    RunResponsiveWork(Worker->Run);
+    Hold.lock();
+    Worker->Run = nullptr;
+    Worker->Finished.notify_all();
   }
 }
 
-// Keeps the window answering until Run's work has returned: a repaint and
-// the pending messages every 20 ms, and at once when the work ends, so
-// short work costs no wait.
-void AnswerUntilDone(responsive_work *Run) {
-  std::unique_lock<std::mutex> Hold(Run->Lock);
-  while (!Run->Done) {
+// Window's worker, started on its first use; null (nothing started) when no
+// thread can be had.
+progress_worker *GetResponsiveWorker(progress_window *Window) {
+  if (RefuseResponsiveThreads) return nullptr;
+  if (Window->Worker) return Window->Worker;
+  progress_worker *Worker = new (std::nothrow) progress_worker;
+  if (!Worker) return nullptr;
+  try {
+    Worker->Thread = std::thread(ServeResponsiveWork, Worker);
+  } catch (std::exception const &) {
+    delete Worker;
+    return nullptr;
+  }
+  __atomic_fetch_add(&ResponsiveThreadsStarted, 1, __ATOMIC_RELAXED);
+  Window->Worker = Worker;
+  return Worker;
+}
+
+// Hands Run to Worker and keeps the window answering until Run's work has
+// returned: a repaint and the pending messages every 20 ms, and at once
+// when the work ends, so short work costs no wait.
+void AnswerUntilDone(progress_worker *Worker, responsive_work *Run) {
+  std::unique_lock<std::mutex> Hold(Worker->Lock);
+  Worker->Run = Run;
+  Worker->Wake.notify_one();
+  while (Worker->Run) {
     Hold.unlock();
     UpdateProgress(Run->Window);
     Hold.lock();
-    Run->Finished.wait_for(Hold, std::chrono::milliseconds(20), [&] { return Run->Done; });
+    Worker->Finished.wait_for(Hold, std::chrono::milliseconds(20), [&] { return !Worker->Run; });
   }
 }
 } // namespace
@@ -132,22 +166,34 @@ bool RunWhileResponsive(progress_window *Window, void (*Work)(void *Data), void 
     Work(Data);
     return true;
   }
-  responsive_work Run;
-  Run.Window = Window;
-  Run.Work = Work;
-  Run.Data = Data;
-  std::thread Worker;
-  if (!StartResponsiveWork(&Worker, &Run)) {
+  progress_worker *Worker = GetResponsiveWorker(Window);
+  if (!Worker) {
     TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to start a thread to keep the progress window answering");
     Work(Data);
     UpdateProgress(Window);
     return false;
   }
-  AnswerUntilDone(&Run);
-  Worker.join();
+  responsive_work Run;
+  Run.Window = Window;
+  Run.Work = Work;
+  Run.Data = Data;
+  AnswerUntilDone(Worker, &Run);
   UpdateProgress(Window);
   if (Run.Thrown) std::rethrow_exception(Run.Thrown);
   return true;
+}
+
+void EndResponsiveWorker(progress_window *Window) {
+  if (!Window || !Window->Worker) return;
+  progress_worker *Worker = Window->Worker;
+  Window->Worker = nullptr;
+  {
+    std::lock_guard<std::mutex> Hold(Worker->Lock);
+    Worker->End = true;
+    Worker->Wake.notify_one();
+  }
+  Worker->Thread.join();
+  delete Worker;
 }
 
 bool KeepGoing(progress_window *Window) {

@@ -298,6 +298,7 @@ void ReleaseProgressRecord(HWND Handle) {
   progress_window *Window = GetRecord(Handle);
   if (!Window) return;
   SetWindowLongPtrA(Handle, GWLP_USERDATA, 0);
+  EndResponsiveWorker(Window);
   progress_log_queue *Queue = Window->LogQueue;
   AcquireSRWLockExclusive(&QueueLock);
   for (progress_log_queue **Link = &LiveQueues; *Link; Link = &(*Link)->NextLive) {
