@@ -271,3 +271,50 @@ TEST(WindowExportSpeed, DISABLED_StageTimeline) {
     Watcher.join();
   }
 }
+
+// What each of the window's per-item operations costs, in microseconds a
+// call, with the window open as an export has it.
+TEST(WindowExportSpeed, DISABLED_CostPerCall) {
+  progress_window *Window = CreateProgressWindow(nullptr, 1, 0);
+  ASSERT_NE(nullptr, Window);
+  SetProgressTotal(Window, 1 << 30);
+  int const Calls = 1000;
+  auto Time = [&](char const *Name, auto &&Call) {
+    clock_type::time_point const Start = clock_type::now();
+    for (int I = 0; I < Calls; ++I) Call(I);
+    std::fprintf(stderr, "%-34s %8.1f us\n", Name,
+                 std::chrono::duration<double, std::micro>(clock_type::now() - Start).count() / Calls);
+  };
+  stdout_capture Console("speed_cost.txt");
+  Time("UpdateProgress", [&](int) { UpdateProgress(Window); });
+  Time("KeepGoing", [&](int) { KeepGoing(Window); });
+  Time("NextItem", [&](int) { NextItem(Window, "texture_item.bmp"); });
+  Time("RunWhileResponsive (no work)", [&](int) { RunWhileResponsive(Window, [](void *) {}, nullptr); });
+  Time("RunWhileResponsive (one log line)", [&](int) {
+    RunWhileResponsive(Window, [](void *) { TorvexLog(WarningLog, ExporterLogOrigin, "a line from the work"); }, nullptr);
+  });
+  // Work that keeps its thread busy 5 ms, and what the window adds to it.
+  auto Busy = [](void *) {
+    clock_type::time_point const Until = clock_type::now() + std::chrono::milliseconds(5);
+    while (clock_type::now() < Until) {
+    }
+  };
+  Time("5 ms of work on this thread", [&](int) { Busy(nullptr); });
+  Time("RunWhileResponsive (5 ms of work)", [&](int) { RunWhileResponsive(Window, Busy, nullptr); });
+  Time("a whole repaint of the window", [&](int) {
+    InvalidateRect((HWND)Window->Window, nullptr, TRUE);
+    UpdateWindow((HWND)Window->Window);
+  });
+  Time("a paint of the texts and the bar", [&](int) {
+    HDC Context = GetDC((HWND)Window->Window);
+    RECT Line = {10, 10, 500, 30};
+    ExtTextOutA(Context, 10, 10, ETO_OPAQUE, &Line, "texture_item.bmp", 16, nullptr);
+    ReleaseDC((HWND)Window->Window, Context);
+  });
+  Time("PeekMessage", [&](int) {
+    MSG Message;
+    PeekMessageA(&Message, nullptr, 0, 0, PM_NOREMOVE);
+  });
+  Console.End();
+  DestroyProgressWindow(Window);
+}

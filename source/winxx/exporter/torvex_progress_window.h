@@ -59,6 +59,8 @@ struct progress_window {
   torvex_uint8 Ended;            // WaitForProgressClose began: the button reads "Close"
   torvex_uint8 Aborted;          // the stage ProgressAbortedStage began: the bar stays where it stopped
   progress_worker *Worker;       // started by the first RunWhileResponsive; ended with the window
+  torvex_uint64 PaintedAt;       // when the texts and the bar were last painted (ms, the system's tick count)
+  torvex_uint8 PaintTimerSet;    // a paint waits for its turn
 };
 
 // The stage heading that ends an export that wrote nothing. From it on the
@@ -105,7 +107,11 @@ bool KeepGoing(progress_window *Window);
 // False for a null window.
 bool IsProgressCancelled(progress_window const *Window);
 // Repaints the texts and the bar and handles pending messages, which also
-// shows the log text that waits for its turn. Null window: nothing.
+// shows the log text that waits for its turn. The texts and the bar are
+// painted at once when they were last painted at least 30 ms ago, else when
+// the window's thread next handles its messages once that time is up: an
+// export reports thousands of items a second, more than anyone can read,
+// and each paint costs about a millisecond under Wine. Null window: nothing.
 void UpdateProgress(progress_window *Window);
 // Prints Text to the console at once and appends it at the end of the log
 // box (the box scrolls to it) when the window's thread next handles its

@@ -32,6 +32,8 @@ char const ProgressWindowClassName[] = "TorvexProgressWindowClass";
 UINT const ProgressLogMessage = WM_APP + 1;
 UINT_PTR const LogShowingTimer = 1;
 UINT const LogShowingPeriodMs = 100;
+UINT_PTR const PaintTimer = 2;
+UINT const PaintPeriodMs = 30;
 
 // Guards every queue and the list of live windows, so a thread that logs
 // just as a window goes away never touches a released record.
@@ -245,6 +247,36 @@ void PaintProgressWindow(progress_window *Window, HDC Context, RECT const &Updat
   FillRect(Context, &Bottom, Face);
 }
 
+// Paints the texts and the bar now; a paint waiting for its turn is done.
+void PaintProgressNow(progress_window *Window) {
+  HWND Handle = ToHandle(Window->Window);
+  if (Window->PaintTimerSet) {
+    KillTimer(Handle, PaintTimer);
+    Window->PaintTimerSet = 0;
+  }
+  if (HDC Context = GetDC(Handle)) {
+    RECT Empty = {0, 0, 0, 0};
+    PaintProgressWindow(Window, Context, Empty);
+    ReleaseDC(Handle, Context);
+  }
+  Window->PaintedAt = GetTickCount64();
+}
+
+// Paints now when the last paint is PaintPeriodMs old, else once it is
+// (the timer fires among the thread's other messages), so the last state
+// is always shown and no more often than the eye can follow.
+void PaintProgressWhenDue(progress_window *Window) {
+  torvex_uint64 const Since = GetTickCount64() - Window->PaintedAt;
+  if (Since >= PaintPeriodMs) {
+    PaintProgressNow(Window);
+    return;
+  }
+  if (Window->PaintTimerSet) return;
+  Window->PaintTimerSet =
+      SetTimer(ToHandle(Window->Window), PaintTimer, static_cast<UINT>(PaintPeriodMs - Since), nullptr) != 0;
+  if (!Window->PaintTimerSet) PaintProgressNow(Window); // without a timer, at once
+}
+
 HWND CreateChild(HWND Parent, char const *Class, char const *Text, DWORD ExtraStyle, DWORD ExStyle) {
   return CreateWindowExA(ExStyle, Class, Text, WS_CHILD | WS_VISIBLE | ExtraStyle, 0, 0, 0, 0, Parent,
                          nullptr, GetModuleHandleA(nullptr), nullptr);
@@ -367,6 +399,10 @@ LRESULT CALLBACK ProgressWindowProc(HWND Handle, UINT Message, WPARAM WParam, LP
       DrainLogQueue(Window);
       return 0;
     }
+    if (Window && WParam == PaintTimer) {
+      PaintProgressNow(Window);
+      return 0;
+    }
     break;
   default:
     if (Message == ProgressLogMessage) {
@@ -442,12 +478,8 @@ void SetProgressTitle(progress_window *Window, char const *Title) {
 
 void UpdateProgress(progress_window *Window) {
   if (!Window) return;
-  HWND Handle = ToHandle(Window->Window);
-  if (HDC Context = GetDC(Handle)) {
-    RECT Empty = {0, 0, 0, 0};
-    PaintProgressWindow(Window, Context, Empty);
-    ReleaseDC(Handle, Context);
-  }
+  if (Window->Done > Window->Total) Window->Done = Window->Total; // as the paint would, however late it comes
+  PaintProgressWhenDue(Window);
   HandlePendingMessages();
 }
 
@@ -474,12 +506,7 @@ void CancelProgress(progress_window *Window) {
   Window->Item = Window->Finishing ? ProgressCancelFinishingText : ProgressCancelStoppingText;
   AppendProgressText(Window, Window->Item);
   AppendProgressText(Window, "\r\n");
-  HWND Handle = ToHandle(Window->Window);
-  if (HDC Context = GetDC(Handle)) {
-    RECT Empty = {0, 0, 0, 0};
-    PaintProgressWindow(Window, Context, Empty);
-    ReleaseDC(Handle, Context);
-  }
+  PaintProgressNow(Window);
 }
 
 void WaitForProgressClose(progress_window *Window) {
