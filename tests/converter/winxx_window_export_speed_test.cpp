@@ -22,6 +22,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -317,4 +319,46 @@ TEST(WindowExportSpeed, DISABLED_CostPerCall) {
   });
   Console.End();
   DestroyProgressWindow(Window);
+  {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    int Turn = 0;
+    std::thread Other([&] {
+      for (int I = 0; I < Calls; ++I) {
+        std::unique_lock<std::mutex> Hold(Lock);
+        Changed.wait(Hold, [&] { return Turn == 1; });
+        Turn = 0;
+        Changed.notify_all();
+      }
+    });
+    Time("std::condition_variable round trip", [&](int) {
+      std::unique_lock<std::mutex> Hold(Lock);
+      Turn = 1;
+      Changed.notify_all();
+      Changed.wait(Hold, [&] { return Turn == 0; });
+    });
+    Other.join();
+  }
+  {
+    SRWLOCK Lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE Changed = CONDITION_VARIABLE_INIT;
+    int Turn = 0;
+    std::thread Other([&] {
+      for (int I = 0; I < Calls; ++I) {
+        AcquireSRWLockExclusive(&Lock);
+        while (Turn != 1) SleepConditionVariableSRW(&Changed, &Lock, INFINITE, 0);
+        Turn = 0;
+        WakeAllConditionVariable(&Changed);
+        ReleaseSRWLockExclusive(&Lock);
+      }
+    });
+    Time("SRWLOCK and CONDITION_VARIABLE round trip", [&](int) {
+      AcquireSRWLockExclusive(&Lock);
+      Turn = 1;
+      WakeAllConditionVariable(&Changed);
+      while (Turn != 0) SleepConditionVariableSRW(&Changed, &Lock, INFINITE, 0);
+      ReleaseSRWLockExclusive(&Lock);
+    });
+    Other.join();
+  }
 }

@@ -2,13 +2,10 @@
 // the bar's arithmetic.
 #include "torvex_progress_window.h"
 
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <new>
 #include <thread>
 
@@ -90,11 +87,9 @@ struct responsive_work {
 // mesh), and a thread started and joined for each costs milliseconds under
 // Wine, many times the step itself.
 struct progress_worker {
-  std::mutex Lock;
-  std::condition_variable Wake;     // a run was handed over, or the worker is to end
-  std::condition_variable Finished; // the run handed over has returned
-  responsive_work *Run = nullptr;   // under Lock: handed over and not yet returned
-  bool End = false;                 // under Lock
+  worker_sync *Sync;
+  responsive_work *Run = nullptr; // under Sync: handed over and not yet returned
+  bool End = false;               // under Sync
   std::thread Thread;
 };
 
@@ -114,16 +109,22 @@ void RunResponsiveWork(responsive_work *Run) noexcept {
 // The worker's body: runs what it is handed, one run at a time, until it
 // is told to end.
 void ServeResponsiveWork(progress_worker *Worker) noexcept {
-  std::unique_lock<std::mutex> Hold(Worker->Lock);
+  LockWorkerSync(Worker->Sync);
   for (;;) {
-    Worker->Wake.wait(Hold, [&] { return Worker->Run || Worker->End; });
-    if (!Worker->Run) return;
-    Hold.unlock();
+    while (!Worker->Run && !Worker->End) WaitWorkerSync(Worker->Sync, -1);
+    if (!Worker->Run) break;
+    UnlockWorkerSync(Worker->Sync);
     RunResponsiveWork(Worker->Run);
-    Hold.lock();
+    LockWorkerSync(Worker->Sync);
     Worker->Run = nullptr;
-    Worker->Finished.notify_all();
+    WakeWorkerSync(Worker->Sync);
   }
+  UnlockWorkerSync(Worker->Sync);
+}
+
+void DeleteResponsiveWorker(progress_worker *Worker) {
+  DestroyWorkerSync(Worker->Sync);
+  delete Worker;
 }
 
 // Window's worker, started on its first use; null (nothing started) when no
@@ -133,10 +134,15 @@ progress_worker *GetResponsiveWorker(progress_window *Window) {
   if (Window->Worker) return Window->Worker;
   progress_worker *Worker = new (std::nothrow) progress_worker;
   if (!Worker) return nullptr;
+  Worker->Sync = CreateWorkerSync();
+  if (!Worker->Sync) {
+    delete Worker;
+    return nullptr;
+  }
   try {
     Worker->Thread = std::thread(ServeResponsiveWork, Worker);
   } catch (std::exception const &) {
-    delete Worker;
+    DeleteResponsiveWorker(Worker);
     return nullptr;
   }
   __atomic_fetch_add(&ResponsiveThreadsStarted, 1, __ATOMIC_RELAXED);
@@ -145,18 +151,20 @@ progress_worker *GetResponsiveWorker(progress_window *Window) {
 }
 
 // Hands Run to Worker and keeps the window answering until Run's work has
-// returned: a repaint and the pending messages every 20 ms, and at once
-// when the work ends, so short work costs no wait.
+// returned: the pending messages and a repaint every 20 ms, and none for
+// work that returns sooner (the caller has just answered).
 void AnswerUntilDone(progress_worker *Worker, responsive_work *Run) {
-  std::unique_lock<std::mutex> Hold(Worker->Lock);
+  LockWorkerSync(Worker->Sync);
   Worker->Run = Run;
-  Worker->Wake.notify_one();
-  while (Worker->Run) {
-    Hold.unlock();
+  WakeWorkerSync(Worker->Sync);
+  for (;;) {
+    WaitWorkerSync(Worker->Sync, 20);
+    if (!Worker->Run) break;
+    UnlockWorkerSync(Worker->Sync);
     UpdateProgress(Run->Window);
-    Hold.lock();
-    Worker->Finished.wait_for(Hold, std::chrono::milliseconds(20), [&] { return !Worker->Run; });
+    LockWorkerSync(Worker->Sync);
   }
+  UnlockWorkerSync(Worker->Sync);
 }
 } // namespace
 
@@ -187,13 +195,12 @@ void EndResponsiveWorker(progress_window *Window) {
   if (!Window || !Window->Worker) return;
   progress_worker *Worker = Window->Worker;
   Window->Worker = nullptr;
-  {
-    std::lock_guard<std::mutex> Hold(Worker->Lock);
-    Worker->End = true;
-    Worker->Wake.notify_one();
-  }
+  LockWorkerSync(Worker->Sync);
+  Worker->End = true;
+  WakeWorkerSync(Worker->Sync);
+  UnlockWorkerSync(Worker->Sync);
   Worker->Thread.join();
-  delete Worker;
+  DeleteResponsiveWorker(Worker);
 }
 
 bool KeepGoing(progress_window *Window) {

@@ -573,3 +573,26 @@ void ProgressLogCallback(log_message_type, log_origin, char const *SourceFile, t
   QueueOwnLogText(Window, Text, Length);
   UpdateProgress(Window);
 }
+
+struct worker_sync {
+  SRWLOCK Lock;
+  CONDITION_VARIABLE Changed;
+};
+
+worker_sync *CreateWorkerSync() {
+  worker_sync *Sync = static_cast<worker_sync *>(SystemHeapAllocate(sizeof(worker_sync)));
+  if (!Sync) return nullptr;
+  InitializeSRWLock(&Sync->Lock);
+  InitializeConditionVariable(&Sync->Changed);
+  return Sync;
+}
+
+void DestroyWorkerSync(worker_sync *Sync) { SystemHeapFree(Sync); }
+void LockWorkerSync(worker_sync *Sync) { AcquireSRWLockExclusive(&Sync->Lock); }
+void UnlockWorkerSync(worker_sync *Sync) { ReleaseSRWLockExclusive(&Sync->Lock); }
+
+void WaitWorkerSync(worker_sync *Sync, torvex_int32 Milliseconds) {
+  SleepConditionVariableSRW(&Sync->Changed, &Sync->Lock, Milliseconds < 0 ? INFINITE : static_cast<DWORD>(Milliseconds), 0);
+}
+
+void WakeWorkerSync(worker_sync *Sync) { WakeAllConditionVariable(&Sync->Changed); }
