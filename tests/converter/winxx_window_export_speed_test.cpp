@@ -10,8 +10,13 @@
 // Scenes: 200 textures on 200 meshes (written here), perf_rig.fbx, and the
 // files named in TORVEX_WINDOW_SPEED_INPUTS (separated by ';';
 // bench_fbx_generate makes large rigs). A second case prints when each
-// stage of the 200-texture export begins, unattended and in the window.
-// Times are printed, never asserted.
+// stage of the 200-texture export begins, unattended and in the window; a
+// third what each of the window's per-item operations costs a call.
+// Times are printed, never asserted. On an Xvfb display with no window
+// manager, Wine waits 2 s for an answer that never comes whenever a window
+// with a frame goes away, which the window runs then pay for each window
+// they close; a small window manager on the display removes that wait, as
+// a desktop has none.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -318,7 +323,10 @@ TEST(WindowExportSpeed, DISABLED_CostPerCall) {
     PeekMessageA(&Message, nullptr, 0, 0, PM_NOREMOVE);
   });
   Console.End();
+  clock_type::time_point const Destroying = clock_type::now();
   DestroyProgressWindow(Window);
+  std::fprintf(stderr, "%-34s %8.1f us\n", "DestroyProgressWindow",
+               std::chrono::duration<double, std::micro>(clock_type::now() - Destroying).count());
   {
     std::mutex Lock;
     std::condition_variable Changed;
