@@ -322,6 +322,17 @@ TEST(WindowExportSpeed, DISABLED_CostPerCall) {
     MSG Message;
     PeekMessageA(&Message, nullptr, 0, 0, PM_NOREMOVE);
   });
+  // The box takes what waits in one append every 100 ms; NextItem above
+  // left it some thousand lines.
+  Time("log box append of 20 lines", [&](int) {
+    for (int L = 0; L < 20; ++L) AppendProgressText(Window, "    texture_item.bmp\r\n");
+    ShowPendingProgressText(Window);
+  });
+  Time("log box append of 200 lines", [&](int I) {
+    if (I >= Calls / 10) return;
+    for (int L = 0; L < 200; ++L) AppendProgressText(Window, "    texture_item.bmp\r\n");
+    ShowPendingProgressText(Window);
+  });
   Console.End();
   clock_type::time_point const Destroying = clock_type::now();
   DestroyProgressWindow(Window);

@@ -247,7 +247,7 @@ TEST(ProgressWindow, LogBoxTakesManyLinesInFewAppendsAndKeepsEveryLine) {
   BoxWork = nullptr;
   EXPECT_EQ(Expected, Text) << "every line, in order";
   EXPECT_EQ(Expected.size(), Work.CharactersGiven) << "each character handed to the box once";
-  // The appends follow the clock (at most ten a second), not the lines: a
+  // The appends follow the clock (at most five a second), not the lines: a
   // loaded machine that takes ten times as long still gives far fewer
   // appends than lines.
   EXPECT_LE(Work.TextChanges * 4, static_cast<size_t>(Items))

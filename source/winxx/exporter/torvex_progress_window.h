@@ -115,7 +115,7 @@ bool IsProgressCancelled(progress_window const *Window);
 void UpdateProgress(progress_window *Window);
 // Prints Text to the console at once and appends it at the end of the log
 // box (the box scrolls to it) when the window's thread next handles its
-// messages at least 100 ms after the box last took text: the box takes
+// messages at least 200 ms after the box last took text: the box takes
 // every line, in order, in a few appends a second however fast lines come
 // (one append costs the box a repaint). Call only on the window's thread.
 // Null window: nothing.

@@ -11,8 +11,8 @@
 #include "winxx_torvex_window_layout.h"
 
 // Text waiting to be shown in the log box, from every thread in the order
-// it came. Each append to the edit control costs it a repaint of the box
-// and its scroll bars (about 10 ms under Wine), so the text goes in
+// it came. Each append to the edit control costs it about 15 ms under Wine
+// however short the text (and 0.1 ms a line on top), so the text goes in
 // together at most every LogShowingPeriodMs, not a piece at a time. The
 // buffer comes from the system heap, not AllocateMemory: the allocation
 // check logs while it holds the allocator's lock.
@@ -31,7 +31,7 @@ namespace {
 char const ProgressWindowClassName[] = "TorvexProgressWindowClass";
 UINT const ProgressLogMessage = WM_APP + 1;
 UINT_PTR const LogShowingTimer = 1;
-UINT const LogShowingPeriodMs = 100;
+UINT const LogShowingPeriodMs = 200;
 UINT_PTR const PaintTimer = 2;
 UINT const PaintPeriodMs = 30;
 
