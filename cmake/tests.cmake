@@ -20,10 +20,11 @@ target_compile_definitions(torvex_test_support PRIVATE
 # meshes are triangulated and their skin sums started side by side, the
 # mesh builder welds blocks of triangles side by side and writes its output
 # side by side, the platform conversion compresses sections side by side,
-# the mesh phase builds meshes off the progress window's thread).
+# the mesh phase builds meshes off the progress window's thread, the
+# progress window's worker runs its work).
 set(TORVEX_TSAN_TESTS curve_fit_pool_test curve_fit_pool_stop_test animation_phase_test fbx_scene_test side_by_side_test mesh_export_test
     mesh_builder_test mesh_builder_output_test mesh_data_test
-    fbx_mesh_test platform_conversion_test mesh_phase_test)
+    fbx_mesh_test platform_conversion_test mesh_phase_test progress_window_test)
 
 # Test programs whose cases together take minutes under Wine (each case
 # opens real windows) run as shards, so that ctest runs their parts side by

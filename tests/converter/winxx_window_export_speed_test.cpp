@@ -10,8 +10,13 @@
 // Scenes: 200 textures on 200 meshes (written here), perf_rig.fbx, and the
 // files named in TORVEX_WINDOW_SPEED_INPUTS (separated by ';';
 // bench_fbx_generate makes large rigs). A second case prints when each
-// stage of the 200-texture export begins, unattended and in the window.
-// Times are printed, never asserted.
+// stage of the 200-texture export begins, unattended and in the window; a
+// third what each of the window's per-item operations costs a call.
+// Times are printed, never asserted. On an Xvfb display with no window
+// manager, Wine waits 2 s for an answer that never comes whenever a window
+// with a frame goes away, which the window runs then pay for each window
+// they close; a small window manager on the display removes that wait, as
+// a desktop has none.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -22,6 +27,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -269,5 +276,108 @@ TEST(WindowExportSpeed, DISABLED_StageTimeline) {
     Console.End();
     Stop = true;
     Watcher.join();
+  }
+}
+
+// What each of the window's per-item operations costs, in microseconds a
+// call, with the window open as an export has it.
+TEST(WindowExportSpeed, DISABLED_CostPerCall) {
+  progress_window *Window = CreateProgressWindow(nullptr, 1, 0);
+  ASSERT_NE(nullptr, Window);
+  SetProgressTotal(Window, 1 << 30);
+  int const Calls = 1000;
+  auto Time = [&](char const *Name, auto &&Call) {
+    clock_type::time_point const Start = clock_type::now();
+    for (int I = 0; I < Calls; ++I) Call(I);
+    std::fprintf(stderr, "%-34s %8.1f us\n", Name,
+                 std::chrono::duration<double, std::micro>(clock_type::now() - Start).count() / Calls);
+  };
+  stdout_capture Console("speed_cost.txt");
+  Time("UpdateProgress", [&](int) { UpdateProgress(Window); });
+  Time("KeepGoing", [&](int) { KeepGoing(Window); });
+  Time("NextItem", [&](int) { NextItem(Window, "texture_item.bmp"); });
+  Time("RunWhileResponsive (no work)", [&](int) { RunWhileResponsive(Window, [](void *) {}, nullptr); });
+  Time("RunWhileResponsive (one log line)", [&](int) {
+    RunWhileResponsive(Window, [](void *) { TorvexLog(WarningLog, ExporterLogOrigin, "a line from the work"); }, nullptr);
+  });
+  // Work that keeps its thread busy 5 ms, and what the window adds to it.
+  auto Busy = [](void *) {
+    clock_type::time_point const Until = clock_type::now() + std::chrono::milliseconds(5);
+    while (clock_type::now() < Until) {
+    }
+  };
+  Time("5 ms of work on this thread", [&](int) { Busy(nullptr); });
+  Time("RunWhileResponsive (5 ms of work)", [&](int) { RunWhileResponsive(Window, Busy, nullptr); });
+  Time("a whole repaint of the window", [&](int) {
+    InvalidateRect((HWND)Window->Window, nullptr, TRUE);
+    UpdateWindow((HWND)Window->Window);
+  });
+  Time("a paint of the texts and the bar", [&](int) {
+    HDC Context = GetDC((HWND)Window->Window);
+    RECT Line = {10, 10, 500, 30};
+    ExtTextOutA(Context, 10, 10, ETO_OPAQUE, &Line, "texture_item.bmp", 16, nullptr);
+    ReleaseDC((HWND)Window->Window, Context);
+  });
+  Time("PeekMessage", [&](int) {
+    MSG Message;
+    PeekMessageA(&Message, nullptr, 0, 0, PM_NOREMOVE);
+  });
+  // The box takes what waits in one append every 100 ms; NextItem above
+  // left it some thousand lines.
+  Time("log box append of 20 lines", [&](int) {
+    for (int L = 0; L < 20; ++L) AppendProgressText(Window, "    texture_item.bmp\r\n");
+    ShowPendingProgressText(Window);
+  });
+  Time("log box append of 200 lines", [&](int I) {
+    if (I >= Calls / 10) return;
+    for (int L = 0; L < 200; ++L) AppendProgressText(Window, "    texture_item.bmp\r\n");
+    ShowPendingProgressText(Window);
+  });
+  Console.End();
+  clock_type::time_point const Destroying = clock_type::now();
+  DestroyProgressWindow(Window);
+  std::fprintf(stderr, "%-34s %8.1f us\n", "DestroyProgressWindow",
+               std::chrono::duration<double, std::micro>(clock_type::now() - Destroying).count());
+  {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    int Turn = 0;
+    std::thread Other([&] {
+      for (int I = 0; I < Calls; ++I) {
+        std::unique_lock<std::mutex> Hold(Lock);
+        Changed.wait(Hold, [&] { return Turn == 1; });
+        Turn = 0;
+        Changed.notify_all();
+      }
+    });
+    Time("std::condition_variable round trip", [&](int) {
+      std::unique_lock<std::mutex> Hold(Lock);
+      Turn = 1;
+      Changed.notify_all();
+      Changed.wait(Hold, [&] { return Turn == 0; });
+    });
+    Other.join();
+  }
+  {
+    SRWLOCK Lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE Changed = CONDITION_VARIABLE_INIT;
+    int Turn = 0;
+    std::thread Other([&] {
+      for (int I = 0; I < Calls; ++I) {
+        AcquireSRWLockExclusive(&Lock);
+        while (Turn != 1) SleepConditionVariableSRW(&Changed, &Lock, INFINITE, 0);
+        Turn = 0;
+        WakeAllConditionVariable(&Changed);
+        ReleaseSRWLockExclusive(&Lock);
+      }
+    });
+    Time("SRWLOCK and CONDITION_VARIABLE round trip", [&](int) {
+      AcquireSRWLockExclusive(&Lock);
+      Turn = 1;
+      WakeAllConditionVariable(&Changed);
+      while (Turn != 0) SleepConditionVariableSRW(&Changed, &Lock, INFINITE, 0);
+      ReleaseSRWLockExclusive(&Lock);
+    });
+    Other.join();
   }
 }

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "torvex_progress_window.h"
 #include "torvex_progress_window_internal.h"
+#include "test_support.h"
 
 namespace {
 
@@ -125,6 +129,61 @@ TEST(ProgressWithoutWindow, StagesAndItemsGoToTheConsoleAloneAndNothingStops) {
   CancelProgress(nullptr);
   WaitForProgressClose(nullptr); // returns at once
   DestroyProgressWindow(nullptr);
+}
+
+// A thread started and joined for every piece of work cost milliseconds a
+// piece under Wine, many times a short texture or mesh step, and an export
+// runs hundreds of them. A window's pieces share one worker, started by the
+// first and ended with the window. (A record alone stands for the window:
+// the work never touches it.)
+struct pieces_seen {
+  std::set<std::thread::id> Threads;
+  int Count = 0;
+};
+
+void NotePiece(void *Data) {
+  pieces_seen *Seen = static_cast<pieces_seen *>(Data);
+  Seen->Threads.insert(std::this_thread::get_id());
+  ++Seen->Count;
+}
+
+TEST(ResponsiveWork, OneWorkerPerWindowRunsEveryPieceUntilTheWindowEnds) {
+  int const Pieces = 40;
+  torvex_int32 const StartedBefore = ResponsiveThreadsStarted;
+  progress_window Window = {};
+  pieces_seen Seen;
+  for (int I = 0; I < Pieces; ++I) EXPECT_TRUE(RunWhileResponsive(&Window, NotePiece, &Seen));
+  EXPECT_EQ(Pieces, Seen.Count);
+  EXPECT_EQ(1, ResponsiveThreadsStarted - StartedBefore) << "threads started for " << Pieces << " pieces";
+  ASSERT_EQ(1u, Seen.Threads.size());
+  EXPECT_NE(std::this_thread::get_id(), *Seen.Threads.begin()) << "the work ran on the window's thread";
+
+  // What a piece throws comes back on the window's thread; the worker
+  // lives on and takes the next piece.
+  EXPECT_THROW(RunWhileResponsive(&Window, [](void *) { throw std::runtime_error("piece"); }, nullptr),
+               std::runtime_error);
+  EXPECT_TRUE(RunWhileResponsive(&Window, NotePiece, &Seen));
+  EXPECT_EQ(1u, Seen.Threads.size());
+
+  // Refused, the piece runs on the window's thread, and the worker waits.
+  {
+    log_capture Log;
+    RefuseResponsiveThreads = true;
+    pieces_seen Alone;
+    EXPECT_FALSE(RunWhileResponsive(&Window, NotePiece, &Alone));
+    RefuseResponsiveThreads = false;
+    EXPECT_EQ(1, Alone.Count);
+    EXPECT_EQ(1u, Alone.Threads.count(std::this_thread::get_id()));
+    EXPECT_TRUE(Log.Contains("Unable to start a thread to keep the progress window answering")) << Log.All();
+  }
+  EXPECT_EQ(1, ResponsiveThreadsStarted - StartedBefore);
+
+  EndResponsiveWorker(&Window);
+  EXPECT_EQ(nullptr, Window.Worker);
+  EXPECT_TRUE(RunWhileResponsive(&Window, NotePiece, &Seen)) << "a window's worker starts again after its end";
+  EXPECT_EQ(2, ResponsiveThreadsStarted - StartedBefore);
+  EndResponsiveWorker(&Window);
+  EndResponsiveWorker(&Window); // nothing left to end
 }
 
 } // namespace

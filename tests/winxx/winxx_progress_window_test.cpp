@@ -247,7 +247,7 @@ TEST(ProgressWindow, LogBoxTakesManyLinesInFewAppendsAndKeepsEveryLine) {
   BoxWork = nullptr;
   EXPECT_EQ(Expected, Text) << "every line, in order";
   EXPECT_EQ(Expected.size(), Work.CharactersGiven) << "each character handed to the box once";
-  // The appends follow the clock (at most ten a second), not the lines: a
+  // The appends follow the clock (at most five a second), not the lines: a
   // loaded machine that takes ten times as long still gives far fewer
   // appends than lines.
   EXPECT_LE(Work.TextChanges * 4, static_cast<size_t>(Items))
@@ -343,6 +343,30 @@ TEST(ProgressWindow, CancelDuringResponsiveWorkIsShownAtOnce) {
     EXPECT_STREQ(Case.ItemLine, Open.Window->Item);
     EXPECT_EQ(1u, CountOf(LogText(Open.Window), Case.ItemLine));
     EXPECT_FALSE(KeepGoing(Open.Window));
+  }
+}
+
+// A window's pieces of work share one worker thread, which ends with the
+// window: nothing of it is left running after the export.
+TEST(ProgressWindow, ResponsiveWorkSharesOneWorkerThatEndsWithTheWindow) {
+  torvex_int32 const StartedBefore = ResponsiveThreadsStarted;
+  DWORD Worker = 0;
+  {
+    open_window Open;
+    ASSERT_NE(nullptr, Open.Window);
+    for (int I = 0; I < 20; ++I) {
+      DWORD Thread = 0;
+      EXPECT_TRUE(RunWhileResponsive(Open.Window, [](void *Data) { *(DWORD *)Data = GetCurrentThreadId(); }, &Thread));
+      if (!Worker) Worker = Thread;
+      EXPECT_EQ(Worker, Thread) << "piece " << I;
+    }
+    EXPECT_NE(GetCurrentThreadId(), Worker);
+    EXPECT_EQ(1, ResponsiveThreadsStarted - StartedBefore);
+  }
+  HANDLE Thread = OpenThread(SYNCHRONIZE, FALSE, Worker);
+  if (Thread) {
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(Thread, 0)) << "the worker outlived its window";
+    CloseHandle(Thread);
   }
 }
 

@@ -2,13 +2,11 @@
 // the bar's arithmetic.
 #include "torvex_progress_window.h"
 
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <mutex>
+#include <new>
 #include <thread>
 
 #include "torvex_progress_window_internal.h"
@@ -67,24 +65,35 @@ char const ProgressCancelFinishingText[] =
 
 void (*ResponsiveWorkHook)(progress_window *Window) = nullptr;
 bool RefuseResponsiveThreads = false;
+torvex_int32 ResponsiveThreadsStarted = 0;
 
 void SetProgressFinishing(progress_window *Window) {
   if (Window) Window->Finishing = 1;
 }
 
 namespace {
-// One run of RunWhileResponsive: what its thread does, and what it hands
+// One run of RunWhileResponsive: what the worker does, and what it hands
 // back to the window's thread.
 struct responsive_work {
   progress_window *Window;
   void (*Work)(void *Data);
   void *Data;
-  std::mutex Lock;
-  std::condition_variable Finished;
-  bool Done = false;            // under Lock
-  std::exception_ptr Thrown;    // what Work threw; read after the join
+  std::exception_ptr Thrown; // what Work threw; read once the run is finished
+};
+} // namespace
+
+// The thread that runs a window's work, kept from its first run to the
+// window's end: an export hands it hundreds of short steps (a texture, a
+// mesh), and a thread started and joined for each costs milliseconds under
+// Wine, many times the step itself.
+struct progress_worker {
+  worker_sync *Sync;
+  responsive_work *Run = nullptr; // under Sync: handed over and not yet returned
+  bool End = false;               // under Sync
+  std::thread Thread;
 };
 
+namespace {
 // Never throws: what Work throws (no memory, above all) is kept for the
 // window's thread, as an exception that leaves a thread's body ends the
 // process.
@@ -95,34 +104,67 @@ void RunResponsiveWork(responsive_work *Run) noexcept {
   } catch (...) {
     Run->Thrown = std::current_exception();
   }
-  std::lock_guard<std::mutex> Hold(Run->Lock);
-  Run->Done = true;
-  Run->Finished.notify_all();
 }
 
-// Starts Run on a thread of its own; false (nothing started) when no
+// The worker's body: runs what it is handed, one run at a time, until it
+// is told to end.
+void ServeResponsiveWork(progress_worker *Worker) noexcept {
+  LockWorkerSync(Worker->Sync);
+  for (;;) {
+    while (!Worker->Run && !Worker->End) WaitWorkerSync(Worker->Sync, -1);
+    if (!Worker->Run) break;
+    UnlockWorkerSync(Worker->Sync);
+    RunResponsiveWork(Worker->Run);
+    LockWorkerSync(Worker->Sync);
+    Worker->Run = nullptr;
+    WakeWorkerSync(Worker->Sync);
+  }
+  UnlockWorkerSync(Worker->Sync);
+}
+
+void DeleteResponsiveWorker(progress_worker *Worker) {
+  DestroyWorkerSync(Worker->Sync);
+  delete Worker;
+}
+
+// Window's worker, started on its first use; null (nothing started) when no
 // thread can be had.
-bool StartResponsiveWork(std::thread *Worker, responsive_work *Run) {
-  if (RefuseResponsiveThreads) return false;
-  try {
-    *Worker = std::thread(RunResponsiveWork, Run);
-    return true;
-  } catch (std::exception const &) {
-    return false;
+progress_worker *GetResponsiveWorker(progress_window *Window) {
+  if (RefuseResponsiveThreads) return nullptr;
+  if (Window->Worker) return Window->Worker;
+  progress_worker *Worker = new (std::nothrow) progress_worker;
+  if (!Worker) return nullptr;
+  Worker->Sync = CreateWorkerSync();
+  if (!Worker->Sync) {
+    delete Worker;
+    return nullptr;
   }
+  try {
+    Worker->Thread = std::thread(ServeResponsiveWork, Worker);
+  } catch (std::exception const &) {
+    DeleteResponsiveWorker(Worker);
+    return nullptr;
+  }
+  __atomic_fetch_add(&ResponsiveThreadsStarted, 1, __ATOMIC_RELAXED);
+  Window->Worker = Worker;
+  return Worker;
 }
 
-// Keeps the window answering until Run's work has returned: a repaint and
-// the pending messages every 20 ms, and at once when the work ends, so
-// short work costs no wait.
-void AnswerUntilDone(responsive_work *Run) {
-  std::unique_lock<std::mutex> Hold(Run->Lock);
-  while (!Run->Done) {
-    Hold.unlock();
+// Hands Run to Worker and keeps the window answering until Run's work has
+// returned: the pending messages and a repaint every 20 ms, and none for
+// work that returns sooner (the caller has just answered).
+void AnswerUntilDone(progress_worker *Worker, responsive_work *Run) {
+  LockWorkerSync(Worker->Sync);
+  Worker->Run = Run;
+  WakeWorkerSync(Worker->Sync);
+  for (;;) {
+    WaitWorkerSync(Worker->Sync, 20);
+    if (!Worker->Run) break;
+    UnlockWorkerSync(Worker->Sync);
     UpdateProgress(Run->Window);
-    Hold.lock();
-    Run->Finished.wait_for(Hold, std::chrono::milliseconds(20), [&] { return Run->Done; });
+    LockWorkerSync(Worker->Sync);
   }
+  UnlockWorkerSync(Worker->Sync);
 }
 } // namespace
 
@@ -132,22 +174,33 @@ bool RunWhileResponsive(progress_window *Window, void (*Work)(void *Data), void 
     Work(Data);
     return true;
   }
-  responsive_work Run;
-  Run.Window = Window;
-  Run.Work = Work;
-  Run.Data = Data;
-  std::thread Worker;
-  if (!StartResponsiveWork(&Worker, &Run)) {
+  progress_worker *Worker = GetResponsiveWorker(Window);
+  if (!Worker) {
     TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to start a thread to keep the progress window answering");
     Work(Data);
     UpdateProgress(Window);
     return false;
   }
-  AnswerUntilDone(&Run);
-  Worker.join();
+  responsive_work Run;
+  Run.Window = Window;
+  Run.Work = Work;
+  Run.Data = Data;
+  AnswerUntilDone(Worker, &Run);
   UpdateProgress(Window);
   if (Run.Thrown) std::rethrow_exception(Run.Thrown);
   return true;
+}
+
+void EndResponsiveWorker(progress_window *Window) {
+  if (!Window || !Window->Worker) return;
+  progress_worker *Worker = Window->Worker;
+  Window->Worker = nullptr;
+  LockWorkerSync(Worker->Sync);
+  Worker->End = true;
+  WakeWorkerSync(Worker->Sync);
+  UnlockWorkerSync(Worker->Sync);
+  Worker->Thread.join();
+  DeleteResponsiveWorker(Worker);
 }
 
 bool KeepGoing(progress_window *Window) {

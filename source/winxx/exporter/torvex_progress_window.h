@@ -29,6 +29,7 @@ struct progress_rectangle {
 };
 
 struct progress_log_queue; // log text from other threads; the Windows side's own
+struct progress_worker;    // the thread RunWhileResponsive hands work to
 
 // One open window, allocated with AllocateMemory when the window is created
 // and released when it is destroyed. Texts are not copied: the caller keeps
@@ -57,6 +58,9 @@ struct progress_window {
   torvex_uint8 Finishing;        // the export can no longer stop: the file is being finished
   torvex_uint8 Ended;            // WaitForProgressClose began: the button reads "Close"
   torvex_uint8 Aborted;          // the stage ProgressAbortedStage began: the bar stays where it stopped
+  progress_worker *Worker;       // started by the first RunWhileResponsive; ended with the window
+  torvex_uint64 PaintedAt;       // when the texts and the bar were last painted (ms, the system's tick count)
+  torvex_uint8 PaintTimerSet;    // a paint waits for its turn
 };
 
 // The stage heading that ends an export that wrote nothing. From it on the
@@ -77,7 +81,7 @@ extern char const ProgressCancelFinishingText[];
 progress_window *CreateProgressWindow(progress_window_handle Owner, torvex_uint8 CloseWhenComplete,
                                       torvex_uint8 ViewResult);
 // Installs the saved log callback again, enables the owner and destroys the
-// window, which releases the record. Null is accepted.
+// window, which ends its worker and releases the record. Null is accepted.
 void DestroyProgressWindow(progress_window *Window);
 
 // Sets line 1 and the window caption to Title (kept, not copied). Null
@@ -103,11 +107,15 @@ bool KeepGoing(progress_window *Window);
 // False for a null window.
 bool IsProgressCancelled(progress_window const *Window);
 // Repaints the texts and the bar and handles pending messages, which also
-// shows the log text that waits for its turn. Null window: nothing.
+// shows the log text that waits for its turn. The texts and the bar are
+// painted at once when they were last painted at least 30 ms ago, else when
+// the window's thread next handles its messages once that time is up: an
+// export reports thousands of items a second, more than anyone can read,
+// and each paint costs about a millisecond under Wine. Null window: nothing.
 void UpdateProgress(progress_window *Window);
 // Prints Text to the console at once and appends it at the end of the log
 // box (the box scrolls to it) when the window's thread next handles its
-// messages at least 100 ms after the box last took text: the box takes
+// messages at least 200 ms after the box last took text: the box takes
 // every line, in order, in a few appends a second however fast lines come
 // (one append costs the box a repaint). Call only on the window's thread.
 // Null window: nothing.
@@ -125,19 +133,27 @@ void CancelProgress(progress_window *Window);
 // Marks the rest of the export as past stopping (the file is being
 // written); a later Cancel says the file is being finished. Null: nothing.
 void SetProgressFinishing(progress_window *Window);
-// Runs Work(Data) on a thread of its own while this thread (the window's)
-// keeps the window answering: repainted, and a Cancel press shown at once
-// (Work sees it through IsProgressCancelled). Returns when Work has
-// returned. With a null window Work runs on this thread. Work must not touch
-// the window. An exception Work throws (std::bad_alloc above all) is thrown
-// again on this thread once Work's thread has ended. When the thread cannot
-// be started, Work runs on this thread, without the window answering, after
-// the error "Unable to start a thread to keep the progress window
-// answering" (ExporterLogOrigin), and the result is false; true otherwise.
+// Runs Work(Data) on the window's worker thread while this thread (the
+// window's) keeps the window answering: repainted, and a Cancel press shown
+// at once (Work sees it through IsProgressCancelled). Returns when Work has
+// returned. The worker is started by the first call and serves every later
+// one until the window is destroyed. With a null window Work runs on this
+// thread. Work must not touch the window. An exception Work throws
+// (std::bad_alloc above all) is thrown again on this thread once Work has
+// returned. When no worker can be had, Work runs on this thread, without the
+// window answering, after the error "Unable to start a thread to keep the
+// progress window answering" (ExporterLogOrigin), and the result is false;
+// true otherwise.
 bool RunWhileResponsive(progress_window *Window, void (*Work)(void *Data), void *Data);
+// Ends and joins the window's worker, if it has one; the window's own
+// destruction does so. Call only on the window's thread, never while a
+// RunWhileResponsive of the window is under way. Null: nothing.
+void EndResponsiveWorker(progress_window *Window);
 // For tests: while set, RunWhileResponsive acts as if its thread could not
 // be started. False by default.
 extern bool RefuseResponsiveThreads;
+// For tests: the worker threads RunWhileResponsive has started so far.
+extern torvex_int32 ResponsiveThreadsStarted;
 // Called with the window on Work's thread just before each Work of
 // RunWhileResponsive with a window; tests use it to press Cancel while
 // work is under way. Null by default.

@@ -40,4 +40,21 @@ struct progress_layout {
 void ComputeProgressLayout(progress_rectangle const &Client, torvex_int32 TextHeight,
                            torvex_int32 const ButtonTextWidths[4], progress_layout *Layout);
 
+// The lock and the wake-ups between a window's thread and its worker. Each
+// side has its own: std::condition_variable costs a trip through Wine's
+// server for every wait and wake (about 0.12 ms a hand-over and back, more
+// than many a piece of work), the system's SRW lock and condition variable
+// about 5 us.
+struct worker_sync;
+// Null when it cannot be had.
+worker_sync *CreateWorkerSync();
+void DestroyWorkerSync(worker_sync *Sync);
+void LockWorkerSync(worker_sync *Sync);
+void UnlockWorkerSync(worker_sync *Sync);
+// Called locked: unlocks, waits until woken or Milliseconds have passed (no
+// limit when negative; it may also return early) and locks again.
+void WaitWorkerSync(worker_sync *Sync, torvex_int32 Milliseconds);
+// Called locked: wakes every thread waiting in WaitWorkerSync.
+void WakeWorkerSync(worker_sync *Sync);
+
 #endif

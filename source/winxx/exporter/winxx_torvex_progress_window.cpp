@@ -11,8 +11,8 @@
 #include "winxx_torvex_window_layout.h"
 
 // Text waiting to be shown in the log box, from every thread in the order
-// it came. Each append to the edit control costs it a repaint of the box
-// and its scroll bars (about 10 ms under Wine), so the text goes in
+// it came. Each append to the edit control costs it about 15 ms under Wine
+// however short the text (and 0.1 ms a line on top), so the text goes in
 // together at most every LogShowingPeriodMs, not a piece at a time. The
 // buffer comes from the system heap, not AllocateMemory: the allocation
 // check logs while it holds the allocator's lock.
@@ -31,7 +31,9 @@ namespace {
 char const ProgressWindowClassName[] = "TorvexProgressWindowClass";
 UINT const ProgressLogMessage = WM_APP + 1;
 UINT_PTR const LogShowingTimer = 1;
-UINT const LogShowingPeriodMs = 100;
+UINT const LogShowingPeriodMs = 200;
+UINT_PTR const PaintTimer = 2;
+UINT const PaintPeriodMs = 30;
 
 // Guards every queue and the list of live windows, so a thread that logs
 // just as a window goes away never touches a released record.
@@ -245,6 +247,36 @@ void PaintProgressWindow(progress_window *Window, HDC Context, RECT const &Updat
   FillRect(Context, &Bottom, Face);
 }
 
+// Paints the texts and the bar now; a paint waiting for its turn is done.
+void PaintProgressNow(progress_window *Window) {
+  HWND Handle = ToHandle(Window->Window);
+  if (Window->PaintTimerSet) {
+    KillTimer(Handle, PaintTimer);
+    Window->PaintTimerSet = 0;
+  }
+  if (HDC Context = GetDC(Handle)) {
+    RECT Empty = {0, 0, 0, 0};
+    PaintProgressWindow(Window, Context, Empty);
+    ReleaseDC(Handle, Context);
+  }
+  Window->PaintedAt = GetTickCount64();
+}
+
+// Paints now when the last paint is PaintPeriodMs old, else once it is
+// (the timer fires among the thread's other messages), so the last state
+// is always shown and no more often than the eye can follow.
+void PaintProgressWhenDue(progress_window *Window) {
+  torvex_uint64 const Since = GetTickCount64() - Window->PaintedAt;
+  if (Since >= PaintPeriodMs) {
+    PaintProgressNow(Window);
+    return;
+  }
+  if (Window->PaintTimerSet) return;
+  Window->PaintTimerSet =
+      SetTimer(ToHandle(Window->Window), PaintTimer, static_cast<UINT>(PaintPeriodMs - Since), nullptr) != 0;
+  if (!Window->PaintTimerSet) PaintProgressNow(Window); // without a timer, at once
+}
+
 HWND CreateChild(HWND Parent, char const *Class, char const *Text, DWORD ExtraStyle, DWORD ExStyle) {
   return CreateWindowExA(ExStyle, Class, Text, WS_CHILD | WS_VISIBLE | ExtraStyle, 0, 0, 0, 0, Parent,
                          nullptr, GetModuleHandleA(nullptr), nullptr);
@@ -298,6 +330,7 @@ void ReleaseProgressRecord(HWND Handle) {
   progress_window *Window = GetRecord(Handle);
   if (!Window) return;
   SetWindowLongPtrA(Handle, GWLP_USERDATA, 0);
+  EndResponsiveWorker(Window);
   progress_log_queue *Queue = Window->LogQueue;
   AcquireSRWLockExclusive(&QueueLock);
   for (progress_log_queue **Link = &LiveQueues; *Link; Link = &(*Link)->NextLive) {
@@ -364,6 +397,10 @@ LRESULT CALLBACK ProgressWindowProc(HWND Handle, UINT Message, WPARAM WParam, LP
   case WM_TIMER:
     if (Window && WParam == LogShowingTimer) {
       DrainLogQueue(Window);
+      return 0;
+    }
+    if (Window && WParam == PaintTimer) {
+      PaintProgressNow(Window);
       return 0;
     }
     break;
@@ -441,12 +478,8 @@ void SetProgressTitle(progress_window *Window, char const *Title) {
 
 void UpdateProgress(progress_window *Window) {
   if (!Window) return;
-  HWND Handle = ToHandle(Window->Window);
-  if (HDC Context = GetDC(Handle)) {
-    RECT Empty = {0, 0, 0, 0};
-    PaintProgressWindow(Window, Context, Empty);
-    ReleaseDC(Handle, Context);
-  }
+  if (Window->Done > Window->Total) Window->Done = Window->Total; // as the paint would, however late it comes
+  PaintProgressWhenDue(Window);
   HandlePendingMessages();
 }
 
@@ -473,12 +506,7 @@ void CancelProgress(progress_window *Window) {
   Window->Item = Window->Finishing ? ProgressCancelFinishingText : ProgressCancelStoppingText;
   AppendProgressText(Window, Window->Item);
   AppendProgressText(Window, "\r\n");
-  HWND Handle = ToHandle(Window->Window);
-  if (HDC Context = GetDC(Handle)) {
-    RECT Empty = {0, 0, 0, 0};
-    PaintProgressWindow(Window, Context, Empty);
-    ReleaseDC(Handle, Context);
-  }
+  PaintProgressNow(Window);
 }
 
 void WaitForProgressClose(progress_window *Window) {
@@ -545,3 +573,26 @@ void ProgressLogCallback(log_message_type, log_origin, char const *SourceFile, t
   QueueOwnLogText(Window, Text, Length);
   UpdateProgress(Window);
 }
+
+struct worker_sync {
+  SRWLOCK Lock;
+  CONDITION_VARIABLE Changed;
+};
+
+worker_sync *CreateWorkerSync() {
+  worker_sync *Sync = static_cast<worker_sync *>(SystemHeapAllocate(sizeof(worker_sync)));
+  if (!Sync) return nullptr;
+  InitializeSRWLock(&Sync->Lock);
+  InitializeConditionVariable(&Sync->Changed);
+  return Sync;
+}
+
+void DestroyWorkerSync(worker_sync *Sync) { SystemHeapFree(Sync); }
+void LockWorkerSync(worker_sync *Sync) { AcquireSRWLockExclusive(&Sync->Lock); }
+void UnlockWorkerSync(worker_sync *Sync) { ReleaseSRWLockExclusive(&Sync->Lock); }
+
+void WaitWorkerSync(worker_sync *Sync, torvex_int32 Milliseconds) {
+  SleepConditionVariableSRW(&Sync->Changed, &Sync->Lock, Milliseconds < 0 ? INFINITE : static_cast<DWORD>(Milliseconds), 0);
+}
+
+void WakeWorkerSync(worker_sync *Sync) { WakeAllConditionVariable(&Sync->Changed); }
