@@ -79,8 +79,6 @@ bool IsLetterIn(char C, char const *Set) {
   return false;
 }
 
-bool IsIntegerConversion(char C) { return C && IsLetterIn(C, "diuoxX"); }
-
 }  // namespace
 
 log_callback GetLogCallback() {
@@ -280,15 +278,7 @@ torvex_int32 FormatStringV(torvex_int32 BufferSize, char *Buffer, char const *Fo
       while (*At >= '0' && *At <= '9') ++At;
     }
     bool Wide = false;
-    if (At[0] == 'l' && At[1] == 'l' && IsIntegerConversion(At[2])) {
-      // C's long long: read as the 64-bit size. Counted text followed by
-      // an "l" is no message anyone writes, and reading it as one would
-      // take a count and a pointer from a single 64-bit argument.
-      Wide = true;
-      At += 2;
-    } else if (At[0] == 'l' && IsIntegerConversion(At[1])) {
-      ++At;  // C's long, 32 bits where the program runs: the default size
-    } else if (*At == 'I') {
+    if (*At == 'I') {
       if (At[1] == '6' && At[2] == '4') {
         Wide = true;
         At += 3;

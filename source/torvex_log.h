@@ -101,9 +101,10 @@ void CloseLogErrorNote(log_error_note *Note);
 // characters and a NUL (nothing when BufferSize is 0) and returns the count
 // written without the NUL. Widths are parsed and ignored; "%e", "%g" and the
 // like print nothing and consume no argument; "%l" takes a 32-bit count and
-// a text; "%I64d" and C's "%lld" read 64 bits, "%d" and C's "%ld" the low
-// 32 bits of their argument slot (a long is 32 bits on Windows); any other
-// letter prints itself and consumes nothing;
+// a text, also before another letter (C's length modifiers are not sizes
+// here: a 64-bit value takes "%I64d", "%I64u" or "%I64x"); "%d" reads the
+// low 32 bits of its argument slot; any other letter prints itself and
+// consumes nothing;
 // "%f" has no rounding. When the buffer fills inside a number the least
 // significant digits that fitted remain.
 torvex_int32 FormatString(torvex_int32 BufferSize, char *Buffer, char const *Format, ...);

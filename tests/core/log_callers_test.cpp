@@ -113,10 +113,10 @@ int CountFormatArguments(std::string const &Format, std::string *Problem) {
     std::string const Integers = "diuoxX";
     if (Format.compare(i, 3, "I64") == 0 || Format.compare(i, 3, "I32") == 0) {
       i += 3;
-    } else if (Format.compare(i, 2, "ll") == 0 && i + 2 < Format.size() && Integers.find(Format[i + 2]) != std::string::npos) {
-      i += 2;
-    } else if (i + 1 < Format.size() && Format[i] == 'l' && Integers.find(Format[i + 1]) != std::string::npos) {
-      i += 1;
+    } else if (i + 1 < Format.size() && Format[i] == 'l' &&
+               (Format[i + 1] == 'l' || Integers.find(Format[i + 1]) != std::string::npos)) {
+      *Problem = Format.substr(Start, i - Start + 1) + " is counted text (a count and a pointer), not C's size: use %I64d";
+      return -1;
     } else if (i < Format.size() && Format[i] == 'I') {
       if (i + 1 < Format.size() && Format[i + 1] >= '0' && Format[i + 1] <= '9') {
         *Problem = Format.substr(Start, i - Start + 2) + " is a size the formatter does not know";
@@ -196,7 +196,8 @@ TEST(LogCallers, ReaderOfFormatsTellsWrongOnesFromRight) {
     char const *Format;
     int Arguments;  // -1: a wrong format
   } const Cases[] = {
-      {"plain", 0},      {"%s(%d): %%", 2},  {"%I64d %I64u %I32d %Id", 4}, {"%lld %llx %ld", 3},
+      {"plain", 0},      {"%s(%d): %%", 2},  {"%I64d %I64u %I32d %Id", 4}, {"%lld", -1},
+      {"%llx", -1},      {"%ld", -1},         {"%lu", -1},
       {"%*d %-8.3f %c", 4}, {"scale %g", -1}, {"%e", -1},                     {"%lls", -1},
       {"%l", -1},        {"%p", -1},          {"%zu", -1},                    {"%hd", -1},
       {"%I5d", -1},      {"50%", -1},

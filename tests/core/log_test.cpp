@@ -64,20 +64,16 @@ TEST(FormatString, CasesGiveTheRuntimeText) {
   EXPECT_EQ("1.", Format(64, "%.f", 1.25)) << "no precision digits give 0";
 }
 
-// C's sizes read what a C caller hands over: "ll" 64 bits, "l" 32 bits (a
-// long on Windows); they once read as counted text, taking a count and a
-// pointer from one number. Other letters print themselves and take nothing.
+// Letters the formatter does not know print themselves and take no
+// argument, so the ones after them still read what they were handed.
 // Every row hands over the same three arguments; each takes the first two.
-TEST(FormatString, CSizesReadTheirOneArgument) {
+TEST(FormatString, UnknownLettersTakeNoArgument) {
   struct {
     char const *Format, *Expected;
   } const Cases[] = {
-      {"%lld|%s", "4886718345|abcdef"}, {"%lli|%s", "4886718345|abcdef"}, {"%llu|%s", "4886718345|abcdef"},
-      {"%llx|%s", "123456789|abcdef"},  {"%llX|%s", "123456789|abcdef"},  {"%llo|%s", "44321263611|abcdef"},
-      {"%ld|%s", "591751049|abcdef"},   {"%lx|%s", "23456789|abcdef"},    {"%I64d|%s", "4886718345|abcdef"},
-      {"%hq%I64d|%s", "hq4886718345|abcdef"},      {"%p%zu%I64d|%s", "pzu4886718345|abcdef"},
-      {"(%lld triangles face backwards)%s", "(4886718345 triangles face backwards)abcdef"},
-      {"%lls|%s", "abcdefls|next"},  // counted text, as ever, when no integer follows
+      {"%I64d|%s", "4886718345|abcdef"},
+      {"%hq%I64d|%s", "hq4886718345|abcdef"},
+      {"%p%zu%I64d|%s", "pzu4886718345|abcdef"},
   };
   for (auto const &C : Cases)
     EXPECT_EQ(C.Expected, Format(128, C.Format, (torvex_int64)0x123456789LL, "abcdef", "next")) << C.Format;

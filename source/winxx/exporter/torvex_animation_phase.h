@@ -57,7 +57,7 @@ void ComputeAnimationTiming(torvex_int64 Start, torvex_int64 Stop, torvex_int32 
 torvex_int64 GetAnimationSampleTime(animation_timing const *Timing, torvex_int64 Start, torvex_int64 Sample);
 
 // True when SampleCount samples can be fitted as one track (1 .. 2^31 - 1).
-// Otherwise logs the error "Take %s is too long to export: %lld samples"
+// Otherwise logs the error "Take %s is too long to export: %I64d samples"
 // (ExporterLogOrigin; TakeName may be null) and returns false. The phase
 // then refuses the export (phase_context::Refused).
 bool IsSampleCountExportable(torvex_int64 SampleCount, char const *TakeName);
