@@ -19,6 +19,7 @@
 #include "fbx_torvex_resources.h"
 #include "test_support.h"
 #include "windows_test_files.h"
+#include "windows_test_windows.h"
 #include "winxx_file_io.h"
 
 namespace {
@@ -238,28 +239,6 @@ TEST(ConverterExe, ReadOnlyOutputIsRefusedAndKept) {
       << "the output lost its read-only mark";
 }
 
-// A top-level window of the process Id with class ClassName, or null.
-HWND FindProcessWindow(DWORD Id, char const *ClassName) {
-  struct search {
-    DWORD Id;
-    char const *ClassName;
-    HWND Found;
-  } Search = {Id, ClassName, nullptr};
-  EnumWindows(
-      [](HWND Window, LPARAM Parameter) -> BOOL {
-        search *Search = (search *)Parameter;
-        DWORD Owner = 0;
-        char Class[64] = "";
-        GetWindowThreadProcessId(Window, &Owner);
-        GetClassNameA(Window, Class, sizeof(Class));
-        if (Owner != Search->Id || std::strcmp(Class, Search->ClassName) != 0) return TRUE;
-        Search->Found = Window;
-        return FALSE;
-      },
-      (LPARAM)&Search);
-  return Search.Found;
-}
-
 std::string ControlText(HWND Control) {
   char Text[1024] = "";
   SendMessageA(Control, WM_GETTEXT, sizeof(Text), (LPARAM)Text);
@@ -305,7 +284,7 @@ TEST(ConverterExe, WindowSessionKeepsEachExportsResultAndClosesWithZero) {
   // The window is found as it is made; it is whole once shown.
   HWND Main = nullptr;
   while (Running(Converter.Process) &&
-         !((Main = FindProcessWindow(Converter.ProcessId, "TorvexFBXExporter")) && IsWindowVisible(Main)))
+         !((Main = FindProcessTopWindow(Converter.ProcessId, "TorvexFBXExporter", nullptr)) && IsWindowVisible(Main)))
     Sleep(20);
   ASSERT_NE(nullptr, Main) << ReadLog(Converter.LogPath);
   HWND const Export = FindWindowExA(Main, nullptr, "Button", "Export");
@@ -315,16 +294,15 @@ TEST(ConverterExe, WindowSessionKeepsEachExportsResultAndClosesWithZero) {
 
   // Starts an export as the Export button does (the start has happened when
   // the call returns) and waits for the window to show its end, pressing OK
-  // in the boxes it shows on the way (their texts go to Boxes).
+  // in the boxes it shows on the way (their texts go to Boxes). A box is
+  // found as soon as it exists, and read once it has set its text.
   std::vector<std::string> Boxes;
   auto ExportToItsEnd = [&]() {
     SendMessageA(Main, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), (LPARAM)Export);
     while (Running(Converter.Process) &&
            !(IsWindowEnabled(Export) && MainStatusText(Main).rfind("Exporting ", 0) != 0)) {
-      if (HWND Box = FindProcessWindow(Converter.ProcessId, "#32770")) {
-        char Text[2048] = "";
-        GetDlgItemTextA(Box, 0xFFFF, Text, sizeof(Text));
-        Boxes.push_back(Text);
+      if (HWND Box = FindMessageBox(Converter.ProcessId, nullptr)) {
+        Boxes.push_back(MessageBoxText(Box));
         SendMessageA(Box, WM_COMMAND, IDOK, 0);
         while (Running(Converter.Process) && IsWindow(Box)) Sleep(20);
       }

@@ -151,9 +151,7 @@ struct box_answerer {
   }
   void Answer(box_answer &Answer, HWND Box) {
     ++Answer.Count;
-    char Text[1024] = "";
-    GetDlgItemTextA(Box, 0xFFFF, Text, sizeof(Text));  // a message box's text control
-    Answer.Text = Text;
+    Answer.Text = MessageBoxText(Box);
     Answer.OffersCancel = GetDlgItem(Box, IDCANCEL) != nullptr;
     // A box without the button asked for can only be answered with OK.
     SendMessageA(Box, WM_COMMAND, GetDlgItem(Box, Answer.Button) ? (WPARAM)Answer.Button : IDOK, 0);
@@ -162,7 +160,7 @@ struct box_answerer {
   void Run() {
     while (!Done) {
       for (box_answer &Box : Answers)
-        if (HWND Found = FindOwnTopWindow("#32770", Box.Caption)) Answer(Box, Found);
+        if (HWND Found = FindMessageBox(GetCurrentProcessId(), Box.Caption)) Answer(Box, Found);
       if (HWND Dialog = FindOwnTopWindow("#32770", "FBX Take To Process")) {
         ++TakeDialogs;
         // The dialog may be found before it has filled its list and chosen

@@ -4,9 +4,14 @@
 #include <cstring>
 
 namespace {
+// The text control of a message box.
+int const MessageBoxTextControl = 0xFFFF;
+
 struct window_search {
+  DWORD Process;
   char const *ClassName;
   char const *Title;
+  bool MessageBox;  // only windows with a message box's text control
   HWND Found;
 };
 
@@ -14,32 +19,52 @@ BOOL CALLBACK CheckWindow(HWND Window, LPARAM Parameter) {
   window_search *Search = (window_search *)Parameter;
   DWORD Process = 0;
   GetWindowThreadProcessId(Window, &Process);
-  if (Process != GetCurrentProcessId()) return TRUE;
+  if (Process != Search->Process) return TRUE;
   char Text[256];
   if (!GetClassNameA(Window, Text, sizeof(Text)) || std::strcmp(Text, Search->ClassName) != 0) return TRUE;
   if (Search->Title) {
     GetWindowTextA(Window, Text, sizeof(Text));
     if (std::strcmp(Text, Search->Title) != 0) return TRUE;
   }
+  if (Search->MessageBox && !GetDlgItem(Window, MessageBoxTextControl)) return TRUE;
   Search->Found = Window;
   return FALSE;
 }
-}  // namespace
 
-HWND FindOwnTopWindow(char const *ClassName, char const *Title) {
-  window_search Search = {ClassName, Title, nullptr};
+HWND FindTopWindow(window_search Search) {
   EnumWindows(CheckWindow, (LPARAM)&Search);
   return Search.Found;
+}
+}  // namespace
+
+HWND FindProcessTopWindow(DWORD Process, char const *ClassName, char const *Title) {
+  return FindTopWindow({Process, ClassName, Title, false, nullptr});
+}
+
+HWND FindOwnTopWindow(char const *ClassName, char const *Title) {
+  return FindProcessTopWindow(GetCurrentProcessId(), ClassName, Title);
+}
+
+HWND FindMessageBox(DWORD Process, char const *Caption) {
+  return FindTopWindow({Process, "#32770", Caption, true, nullptr});
+}
+
+std::string MessageBoxText(HWND Box, DWORD Bound) {
+  DWORD const Start = GetTickCount();
+  while (IsWindow(Box) && GetTickCount() - Start < Bound) {
+    char Text[2048] = "";
+    if (GetDlgItemTextA(Box, MessageBoxTextControl, Text, sizeof(Text)) > 0) return Text;
+    Sleep(10);
+  }
+  return std::string();
 }
 
 namespace {
 DWORD WINAPI PressBoxes(void *Parameter) {
   box_presser *Presser = (box_presser *)Parameter;
   while (!Presser->Done) {
-    if (HWND Box = FindOwnTopWindow("#32770", Presser->Caption)) {
-      char Text[2048] = "";
-      GetDlgItemTextA(Box, 0xFFFF, Text, sizeof(Text));  // a message box's text control
-      Presser->Texts.push_back(Text);
+    if (HWND Box = FindMessageBox(GetCurrentProcessId(), Presser->Caption)) {
+      Presser->Texts.push_back(MessageBoxText(Box));
       SendMessageA(Box, WM_COMMAND, IDOK, 0);
       while (!Presser->Done && IsWindow(Box)) Sleep(10);  // an answered box takes a moment to go
     }

@@ -13,6 +13,21 @@
 // can find another program's window.
 HWND FindOwnTopWindow(char const *ClassName, char const *Title);
 
+// The same search among the windows of the process with id Process.
+HWND FindProcessTopWindow(DWORD Process, char const *ClassName, char const *Title);
+
+// The first message box of the process with id Process: a dialog-class
+// window with a text control (id 0xFFFF) and Caption, any caption when
+// Caption is null; null when there is none.
+HWND FindMessageBox(DWORD Process, char const *Caption);
+
+// What the message box Box says (its text control's text). A box is found
+// as soon as it exists, before it has set its text: this waits until the
+// text is there, and gives "" when Box has gone or the text has not come
+// after Bound milliseconds, a bound far beyond any machine's load that only
+// keeps a broken build from hanging the run.
+std::string MessageBoxText(HWND Box, DWORD Bound = 120000);
+
 // Sends Message to Window from a thread other than Window's, and returns
 // once Window's thread has handled it: it does so when it next handles its
 // messages, as it would a click the system posts. True then; false when it
