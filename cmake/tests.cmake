@@ -60,7 +60,7 @@ endforeach()
 # program Wine failed to start (with a stand-in program), the display
 # script's repair of a prefix set up halfway, conversions side by side,
 # conversions whose converter is killed, conversions Wine fails to start, and
-# conversions stopped by a signal.
+# conversions stopped by a signal at any moment of them.
 if(WIN32)
   # The export start's tests show the converter's take dialog, a resource
   # of the program.
@@ -79,5 +79,8 @@ if(WIN32)
   add_test(NAME convert_signal_test
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/scripts/convert_signal_test.sh ${TORVEX_TEST_TMP})
   set_tests_properties(wine_run_test with_display_test convert_side_by_side_test convert_killed_test
-                       convert_wine_start_test convert_signal_test PROPERTIES TIMEOUT 600)
+                       convert_wine_start_test PROPERTIES TIMEOUT 600)
+  # Every run of its table goes through the real set-up, which on a loaded
+  # machine with two cores takes half a minute or more.
+  set_tests_properties(convert_signal_test PROPERTIES TIMEOUT 1200)
 endif()
