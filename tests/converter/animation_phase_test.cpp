@@ -17,6 +17,7 @@
 #include "export_test_support.h"
 #include "fbx_test_support.h"
 #include "fbx_torvex_node_transform.h"
+#include "fbx_torvex_timeline.h"
 #include "fbx_torvex_tool_interface.h"
 #include "loaded_tree.h"
 #include "test_support.h"
@@ -924,6 +925,71 @@ TEST(AnimationPhase, TakesAtRatesOfFramesNotWholeTicksSampleTheFilesFrames) {
     }
   }
   FbxTime::SetGlobalTimeMode(FbxTime::eFrames30);
+}
+
+// Custom rates at the edges of what frames can be counted at, on both
+// paths that count them: the take's timeline and the default timeline the
+// frame-by-frame morph targets follow. A rate the count refuses (not
+// finite, not positive, above 1e9 or below 5e-10 frames a second) is named
+// on both and counts no frames; a rate it accepts counts the same frames on
+// both, and the take is sampled at its frames: a bone turning 90 degrees
+// over the take follows the scene at every one. The take used to count its
+// frames at 30 frames a second, without a word, at rates the import did not
+// take (0, not a number, -30, infinity, and 9.99e8 and 1e9, where a take of
+// 999 frames kept only its first pose), and said only that the take held no
+// whole frame at 1e-12, 4.9e-10 and 1.1e9.
+TEST(AnimationPhase, TimelineAtEveryEdgeRateOnBothPaths) {
+  struct rate_case {
+    char const *Rate;    // as the file writes it
+    double FramesPerSecond;
+    torvex_int32 Frames;  // 0: refused
+    char const *Named;   // as the warning names it; null: accepted
+  } const Cases[] = {
+      {"0", 0.0, 0, "0"},           {"nan", 0.0, 0, "nan"},         {"-30", 0.0, 0, "-30"},
+      {"inf", 0.0, 0, "inf"},       {"1e-12", 0.0, 0, "1e-12"},     {"4.9e-10", 0.0, 0, "4.9e-10"},
+      {"1.1e9", 0.0, 0, "1.1e+09"}, {"1e9", 1e9, 999, nullptr},     {"9.99e8", 9.99e8, 999, nullptr},
+      {"1.0049e-8", 1.0049e-8, 2, nullptr},
+  };
+  for (rate_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Rate);
+    // A refused rate's take lasts two seconds, 60 frames at the 30 frames a
+    // second it used to be counted at.
+    double const Seconds = Case.Named ? 2.0 : Case.Frames / Case.FramesPerSecond;
+    long long const Stop = generated_scene::Ticks(Seconds);
+    generated_scene Scene(0, Stop, 0);
+    Scene.GlobalProperties = std::string("  P: \"TimeMode\", \"enum\", \"\", \"\",14\n") +
+                             "  P: \"CustomFrameRate\", \"double\", \"Number\", \"\"," + Case.Rate + "\n" +
+                             "  P: \"TimeSpanStart\", \"KTime\", \"Time\", \"\",0\n" +
+                             "  P: \"TimeSpanStop\", \"KTime\", \"Time\", \"\"," + std::to_string(Stop) + "\n";
+    long long const Shin = Scene.AddBoneChain({"Shin"});
+    Scene.Animate("Lcl Rotation", {"X", "Y", "Z"}, {{{0, 0}, {Seconds, 90}}, {{0, 0}}, {{0, 0}}}, Shin);
+    std::string const Name = std::string("anim_edge_rate_") + Case.Rate;
+    std::string const Path = Scene.Write(Name + ".fbx");
+    std::string const Warning = std::string("The scene's frame rate of ") + (Case.Named ? Case.Named : "") +
+                                " frames per second cannot count frames";
+    {
+      SCOPED_TRACE("the frame-by-frame path");
+      fbx_test_scene S;
+      ASSERT_TRUE(S.Import(Path));
+      log_capture Log;
+      EXPECT_EQ(CountTimelineFrames(S.Scene), Case.Frames);
+      EXPECT_EQ(Log.Contains(Warning), Case.Named != nullptr) << Log.All();
+    }
+    SCOPED_TRACE("the take");
+    exported E(Path, Name, NativeSettings());
+    ASSERT_TRUE(E.Error.empty()) << E.Error;
+    EXPECT_EQ(E.Outcome.Log.find(Warning) != std::string::npos, Case.Named != nullptr) << E.Outcome.Log;
+    torvex_animation const *A = E.Animation();
+    ASSERT_NE(A, nullptr);
+    torvex_int32 const PerFrame = (torvex_int32)A->Oversampling;
+    ASSERT_GE(PerFrame, 1);
+    torvex_int32 const Frames = A->TimeStep > 0.0f ? (torvex_int32)std::lround(A->Duration / A->TimeStep) / PerFrame : 0;
+    EXPECT_EQ(Frames, Case.Frames);
+    if (Case.Named || Frames != Case.Frames) continue;
+    torvex_track_group const *Group = GroupNamed(A, "Hip");
+    ASSERT_NE(Group, nullptr);
+    ExpectTracksFollowScene(Group, A, "Take", Frames, 0.1 * 1.001, E.Outcome.Log, Path, Case.FramesPerSecond);
+  }
 }
 
 TEST(AnimationPhase, TrackTheFitRefusesIsLeftOutWithAWarning) {

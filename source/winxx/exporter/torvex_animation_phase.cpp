@@ -745,6 +745,7 @@ void ComputeAnimationTiming(torvex_int64 Start, torvex_int64 Stop, torvex_int32 
   Timing->Oversampling = k;
   Timing->SampleCount = (torvex_int64)FrameCount * k + 1;
   Timing->Seconds = ((double)Stop - (double)Start) / (double)FbxTime::TicksPerSecond;
+  Timing->StopTime = Stop;
   Timing->FrameTime = FrameCount > 0 ? (torvex_real32)(Timing->Seconds / FrameCount) : 0.0f;
   Timing->TimeStep = Timing->FrameTime / (torvex_real32)k;
   Timing->Duration = (torvex_real32)((torvex_int64)FrameCount * k) * Timing->TimeStep;
@@ -754,11 +755,13 @@ void ComputeAnimationTiming(torvex_int64 Start, torvex_int64 Stop, torvex_int32 
 
 torvex_int64 GetAnimationSampleTime(animation_timing const *Timing, torvex_int64 Start, torvex_int64 Sample) {
   if (Timing->FrameCount <= 0) return Start;
-  torvex_real32 const Ratio =
-      (torvex_real32)Sample / (torvex_real32)((torvex_int64)Timing->FrameCount * Timing->Oversampling);
-  FbxTime Offset;
-  Offset.SetSecondDouble(Timing->Seconds * (double)Ratio);
-  return (torvex_int64)((torvex_uint64)Start + (torvex_uint64)Offset.Get());
+  // A real32 ratio strays from the frames of a long take (by half a frame at
+  // 2^24 samples), and double seconds lose ticks near the ends of FBX time.
+  __int128 const Samples = (__int128)Timing->FrameCount * Timing->Oversampling;
+  __int128 const Scaled = ((__int128)Timing->StopTime - Start) * Sample;
+  __int128 const Offset = (Scaled >= 0 ? Scaled + Samples / 2 : Scaled - Samples / 2) / Samples;
+  __int128 const Time = (__int128)Start + Offset;
+  return Time > INT64_MAX ? INT64_MAX : Time < INT64_MIN ? INT64_MIN : (torvex_int64)Time;
 }
 
 bool IsSampleCountExportable(torvex_int64 SampleCount, char const *TakeName) {
