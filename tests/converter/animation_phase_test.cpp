@@ -1011,7 +1011,7 @@ void LeaveGraphAsItIs(tool_node_graph *) {}
 
 // Cancel used to be looked at once per take: every bone was still sampled,
 // fitted and reported, the bar climbing to 100%. Pressed before the take,
-// the phase now reports its first item and stops: no fit, no group.
+// the phase now stops before its first item: no sample, no fit, no group.
 TEST(AnimationPhase, CancelledExportStopsAtTheSamplingAndBuildsNothing) {
   phase_on_scene Phase(PropertyScene(1, 3).Write("anim_cancel.fbx"), LeaveGraphAsItIs);
   ASSERT_NE(Phase.Graph, nullptr);
@@ -1021,7 +1021,7 @@ TEST(AnimationPhase, CancelledExportStopsAtTheSamplingAndBuildsNothing) {
   torvex_animation *Animation = ExportAnimation(Phase.Tool, Phase.Graph->Takes, &Phase.Context, &Window, nullptr);
   ASSERT_NE(Animation, nullptr);
   EXPECT_EQ(Animation->TrackGroupCount, 0);
-  EXPECT_EQ(Window.Done, 1) << "only \"Sampling bones\" is reported";
+  EXPECT_EQ(Window.Done, 0) << "an item was reported after the press";
   EXPECT_FALSE(Phase.Context.Refused) << "a cancel is the user's choice, not a refusal";
 }
 
@@ -1061,6 +1061,35 @@ TEST(AnimationPhase, CancelPressedWhileSamplingStopsAtTheNextSampleTime) {
     EXPECT_EQ(Window.Done, 1) << "only \"Sampling bones\" is reported";
     EXPECT_FALSE(Phase.Context.Refused);
   }
+}
+
+// The set-up of a long take (its nodes listed, its memory checked, its
+// samples allocated and cleared) ran on the window's thread without a look
+// at Cancel: a press went unanswered until "Sampling bones", which then
+// showed as if nothing had happened. It now runs while the window answers,
+// and a press during it stops the take before its sampling: no item is
+// reported, no sample time taken, nothing built.
+TEST(AnimationPhase, CancelWhileALongTakeIsSetUpStopsBeforeItsSampling) {
+  phase_on_scene Phase(PropertyScene(0, 420).Write("anim_cancel_set_up.fbx"), LeaveGraphAsItIs);
+  ASSERT_NE(Phase.Graph, nullptr);
+  progress_window Window = {};
+  Window.Total = 100;
+  TimesTaken = 0;
+  PressAt = -1;  // the hook only counts
+  SampleTakenHook = PressCancelWhileSampling;
+  // Pressed just before the phase's first piece of work off the window's
+  // thread, as a user presses while it runs.
+  ResponsiveWorkHook = [](progress_window *Pressed) { CancelProgress(Pressed); };
+  torvex_animation *Animation = ExportAnimation(Phase.Tool, Phase.Graph->Takes, &Phase.Context, &Window, nullptr);
+  ResponsiveWorkHook = nullptr;
+  SampleTakenHook = nullptr;
+  EndResponsiveWorker(&Window);
+  ASSERT_NE(Animation, nullptr);
+  EXPECT_TRUE(IsProgressCancelled(&Window));
+  EXPECT_EQ(Window.Done, 0) << "\"Sampling bones\" was reported after the press";
+  EXPECT_EQ(TimesTaken.load(), 0) << "of 12601 sample times";
+  EXPECT_EQ(Animation->TrackGroupCount, 0);
+  EXPECT_FALSE(Phase.Context.Refused);
 }
 
 // Memory that ran out while the sampling ran off the window's thread used

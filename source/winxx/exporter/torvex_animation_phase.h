@@ -11,8 +11,11 @@
 // frame in torvex_scene_parser.h; this header holds the rules they are built
 // from, for the phase's own tests.
 //
-// Everything runs on the export thread except the fits, which run on the
-// pool's workers while the export thread waits.
+// The export thread keeps the progress window answering throughout: the
+// take's set-up (its samples allocated), sampling and fit jobs run on the
+// window's worker (RunWhileResponsive), the fits on the pool's workers, and
+// a Cancel press stops the take before its next step and within a step at
+// its next piece (a sample time, a node, a job, a bone).
 #include "torvex_data_model.h"
 #include "torvex_types.h"
 
