@@ -17,6 +17,7 @@
 #include "export_test_support.h"
 #include "fbx_test_support.h"
 #include "fbx_torvex_node_transform.h"
+#include "fbx_torvex_timeline.h"
 #include "fbx_torvex_tool_interface.h"
 #include "loaded_tree.h"
 #include "test_support.h"
@@ -926,6 +927,71 @@ TEST(AnimationPhase, TakesAtRatesOfFramesNotWholeTicksSampleTheFilesFrames) {
   FbxTime::SetGlobalTimeMode(FbxTime::eFrames30);
 }
 
+// Custom rates at the edges of what frames can be counted at, on both
+// paths that count them: the take's timeline and the default timeline the
+// frame-by-frame morph targets follow. A rate the count refuses (not
+// finite, not positive, above 1e9 or below 5e-10 frames a second) is named
+// on both and counts no frames; a rate it accepts counts the same frames on
+// both, and the take is sampled at its frames: a bone turning 90 degrees
+// over the take follows the scene at every one. The take used to count its
+// frames at 30 frames a second, without a word, at rates the import did not
+// take (0, not a number, -30, infinity, and 9.99e8 and 1e9, where a take of
+// 999 frames kept only its first pose), and said only that the take held no
+// whole frame at 1e-12, 4.9e-10 and 1.1e9.
+TEST(AnimationPhase, TimelineAtEveryEdgeRateOnBothPaths) {
+  struct rate_case {
+    char const *Rate;    // as the file writes it
+    double FramesPerSecond;
+    torvex_int32 Frames;  // 0: refused
+    char const *Named;   // as the warning names it; null: accepted
+  } const Cases[] = {
+      {"0", 0.0, 0, "0"},           {"nan", 0.0, 0, "nan"},         {"-30", 0.0, 0, "-30"},
+      {"inf", 0.0, 0, "inf"},       {"1e-12", 0.0, 0, "1e-12"},     {"4.9e-10", 0.0, 0, "4.9e-10"},
+      {"1.1e9", 0.0, 0, "1.1e+09"}, {"1e9", 1e9, 999, nullptr},     {"9.99e8", 9.99e8, 999, nullptr},
+      {"1.0049e-8", 1.0049e-8, 2, nullptr},
+  };
+  for (rate_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Rate);
+    // A refused rate's take lasts two seconds, 60 frames at the 30 frames a
+    // second it used to be counted at.
+    double const Seconds = Case.Named ? 2.0 : Case.Frames / Case.FramesPerSecond;
+    long long const Stop = generated_scene::Ticks(Seconds);
+    generated_scene Scene(0, Stop, 0);
+    Scene.GlobalProperties = std::string("  P: \"TimeMode\", \"enum\", \"\", \"\",14\n") +
+                             "  P: \"CustomFrameRate\", \"double\", \"Number\", \"\"," + Case.Rate + "\n" +
+                             "  P: \"TimeSpanStart\", \"KTime\", \"Time\", \"\",0\n" +
+                             "  P: \"TimeSpanStop\", \"KTime\", \"Time\", \"\"," + std::to_string(Stop) + "\n";
+    long long const Shin = Scene.AddBoneChain({"Shin"});
+    Scene.Animate("Lcl Rotation", {"X", "Y", "Z"}, {{{0, 0}, {Seconds, 90}}, {{0, 0}}, {{0, 0}}}, Shin);
+    std::string const Name = std::string("anim_edge_rate_") + Case.Rate;
+    std::string const Path = Scene.Write(Name + ".fbx");
+    std::string const Warning = std::string("The scene's frame rate of ") + (Case.Named ? Case.Named : "") +
+                                " frames per second cannot count frames";
+    {
+      SCOPED_TRACE("the frame-by-frame path");
+      fbx_test_scene S;
+      ASSERT_TRUE(S.Import(Path));
+      log_capture Log;
+      EXPECT_EQ(CountTimelineFrames(S.Scene), Case.Frames);
+      EXPECT_EQ(Log.Contains(Warning), Case.Named != nullptr) << Log.All();
+    }
+    SCOPED_TRACE("the take");
+    exported E(Path, Name, NativeSettings());
+    ASSERT_TRUE(E.Error.empty()) << E.Error;
+    EXPECT_EQ(E.Outcome.Log.find(Warning) != std::string::npos, Case.Named != nullptr) << E.Outcome.Log;
+    torvex_animation const *A = E.Animation();
+    ASSERT_NE(A, nullptr);
+    torvex_int32 const PerFrame = (torvex_int32)A->Oversampling;
+    ASSERT_GE(PerFrame, 1);
+    torvex_int32 const Frames = A->TimeStep > 0.0f ? (torvex_int32)std::lround(A->Duration / A->TimeStep) / PerFrame : 0;
+    EXPECT_EQ(Frames, Case.Frames);
+    if (Case.Named || Frames != Case.Frames) continue;
+    torvex_track_group const *Group = GroupNamed(A, "Hip");
+    ASSERT_NE(Group, nullptr);
+    ExpectTracksFollowScene(Group, A, "Take", Frames, 0.1 * 1.001, E.Outcome.Log, Path, Case.FramesPerSecond);
+  }
+}
+
 TEST(AnimationPhase, TrackTheFitRefusesIsLeftOutWithAWarning) {
   phase_on_scene Phase(PropertyScene(1, 3).Write("anim_wide.fbx"), AddWideTrack);
   ASSERT_NE(Phase.Graph, nullptr);
@@ -945,7 +1011,7 @@ void LeaveGraphAsItIs(tool_node_graph *) {}
 
 // Cancel used to be looked at once per take: every bone was still sampled,
 // fitted and reported, the bar climbing to 100%. Pressed before the take,
-// the phase now reports its first item and stops: no fit, no group.
+// the phase now stops before its first item: no sample, no fit, no group.
 TEST(AnimationPhase, CancelledExportStopsAtTheSamplingAndBuildsNothing) {
   phase_on_scene Phase(PropertyScene(1, 3).Write("anim_cancel.fbx"), LeaveGraphAsItIs);
   ASSERT_NE(Phase.Graph, nullptr);
@@ -955,7 +1021,7 @@ TEST(AnimationPhase, CancelledExportStopsAtTheSamplingAndBuildsNothing) {
   torvex_animation *Animation = ExportAnimation(Phase.Tool, Phase.Graph->Takes, &Phase.Context, &Window, nullptr);
   ASSERT_NE(Animation, nullptr);
   EXPECT_EQ(Animation->TrackGroupCount, 0);
-  EXPECT_EQ(Window.Done, 1) << "only \"Sampling bones\" is reported";
+  EXPECT_EQ(Window.Done, 0) << "an item was reported after the press";
   EXPECT_FALSE(Phase.Context.Refused) << "a cancel is the user's choice, not a refusal";
 }
 
@@ -995,6 +1061,35 @@ TEST(AnimationPhase, CancelPressedWhileSamplingStopsAtTheNextSampleTime) {
     EXPECT_EQ(Window.Done, 1) << "only \"Sampling bones\" is reported";
     EXPECT_FALSE(Phase.Context.Refused);
   }
+}
+
+// The set-up of a long take (its nodes listed, its memory checked, its
+// samples allocated and cleared) ran on the window's thread without a look
+// at Cancel: a press went unanswered until "Sampling bones", which then
+// showed as if nothing had happened. It now runs while the window answers,
+// and a press during it stops the take before its sampling: no item is
+// reported, no sample time taken, nothing built.
+TEST(AnimationPhase, CancelWhileALongTakeIsSetUpStopsBeforeItsSampling) {
+  phase_on_scene Phase(PropertyScene(0, 420).Write("anim_cancel_set_up.fbx"), LeaveGraphAsItIs);
+  ASSERT_NE(Phase.Graph, nullptr);
+  progress_window Window = {};
+  Window.Total = 100;
+  TimesTaken = 0;
+  PressAt = -1;  // the hook only counts
+  SampleTakenHook = PressCancelWhileSampling;
+  // Pressed just before the phase's first piece of work off the window's
+  // thread, as a user presses while it runs.
+  ResponsiveWorkHook = [](progress_window *Pressed) { CancelProgress(Pressed); };
+  torvex_animation *Animation = ExportAnimation(Phase.Tool, Phase.Graph->Takes, &Phase.Context, &Window, nullptr);
+  ResponsiveWorkHook = nullptr;
+  SampleTakenHook = nullptr;
+  EndResponsiveWorker(&Window);
+  ASSERT_NE(Animation, nullptr);
+  EXPECT_TRUE(IsProgressCancelled(&Window));
+  EXPECT_EQ(Window.Done, 0) << "\"Sampling bones\" was reported after the press";
+  EXPECT_EQ(TimesTaken.load(), 0) << "of 12601 sample times";
+  EXPECT_EQ(Animation->TrackGroupCount, 0);
+  EXPECT_FALSE(Phase.Context.Refused);
 }
 
 // Memory that ran out while the sampling ran off the window's thread used

@@ -14,6 +14,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "export_test_support.h"
 #include "fbx_torvex_export.h"
@@ -45,8 +46,9 @@ bool Shows(char const *Line, char const *Text) { return Line && Text && std::str
 
 // Watches the export's window from a thread of its own, as a user watches
 // the screen: once the stage (and the item, when given) reads as planned it
-// waits DelayMs, presses Cancel, and notes the time until the stage reads
-// "Export Aborted". The window's lines are read without the window's
+// waits DelayMs, presses Cancel, and notes the time until the window has
+// taken the press (its thread answered) and until the stage reads "Export
+// Aborted". The window's lines are read without the window's
 // thread, which is good enough for a measurement.
 struct cancel_watch {
   char const *Stage;
@@ -57,6 +59,7 @@ struct cancel_watch {
   std::atomic<bool> Stop{false};
   bool Pressed = false;
   bool Aborted = false;
+  double AnsweredSeconds = -1;
   double Seconds = -1;
 
   void Run() {
@@ -80,6 +83,8 @@ struct cancel_watch {
     PostMessageA((HWND)Window->Window, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), (LPARAM)Window->Cancel);
     while (!Stop) {
       Window = FindExportWindow(Caption.c_str());
+      if (Window && AnsweredSeconds < 0 && IsProgressCancelled(Window))
+        AnsweredSeconds = std::chrono::duration<double>(clock::now() - Press).count();
       if (Window && Shows(Window->Stage, "Export Aborted")) {
         Aborted = true;
         break;
@@ -97,9 +102,9 @@ struct cancel_watch {
 enum : int { RigBoneCount = 12 };
 
 // A chain of RigBoneCount bones, each turning about Z over the take "Walk"
-// (2 s, a key every frame), so that sampling and fitting have work in
-// many pieces.
-std::string WriteTurningChainFile(std::string const &Name) {
+// (a key every frame for 2 s; the take lasts Seconds), so that sampling and
+// fitting have work in many pieces.
+std::string WriteTurningChainFile(std::string const &Name, int Seconds = 2) {
   auto Curve = [](int Id, int Keys, int Seed) {
     std::string Times, Values;
     for (int Frame = 0; Frame < Keys; ++Frame) {
@@ -134,7 +139,7 @@ std::string WriteTurningChainFile(std::string const &Name) {
       "Objects: {\n" + Objects +
       "AnimationStack: 900, \"AnimStack::Walk\", \"\" {\n Properties70: {\n"
       "  P: \"LocalStart\", \"KTime\", \"Time\", \"\",0\n"
-      "  P: \"LocalStop\", \"KTime\", \"Time\", \"\",92372316000\n }\n}\n"
+      "  P: \"LocalStop\", \"KTime\", \"Time\", \"\"," + std::to_string(46186158000LL * Seconds) + "\n }\n}\n"
       "AnimationLayer: 901, \"AnimLayer::Base\", \"\" {\n}\n}\n"
       "Connections: {\nC: \"OO\", 901, 900\n" + Links + "}\n";
   std::string const Path = TestTempPath(Name);
@@ -334,11 +339,12 @@ TEST(ExportCancel, CancelWhileAMeshIsBuiltStartsNoLaterPhase) {
 
 std::string const OlderOutput = "an older output";
 
-// An export of the turning chain's take "Walk" without compression, over an
-// output that holds OlderOutput; Name names the input, settings and output.
-export_job ChainJobOverAnOlderOutput(std::string const &Name) {
+// An export of the turning chain's take "Walk" (of Seconds) without
+// compression, over an output that holds OlderOutput; Name names the input,
+// settings and output.
+export_job ChainJobOverAnOlderOutput(std::string const &Name, int Seconds = 2) {
   export_job Job;
-  Job.InputPath = WriteTurningChainFile(Name + ".fbx");
+  Job.InputPath = WriteTurningChainFile(Name + ".fbx", Seconds);
   Job.OutputPath = TestTempPath(Name + ".tvx");
   Job.SettingsPath = WriteExportSettingsFile(Name + ".tvs", NativePlatformOptionId, NoCompressionOptionId);
   Job.TakeName = "Walk";
@@ -391,6 +397,28 @@ TEST(ExportCancel, ThreadThatCannotStartRefusesTheExport) {
                                      "Unable to start a thread to keep the progress window answering");
 }
 
+// A take's set-up (its samples allocated and cleared: seconds for a long
+// take on a loaded machine) ran on the window's thread without a look at
+// Cancel: a press went unanswered, the window unpainted, until "Sampling
+// bones" showed. It now runs while the window answers, and a press during
+// it ends the export before the take is sampled: "Export Aborted",
+// nothing written, the older output kept.
+TEST(ExportCancel, CancelWhileALongTakeIsSetUpStopsBeforeItsSampling) {
+  export_job const Job = ChainJobOverAnOlderOutput("cancel_set_up_chain", 420);
+  // The take's item, shown while it is set up, names the input file.
+  cancel_plan Planned = {"Animations", Job.InputPath.c_str(), false, {}};
+  Plan = &Planned;
+  std::string Printed;
+  torvex_int32 const Exit = RunExportWithHook(Job, PressCancelAtPlannedStep, "cancel_set_up_console.txt", &Printed);
+  Plan = nullptr;
+  ASSERT_TRUE(Planned.Pressed) << "the take's set-up never ran with the window answering: " << Printed;
+  EXPECT_EQ(ExportExitFailure, Exit);
+  std::string const Rest = After(Printed, ProgressCancelStoppingText);
+  EXPECT_NE(std::string::npos, Rest.find(ProgressAbortedStage)) << Printed;
+  EXPECT_EQ(std::string::npos, Rest.find("    Sampling bones")) << "the take was sampled after the press: " << Printed;
+  EXPECT_EQ(OlderOutput, ReadWholeFile(Job.OutputPath));
+}
+
 // An environment value, or Default when it is not set.
 std::string EnvironmentOr(char const *Name, char const *Default) {
   char Value[MAX_PATH] = "";
@@ -399,9 +427,11 @@ std::string EnvironmentOr(char const *Name, char const *Default) {
 
 // Not part of the suite: the time from a Cancel press to "Export Aborted"
 // in each phase of the perf rig's export (or of TORVEX_CANCEL_INPUT with
-// its take TORVEX_CANCEL_TAKE; TORVEX_CANCEL_REPEATS runs of each, 3
-// without it), for reading by a person, with any stage heading printed
-// after the press.
+// its take TORVEX_CANCEL_TAKE), and then of the long take's rig
+// TORVEX_CANCEL_LONG_INPUT when given (made by `bench_fbx_generate LONG.fbx
+// --rings 4200 --seconds 420`: a 420 s take "Take" of 101 bones and 672,000
+// triangles); TORVEX_CANCEL_REPEATS runs of each, 3 without it. For reading
+// by a person, with any stage heading printed after the press.
 TEST(ExportCancel, DISABLED_MeasurePressToAbortOnThePerfRig) {
   struct plan {
     char const *Name, *Stage, *Item;
@@ -422,6 +452,8 @@ TEST(ExportCancel, DISABLED_MeasurePressToAbortOnThePerfRig) {
       {"meshes +600 ms", "Meshes", nullptr, 600},
       {"meshes +1200 ms", "Meshes", nullptr, 1200},
       {"models", "Models", nullptr, 0},
+      {"animations: heading +0 ms", "Animations", nullptr, 0},
+      {"animations: heading +650 ms", "Animations", nullptr, 650},
       {"animations: sampling +20 ms", "Animations", "Sampling bones", 20},
       {"animations: sampling +500 ms", "Animations", "Sampling bones", 500},
       {"animations: fitting +100 ms", "Animations", "Compressing bones", 100},
@@ -432,8 +464,14 @@ TEST(ExportCancel, DISABLED_MeasurePressToAbortOnThePerfRig) {
       {"packaging +500 ms", "Packaging file", nullptr, 500},
       {"packaging +1000 ms", "Packaging file", nullptr, 1000},
   };
-  std::string const Input = EnvironmentOr("TORVEX_CANCEL_INPUT", SourcePath("../shared/fixtures/perf/perf_rig.fbx").c_str());
-  std::string const Take = EnvironmentOr("TORVEX_CANCEL_TAKE", "PerfRig|Long");
+  struct rig {
+    std::string Input, Take;
+  };
+  std::vector<rig> Rigs = {
+      {EnvironmentOr("TORVEX_CANCEL_INPUT", SourcePath("../shared/fixtures/perf/perf_rig.fbx").c_str()),
+       EnvironmentOr("TORVEX_CANCEL_TAKE", "PerfRig|Long")}};
+  std::string const Long = EnvironmentOr("TORVEX_CANCEL_LONG_INPUT", "");
+  if (!Long.empty()) Rigs.push_back({Long, "Take"});
   std::string const Output = TestTempPath("cancel_perf_rig.tvx");
   int const Repeats = std::atoi(EnvironmentOr("TORVEX_CANCEL_REPEATS", "3").c_str());
   // TORVEX_CANCEL_PLANS "a,b": only the plans whose names hold a or b.
@@ -444,46 +482,50 @@ TEST(ExportCancel, DISABLED_MeasurePressToAbortOnThePerfRig) {
       if (Next > At + 1 && std::string(Name).find(Only.substr(At + 1, Next - At - 1)) != std::string::npos) return true;
     return false;
   };
-  std::fprintf(stderr, "%-30s %s\n", "phase",
-               "seconds from the press to \"Export Aborted\" (each run), aborted, kept, headings after the press"
-               " (+settings: the settings window opened)");
   SettingsWindowShownHook = [](root_settings_window *Record) {
     ++SettingsWindowsShown;
     PostMessageA(Record->Window, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), (LPARAM)Record->Cancel);
   };
-  for (plan const &Plan : Plans) {
-   if (!Chosen(Plan.Name)) continue;
-   std::fprintf(stderr, "%-30s", Plan.Name);
-   for (int Repeat = 0; Repeat < Repeats; ++Repeat) {
-    std::ofstream(Output, std::ios::binary) << "an older output";
-    export_job Job;
-    Job.InputPath = Input;
-    Job.OutputPath = Output;
-    Job.TakeName = Take;
-    Job.ShowExportDialog = Plan.InImportWindow;
-    cancel_watch Watch;
-    Watch.Stage = Plan.Stage;
-    Watch.Item = Plan.Item;
-    Watch.DelayMs = Plan.DelayMs;
-    if (Plan.InImportWindow) Watch.Caption = "Input: " + Input;
-    SettingsWindowsShown = 0;
-    std::thread Watcher([&] { Watch.Run(); });
-    stdout_capture Console("cancel_measure_console.txt");
-    RunExportJob(Job);
-    std::string const Printed = Console.End();
-    Watch.Stop = true;
-    Watcher.join();
-    bool const Kept = ReadWholeFile(Output) == "an older output";
-    if (!EnvironmentOr("TORVEX_CANCEL_PRINT", "").empty()) std::fprintf(stderr, "\n%s\n", Printed.c_str());
-    std::string const Later = HeadingsIn(After(Printed, ProgressCancelStoppingText));
-    if (!Watch.Pressed) {
-      std::fprintf(stderr, " (closed before the press)");
-      continue;
+  for (rig const &Rig : Rigs) {
+    std::string const &Input = Rig.Input;
+    std::fprintf(stderr, "%s, take %s\n%-30s %s\n", Input.c_str(), Rig.Take.c_str(), "phase",
+                 "seconds from the press to its answer / to \"Export Aborted\" (each run), aborted, kept, headings"
+                 " after the press (+settings: the settings window opened)");
+    for (plan const &Plan : Plans) {
+      if (!Chosen(Plan.Name)) continue;
+      std::fprintf(stderr, "%-30s", Plan.Name);
+      for (int Repeat = 0; Repeat < Repeats; ++Repeat) {
+        std::ofstream(Output, std::ios::binary) << "an older output";
+        export_job Job;
+        Job.InputPath = Input;
+        Job.OutputPath = Output;
+        Job.TakeName = Rig.Take;
+        Job.ShowExportDialog = Plan.InImportWindow;
+        cancel_watch Watch;
+        Watch.Stage = Plan.Stage;
+        Watch.Item = Plan.Item;
+        Watch.DelayMs = Plan.DelayMs;
+        if (Plan.InImportWindow) Watch.Caption = "Input: " + Input;
+        SettingsWindowsShown = 0;
+        std::thread Watcher([&] { Watch.Run(); });
+        stdout_capture Console("cancel_measure_console.txt");
+        RunExportJob(Job);
+        std::string const Printed = Console.End();
+        Watch.Stop = true;
+        Watcher.join();
+        bool const Kept = ReadWholeFile(Output) == "an older output";
+        if (!EnvironmentOr("TORVEX_CANCEL_PRINT", "").empty()) std::fprintf(stderr, "\n%s\n", Printed.c_str());
+        std::string const Later = HeadingsIn(After(Printed, ProgressCancelStoppingText));
+        if (!Watch.Pressed) {
+          std::fprintf(stderr, " (closed before the press)");
+          continue;
+        }
+        std::fprintf(stderr, " %6.3f/%6.3f %s %s [%s%s]", Watch.AnsweredSeconds, Watch.Seconds,
+                     Watch.Aborted ? "yes" : Watch.Gone ? "closed" : "no", Kept ? "yes" : "no", Later.c_str(),
+                     SettingsWindowsShown ? " +settings" : "");
+      }
+      std::fprintf(stderr, "\n");
     }
-    std::fprintf(stderr, " %6.3f %s %s [%s%s]", Watch.Seconds, Watch.Aborted ? "yes" : Watch.Gone ? "closed" : "no",
-                 Kept ? "yes" : "no", Later.c_str(), SettingsWindowsShown ? " +settings" : "");
-   }
-   std::fprintf(stderr, "\n");
   }
   SettingsWindowShownHook = nullptr;
 }

@@ -42,6 +42,9 @@ TEST(AnimationTiming, TableOfTakes) {
       {TicksPerSecond, TicksPerSecond, 0, 2, false, 1, 1, 0.0, false},   // no frames
       {2 * TicksPerSecond, TicksPerSecond, -30, 2, true, 1, 1, -1.0, true},  // backwards
       {0, TicksPerSecond, 30, 0, false, 31, 31, 1.0, false},             // oversampling below 1
+      // Two frames of 4.6e18 ticks (a custom rate of 1.004e-8): the stop
+      // lies 9.2e18 ticks on, which double seconds clamped to 2^63 - 1.
+      {-4600000000000000000LL, 4600000000000000000LL, 2, 1, false, 3, 3, 9.2e18 / TicksPerSecond, false},
   };
   for (auto const &Case : Cases) {
     SCOPED_TRACE(Case.Frames);

@@ -90,6 +90,7 @@ struct take_export {
   torvex_int32 NodeCount;
   node_state *Nodes;
   bool AnyBone;
+  curve_fit_jobs *Jobs;  // one per track, once the take is sampled
 };
 
 bool IsBoneIncluded(tool_bone const *Bone) { return Bone && IsItemIncluded(Bone->TrackGroupSettings); }
@@ -114,6 +115,8 @@ void FreeNodeState(node_state *State) {
 }
 
 void FreeTakeExport(take_export *Export) {
+  DestroyCurveFitJobs(Export->Jobs);
+  Export->Jobs = nullptr;
   for (torvex_int32 i = 0; Export->Nodes && i < Export->NodeCount; ++i) FreeNodeState(&Export->Nodes[i]);
   TorvexDeallocate(Export->Nodes);
   Export->Nodes = nullptr;
@@ -285,15 +288,6 @@ void SampleTakeSideBySide(take_export *Export) {
   Export->Tool->EvaluationTime = GetAnimationSampleTime(&Export->Timing, Export->Take->StartTime, Count - 1);
 }
 
-// The sampling runs while the export thread keeps the progress window
-// answering, so a Cancel press is seen and the runs stop at their next
-// sample time. False when no thread could be had for it (the samples were
-// still taken, on this thread).
-bool SampleTake(take_export *Export) {
-  return RunWhileResponsive(
-      Export->Window, [](void *Data) { SampleTakeSideBySide((take_export *)Data); }, Export);
-}
-
 void GetSampleTransform(sampled_animation *Samples, torvex_int32 Track, torvex_int64 s, torvex_transform *T) {
   torvex_real32 ScaleShear[9];
   GetSampledTransform(Samples, Track, (torvex_int32)s, T->Position, T->Orientation, ScaleShear);
@@ -308,7 +302,7 @@ void OversampleSynthetically(take_export *Export) {
   torvex_int64 const k = Timing.Oversampling;
   if (k <= 1 || !GetSettingInt(Export->Take->Settings, SyntheticOversamplingSettingId)) return;
   bool const Vectors = Timing.VectorSampleCount == Timing.SampleCount;
-  for (torvex_int64 s = 0; s < Timing.SampleCount; ++s) {
+  for (torvex_int64 s = 0; s < Timing.SampleCount && !IsProgressCancelled(Export->Window); ++s) {
     if (s % k == 0) continue;
     torvex_int64 const Low = s / k * k, High = Low + k;
     torvex_real32 const u = (torvex_real32)(s % k) / (torvex_real32)k;
@@ -678,57 +672,90 @@ torvex_animation *BeginAnimationRecord(take_export *Export, char const *TextKeyP
   return Animation;
 }
 
-// Samples, fits and groups the take. False when a thread the work needs
-// could not be had (logged), so the take's tracks cannot be trusted. A
-// Cancel press stops it at the next sample time or job: nothing more is
-// built, as nothing will be written.
-bool FitAndBuildGroups(take_export *Export, torvex_animation *Animation) {
-  NextItem(Export->Window, "Sampling bones");
-  if (Export->AnyBone) {
-    if (!SampleTake(Export)) return false;
-    if (IsProgressCancelled(Export->Window)) return true;
-    OversampleSynthetically(Export);
-  }
-  NextItem(Export->Window, "Compressing bones");
-  torvex_int64 const JobCount = Export->AnyBone ? CountJobs(Export) : 0;
-  curve_fit_jobs *Jobs = CreateCurveFitJobs(Export->Window, Export->Timing.SampleCount, JobCount);
-  bool Failed = false;
-  try {
-    if (Jobs && Export->AnyBone)
-      for (torvex_int32 n = 0; n < Export->NodeCount; ++n)
-        if (Export->Nodes[n].Samples) AddNodeJobs(Export, &Export->Nodes[n], Jobs);
-    RunCurveFitJobs(Jobs);
-    Failed = Jobs && Jobs->Failed;
-    if (!Failed)
-      for (torvex_int32 n = 0; n < Export->NodeCount && !IsProgressCancelled(Export->Window); ++n) {
-        BuildNodeTrackGroup(Export, Jobs, &Export->Nodes[n], Animation);
-        FreeNodeState(&Export->Nodes[n]);
-      }
-  } catch (...) {
-    // Memory ran out on the standard heap: the jobs and their curves go,
-    // and the phase sees what was thrown.
-    DestroyCurveFitJobs(Jobs);
-    throw;
-  }
-  DestroyCurveFitJobs(Jobs);
-  return !Failed;
+// One step of the take's work and what it gave.
+struct take_step {
+  take_export *Export;
+  bool (*Work)(take_export *Export);
+  bool Done;
+};
+
+void RunTakeStepWork(void *Data) {
+  take_step *Step = (take_step *)Data;
+  Step->Done = Step->Work(Step->Export);
 }
 
-// Samples, fits and groups the take; false, after logging why, when it
-// cannot be had. Its whole need is known from the graph before a sample is
-// allocated.
-bool ExportTakeTracks(take_export *Export, torvex_animation *Animation) {
-  animation_timing const &Timing = Export->Timing;
-  if (!IsSampleCountExportable(Timing.SampleCount, Export->TakeName)) return false;
+// Runs Work while the window keeps answering, as every long step of an
+// export runs: a Cancel press shows at once, and Work sees it between its
+// pieces. False when Work failed (it logged why) or no thread could be had
+// for it (logged; Work then ran on this thread): the take's tracks cannot
+// be trusted.
+bool RunTakeStep(take_export *Export, bool (*Work)(take_export *Export)) {
+  take_step Step = {Export, Work, false};
+  return RunWhileResponsive(Export->Window, RunTakeStepWork, &Step) && Step.Done;
+}
+
+// Lists the take's nodes, checks its whole need against the machine's
+// memory and allocates its samples; false, after logging why, when the take
+// cannot be had. A long take's buffers take long to clear, so a Cancel
+// press stops the set-up between its steps.
+bool SetUpTake(take_export *Export) {
   bool const Listed = SetUpNodes(Export);
+  if (IsProgressCancelled(Export->Window)) return true;
   if (Listed && !IsTakeMemoryAvailable(Export->TakeName, EstimateTakeExportBytes(Export), GetPhysicalMemoryBytes()))
     return false;
+  if (IsProgressCancelled(Export->Window)) return true;
   if (!Listed || !AllocateSamples(Export)) {
     TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to allocate the samples of take %s (%I64d samples)",
-              Export->TakeName, (long long)Timing.SampleCount);
+              Export->TakeName, (long long)Export->Timing.SampleCount);
     return false;
   }
-  return FitAndBuildGroups(Export, Animation);
+  return true;
+}
+
+// Samples every bone and vector track and fills the samples between frames;
+// stops at the next sample time once Cancel is pressed.
+bool SampleTake(take_export *Export) {
+  if (!Export->AnyBone) return true;
+  SampleTakeSideBySide(Export);
+  OversampleSynthetically(Export);
+  return true;
+}
+
+// One fit job per sampled track (none when no bone is included); stops
+// before the next node once Cancel is pressed.
+bool AddTakeJobs(take_export *Export) {
+  torvex_int64 const JobCount = Export->AnyBone ? CountJobs(Export) : 0;
+  Export->Jobs = CreateCurveFitJobs(Export->Window, Export->Timing.SampleCount, JobCount);
+  if (!Export->Jobs || !Export->AnyBone) return true;
+  for (torvex_int32 n = 0; n < Export->NodeCount && !IsProgressCancelled(Export->Window); ++n)
+    if (Export->Nodes[n].Samples) AddNodeJobs(Export, &Export->Nodes[n], Export->Jobs);
+  return true;
+}
+
+// Sets up, samples, fits and groups the take; false, after logging why,
+// when it cannot be had. Its whole need is known from the graph before a
+// sample is allocated. Each step runs while the window answers, and a
+// Cancel press stops the take before its next step (and within a step at
+// its next piece): nothing more is built, as nothing will be written.
+bool ExportTakeTracks(take_export *Export, torvex_animation *Animation) {
+  progress_window *Window = Export->Window;
+  if (!IsSampleCountExportable(Export->Timing.SampleCount, Export->TakeName)) return false;
+  if (IsProgressCancelled(Window)) return true;
+  if (!RunTakeStep(Export, SetUpTake)) return false;
+  if (IsProgressCancelled(Window)) return true;
+  NextItem(Window, "Sampling bones");
+  if (!RunTakeStep(Export, SampleTake)) return false;
+  if (IsProgressCancelled(Window)) return true;
+  NextItem(Window, "Compressing bones");
+  if (!RunTakeStep(Export, AddTakeJobs)) return false;
+  if (IsProgressCancelled(Window)) return true;
+  RunCurveFitJobs(Export->Jobs);
+  if (Export->Jobs && Export->Jobs->Failed) return false;
+  for (torvex_int32 n = 0; n < Export->NodeCount && !IsProgressCancelled(Window); ++n) {
+    BuildNodeTrackGroup(Export, Export->Jobs, &Export->Nodes[n], Animation);
+    FreeNodeState(&Export->Nodes[n]);
+  }
+  return true;
 }
 
 }  // namespace
@@ -745,6 +772,7 @@ void ComputeAnimationTiming(torvex_int64 Start, torvex_int64 Stop, torvex_int32 
   Timing->Oversampling = k;
   Timing->SampleCount = (torvex_int64)FrameCount * k + 1;
   Timing->Seconds = ((double)Stop - (double)Start) / (double)FbxTime::TicksPerSecond;
+  Timing->StopTime = Stop;
   Timing->FrameTime = FrameCount > 0 ? (torvex_real32)(Timing->Seconds / FrameCount) : 0.0f;
   Timing->TimeStep = Timing->FrameTime / (torvex_real32)k;
   Timing->Duration = (torvex_real32)((torvex_int64)FrameCount * k) * Timing->TimeStep;
@@ -754,11 +782,13 @@ void ComputeAnimationTiming(torvex_int64 Start, torvex_int64 Stop, torvex_int32 
 
 torvex_int64 GetAnimationSampleTime(animation_timing const *Timing, torvex_int64 Start, torvex_int64 Sample) {
   if (Timing->FrameCount <= 0) return Start;
-  torvex_real32 const Ratio =
-      (torvex_real32)Sample / (torvex_real32)((torvex_int64)Timing->FrameCount * Timing->Oversampling);
-  FbxTime Offset;
-  Offset.SetSecondDouble(Timing->Seconds * (double)Ratio);
-  return (torvex_int64)((torvex_uint64)Start + (torvex_uint64)Offset.Get());
+  // A real32 ratio strays from the frames of a long take (by half a frame at
+  // 2^24 samples), and double seconds lose ticks near the ends of FBX time.
+  __int128 const Samples = (__int128)Timing->FrameCount * Timing->Oversampling;
+  __int128 const Scaled = ((__int128)Timing->StopTime - Start) * Sample;
+  __int128 const Offset = (Scaled >= 0 ? Scaled + Samples / 2 : Scaled - Samples / 2) / Samples;
+  __int128 const Time = (__int128)Start + Offset;
+  return Time > INT64_MAX ? INT64_MAX : Time < INT64_MIN ? INT64_MIN : (torvex_int64)Time;
 }
 
 bool IsSampleCountExportable(torvex_int64 SampleCount, char const *TakeName) {

@@ -11,8 +11,11 @@
 // frame in torvex_scene_parser.h; this header holds the rules they are built
 // from, for the phase's own tests.
 //
-// Everything runs on the export thread except the fits, which run on the
-// pool's workers while the export thread waits.
+// The export thread keeps the progress window answering throughout: the
+// take's set-up (its samples allocated), sampling and fit jobs run on the
+// window's worker (RunWhileResponsive), the fits on the pool's workers, and
+// a Cancel press stops the take before its next step and within a step at
+// its next piece (a sample time, a node, a job, a bone).
 #include "torvex_data_model.h"
 #include "torvex_types.h"
 
@@ -39,6 +42,7 @@ struct animation_timing {
   torvex_real32 VectorTimeStep;    // FrameTime or TimeStep, as VectorSampleCount
   torvex_real32 Duration;          // (F k) x TimeStep
   double Seconds;                  // stop - start in seconds
+  torvex_int64 StopTime;           // the take's stop (FBX ticks)
 };
 
 // The timing of a take from Start to Stop (FBX ticks) of FrameCount frames
@@ -52,8 +56,9 @@ void ComputeAnimationTiming(torvex_int64 Start, torvex_int64 Stop, torvex_int32 
                             torvex_int32 Oversampling, bool DontOversampleVectors, animation_timing *Timing);
 
 // The FBX time of sample Sample (0 .. SampleCount - 1): Start plus (stop -
-// start) x (Sample / (F k)), the ratio in real32 and the product in double
-// seconds. Start itself when F = 0.
+// start) x Sample / (F k), exact in ticks and rounded to the nearest tick
+// (halves away from zero), so that every frame's sample lies on the file's
+// frame at any length of take and any rate. Start itself when F = 0.
 torvex_int64 GetAnimationSampleTime(animation_timing const *Timing, torvex_int64 Start, torvex_int64 Sample);
 
 // True when SampleCount samples can be fitted as one track (1 .. 2^31 - 1).

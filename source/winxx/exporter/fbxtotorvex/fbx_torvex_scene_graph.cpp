@@ -6,6 +6,7 @@
 #include "fbx_torvex_animated_properties.h"
 #include "fbx_torvex_export.h"
 #include "fbx_torvex_node_transform.h"
+#include "fbx_torvex_timeline.h"
 #include "fbx_torvex_tool_interface.h"
 #include "fbxsdk.h"
 #include "torvex_log.h"
@@ -247,12 +248,6 @@ FbxAnimStack *FindAnimationStack(FbxScene *Scene, char const *Name) {
   return nullptr;
 }
 
-torvex_int32 ClampToInt32(FbxLongLong Value) {
-  if (Value > INT32_MAX) return INT32_MAX;
-  if (Value < INT32_MIN) return INT32_MIN;
-  return (torvex_int32)Value;
-}
-
 void AddTake(graph_build &Build) {
   take_range *Take = AddTakeRange(Build.Graph, 0, 0, 0);
   FbxString Name = Build.Context->TakeName.c_str();
@@ -269,7 +264,7 @@ void AddTake(graph_build &Build) {
   if (!Take) return;
   Take->StartTime = Span.GetStart().Get();
   Take->StopTime = Span.GetStop().Get();
-  Take->FrameCount = ClampToInt32(Span.GetStop().GetFrameCount() - Span.GetStart().GetFrameCount());
+  Take->FrameCount = CountTakeFrames(Build.Scene, Take->StartTime, Take->StopTime);
 }
 
 void AddBlendShapes(graph_build &Build) {

@@ -14,20 +14,22 @@ struct frame_rate {
   double Read = 0;       // the rate as the file gives it (decimal rates)
 };
 
-// The shortest decimal fraction (up to nine places) that reads back as Rate.
-// A rate that rounds to no frames at nine places (below 5e-10 frames a
-// second) counts no frames in any span of ticks, so it is no usable rate,
-// as one that is not finite, not positive or above 1e9.
+double const SlowestRate = 5e-10, FastestRate = 1e9;
+
+// The shortest decimal fraction that reads back as Rate, or the nearest one
+// of eighteen places when none does. The frame count per 10^k seconds stays
+// below 2^62, so that any span of ticks times it fits in 128 bits. A rate
+// that is not finite, not positive or outside [5e-10, 1e9] is no usable
+// rate: below 5e-10 frames a second no span of FBX time holds a frame, and
+// above 1e9 a frame is within a few ticks.
 frame_rate DecimalRate(double Rate) {
-  if (!(Rate > 0.0) || !std::isfinite(Rate) || Rate > 1e9) return {0, 0, Rate};
+  if (!(Rate >= SlowestRate && Rate <= FastestRate)) return {0, 0, Rate};
   torvex_int64 Scale = 1;
-  for (int Places = 0; Places < 9; ++Places, Scale *= 10) {
-    double Frames = std::round(Rate * (double)Scale);
-    if (Frames / (double)Scale == Rate) return {(torvex_int64)Frames, Scale, Rate};
+  for (int Places = 0;; ++Places, Scale *= 10) {
+    double const Frames = std::round(Rate * (double)Scale);
+    bool const Last = Places == 18 || Rate * (double)Scale * 10.0 >= 0x1p62;
+    if (Frames / (double)Scale == Rate || Last) return {(torvex_int64)Frames, Scale, Rate};
   }
-  torvex_int64 const Frames = (torvex_int64)std::round(Rate * (double)Scale);
-  if (Frames == 0) return {0, 0, Rate};
-  return {Frames, Scale, Rate};
 }
 
 void WarnUnusableRate(double Rate) {
@@ -63,32 +65,54 @@ frame_rate ModeRate(FbxTime::EMode Mode, double CustomRate) {
     default: return DecimalRate(FbxTime::GetFrameRate(Mode));
   }
 }
+
+// The rate of the scene's time mode; a rate that cannot count frames is
+// named in the warning and has Seconds 0.
+frame_rate GetSceneFrameRate(FbxScene *Scene) {
+  FbxGlobalSettings &Settings = Scene->GetGlobalSettings();
+  FbxTime::EMode const Mode = Settings.GetTimeMode();
+  double const Custom =
+      Mode == FbxTime::eCustom ? Settings.GetCustomFrameRate() : FbxTime::GetFrameRate(FbxTime::eCustom);
+  frame_rate const Rate = ModeRate(Mode, Custom);
+  if (Rate.Seconds == 0) WarnUnusableRate(Rate.Read);
+  return Rate;
+}
+
+// Whole frames in Ticks (|Ticks| < 2^65), truncated toward zero. Ticks
+// times a count below 2^62 stays inside 128 bits; C++ division truncates
+// toward zero.
+__int128 CountWholeFrames(__int128 Ticks, frame_rate const &Rate) {
+  __int128 const Scaled = Ticks * Rate.Frames;
+  __int128 const Unit = (__int128)Rate.Seconds * FbxTime::TicksPerSecond;  // one frame, scaled
+  __int128 Frames = Scaled / Unit;
+  // Files store whole ticks, so where a frame is not a whole number of
+  // ticks a span of whole frames may be stored a hair short: within a
+  // thousandth of a frame, or a tick (a fiftieth of a frame at 1e9 frames
+  // a second), short of a whole frame it is that frame.
+  __int128 const Short = Unit - (Scaled < 0 ? -Scaled : Scaled) % Unit;  // scaled: a tick is Rate.Frames
+  if (Unit % Rate.Frames != 0 && (Short * 1000 <= Unit || Short <= Rate.Frames)) Frames += Scaled < 0 ? -1 : 1;
+  return Frames;
+}
+
+torvex_int32 ClampFrames(__int128 Frames) {
+  if (Frames > INT32_MAX) return INT32_MAX;
+  if (Frames < INT32_MIN) return INT32_MIN;
+  return (torvex_int32)Frames;
+}
 }  // namespace
 
 torvex_int32 CountTimelineFrames(FbxScene *Scene) {
   if (!Scene) return 0;
-  FbxGlobalSettings &Settings = Scene->GetGlobalSettings();
   FbxTimeSpan Span;
-  Settings.GetTimelineDefaultTimeSpan(Span);
-  FbxTime::EMode Mode = Settings.GetTimeMode();
-  double Custom = Mode == FbxTime::eCustom ? Settings.GetCustomFrameRate() : FbxTime::GetFrameRate(FbxTime::eCustom);
-  frame_rate Rate = ModeRate(Mode, Custom);
-  if (Rate.Seconds == 0) {
-    WarnUnusableRate(Rate.Read);
-    return 0;
-  }
-  // Ticks below 2^64 times a numerator below 2^60 stay inside 128 bits; C++
-  // division truncates toward zero.
-  __int128 Ticks = (__int128)Span.GetStop().Get() - (__int128)Span.GetStart().Get();
-  __int128 Scaled = Ticks * Rate.Frames;
-  __int128 Unit = (__int128)Rate.Seconds * FbxTime::TicksPerSecond;  // one frame, scaled
-  __int128 Frames = Scaled / Unit;
-  // Files store whole ticks, so where a frame is not a whole number of
-  // ticks a span of whole frames may be stored a hair short: within a
-  // thousandth of a frame short of a whole frame it is that frame.
-  __int128 Short = Unit - (Scaled < 0 ? -Scaled : Scaled) % Unit;
-  if (Unit % Rate.Frames != 0 && Short * 1000 <= Unit) Frames += Scaled < 0 ? -1 : 1;
-  if (Frames > INT32_MAX) return INT32_MAX;
-  if (Frames < INT32_MIN) return INT32_MIN;
-  return (torvex_int32)Frames;
+  Scene->GetGlobalSettings().GetTimelineDefaultTimeSpan(Span);
+  frame_rate const Rate = GetSceneFrameRate(Scene);
+  if (Rate.Seconds == 0) return 0;
+  return ClampFrames(CountWholeFrames((__int128)Span.GetStop().Get() - Span.GetStart().Get(), Rate));
+}
+
+torvex_int32 CountTakeFrames(FbxScene *Scene, torvex_int64 Start, torvex_int64 Stop) {
+  if (!Scene) return 0;
+  frame_rate const Rate = GetSceneFrameRate(Scene);
+  if (Rate.Seconds == 0) return 0;
+  return ClampFrames(CountWholeFrames(Stop, Rate) - CountWholeFrames(Start, Rate));
 }
