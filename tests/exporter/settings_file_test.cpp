@@ -73,6 +73,12 @@ struct settings_file_fixture : settings_tree_fixture {
     EXPECT_EQ(Data.size(), (size_t)(End - Data.data()));
     return Data;
   }
+  // The root, the categories and their items: every value a load may change.
+  static bytes SerializeWithItems(settings_node const *Root) {
+    bytes Data((size_t)GetSettingsTreeDataSize(Root, 2));
+    SerializeSettingsTree(Root, 2, Data.data());
+    return Data;
+  }
   static bytes Write(requester const *Requester) {
     bytes Data((size_t)GetRequesterDataSize(Requester));
     torvex_uint8 *End = WriteRequester(Requester, Data.data());
@@ -87,7 +93,7 @@ struct settings_file_fixture : settings_tree_fixture {
     return ApplySettingsData(Root, Data.size(), Data.empty() ? nullptr : Exact.get());
   }
   static torvex_uint8 const *Read(requester *Requester, bytes const &Data) {
-    return ReadRequester(Requester, Data.data(), Data.data() + Data.size(), nullptr);
+    return ReadRequester(Requester, Data.data(), Data.data() + Data.size());
   }
 
   // A tree block for a root holding only a requester block.
@@ -316,13 +322,18 @@ TEST_F(SettingsFile, BadMagicFailsTheLoadAndPushesNothing) {
   EXPECT_EQ(3, FindSettingById(Root->FirstChild->NextSibling->Requester, 13)->TypeData.IntSlider.Value);
 }
 
-// A damaged block inside the file: the "File" category's requester block
-// or its tree block. Either way the load fails, yet the "Textures" category
-// takes the file's value and passes it to the item that has it only
-// through the push (the settings window applies what it can read).
-TEST_F(SettingsFile, DamagedCategoryBlockLeavesTheOthersAppliedAndPushed) {
+// A damaged block inside the file (the "File" category's requester block
+// or its tree block) or its last four bytes inverted. The load failed, yet
+// what was read before the damage, or after it, stayed applied and was
+// pushed to the items: the settings window said the file could not be read
+// and showed its platform and compression. Now the load fails having changed
+// nothing, items included.
+TEST_F(SettingsFile, DamagedFileAppliesNothing) {
   settings_node *Saved = BuildCatalogueTree();
+  FindSettingById(Saved->Requester, 301)->TypeData.Checkbox.Value = 1;
   FindSettingById(Saved->FirstChild->NextSibling->Requester, 13)->TypeData.IntSlider.Value = 7;
+  requester_setting *Platform = FindSettingById(Saved->FirstChild->Requester, 212);
+  Platform->TypeData.ComboBox.Selected = FindChildRequesterById(Platform->TypeData.ComboBox.Options, 214);
   bytes const Whole = Serialize(Saved);
   std::vector<torvex_uint32> const W = Words(Whole);
   // The root's block is the first tree block; "File" is the next.
@@ -331,19 +342,19 @@ TEST_F(SettingsFile, DamagedCategoryBlockLeavesTheOthersAppliedAndPushed) {
   struct damage {
     char const *Name;
     size_t Word;
-    bool Loaded;
-  } const Cases[] = {{"requester magic", FileTreeWord + 1, false}, {"tree magic", FileTreeWord, false}};
+    torvex_uint32 Mask;
+  } const Cases[] = {{"requester magic", FileTreeWord + 1, 1},
+                     {"tree magic", FileTreeWord, 1},
+                     {"last four bytes inverted", W.size() - 1, 0xFFFFFFFF}};
   for (damage const &Case : Cases) {
     settings_node *Root = BuildCatalogueTree();
+    bytes const Before = SerializeWithItems(Root);
     bytes Damaged = Whole;
-    Damaged[Case.Word * 4] ^= 1;
+    for (int i = 0; i < 4; ++i) Damaged[Case.Word * 4 + (size_t)i] ^= (torvex_uint8)(Case.Mask >> (8 * i));
     log_capture Log;
-    EXPECT_EQ(Case.Loaded, Apply(Root, Damaged)) << Case.Name;
+    EXPECT_FALSE(Apply(Root, Damaged)) << Case.Name;
     EXPECT_TRUE(Log.Contains("Corrupted settings data encountered")) << Case.Name;
-    settings_node *Textures = Root->FirstChild->NextSibling;
-    EXPECT_EQ(7, FindSettingById(Textures->Requester, 13)->TypeData.IntSlider.Value) << Case.Name;
-    EXPECT_EQ(7, FindSettingById(Textures->FirstChild->NextSibling->Requester, 13)->TypeData.IntSlider.Value)
-        << Case.Name;
+    EXPECT_TRUE(Before == SerializeWithItems(Root)) << Case.Name;
   }
 }
 
@@ -390,6 +401,67 @@ TEST_F(SettingsFile, DataThatDoesNotReadWholeFailsTheLoad) {
     log_capture Log;
     EXPECT_FALSE(Apply(BuildCatalogueTree(), Case.Data)) << Case.Name;
     EXPECT_TRUE(Log.Contains("Corrupted settings data encountered")) << Case.Name;
+  }
+}
+
+// Inside a Vesk1 texture option, a setting record a byte shorter or longer
+// than its payload (8 to 7 or 9), or 8 to 12 by a flipped bit, or a count
+// one off, made the reader start the next record inside this one or past
+// it: "Compress in YUV space" (106) was skipped, or "Compression" (24) ran
+// into it, and the file was taken as whole. Each is now refused, having
+// changed nothing.
+TEST_F(SettingsFile, RecordsOffByOneByteAndCountsOffByOneAreRefused) {
+  settings_node *Saved = BuildCatalogueTree();
+  // "No alpha" (19), its Vesk1 option selected as by default.
+  requester_setting *Format = FindSettingById(Category(Saved, 1), 19);
+  requester *Vesk = FindChildRequesterById(Format->TypeData.ComboBox.Options, 134);
+  ASSERT_EQ(Vesk, Format->TypeData.ComboBox.Selected);
+  FindSettingById(Vesk, 24)->TypeData.IntSlider.Value = 40;
+  FindSettingById(Vesk, 106)->TypeData.Checkbox.Value = 0;
+  bytes const Whole = Serialize(Saved);
+  std::vector<torvex_uint32> const W = Words(Whole);
+  // The combo box's record: id, size, lock, selection, then its options
+  // block (magic, no settings, the options). The option's record: id, size,
+  // magic, two setting records (24 then 106), no children.
+  size_t Combo = 0, Option = 0;
+  while (Combo + 6 < W.size() && !(W[Combo] == 19 && W[Combo + 4] == SettingsRequesterMagic && W[Combo + 5] == 0))
+    ++Combo;
+  while (Option + 4 < W.size() && !(W[Option] == 134 && W[Option + 2] == SettingsRequesterMagic && W[Option + 4] == 24))
+    ++Option;
+  ASSERT_LT(Combo + 6, W.size());
+  ASSERT_LT(Option + 12, W.size());
+  ASSERT_EQ(2u, W[Option + 3]);
+  ASSERT_EQ(106u, W[Option + 8]);
+  ASSERT_EQ(0u, W[Option + 12]);
+  struct damage {
+    char const *Name;
+    size_t Word;
+    torvex_uint32 Value;
+  } const Cases[] = {
+      {"24's size 8 to 7", Option + 5, 7},
+      {"24's size 8 to 9", Option + 5, 9},
+      {"24's size 8 to 12", Option + 5, 12},
+      {"106's size 8 to 7", Option + 9, 7},
+      {"106's size 8 to 9", Option + 9, 9},
+      {"106's size 8 to 12", Option + 9, 12},
+      {"the option's setting count one high", Option + 3, 3},
+      {"the option's setting count one low", Option + 3, 1},
+      {"the option's child count one high", Option + 12, 1},
+      {"the option's size one high", Option + 1, W[Option + 1] + 1},
+      {"the option's size one low", Option + 1, W[Option + 1] - 1},
+      {"the options count one high", Combo + 6, W[Combo + 6] + 1},
+      {"the options count one low", Combo + 6, W[Combo + 6] - 1},
+  };
+  ASSERT_TRUE(Apply(BuildCatalogueTree(), Whole));
+  for (damage const &Case : Cases) {
+    settings_node *Root = BuildCatalogueTree();
+    bytes const Before = SerializeWithItems(Root);
+    bytes Damaged = Whole;
+    for (int i = 0; i < 4; ++i) Damaged[Case.Word * 4 + (size_t)i] = (torvex_uint8)(Case.Value >> (8 * i));
+    log_capture Log;
+    EXPECT_FALSE(Apply(Root, Damaged)) << Case.Name;
+    EXPECT_TRUE(Log.Contains("Corrupted settings data encountered")) << Case.Name;
+    EXPECT_TRUE(Before == SerializeWithItems(Root)) << Case.Name;
   }
 }
 
@@ -471,8 +543,11 @@ TEST_F(SmallSettingsFile, RecordPastItsEnclosingBlockIsNotApplied) {
   EXPECT_EQ(nullptr, Read(Category, Block));
   EXPECT_EQ(0, FindSettingById(Category, 31)->TypeData.Checkbox.Value);
   EXPECT_TRUE(Log.Contains("Corrupted settings data encountered"));
-  Block.resize(Block.size() + 4);  // now it fits
-  EXPECT_EQ(Block.data() + Block.size(), Read(Category, Block));
+  Block.resize(Block.size() + 4);  // within the block now, yet four bytes longer than the child's block
+  EXPECT_EQ(nullptr, Read(Category, Block));
+  EXPECT_EQ(0, FindSettingById(Category, 31)->TypeData.Checkbox.Value);
+  bytes const Fitting = word_writer().U32(SettingsRequesterMagic).U32(0).U32(1).U32(30).U32(28).Append(Child).Bytes;
+  EXPECT_EQ(Fitting.data() + Fitting.size(), Read(Category, Fitting));
   EXPECT_EQ(1, FindSettingById(Category, 31)->TypeData.Checkbox.Value);
 }
 

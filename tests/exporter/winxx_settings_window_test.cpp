@@ -3,18 +3,24 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "settings_tree_test_support.h"
 #include "test_support.h"
 #include "torvex_settings_catalogue.h"
+#include "torvex_settings_file.h"
 #include "windows_test_windows.h"
 #include "winxx_torvex_layout_properties.h"
+#include "winxx_torvex_settings_file.h"
 #include "winxx_torvex_settings_window_internal.h"
 
 namespace {
@@ -1030,6 +1036,119 @@ TEST_F(SettingsWindow, MissingTreeIsReportedAsFailure) {
   settings_window_params Params = {};
   EXPECT_EQ(SettingsWindowFailed, RunRootSettingsWindow(&Params));
   EXPECT_EQ(2, Log.CountOfType(ErrorLog));
+}
+
+// Answers the "Files" menu's load dialog with the file name it proposes
+// and records the text of every fatal-error box (pressing its OK), from a
+// thread of its own, until Stop. Each wait ends when the window it waits
+// for is there; the deadline only keeps a broken build from hanging.
+struct load_dialog_answerer {
+  load_dialog_answerer() : Thread([this] { Answer(); }) {}
+  ~load_dialog_answerer() { Stop(); }
+  void Stop() {
+    Done = true;
+    if (Thread.joinable()) Thread.join();
+  }
+  void Answer() {
+    DWORD const Deadline = GetTickCount() + 120000;
+    while (!Done && (int)(GetTickCount() - Deadline) < 0) {
+      if (HWND Dialog = FindOwnTopWindow("#32770", "Load top-level settings from file")) {
+        PostMessageA(Dialog, WM_COMMAND, IDOK, 0);
+        ++DialogsAnswered;
+        while (!Done && IsWindow(Dialog)) Sleep(10);
+      }
+      if (HWND Box = FindOwnTopWindow("#32770", "Torvex Fatal Error")) {
+        char Text[512] = "";
+        GetDlgItemTextA(Box, 0xFFFF, Text, sizeof(Text));  // a message box's text control
+        BoxTexts.push_back(Text);
+        PostMessageA(Box, WM_COMMAND, IDOK, 0);
+        while (!Done && IsWindow(Box)) Sleep(10);
+      }
+      Sleep(20);
+    }
+  }
+  std::atomic<bool> Done{false};
+  std::atomic<int> DialogsAnswered{0};
+  std::vector<std::string> BoxTexts;  // read after Stop
+  std::thread Thread;
+};
+
+// The settings file's path as the Windows file dialog takes it.
+std::string WindowsPath(std::string const &Path) {
+  char Full[MAX_PATH] = "";
+  GetFullPathNameA(Path.c_str(), sizeof(Full), Full, nullptr);
+  return Full;
+}
+
+std::vector<torvex_uint8> SaveTree(settings_node const *Root, torvex_uint32 Depth) {
+  std::vector<torvex_uint8> Data((size_t)GetSettingsTreeDataSize(Root, Depth));
+  SerializeSettingsTree(Root, Depth, Data.data());
+  return Data;
+}
+
+// "Files" > "Load top-level settings from file" with a file whose last four
+// bytes were inverted showed "Unable to read settings file", yet the part
+// before the damage was applied: the "File" panel went from "32-bit, little
+// endian" and "Tressle2 Compression" to the file's "Native" and "Pelko-1
+// Compression". A damaged file now changes nothing; a whole one loads.
+TEST_F(SettingsWindow, LoadOfADamagedFileAppliesNothing) {
+  enum : torvex_uint32 { PlatformSettingId = 212, CompressionSettingId = 70 };
+  enum : torvex_uint32 { NativeOptionId = 214, LittleEndian32OptionId = 215 };
+  enum : torvex_uint32 { Pelko1OptionId = 133, Tressle2OptionId = 300 };
+  auto SelectOption = [](settings_node *Tree, torvex_uint32 Id, torvex_uint32 Option) {
+    requester_setting *Combo = FindSettingById(Tree->FirstChild->Requester, Id);
+    Combo->TypeData.ComboBox.Selected = FindChildRequesterById(Combo->TypeData.ComboBox.Options, Option);
+  };
+  auto Selected = [](settings_node *Tree, torvex_uint32 Id) {
+    return GetSelectedOptionId(FindSettingById(Tree->FirstChild->Requester, Id));
+  };
+  settings_node *Saved = BuildRootSettings(Strings, nullptr, nullptr, nullptr, &Nodes, &Requesters, &Settings);
+  SelectOption(Saved, PlatformSettingId, NativeOptionId);
+  SelectOption(Saved, CompressionSettingId, Pelko1OptionId);
+  std::vector<torvex_uint8> const Whole = SaveTree(Saved, 1);
+  std::vector<torvex_uint8> Damaged = Whole;
+  for (size_t i = Damaged.size() - 4; i < Damaged.size(); ++i) Damaged[i] = (torvex_uint8)~Damaged[i];
+  std::string const WholePath = WindowsPath(TestTempPath("window_whole.tvs"));
+  std::string const DamagedPath = WindowsPath(TestTempPath("window_damaged.tvs"));
+  std::ofstream(WholePath, std::ios::binary).write((char const *)Whole.data(), (std::streamsize)Whole.size());
+  std::ofstream(DamagedPath, std::ios::binary).write((char const *)Damaged.data(), (std::streamsize)Damaged.size());
+
+  Root = BuildRootSettings(Strings, nullptr, nullptr, nullptr, &Nodes, &Requesters, &Settings);
+  for (settings_node *Category = Root->FirstChild; Category; Category = Category->NextSibling) AddItem("item", Category);
+  SelectOption(Root, PlatformSettingId, LittleEndian32OptionId);
+  SelectOption(Root, CompressionSettingId, Tressle2OptionId);
+  PushRequesterValuesToSubtree(Root->FirstChild->Requester, Root->FirstChild->FirstChild);
+  std::vector<torvex_uint8> const Before = SaveTree(Root, 2);
+
+  auto Load = [](root_settings_window *Record, std::string const &Path, load_dialog_answerer *Answerer) {
+    SetSettingsFilePath(Path.c_str());  // the name the dialog proposes
+    SendMessageA(Record->Window, WM_COMMAND, MAKEWPARAM(GetMenuItemID(Record->FilesMenu, 0), 0), 0);
+    Answerer->Stop();
+  };
+  log_capture Log;
+  Run([&](root_settings_window *Record) {
+    load_dialog_answerer DamagedLoad;
+    Load(Record, DamagedPath, &DamagedLoad);
+    EXPECT_EQ(1, DamagedLoad.DialogsAnswered.load());
+    EXPECT_EQ(std::vector<std::string>{"Unable to read settings file"}, DamagedLoad.BoxTexts);
+    EXPECT_EQ(LittleEndian32OptionId, Selected(Root, PlatformSettingId));
+    EXPECT_EQ(Tressle2OptionId, Selected(Root, CompressionSettingId));
+    EXPECT_TRUE(Before == SaveTree(Root, 2)) << "the damaged file changed the settings";
+
+    load_dialog_answerer WholeLoad;
+    Load(Record, WholePath, &WholeLoad);
+    EXPECT_EQ(1, WholeLoad.DialogsAnswered.load());
+    EXPECT_TRUE(WholeLoad.BoxTexts.empty());
+    EXPECT_EQ(NativeOptionId, Selected(Root, PlatformSettingId));
+    EXPECT_EQ(Pelko1OptionId, Selected(Root, CompressionSettingId));
+    EXPECT_EQ(Pelko1OptionId, GetSelectedOptionId(FindSettingById(Root->FirstChild->FirstChild->Requester,
+                                                                  CompressionSettingId)));
+    Close(Record);
+  });
+  EXPECT_TRUE(Log.Contains("Corrupted settings data encountered"));
+  SetSettingsFilePath("settings.tvs");
+  std::remove(WholePath.c_str());
+  std::remove(DamagedPath.c_str());
 }
 
 // Not a CI test: scripts/settings-window-screenshot runs it and takes the

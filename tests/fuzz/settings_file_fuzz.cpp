@@ -1,6 +1,7 @@
 // Settings data from outside applied to a settings tree with every catalogue
-// requester: no read outside the data, and afterwards every slider holds a
-// value inside its range and the tree still saves and reads back whole.
+// requester: no read outside the data, data refused changes nothing (items
+// included), and afterwards every slider holds a value inside its range and
+// the tree still saves and reads back whole.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -57,8 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *Data, size_t Size) {
     AddSettingsTreeNode(Strings, &Nodes, "item", Category,
                         DuplicateRequester(nullptr, &Requesters, &Settings, Category->Requester, nullptr));
 
-  ApplySettingsData(Root, Size, Data);
+  std::vector<torvex_uint8> Before((size_t)GetSettingsTreeDataSize(Root, 2));
+  SerializeSettingsTree(Root, 2, Before.data());
+  bool const Applied = ApplySettingsData(Root, Size, Data);
   CheckTree(Root);
+  std::vector<torvex_uint8> After((size_t)GetSettingsTreeDataSize(Root, 2));
+  SerializeSettingsTree(Root, 2, After.data());
+  if (!Applied && After != Before) std::abort();  // refused data changes nothing
   std::vector<torvex_uint8> Saved((size_t)GetSettingsTreeDataSize(Root, 1));
   SerializeSettingsTree(Root, 1, Saved.data());
   if (!ApplySettingsData(Root, Saved.size(), Saved.data())) std::abort();

@@ -126,12 +126,32 @@ bool TakeRecord(torvex_uint8 const *&At, torvex_uint8 const *End, settings_recor
   return true;
 }
 
-void ReportCorruption(bool *Damaged) {
-  // Only the settings window writes settings data, so saving from it again
-  // is the way back to a good file.
-  TorvexLog(ErrorLog, ExporterLogOrigin,
-            "Corrupted settings data encountered: %s", SettingsFileRepairAdvice);
-  *Damaged = true;
+// One walk over settings data. Data is walked twice: first to check that
+// it reads whole, changing nothing, then, only when it does, to apply it;
+// so damaged data never reaches the tree in part. The two walks take the
+// same steps, as the setting types that decide them do not change.
+struct settings_walk {
+  bool Apply;                   // false: follow every block without changing the tree
+  torvex_uint8 const *Damage;   // where the data first failed to read whole; null while it reads
+};
+
+// Notes the damage at At (the first only) and returns null, which every
+// reader passes up.
+torvex_uint8 const *StopAtDamage(settings_walk *Walk, torvex_uint8 const *At) {
+  if (!Walk->Damage) Walk->Damage = At;
+  return nullptr;
+}
+
+torvex_uint8 const *ReadRequesterBlock(requester *Requester, torvex_uint8 const *At, torvex_uint8 const *End,
+                                       settings_walk *Walk);
+
+// Reads the requester block that a record's body holds: it must end where
+// the body ends, as the writer gives a block exactly the room it takes.
+bool ReadNestedRequesterBlock(requester *Requester, torvex_uint8 const *Body, torvex_uint8 const *BodyEnd,
+                              settings_walk *Walk) {
+  torvex_uint8 const *After = ReadRequesterBlock(Requester, Body, BodyEnd, Walk);
+  if (After && After != BodyEnd) StopAtDamage(Walk, After);
+  return After == BodyEnd;
 }
 
 torvex_int32 ClampPosition(int_slider_setting_data const &Slider, torvex_int32 Position) {
@@ -139,48 +159,90 @@ torvex_int32 ClampPosition(int_slider_setting_data const &Slider, torvex_int32 P
   return Raised > Slider.Maximum ? Slider.Maximum : Raised;
 }
 
-void ReadComboBoxPayload(requester_setting *Setting, torvex_uint8 const *In, torvex_uint8 const *End,
-                         bool *Damaged) {
-  Setting->Locked = GetUInt32(In) != 0 ? 1 : 0;
-  requester *Options = Setting->TypeData.ComboBox.Options;
-  if (!Options || End - In < 8) return;
-  torvex_uint32 SelectedId = GetUInt32(In + 4);
-  if (End - In > 8) ReadRequester(Options, In + 8, End, Damaged);
-  if (SelectedId != 0) Setting->TypeData.ComboBox.Selected = FindChildRequesterById(Options, SelectedId);
+// The options of Setting when it is a combo box that has them, else null.
+requester *GetComboBoxOptions(requester_setting const *Setting) {
+  return Setting && Setting->Type == ComboBoxSetting ? Setting->TypeData.ComboBox.Options : nullptr;
 }
 
-// Applies one payload by the setting's current type. A payload too short
-// for that type (its setting changed type since the file was written) is
-// left alone.
-void ReadSettingPayload(requester_setting *Setting, torvex_uint8 const *In, torvex_uint8 const *End,
-                        bool *Damaged) {
-  if (!Setting || End - In < 4) return;
+// Applies one whole payload by the current type of Setting, which holds a
+// value (its options block, if any, is already applied). The payload holds
+// 8 bytes or more, or, for a combo box, its lock alone.
+void ApplySettingPayload(requester_setting *Setting, torvex_uint8 const *In, torvex_uint8 const *End) {
   bool const Whole = End - In >= 8;
   setting_type_data &Data = Setting->TypeData;
   switch (Setting->Type) {
     case CheckboxSetting:
-      if (!Whole) return;
       Setting->Locked = GetUInt32(In) != 0 ? 1 : 0;
       Data.Checkbox.Value = GetUInt32(In + 4) != 0 ? 1 : 0;
       return;
     case FloatSliderSetting: {
-      if (!Whole) return;
       Setting->Locked = IsReal32LockSet(In) ? 1 : 0;
       torvex_real32 Value = GetReal32(In + 4);
       if (!std::isnan(Value)) SetSettingValueFloat(Setting, Value);
       return;
     }
     case IntSliderSetting:
-      if (!Whole) return;
       Setting->Locked = GetUInt32(In) != 0 ? 1 : 0;
       Data.IntSlider.Value = ClampPosition(Data.IntSlider, (torvex_int32)GetUInt32(In + 4));
       return;
-    case ComboBoxSetting:
-      ReadComboBoxPayload(Setting, In, End, Damaged);
+    default: {  // ComboBoxSetting
+      Setting->Locked = GetUInt32(In) != 0 ? 1 : 0;
+      requester *Options = Data.ComboBox.Options;
+      torvex_uint32 const SelectedId = Options && Whole ? GetUInt32(In + 4) : 0;
+      if (SelectedId != 0) Data.ComboBox.Selected = FindChildRequesterById(Options, SelectedId);
       return;
-    default:
-      return;
+    }
   }
+}
+
+// Reads one setting record. A setting that holds a value takes its record
+// only in a form the writer gives such a setting, whole: 8 bytes (a
+// checkbox's or slider's lock and value), 4 (a combo box without options:
+// its lock) or a combo box's lock, selection and options block ending with
+// the record. The payload is read by the type the setting has now, so a
+// setting whose type changed since the file was written still reads; but a
+// checkbox or slider reads 8 bytes and takes no 4-byte form. Any other size
+// is damage: a size a byte off would start the next record inside this
+// one. A record for an id the requester lacks, or for a separator, is
+// skipped by its size whatever it holds.
+bool ReadSettingRecord(requester_setting *Setting, settings_record const &Record, settings_walk *Walk) {
+  if (!Setting || !IsStoredSetting(Setting)) return true;
+  torvex_uint64 const Size = (torvex_uint64)(Record.BodyEnd - Record.Body);
+  enum : torvex_uint64 { LockAndValueSize = 8, LockSize = 4, EmptyBlockSize = 12 };
+  if (Size >= LockAndValueSize + EmptyBlockSize) {
+    // Applied to the options before one is selected, so the selection finds
+    // the option as the file has it.
+    if (!ReadNestedRequesterBlock(GetComboBoxOptions(Setting), Record.Body + LockAndValueSize, Record.BodyEnd, Walk))
+      return false;
+  } else if (Size != LockAndValueSize && !(Size == LockSize && Setting->Type == ComboBoxSetting)) {
+    StopAtDamage(Walk, Record.Body - 8);  // the record's id
+    return false;
+  }
+  if (Walk->Apply) ApplySettingPayload(Setting, Record.Body, Record.BodyEnd);
+  return true;
+}
+
+torvex_uint8 const *ReadRequesterBlock(requester *Requester, torvex_uint8 const *At, torvex_uint8 const *End,
+                                       settings_walk *Walk) {
+  torvex_uint8 const *const Start = At;
+  torvex_uint32 Magic, Count;
+  if (!TakeUInt32(At, End, &Magic) || Magic != SettingsRequesterMagic) return StopAtDamage(Walk, Start);
+  if (!TakeUInt32(At, End, &Count)) return StopAtDamage(Walk, At);
+  settings_record Record;
+  for (torvex_uint32 i = 0; i < Count; ++i) {
+    torvex_uint8 const *RecordAt = At;
+    if (!TakeRecord(At, End, &Record)) return StopAtDamage(Walk, RecordAt);
+    if (!ReadSettingRecord(FindSettingById(Requester, Record.Id), Record, Walk)) return nullptr;
+  }
+  if (!TakeUInt32(At, End, &Count)) return StopAtDamage(Walk, At);
+  for (torvex_uint32 i = 0; i < Count; ++i) {
+    torvex_uint8 const *RecordAt = At;
+    if (!TakeRecord(At, End, &Record)) return StopAtDamage(Walk, RecordAt);
+    // A requester the tree does not have is still followed, only to check it.
+    requester *Child = FindChildRequesterById(Requester, Record.Id);
+    if (!ReadNestedRequesterBlock(Child, Record.Body, Record.BodyEnd, Walk)) return nullptr;
+  }
+  return At;
 }
 
 // The first child node whose requester has Id.
@@ -190,38 +252,34 @@ settings_node *FindChildNodeByRequesterId(settings_node *Node, torvex_uint32 Id)
   return nullptr;
 }
 
-// Applies one tree block and returns the position after it, or null when
-// it could not be followed to its end. Any damage inside it (a wrong magic,
-// a record reaching past its block, a requester block not read whole) is
-// logged and sets *Failed, and reading goes on with the next record it can
-// find: the settings window applies what it can, an export refuses the file.
+// Reads one tree block (Node may be null: the block is only followed) and
+// returns the position after it, or null when it does not read whole.
 torvex_uint8 const *ReadTreeBlock(settings_node *Node, torvex_uint8 const *At, torvex_uint8 const *End,
-                                  bool *Failed) {
+                                  settings_walk *Walk) {
+  torvex_uint8 const *const Start = At;
   torvex_uint32 Magic, ChildCount;
-  if (!TakeUInt32(At, End, &Magic) || Magic != SettingsTreeMagic) {
-    ReportCorruption(Failed);
-    return nullptr;
-  }
-  At = ReadRequester(Node ? Node->Requester : nullptr, At, End, Failed);
+  if (!TakeUInt32(At, End, &Magic) || Magic != SettingsTreeMagic) return StopAtDamage(Walk, Start);
+  At = ReadRequesterBlock(Node ? Node->Requester : nullptr, At, End, Walk);
   if (!At) return nullptr;
-  if (!TakeUInt32(At, End, &ChildCount)) {
-    ReportCorruption(Failed);
-    return nullptr;
-  }
+  if (!TakeUInt32(At, End, &ChildCount)) return StopAtDamage(Walk, At);
   for (torvex_uint32 i = 0; i < ChildCount; ++i) {
+    torvex_uint8 const *RecordAt = At;
     settings_record Record;
-    if (!TakeRecord(At, End, &Record)) {
-      ReportCorruption(Failed);
-      return nullptr;
-    }
-    settings_node *Child = FindChildNodeByRequesterId(Node, Record.Id);
-    if (Child) ReadTreeBlock(Child, Record.Body, Record.BodyEnd, Failed);
+    if (!TakeRecord(At, End, &Record)) return StopAtDamage(Walk, RecordAt);
+    torvex_uint8 const *After =
+        ReadTreeBlock(FindChildNodeByRequesterId(Node, Record.Id), Record.Body, Record.BodyEnd, Walk);
+    if (!After) return nullptr;
+    if (After != Record.BodyEnd) return StopAtDamage(Walk, After);
   }
   return At;
 }
 
-bool StartsWithTreeMagic(torvex_uint64 Size, void const *Data) {
-  return Data && Size >= 4 && GetUInt32((torvex_uint8 const *)Data) == SettingsTreeMagic;
+void ReportCorruption(torvex_uint8 const *Start, torvex_uint8 const *Damage, torvex_uint8 const *End) {
+  // Only the settings window writes settings data, so saving from it again
+  // is the way back to a good file.
+  TorvexLog(ErrorLog, ExporterLogOrigin,
+            "Corrupted settings data encountered at byte %I64d of %I64d: %s", (torvex_int64)(Damage - Start),
+            (torvex_int64)(End - Start), SettingsFileRepairAdvice);
 }
 
 }  // namespace
@@ -258,42 +316,16 @@ torvex_uint8 *WriteRequester(requester const *Requester, torvex_uint8 *Out) {
   return Out;
 }
 
-torvex_uint8 const *ReadRequester(requester *Requester, torvex_uint8 const *In, torvex_uint8 const *End,
-                                  bool *Damaged) {
-  bool Ignored = false;
-  if (!Damaged) Damaged = &Ignored;
-  if (!In || !End || End < In) {
-    LogParameterCheck(ExporterLogOrigin);
-    *Damaged = true;
+torvex_uint8 const *ReadRequester(requester *Requester, torvex_uint8 const *In, torvex_uint8 const *End) {
+  CheckParameter(In && End && End >= In, ExporterLogOrigin, nullptr);
+  settings_walk Check = {false, nullptr};
+  torvex_uint8 const *After = ReadRequesterBlock(Requester, In, End, &Check);
+  if (!After) {
+    ReportCorruption(In, Check.Damage, End);
     return nullptr;
   }
-  torvex_uint8 const *At = In;
-  torvex_uint32 Magic, Count;
-  if (!TakeUInt32(At, End, &Magic) || Magic != SettingsRequesterMagic || !TakeUInt32(At, End, &Count)) {
-    ReportCorruption(Damaged);
-    return nullptr;
-  }
-  settings_record Record;
-  for (torvex_uint32 i = 0; i < Count; ++i) {
-    if (!TakeRecord(At, End, &Record)) {
-      ReportCorruption(Damaged);
-      return nullptr;
-    }
-    ReadSettingPayload(FindSettingById(Requester, Record.Id), Record.Body, Record.BodyEnd, Damaged);
-  }
-  if (!TakeUInt32(At, End, &Count)) {
-    ReportCorruption(Damaged);
-    return nullptr;
-  }
-  for (torvex_uint32 i = 0; i < Count; ++i) {
-    if (!TakeRecord(At, End, &Record)) {
-      ReportCorruption(Damaged);
-      return nullptr;
-    }
-    requester *Child = FindChildRequesterById(Requester, Record.Id);
-    if (Child) ReadRequester(Child, Record.Body, Record.BodyEnd, Damaged);
-  }
-  return At;
+  settings_walk Application = {true, nullptr};
+  return ReadRequesterBlock(Requester, In, End, &Application);
 }
 
 torvex_uint64 GetSettingsTreeDataSize(settings_node const *Node, torvex_uint32 Depth) {
@@ -326,23 +358,28 @@ bool DeserializeSettingsTree(settings_node *Node, torvex_uint64 Size, void const
   // An empty buffer still has to fail on its (missing) magic.
   static torvex_uint8 const Nothing = 0;
   if (!Bytes) Bytes = &Nothing;
-  bool Failed = false;
   torvex_uint8 const *const End = Bytes + Size;
-  torvex_uint8 const *const After = ReadTreeBlock(Node, Bytes, End, &Failed);
+  settings_walk Check = {false, nullptr};
+  torvex_uint8 const *const After = ReadTreeBlock(Node, Bytes, End, &Check);
   // The settings window writes the root block and nothing after it: bytes
   // past it are damage (a file cut into or written over), not more settings.
-  if (After && After != End) ReportCorruption(&Failed);
-  return After && !Failed;
+  if (After && After != End) StopAtDamage(&Check, After);
+  if (Check.Damage) {
+    ReportCorruption(Bytes, Check.Damage, End);
+    return false;
+  }
+  settings_walk Application = {true, nullptr};
+  ReadTreeBlock(Node, Bytes, End, &Application);
+  return true;
 }
 
 bool ApplySettingsData(settings_node *Root, torvex_uint64 Size, void const *Data) {
   CheckParameter(Root, ExporterLogOrigin, false);
-  bool const Loaded = DeserializeSettingsTree(Root, Size, Data);
-  // Whatever reached the categories also reaches their items, so the two
-  // never disagree; a file that is not settings data changed nothing.
-  if (!StartsWithTreeMagic(Size, Data)) return false;
+  if (!DeserializeSettingsTree(Root, Size, Data)) return false;
+  // What reached the categories also reaches their items, so the two never
+  // disagree.
   for (settings_node *Category = Root->FirstChild; Category; Category = Category->NextSibling)
     for (settings_node *Item = Category->FirstChild; Item; Item = Item->NextSibling)
       PushRequesterValuesToSubtree(Category->Requester, Item);
-  return Loaded;
+  return true;
 }

@@ -20,7 +20,8 @@
 //   the options requester's block.
 //
 // Reading trusts nothing: every count and size is checked against the end
-// of its enclosing record and of the data, values are clamped to their
+// of its enclosing record and of the data, data that does not read whole is
+// refused before any of it is applied, values are clamped to their
 // setting's range, and NaN is never applied. All messages are errors of
 // ExporterLogOrigin.
 #include "torvex_types.h"
@@ -44,16 +45,18 @@ torvex_uint64 GetRequesterDataSize(requester const *Requester);
 // bytes, and returns the position after it.
 torvex_uint8 *WriteRequester(requester const *Requester, torvex_uint8 *Out);
 // Applies the requester block at In, of at most End - In bytes, to Requester
-// (null applies nothing but still follows the block). Records of unknown ids
-// are skipped by their stored size, as is the rest of a record after what
-// its setting's current type reads. Returns the position after the block, or
-// null when the block cannot be followed to its end (shorter than a block,
-// a wrong magic, a count or size reaching past End). Damage is logged as
-// "Corrupted settings data encountered: " and SettingsFileRepairAdvice;
-// what was applied before it stays applied. *Damaged (may be null) is set when anything inside was damaged,
-// including a nested block that was skipped.
-torvex_uint8 const *ReadRequester(requester *Requester, torvex_uint8 const *In, torvex_uint8 const *End,
-                                  bool *Damaged);
+// (null applies nothing but still follows the block), only when the block
+// reads whole: every record within its block, each nested block ending with
+// its record, and each record of a setting that holds a value whole in a
+// form the writer gives a setting (8 bytes; 4, a combo box's lock alone,
+// only for a combo box; a combo box's lock, selection and options block).
+// Its payload is read by the setting's current type. Setting records of ids
+// the requester lacks, or of separators, are skipped by their size; child
+// blocks of ids it lacks are followed and skipped.
+// Returns the position after the block; null, with "Corrupted settings data
+// encountered at byte %I64d of %I64d: " and SettingsFileRepairAdvice logged
+// and nothing applied, when the block does not read whole.
+torvex_uint8 const *ReadRequester(requester *Requester, torvex_uint8 const *In, torvex_uint8 const *End);
 
 // The byte size of Node's tree block with Depth levels of children.
 torvex_uint64 GetSettingsTreeDataSize(settings_node const *Node, torvex_uint32 Depth);
@@ -61,23 +64,21 @@ torvex_uint64 GetSettingsTreeDataSize(settings_node const *Node, torvex_uint32 D
 // hold GetSettingsTreeDataSize bytes, and returns the position after it.
 torvex_uint8 *SerializeSettingsTree(settings_node const *Node, torvex_uint32 Depth, torvex_uint8 *Out);
 // Applies the tree block in Data (Size bytes) to Node and to the first child
-// node whose requester has each stored id. Returns true only when the data
-// reads whole: the root block takes all Size bytes and nothing in it is
-// damaged. Damage (a wrong magic in any block, a record reaching past its
-// enclosing block, bytes past the root block) is logged as "Corrupted
-// settings data encountered"; a damaged requester block is applied up to
-// the damage and reading goes on with the next tree record, so values
-// applied before and after the damage stay applied, and the result is
-// false.
+// node whose requester has each stored id (a block for a node the tree does
+// not have is followed and skipped), only when the data reads whole: the
+// root block takes all Size bytes and every block in it reads whole as
+// ReadRequester requires, each tree block also ending with its record.
+// Otherwise nothing is applied, "Corrupted settings data encountered at byte
+// %I64d of %I64d: " and SettingsFileRepairAdvice are logged (the byte where
+// the data first stops reading whole) and the result is false. One walk
+// checks the data before another applies it, so the export and the
+// settings window take a file whole or not at all.
 bool DeserializeSettingsTree(settings_node *Node, torvex_uint64 Size, void const *Data);
 
-// Applies settings data to the tree under Root, then pushes each category's
-// values and locks into every item below it without force (a locked item
-// setting keeps its value and lock), so categories and items agree even
-// when part of the data was damaged. Data that does not start with the
-// tree magic changes nothing. Returns DeserializeSettingsTree's result:
-// false for data that did not read whole, though what could be read was
-// applied.
+// Applies settings data to the tree under Root with DeserializeSettingsTree,
+// then pushes each category's values and locks into every item below it
+// without force (a locked item setting keeps its value and lock). Returns
+// false, having changed nothing, for data that does not read whole.
 bool ApplySettingsData(settings_node *Root, torvex_uint64 Size, void const *Data);
 
 #endif

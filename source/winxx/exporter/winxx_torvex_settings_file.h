@@ -19,7 +19,9 @@ bool SaveSettingsFile(settings_node const *Root);
 // Reads Path and applies it with ApplySettingsData. Returns true when the
 // file was read and applied whole; otherwise logs ("Unable to open settings
 // file", "Unable to allocate file reading buffer", "Unable to read settings
-// from file", or the data's own message) and returns false.
+// from file", or the data's own message) and returns false, having changed
+// no setting: a file that does not read whole is refused before any of it
+// is applied, as the export refuses it.
 bool LoadSettingsFile(settings_node *Root, char const *Path);
 
 #endif

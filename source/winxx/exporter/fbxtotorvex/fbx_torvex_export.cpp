@@ -42,9 +42,9 @@ FbxScene *CreateFbxScene(FbxManager **Manager) {
 }
 
 // Whether the settings data reads whole into a tree of the catalogue's
-// root and categories, as the export will read it: only a tree with every
-// requester follows every block (a bare node skips what it does not have).
-// The tree is thrown away; damage is logged by the settings reader.
+// root and categories, as the export and the settings window will read it:
+// only a tree with every setting knows the type each record must fit. The
+// tree is thrown away; damage is logged by the settings reader.
 bool SettingsDataIsWhole(std::vector<char> const &Data) {
   stack_allocator Nodes, Requesters, Settings;
   StackInitialize(&Nodes, sizeof(settings_node), 64);
