@@ -175,15 +175,10 @@ TEST(ExportAllocationSweep, EveryAllocationOfATexturedAnimatedExportFailingRefus
     ASSERT_GT(Count, 100);
     ASSERT_FALSE(LeakSanitizerFindsLeaks());
     int Refused = 0;
-    bool Leaked = false;  // a leak stays found: the first is named, once
     for (torvex_int64 N = 0; N <= Count; ++N) {
       SCOPED_TRACE(N);
       sweep_export const Failed = ExportFailingOnce(Input, Output, Case.Heap, N);
       EXPECT_TRUE(Failed.Clean) << "tracked blocks of the export held after it\n" << Failed.Log;
-      if (!Leaked && LeakSanitizerFindsLeaks()) {
-        Leaked = true;
-        ADD_FAILURE() << "blocks of the export unreachable after it (LeakSanitizer's report above)\n" << Failed.Log;
-      }
       if (Failed.Exit == 0) {
         EXPECT_TRUE(Failed.Written == Whole.Written) << "a file other than the whole one reported as written\n"
                                                      << Failed.Log;
@@ -193,6 +188,9 @@ TEST(ExportAllocationSweep, EveryAllocationOfATexturedAnimatedExportFailingRefus
       EXPECT_EQ(Failed.Exit, 2) << Failed.Log;
       EXPECT_TRUE(Failed.Kept) << Failed.Log;
     }
+    // A block nothing reaches stays so: one look after the sweep finds what
+    // any of its exports left, and the report names where it was made.
+    EXPECT_FALSE(LeakSanitizerFindsLeaks()) << "exports of the sweep left blocks nothing reaches (reported above)";
     EXPECT_GT(Refused, 0);
     std::printf("%s: %d of %lld exports refused, the others whole\n", Case.Name, Refused, (long long)Count + 1);
   }
