@@ -1,5 +1,6 @@
 // The scene, its global settings and axis system.
 #include <algorithm>
+#include <memory>
 
 #include "fbx_document_internal.h"
 #include "fbx_scene.h"
@@ -54,8 +55,13 @@ std::vector<FbxObject *> FbxScene::TakeSceneObjects() {
 }
 
 void FbxScene::FillAnimStackNameArray(FbxArray<FbxString *> &pNames) {
-  for (int i = 0; i < GetSrcObjectCount<FbxAnimStack>(); ++i)
-    pNames.Add(new FbxString(GetSrcObject<FbxAnimStack>(i)->GetName()));
+  for (int i = 0; i < GetSrcObjectCount<FbxAnimStack>(); ++i) {
+    // A string the array could not take (its growth threw) is freed here:
+    // the caller frees only what the array holds.
+    std::unique_ptr<FbxString> Name(new FbxString(GetSrcObject<FbxAnimStack>(i)->GetName()));
+    pNames.Add(Name.get());
+    Name.release();
+  }
 }
 
 FbxTakeInfo *FbxScene::GetTakeInfo(const FbxString &pTakeName) const {

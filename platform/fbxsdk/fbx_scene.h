@@ -93,7 +93,8 @@ class FbxScene : public FbxObject {
   int GetNodeCount() const { return GetSrcObjectCount<FbxNode>(); }
   FbxNode *GetNode(int pIndex) const { return GetSrcObject<FbxNode>(pIndex); }
   // Adds one new string per animation stack (object order); the caller
-  // frees them (FbxArrayDelete).
+  // frees them (FbxArrayDelete), also when this throws (out of memory):
+  // the array then holds the strings added so far.
   void FillAnimStackNameArray(FbxArray<FbxString *> &pNames);
   // The take of that name from the file's Takes section; when the file has
   // no such take but has a stack of that name, the stack's local and

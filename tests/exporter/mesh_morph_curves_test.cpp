@@ -12,6 +12,8 @@
 #include "test_support.h"
 #include "torvex_bspline_evaluation.h"
 #include "torvex_curve_builder.h"
+#include "torvex_curve_compression.h"
+#include "torvex_curve_formats.h"
 #include "torvex_data_model.h"
 #include "torvex_memory_arena.h"
 #include "torvex_mesh_morph_targets.h"
@@ -140,6 +142,78 @@ TEST_F(morph_curve_fixture, CurvesReproduceTheSamplesAndNameTheSets) {
     EXPECT_TRUE(CurveIsConstant(&Mesh.MorphCurves[2 * VertexCount + Vertex]));
   }
   EXPECT_FALSE(Log.Contains("didn't achieve")) << Log.All();
+}
+
+// Fits that misreport themselves: every curve holds its first sample (off
+// by a moving vertex's whole ramp) and claims to be within its tolerance,
+// or passes through every sample (keyed) and claims to miss it.
+bool StoreFirstSample = true;
+torvex_curve2 *MisreportingFitter(bspline_solver *, torvex_int32, compress_curve_parameters const *Parameters,
+                                  torvex_real32 const *Samples, torvex_int32 Dimension, torvex_int32 SampleCount,
+                                  torvex_real32 KnotScale, bool *AchievedTolerance) {
+  if (AchievedTolerance) *AchievedTolerance = StoreFirstSample;
+  if (StoreFirstSample) return BuildReducedCurve(Parameters->ConstantFormat, 0, Dimension, 1, Samples, SampleCount);
+  std::vector<torvex_real32> Knots;
+  for (torvex_int32 s = 0; s < SampleCount; ++s) Knots.push_back((torvex_real32)s * KnotScale);
+  curve_builder *Builder = BeginCurve(torvex_curve_data_DaK32fC32f_type, 1, Dimension, SampleCount);
+  if (!Builder) return nullptr;
+  Builder->Knots = Knots.data();
+  Builder->Controls = Samples;
+  return EndCurve(Builder);
+}
+
+bool HasMessage(log_capture const &Log, std::string const &Text) {
+  for (captured_log_message const &Message : Log.Messages)
+    if (Message.Text == Text) return true;
+  return false;
+}
+
+// Each stored curve is measured at its samples, as the animation phase
+// measures its tracks, whatever its fit reported: every one outside its
+// tolerance is named with the error measured, and its set ends with the
+// summary; curves inside are not named, and their set has no summary. Far
+// from the origin the warning says why real32 values cannot be within.
+TEST_F(morph_curve_fixture, StoredCurvesAreMeasuredAndEachOneOutsideIsNamed) {
+  struct named_case {
+    char const *Name;
+    bool FirstSample;      // the fit stores the first sample and claims to be within; else keyed, claiming a miss
+    torvex_real32 Offset;  // added to every position of the moving vertices
+    char const *Named;     // the warning of a moving vertex after its track's name, or null: none
+  } const Cases[] = {
+      {"held at its first sample, claimed within", true, 0.0f,
+       " misses its Position curve tolerance: 10 against 0.01; no stored form of its samples is within it"},
+      {"held at its first sample far from the origin", true, 1e6f,
+       " misses its Position curve tolerance: up to 10 against 0.01; its values reach 1.00001e+06, where real32 "
+       "values lie 0.0625 apart, so no stored form can be within it"},
+      {"keyed through every sample, claimed missed", false, 0.0f, nullptr},
+  };
+  for (named_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    for (torvex_int32 Vertex = 0; Vertex < VertexCount; ++Vertex)
+      for (torvex_int32 Frame = 0; Moves(Vertex) && Frame < Frames; ++Frame)
+        GetMorphSample(&Samples, -2, Vertex, Frame)[0] = (torvex_real32)Frame + Case.Offset;
+    StoreFirstSample = Case.FirstSample;
+    VertexMorphCurveFitter = MisreportingFitter;
+    log_capture Log;
+    Fit();
+    VertexMorphCurveFitter = CompressCurve;
+    int Named = 0;
+    for (torvex_int32 Vertex = 0; Vertex < VertexCount; ++Vertex) {
+      std::string const Track = "Track VertexMorphCurvePosition vertex " + std::to_string(Vertex) + " of Quad";
+      bool const Outside = Case.Named && Moves(Vertex);
+      Named += Outside ? 1 : 0;
+      EXPECT_EQ(Log.Contains(Track + " "), Outside) << Log.All();
+      if (Outside) {
+        EXPECT_TRUE(HasMessage(Log, Track + Case.Named)) << Log.All();
+      }
+    }
+    EXPECT_EQ(Named, Case.Named ? 2 : 0);
+    EXPECT_EQ(Log.CountOfType(WarningLog), Named + (Case.Named ? 1 : 0)) << Log.All();
+    EXPECT_EQ(Log.Contains("Warning: Some animated vert parameters didn't achieve the\r\nspecified tolerance.  "
+                           "(Mesh: Quad)\r\n"),
+              Case.Named != nullptr)
+        << Log.All();
+  }
 }
 
 TEST_F(morph_curve_fixture, AnnotationSetsHoldOnlySetsThatMove) {

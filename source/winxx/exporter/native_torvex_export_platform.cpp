@@ -79,10 +79,17 @@ bool WriteExportFile(file_builder *Builder, char const *Path) {
   void *Buffer = nullptr;
   torvex_uint32 Size = 0;
   bool Written = EndFileToMemory(Builder, &Buffer, &Size);
-  if (Written) {
-    bool Opened = false;
-    Written = WriteBesideAndReplace(Path, Buffer, Size, &Opened);
-    if (!Written) TorvexLog(ErrorLog, FileWritingLogOrigin, "Unable to write %s", Path);
+  try {
+    if (Written) {
+      bool Opened = false;
+      Written = WriteBesideAndReplace(Path, Buffer, Size, &Opened);
+      if (!Written) TorvexLog(ErrorLog, FileWritingLogOrigin, "Unable to write %s", Path);
+    }
+  } catch (...) {
+    // Memory ran out naming the file beside the output: the packaged file
+    // is this function's to free on every way out.
+    TorvexDeallocate(Buffer);
+    throw;
   }
   if (Buffer) TorvexDeallocate(Buffer);
   return Written;

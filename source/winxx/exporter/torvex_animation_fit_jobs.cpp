@@ -142,14 +142,25 @@ torvex_int64 FindNonFiniteSample(torvex_real32 const *Samples, torvex_int32 Dime
 fit_review ReviewFitJob(curve_fit_jobs const *Jobs, torvex_int64 Job, settings_node const *Settings) {
   fit_review Review = {FitWithout, 0.0, 0.0, 0.0, 0.0};
   if (!Jobs || Job < 0 || Job >= Jobs->JobCount || !Jobs->Results[Job]) return Review;
-  Review.Verdict = FitWithin;
   curve_fit_job const *Fit = (curve_fit_job const *)GetStackUnit(&Jobs->JobStack, (torvex_int32)Job);
-  torvex_curve2 const *Curve = Jobs->Results[Job];
-  if (!Fit || Fit->SampleCount < 1 || Fit->Dimension < 1 || Fit->Dimension > BSplineMaxDimension) return Review;
+  if (!Fit) {
+    Review.Verdict = FitWithin;
+    return Review;
+  }
+  Review = ReviewFittedCurve(Fit, Jobs->Results[Job], Jobs->WorstErrors[Job]);
+  if (Review.Verdict == FitMissed)
+    Review.Tolerance = GetSettingFloat(Settings, CurveSettingIds[Fit->Component < 3 ? Fit->Component : 3].Tolerance);
+  return Review;
+}
+
+fit_review ReviewFittedCurve(curve_fit_job const *Fit, torvex_curve2 const *Curve, torvex_real32 Worst) {
+  fit_review Review = {FitWithout, 0.0, 0.0, 0.0, 0.0};
+  if (!Fit || !Curve) return Review;
+  Review.Verdict = FitWithin;
+  if (Fit->SampleCount < 1 || Fit->Dimension < 1 || Fit->Dimension > BSplineMaxDimension) return Review;
   // The stored curve's own error at its samples decides, not the fit's
   // account of itself: a curve is named exactly when it lies outside, and
   // with the error it has.
-  torvex_real32 const Worst = Jobs->WorstErrors[Job];
   if (!std::isfinite(Worst) && !EvaluatesFinite(Fit, Curve)) {
     Review.Verdict = FitNotFinite;
     return Review;
@@ -157,7 +168,6 @@ fit_review ReviewFitJob(curve_fit_jobs const *Jobs, torvex_int64 Job, settings_n
   if (Worst <= Fit->Parameters.ErrorTolerance) return Review;
   Review.Verdict = FitMissed;
   Review.WorstError = GetWorstError(Fit, Worst);
-  Review.Tolerance = GetSettingFloat(Settings, CurveSettingIds[Fit->Component < 3 ? Fit->Component : 3].Tolerance);
   // Far enough from the origin a real32 value's own rounding exceeds a
   // distance tolerance: evaluating any stored form rounds by as much.
   if (Fit->Samples && !(Fit->Flags & FitQuaternionMetric)) {
@@ -180,6 +190,11 @@ char const *GetShownTrackName(char const *Name) { return Name && *Name ? Name : 
 
 void WarnOfMissedTolerance(char const *TrackName, char const *GroupName, torvex_int32 Component,
                            fit_review const &Review) {
+  WarnOfMissedCurveTolerance(TrackName, GroupName, GetFitToleranceName(Component), Review);
+}
+
+void WarnOfMissedCurveTolerance(char const *TrackName, char const *GroupName, char const *ToleranceName,
+                                fit_review const &Review) {
   // The log's own formatter has no %g.
   char Worst[32], Tolerance[32], Largest[32], Spacing[32];
   std::snprintf(Worst, sizeof(Worst), "%g", Review.WorstError);
@@ -190,14 +205,13 @@ void WarnOfMissedTolerance(char const *TrackName, char const *GroupName, torvex_
     TorvexLog(WarningLog, ExporterLogOrigin,
               "Track %s of %s misses its %s tolerance: up to %s against %s; its values reach %s, where real32 "
               "values lie %s apart, so no stored form can be within it",
-              GetShownTrackName(TrackName), GetShownTrackName(GroupName), GetFitToleranceName(Component), Worst,
-              Tolerance, Largest, Spacing);
+              GetShownTrackName(TrackName), GetShownTrackName(GroupName), ToleranceName, Worst, Tolerance, Largest,
+              Spacing);
     return;
   }
   TorvexLog(WarningLog, ExporterLogOrigin,
             "Track %s of %s misses its %s tolerance: %s against %s; no stored form of its samples is within it",
-            GetShownTrackName(TrackName), GetShownTrackName(GroupName), GetFitToleranceName(Component), Worst,
-            Tolerance);
+            GetShownTrackName(TrackName), GetShownTrackName(GroupName), ToleranceName, Worst, Tolerance);
 }
 
 void DescribeFitJob(curve_fit_job *Job, settings_node const *Settings, torvex_int32 Component,

@@ -8,6 +8,7 @@
 struct curve_fit_jobs;
 struct curve_fit_job;
 struct settings_node;
+struct torvex_curve2;
 
 // Fills Job (its samples, count, dimension, time step, name, component and
 // everything its settings give) for a transform component (0 position, 1
@@ -71,6 +72,14 @@ struct fit_review {
 // are set.
 fit_review ReviewFitJob(curve_fit_jobs const *Jobs, torvex_int64 Job, settings_node const *Settings);
 
+// The review of any stored curve fitted as Fit describes (its samples,
+// dimension, time step, flags and tolerance), Worst being the curve's
+// largest error at those samples (MeasureJobCurveError): ReviewFitJob's
+// verdict, error and real32 reason, with Tolerance left 0 for the caller,
+// who knows the setting it came from. FitWithout for a null Fit or Curve.
+// Vertex morph curves, fitted outside the pool, are reviewed so.
+fit_review ReviewFittedCurve(curve_fit_job const *Fit, torvex_curve2 const *Curve, torvex_real32 Worst);
+
 // The name the settings give the tolerance of a component: "Position
 // curve", "Orientation curve", "Scale/shear curve" or (vector tracks and
 // morph weights) "VectorTrack Curve".
@@ -92,5 +101,9 @@ char const *GetShownTrackName(char const *Name);
 // orientation and scale/shear each on a line of their own.
 void WarnOfMissedTolerance(char const *TrackName, char const *GroupName, torvex_int32 Component,
                            fit_review const &Review);
+// The same warning with the tolerance named as ToleranceName (the label of
+// its setting without " tolerance", e.g. "Normal curve").
+void WarnOfMissedCurveTolerance(char const *TrackName, char const *GroupName, char const *ToleranceName,
+                                fit_review const &Review);
 
 #endif

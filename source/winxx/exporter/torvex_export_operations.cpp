@@ -52,7 +52,14 @@ void SetSectionFormats(file_builder *Builder, settings_node const *FileSettings)
 bool WriteThroughMemory(file_builder *Builder, char const *OutputPath) {
   void *Buffer = nullptr;
   torvex_uint32 Size = 0;
-  bool Written = EndFileToMemory(Builder, &Buffer, &Size) && WriteWholeExportFile(OutputPath, Buffer, Size);
+  bool Written = false;
+  try {
+    Written = EndFileToMemory(Builder, &Buffer, &Size) && WriteWholeExportFile(OutputPath, Buffer, Size);
+  } catch (...) {
+    // Memory ran out while the file was written: the packaged file goes too.
+    TorvexDeallocate(Buffer);
+    throw;
+  }
   if (Buffer) TorvexDeallocate(Buffer);
   return Written;
 }

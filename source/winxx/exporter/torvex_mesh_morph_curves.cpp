@@ -3,9 +3,11 @@
 #include <cstring>
 #include <vector>
 
+#include "torvex_animation_fit_jobs.h"
 #include "torvex_bspline_solver.h"
 #include "torvex_curve_builder.h"
 #include "torvex_curve_compression.h"
+#include "torvex_curve_fit_pool.h"
 #include "torvex_curve_formats.h"
 #include "torvex_data_model.h"
 #include "torvex_log.h"
@@ -90,11 +92,53 @@ void CopyCurveIntoArena(memory_arena *Arena, torvex_curve2 const *Fitted, torvex
   if (!Memory || !EndCurveDataInPlace(&Builder, Entry, Memory, false)) std::memset(Entry, 0, sizeof(*Entry));
 }
 
+// How the warnings name each kind of set's tolerance: its setting's label
+// without " tolerance".
+char const *const SetToleranceNames[4] = {"Position curve", "Normal curve", "Color curve",
+                                          "Texture coordinate curve"};
+
+// The fit of one vertex's samples in one set, described as the animation
+// phase describes its tracks, so that its stored curve is measured and
+// reviewed by the same code.
+curve_fit_job DescribeVertexFit(morph_sample_arrays const *Samples, torvex_int32 Set, torvex_int32 Vertex,
+                                torvex_int32 Dimension, torvex_real32 FrameStep, torvex_int32 Flags,
+                                compress_curve_parameters const &Parameters) {
+  curve_fit_job Job = {};
+  Job.Samples = const_cast<torvex_real32 *>(GetSetSamples(Samples, Set, Vertex));
+  Job.SampleCount = Samples->FrameCount;
+  Job.Dimension = Dimension;
+  Job.TimeStep = FrameStep;
+  Job.Compress = true;
+  Job.Flags = (torvex_uint32)Flags;
+  Job.Parameters = Parameters;
+  Job.Component = VectorCurveComponent;
+  return Job;
+}
+
+// The stored curve's verdict: its own error at the vertex's samples
+// decides, whatever the fit reported of itself. An empty entry (no curve
+// could be made or kept) is FitWithout.
+fit_review ReviewStoredCurve(curve_fit_job const *Job, torvex_curve2 const *Stored) {
+  if (!GetCurveFormatDescriptor(Stored)) return ReviewFittedCurve(Job, nullptr, 0.0f);
+  return ReviewFittedCurve(Job, Stored, MeasureJobCurveError(Job, Stored));
+}
+
+// Names the curve of Vertex in set SetName of MeshName as outside its
+// tolerance, as the animation phase names its tracks.
+void WarnOfMissedVertexCurve(char const *SetName, torvex_int32 Vertex, char const *MeshName, torvex_int32 Kind,
+                             fit_review const &Review) {
+  char Track[96];
+  FormatString(sizeof(Track), Track, "%s vertex %d", SetName, Vertex);
+  WarnOfMissedCurveTolerance(Track, MeshName, SetToleranceNames[Kind], Review);
+}
+
 bool IsTrivialCurve(torvex_curve2 const *Curve) {
   return !GetCurveFormatDescriptor(Curve) || CurveIsIdentity(Curve) || CurveIsConstant(Curve);
 }
 
 }  // namespace
+
+vertex_morph_curve_fitter *VertexMorphCurveFitter = CompressCurve;
 
 void ReadMorphCurveSettings(settings_node const *Settings, morph_curve_settings *Out) {
   Out->Sets[PositionSettings] = ReadSetSettings(Settings, 189, 190, 191, 192);
@@ -154,13 +198,17 @@ bool BuildVertexMorphCurves(phase_context *Context, tool_mesh *Mesh, morph_curve
     bool Missed = false;
     for (torvex_int32 Vertex = 0; Vertex < VertexCount; ++Vertex) {
       torvex_curve2 *Entry = &Curves[(torvex_int64)Set * VertexCount + Vertex];
-      bool Achieved = true;
-      torvex_curve2 *Fitted = CompressCurve(Solver, Flags, &Parameters, GetSetSamples(Samples, Set, Vertex), Dimension,
-                                            FrameCount, FrameStep, &Achieved);
-      Missed |= !Achieved;
+      curve_fit_job const Job = DescribeVertexFit(Samples, Set, Vertex, Dimension, FrameStep, Flags, Parameters);
+      torvex_curve2 *Fitted =
+          VertexMorphCurveFitter(Solver, Flags, &Parameters, Job.Samples, Dimension, FrameCount, FrameStep, nullptr);
       if (Fitted) CopyCurveIntoArena(Context->Arena, Fitted, Entry);
       else std::memset(Entry, 0, sizeof(*Entry));
       TorvexDeallocate(Fitted);
+      fit_review Review = ReviewStoredCurve(&Job, Entry);
+      Missed |= Review.Verdict != FitWithin;
+      if (Review.Verdict != FitMissed) continue;
+      Review.Tolerance = Settings->Sets[Kind].Tolerance;
+      WarnOfMissedVertexCurve(Name, Vertex, MeshName, Kind, Review);
     }
     if (Missed)
       TorvexLog(WarningLog, ExporterLogOrigin,

@@ -8,11 +8,14 @@
 // Messages go out with ExporterLogOrigin.
 #include "torvex_types.h"
 
+struct bspline_solver;
+struct compress_curve_parameters;
 struct mesh_builder;
 struct morph_sample_arrays;
 struct phase_context;
 struct settings_node;
 struct tool_mesh;
+struct torvex_curve2;
 struct torvex_vertex_data;
 
 // Setting ids of the morph curves.
@@ -58,11 +61,28 @@ void FormatVertexMorphCurveSetName(torvex_int32 Set, torvex_int32 ColorSetCount,
 // Fits, for every set and vertex of Samples, the vertex's FrameCount samples
 // (FrameStep seconds apart) with CompressCurve and keeps the curves in
 // Mesh's morph-curve table (names interned, curves copied into the arena).
-// A set in which some fit missed its tolerance ends with "Warning: Some
-// animated vert parameters didn't achieve the\r\nspecified tolerance.
-// (Mesh: %s)\r\n" (MeshName). When the solver cannot be allocated the table
-// stays empty (the allocator logged); a fit that gives no curve leaves an
-// empty entry. False when nothing was recorded.
+// Each stored curve is measured at its vertex's samples as the animation
+// phase measures its tracks (ReviewFittedCurve), whatever the fit reported
+// of itself: a curve outside its set's tolerance is named with the error
+// measured (WarnOfMissedCurveTolerance: track "<set name> vertex <index>"
+// of MeshName, tolerance "Position curve", "Normal curve", "Color curve"
+// or "Texture coordinate curve"), and a set with such a curve, or with an
+// entry left empty or not finite, ends with "Warning: Some animated vert
+// parameters didn't achieve the\r\nspecified tolerance.  (Mesh: %s)\r\n"
+// (MeshName). When the solver cannot be allocated the table stays empty
+// (the allocator logged); a fit that gives no curve leaves an empty entry.
+// False when nothing was recorded.
+// The fitter of the vertex curves, CompressCurve's contract
+// (torvex_curve_compression.h). A test may put another in its place to act
+// out a fit whose account of itself is wrong; what is stored is measured
+// whatever the fit reports.
+typedef torvex_curve2 *vertex_morph_curve_fitter(bspline_solver *Solver, torvex_int32 Flags,
+                                                 compress_curve_parameters const *Parameters,
+                                                 torvex_real32 const *Samples, torvex_int32 Dimension,
+                                                 torvex_int32 SampleCount, torvex_real32 KnotScale,
+                                                 bool *AchievedTolerance);
+extern vertex_morph_curve_fitter *VertexMorphCurveFitter;
+
 bool BuildVertexMorphCurves(phase_context *Context, tool_mesh *Mesh, morph_curve_settings const *Settings,
                             morph_sample_arrays const *Samples, torvex_real32 FrameStep, char const *MeshName);
 

@@ -228,12 +228,23 @@ bool CloseCancelledImport(progress_window *Window) {
   return true;
 }
 
-std::vector<std::string> GetTakeNames(FbxScene *Scene) {
+namespace {
+// The strings FillAnimStackNameArray makes belong to its caller, also when
+// memory runs out while they are filled in or copied.
+struct owned_stack_names {
   FbxArray<FbxString *> Names;
-  Scene->FillAnimStackNameArray(Names);
+  owned_stack_names() = default;
+  owned_stack_names(owned_stack_names const &) = delete;
+  owned_stack_names &operator=(owned_stack_names const &) = delete;
+  ~owned_stack_names() { FbxArrayDelete(Names); }
+};
+}  // namespace
+
+std::vector<std::string> GetTakeNames(FbxScene *Scene) {
+  owned_stack_names Stacks;
+  Scene->FillAnimStackNameArray(Stacks.Names);
   std::vector<std::string> Takes;
-  for (int i = 0; i < Names.GetCount(); ++i) Takes.push_back(Names[i] ? Names[i]->Buffer() : "");
-  FbxArrayDelete(Names);
+  for (int i = 0; i < Stacks.Names.GetCount(); ++i) Takes.push_back(Stacks.Names[i] ? Stacks.Names[i]->Buffer() : "");
   return Takes;
 }
 

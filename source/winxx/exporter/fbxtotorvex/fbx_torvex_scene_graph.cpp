@@ -233,11 +233,8 @@ void AttachMeshes(graph_build &Build) {
 }
 
 FbxString FirstAnimationStackName(FbxScene *Scene) {
-  FbxArray<FbxString *> Names;
-  Scene->FillAnimStackNameArray(Names);
-  FbxString First = Names.GetCount() > 0 ? *Names[0] : FbxString();
-  FbxArrayDelete(Names);
-  return First;
+  std::vector<std::string> const Names = GetTakeNames(Scene);
+  return Names.empty() ? FbxString() : FbxString(Names[0].c_str());
 }
 
 FbxAnimStack *FindAnimationStack(FbxScene *Scene, char const *Name) {

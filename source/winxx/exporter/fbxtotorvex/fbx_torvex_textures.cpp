@@ -46,21 +46,23 @@ texture_image *LoadTextureImage(FbxObject *Texture) {
   Image->TopDown = 1;
   char const *FileName = File->GetFileName();
   torvex_int32 Width = 0, Height = 0;
-  if (PathNamesWindowsDevice(FileName)) {
-    // Never opened: a device is no image, and a serial port can block the
-    // read for good.
-  } else if (HasDDSExtension(FileName)) {
-    if (LoadDDS(FileName, &Image->Pixels, &Width, &Height)) Image->FromStbImage = 0;
-  } else {
-    torvex_int32 Channels = 0;
-    try {  // the decoder's copies of a file come from the standard heap
+  // The name's checks and the decoder's copies of a file come from the
+  // standard heap: the record goes when they run out of it.
+  try {
+    if (PathNamesWindowsDevice(FileName)) {
+      // Never opened: a device is no image, and a serial port can block the
+      // read for good.
+    } else if (HasDDSExtension(FileName)) {
+      if (LoadDDS(FileName, &Image->Pixels, &Width, &Height)) Image->FromStbImage = 0;
+    } else {
+      torvex_int32 Channels = 0;
       Image->Pixels = DecodeImageFile(FileName, &Width, &Height, &Channels);
-    } catch (std::bad_alloc const &) {
-      TorvexDeallocate(Image);
-      throw;
+      Image->FromStbImage = 1;
+      Image->HasAlpha = Channels == 4 ? 1 : 0;
     }
-    Image->FromStbImage = 1;
-    Image->HasAlpha = Channels == 4 ? 1 : 0;
+  } catch (...) {
+    FreeTextureImage(Image);
+    throw;
   }
   // An image the heap had no room for is no unreadable file; and when a
   // block failed whose loss the decoder got over (a format it tried
