@@ -13,9 +13,9 @@
 #include "torvex_types.h"
 
 // Sine and cosine of Radians, rounded to the nearest double but in rare
-// cases (the work carries at least 70 bits). Any finite Radians (past 2^20
-// quarter turns with fewer correct bits); both are NaN for an infinity or a
-// NaN.
+// cases (the work carries at least 70 bits), for any finite Radians: whole
+// quarter turns are taken off exactly, also from the largest doubles. The
+// sine of -0 is -0. Both are NaN for an infinity or a NaN.
 void SineCosine(torvex_real64 Radians, torvex_real64 *Sine, torvex_real64 *Cosine);
 
 // The angle of (X, Y) from the x axis in radians, in [-pi, pi], as the C
@@ -25,7 +25,10 @@ torvex_real64 ArcTangent2(torvex_real64 Y, torvex_real64 X);
 
 // Sine and cosine of an angle given in degrees: exactly 0 and +-1 at every
 // multiple of 90 degrees (a quarter turn in a file is a quarter turn), and
-// otherwise SineCosine of Degrees x pi / 180 rounded to a double.
+// otherwise SineCosine of Degrees x pi / 180 rounded to a double. From 2^20
+// quarter turns on (94,371,840 degrees), where that rounding would cost
+// the angle more bits the larger it is, they are the sine and cosine of
+// Degrees itself, whole turns taken off exactly, rounded as SineCosine's.
 void SineCosineDegrees(torvex_real64 Degrees, torvex_real64 *Sine, torvex_real64 *Cosine);
 
 // log2 of Value, rounded to the nearest double but in rare cases: exact at

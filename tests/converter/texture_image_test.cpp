@@ -377,7 +377,7 @@ TEST(TextureImage, PnmSamplesScaleByTheirMaximum) {
 
 // A GIF of one frame of FrameW x FrameH at (0, 0) on a screen of ScreenW x
 // ScreenH, with a black and white table and the LZW data (minimum code
-// size Minimum) of one sub-block.
+// size Minimum) in sub-blocks of up to 255 bytes.
 bytes GifFrame(unsigned ScreenW, unsigned ScreenH, unsigned FrameW, unsigned FrameH, unsigned Minimum, bytes const &Data) {
   bytes File = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255, 0x2C, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   PutLittle(File, 6, ScreenW, 2);
@@ -385,17 +385,92 @@ bytes GifFrame(unsigned ScreenW, unsigned ScreenH, unsigned FrameW, unsigned Fra
   PutLittle(File, 24, FrameW, 2);
   PutLittle(File, 26, FrameH, 2);
   File.push_back((unsigned char)Minimum);
-  File.push_back((unsigned char)Data.size());
-  File.insert(File.end(), Data.begin(), Data.end());
+  for (size_t At = 0; At < Data.size(); At += 255) {
+    size_t const Length = std::min<size_t>(255, Data.size() - At);
+    File.push_back((unsigned char)Length);
+    File.insert(File.end(), Data.begin() + (long)At, Data.begin() + (long)(At + Length));
+  }
   File.push_back(0);
   File.push_back(';');
   return File;
 }
 
+// LZW codes of minimum code size 2 (clear 4, end 5) packed from the lowest
+// bit up, each as wide as a decoder reads it: 3 bits after a clear code,
+// a bit more once the entry the next code makes needs it, at most 12.
+unsigned const GifClear = 4, GifEnd = 5, GifFirstEntry = 6, GifEntries = 8192;
+bytes PackLzwCodes(std::vector<unsigned> const &Codes) {
+  bytes Out;
+  unsigned long long Bits = 0;
+  unsigned Count = 0, Width = 3, Next = GifFirstEntry;
+  bool Fresh = true;  // no entry is made by the first code after a clear code
+  for (unsigned Code : Codes) {
+    Bits |= (unsigned long long)Code << Count;
+    for (Count += Width; Count >= 8; Count -= 8, Bits >>= 8) Out.push_back((unsigned char)Bits);
+    if (Code == GifClear) {
+      Width = 3, Next = GifFirstEntry, Fresh = true;
+      continue;
+    }
+    if (!Fresh) ++Next;
+    Fresh = false;
+    if (Next == 1u << Width && Width < 12) ++Width;
+  }
+  if (Count) Out.push_back((unsigned char)Bits);
+  return Out;
+}
+
+// Codes that draw Pixels pixels of index 0 and end: after each clear code,
+// index 0 and then a chain of codes each one pixel longer than the one
+// before (each names the entry it makes), up to the longest a 12-bit code
+// names (4,091 pixels); that code again until the table is full; a clear
+// code to start over. A last code shorter than the next in line is the
+// entry of the length still to draw.
+std::vector<unsigned> ChainCodes(unsigned long long Pixels) {
+  std::vector<unsigned> Codes = {GifClear};
+  unsigned Next = GifFirstEntry;
+  bool Fresh = true;
+  while (Pixels > 0) {
+    if (Fresh) {
+      Codes.push_back(0);
+      --Pixels, Fresh = false;
+      continue;
+    }
+    unsigned const Code = std::min(Next, 4095u), Length = Code - 4;  // entry E draws E - 4 pixels
+    Codes.push_back(Length <= Pixels ? Code : Pixels == 1 ? 0 : (unsigned)Pixels + 4);
+    Pixels -= std::min<unsigned long long>(Length, Pixels);
+    if (++Next == GifEntries && Pixels > 0) {
+      Codes.push_back(GifClear);
+      Next = GifFirstEntry, Fresh = true;
+    }
+  }
+  Codes.push_back(GifEnd);
+  return Codes;
+}
+
+// Segments of codes of one pixel each (index 0 and 1 in turn), each after
+// a clear code and as many as the table takes (8,187).
+std::vector<unsigned> LiteralCodes(unsigned Segments) {
+  std::vector<unsigned> Codes;
+  for (unsigned Segment = 0; Segment < Segments; ++Segment) {
+    Codes.push_back(GifClear);
+    for (unsigned Code = 0; Code < GifEntries - GifFirstEntry + 1; ++Code) Codes.push_back(Code % 2);
+  }
+  Codes.push_back(GifEnd);
+  return Codes;
+}
+
+// A frame of Width x Height on a screen as large whose codes are Codes.
+bytes GifScreen(unsigned Width, unsigned Height, std::vector<unsigned> const &Codes) {
+  return GifFrame(Width, Height, Width, Height, 2, PackLzwCodes(Codes));
+}
+
 // A GIF's cost is its screen: every screen up to 4096 x 4096 is taken
-// whatever its frame draws; a larger one only when the codes read could
-// draw a screen as large, each at most one pixel more than the code before
-// it since the last clear code (which draws nothing).
+// whatever its frame draws; a larger one only when the frame's codes draw
+// it whole. Codes of one pixel each, eleven segments of them (90,069 codes
+// in 130 KB), once passed a screen of 16384 x 16384, counted as if each
+// drew one pixel more than the one before it; codes that truly draw the
+// screen (a chain growing to the longest code, then that code again) are
+// an image.
 // A GIF with its screen made Width x Height.
 bytes OnScreen(bytes File, unsigned Width, unsigned Height) {
   PutLittle(File, 6, Width, 2);
@@ -403,7 +478,7 @@ bytes OnScreen(bytes File, unsigned Width, unsigned Height) {
   return File;
 }
 
-TEST(TextureImage, GifScreensAreBoundByWhatTheirCodesCanDraw) {
+TEST(TextureImage, GifScreensAreBoundByWhatTheirCodesDraw) {
   bytes const EndsAfter1000 = ReadTextureFixture("gif_ends_after_1000.gif");
   bytes const OnePixel = {0x04};  // clear (4), index 0 (then the blocks end)
   std::vector<unsigned> Clears(671, 4);
@@ -414,6 +489,7 @@ TEST(TextureImage, GifScreensAreBoundByWhatTheirCodesCanDraw) {
     for (size_t I = 0; I < 8 && At + I < Clears.size(); ++I) Bits |= Clears[At + I] << (3 * I);
     for (int Byte = 0; Byte < 3; ++Byte) ClearsFirst.push_back((unsigned char)(Bits >> (8 * Byte)));
   }
+  unsigned long long const Screen8192 = 8192ull * 8192, Screen16384 = 16384ull * 16384, Screen4097 = 4097ull * 4096;
   struct screen_case {
     char const *What;
     bytes File;
@@ -427,9 +503,33 @@ TEST(TextureImage, GifScreensAreBoundByWhatTheirCodesCanDraw) {
       {"64 x 64 frame whose codes end after 1,000 pixels on 4096 x 4096", OnScreen(EndsAfter1000, 4096, 4096), true},
       {"64 x 64 frame whose codes end after 1,000 pixels on 4097 x 4096", OnScreen(EndsAfter1000, 4097, 4096), false},
       {"64 x 64 frame whose codes end after 1,000 pixels on 8192 x 8192", OnScreen(EndsAfter1000, 8192, 8192), false},
+      {"three segments of one-pixel codes on 8192 x 8192", GifScreen(8192, 8192, LiteralCodes(3)), false},
+      {"eleven segments of one-pixel codes on 16384 x 16384", GifScreen(16384, 16384, LiteralCodes(11)), false},
+      {"one-pixel codes on 4096 x 4096", GifScreen(4096, 4096, LiteralCodes(1)), true},
+      {"a chain drawing 4097 x 4096", GifScreen(4097, 4096, ChainCodes(Screen4097)), true},
+      {"a chain drawing a pixel less than 4097 x 4096", GifScreen(4097, 4096, ChainCodes(Screen4097 - 1)), false},
+      {"a chain drawing 8192 x 8192", GifScreen(8192, 8192, ChainCodes(Screen8192)), true},
+      {"a chain drawing 16384 x 16384", GifScreen(16384, 16384, ChainCodes(Screen16384)), true},
+      {"a chain drawing a pixel less than 16384 x 16384", GifScreen(16384, 16384, ChainCodes(Screen16384 - 1)), false},
   };
   for (screen_case const &Case : Cases)
-    EXPECT_EQ(ImageHoldsItsPixels(Case.File.data(), Case.File.size()), Case.Taken) << Case.What;
+    EXPECT_EQ(ImageHoldsItsPixels(Case.File.data(), Case.File.size()), Case.Taken) << Case.What << " (" << Case.File.size() << " bytes)";
+}
+
+// A screen larger than 4096 x 4096 that the frame's codes draw whole is
+// decoded, every pixel drawn; the count of what the codes draw is the
+// decoder's.
+TEST(TextureImage, GifScreensTheirCodesDrawAreDecoded) {
+  decoded Image(GifScreen(4097, 4096, ChainCodes(4097ull * 4096)));
+  ASSERT_NE(Image.Pixels, nullptr);
+  ASSERT_EQ(Image.Width, 4097);
+  ASSERT_EQ(Image.Height, 4096);
+  size_t Wrong = 0;  // pixels other than opaque black
+  for (size_t Pixel = 0; Pixel < 4097u * 4096u; ++Pixel) {
+    torvex_uint8 const *Colour = Image.Pixels + 4 * Pixel;
+    Wrong += (Colour[0] | Colour[1] | Colour[2] | (Colour[3] ^ 255)) != 0;
+  }
+  EXPECT_EQ(Wrong, 0u);
 }
 
 // The GIF fixtures of a 64 x 64 frame on a 64 x 64 screen: the frame's

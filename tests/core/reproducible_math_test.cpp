@@ -50,6 +50,71 @@ TEST(SineCosine, RoundsToTheNearestDouble) {
   }
 }
 
+// Past 2^20 quarter turns (about 1.647e6 radians) whole turns were taken
+// off with fmod against 2 pi rounded to a double: 5e-11 wrong just past
+// that, no right bit at 1e16. Rounded to nearest from 400-bit values: just
+// past the threshold on both sides, 1e10, 1e16, the double nearest a whole
+// number of quarter turns (6381956970095103 x 2^797, the reduced angle
+// about 2^-61), and angles across the exponents up to the largest double.
+TEST(SineCosine, AnglesPastTwoToTheTwentyQuarterTurnsAreReducedExactly) {
+  struct {
+    torvex_real64 Radians, Sine, Cosine;
+  } const Cases[] = {
+      {0x1.921fcp+20, 0x1.3e479a61836ebp-1, 0x1.910d18d26c0d4p-1},
+      {-0x1.921fb7e6e9b38p+20, -0x1.4fcd82641c738p-3, 0x1.f91210e8a568dp-1},
+      {0x1.2a05f2p+33, -0x1.f334c7896a4e3p-2, 0x1.bf098901c931ap-1},
+      {0x1.1c37937e08p+53, 0x1.8f334432ebba5p-1, -0x1.40991e398dbfcp-1},
+      {-0x1.0f0cf064dd592p+73, 0x1.b453ab76bf397p-1, 0x1.0be2cef01c8f4p-1},
+      {0x1.6ac5b262ca1ffp+849, 0x1.0p+0, -0x1.14ae72e6ba22fp-61},
+      {0x1.5555555555555p+60, 0x1.ed0666d6fabbbp-1, -0x1.1430d9d08772cp-2},
+      {0x1.3c6ef372fe94fp+300, -0x1.040ea6887600bp-1, 0x1.b909a5986a00fp-1},
+      {-0x1.bbbbbbbbbbbbbp+560, -0x1.67f63f199cbcep-1, 0x1.6c1a856b6a4aep-1},
+      {0x1.d0b8a6b4c2e1fp+820, -0x1.5d43f14219867p-2, -0x1.e14c324222748p-1},
+      {0x1.fffffffffffffp+1023, 0x1.452fc98b34e97p-8, -0x1.fffe62ecfab75p-1},
+      {-0x1.7e43c8800759cp+996, 0x1.a2c16b010e385p-1, -0x1.2699022adc4c1p-1},
+  };
+  for (auto const &C : Cases) {
+    torvex_real64 Sine, Cosine;
+    SineCosine(C.Radians, &Sine, &Cosine);
+    EXPECT_EQ(Bits(Sine), Bits(C.Sine)) << std::hexfloat << C.Radians << ": " << Sine;
+    EXPECT_EQ(Bits(Cosine), Bits(C.Cosine)) << std::hexfloat << C.Radians << ": " << Cosine;
+  }
+}
+
+// From 2^20 quarter turns on (94,371,840 degrees) an angle in degrees is
+// taken modulo 360 exactly; its sine and cosine are those of the rest,
+// rounded to nearest from 400-bit values. 1e300 is a whole number of
+// turns.
+TEST(SineCosine, DegreesPastTwoToTheTwentyQuarterTurnsAreReducedExactly) {
+  struct {
+    torvex_real64 Degrees, Sine, Cosine;
+  } const Cases[] = {
+      {94371840.5, 0x1.1df37c4954c21p-7, 0x1.fffb02599c9cdp-1},
+      {123456789.123, -0x1.44b82f0e2308bp-3, -0x1.f985f87004dadp-1},  // 189.123 less 4.1e-9
+      {-1000000000000000.125, 0x1.f806c25684ea8p-1, 0x1.6807e1489cb33p-3},  // -280.125
+      {0x1.ffffffffffffdp+59, 0x1.dab7d7997cb58p-1, -0x1.7f98deee59681p-2},  // 112
+      {1e22, -0x1.f838b8c811c17p-1, 0x1.63a1a7e0b738ap-3},  // 280
+      {-0x1.fffffffffffffp+1023, -0x1.9376253f463d1p-1, -0x1.3b37fb1bdc939p-1},  // -128
+      {1e300, 0.0, 1.0},
+  };
+  for (auto const &C : Cases) {
+    torvex_real64 Sine, Cosine;
+    SineCosineDegrees(C.Degrees, &Sine, &Cosine);
+    EXPECT_EQ(Bits(Sine), Bits(C.Sine)) << C.Degrees << ": " << std::hexfloat << Sine;
+    EXPECT_EQ(Bits(Cosine), Bits(C.Cosine)) << C.Degrees << ": " << std::hexfloat << Cosine;
+  }
+}
+
+// The sine of a zero keeps its sign, as the C library's (-0 gave +0).
+TEST(SineCosine, ZeroKeepsItsSign) {
+  for (torvex_real64 const Zero : {0.0, -0.0}) {
+    torvex_real64 Sine, Cosine;
+    SineCosine(Zero, &Sine, &Cosine);
+    EXPECT_EQ(Bits(Sine), Bits(Zero)) << Zero;
+    EXPECT_EQ(Bits(Cosine), Bits(1.0)) << Zero;
+  }
+}
+
 TEST(SineCosine, QuarterTurnsInDegreesAreExact) {
   struct {
     torvex_real64 Degrees, Sine, Cosine;

@@ -175,12 +175,6 @@ bool JpegHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
 // taken whatever its frame draws: the decoder's cost is the screen's.
 torvex_uint64 const LargestFreeGifScreen = 4096 * 4096;
 
-// Longer than any string an LZW code names: the k-th code since a clear
-// names a string of at most k pixels, and the codes the decoder takes reach
-// no entry made past the 4095th code since a clear (entry 4095, or 8191 at
-// the largest minimum code size).
-torvex_uint64 const LongestLzwString = 4096;
-
 // Bytes of the data sub-blocks starting at At; At moves past their end.
 // False when a block or the blocks' end lies past the end of the file.
 bool SkipGifSubBlocks(torvex_uint8 const *Data, torvex_uint64 Size, torvex_uint64 *At) {
@@ -194,15 +188,12 @@ bool SkipGifSubBlocks(torvex_uint8 const *Data, torvex_uint64 Size, torvex_uint6
 }
 
 // The pixels the decoder draws from one frame's LZW data, counted as it
-// decodes them (only the string length of each code is kept), stopping
-// once Wanted are drawn or the data ends; and where the decoder then
-// stands in the data.
+// decodes them (only the string length of each code is kept: a root code
+// draws one pixel, a table entry one more than the code it was made from),
+// stopping once Wanted are drawn or the data ends; and where the decoder
+// then stands in the data.
 struct lzw_count {
-  torvex_uint64 Pixels = 0;
-  // The most pixels the codes read could have drawn, whatever they drew:
-  // each code at most one more than the code before it since the last
-  // clear (which draws nothing), and none more than LongestLzwString.
-  torvex_uint64 Most = 0;
+  torvex_uint64 Pixels = 0;  // the last code's whole string, also past Wanted
   bool Refused = false;     // the decoder refuses the codes by itself
   bool Cut = false;         // the data runs past the end of the file
   bool Ended = false;       // the end code or the data's end came first
@@ -221,7 +212,6 @@ lzw_count CountLzwPixels(torvex_uint8 const *Data, torvex_uint64 Size, torvex_ui
   for (torvex_int32 Code = 0; Code < Clear; ++Code) Lengths[Code] = 1;
   torvex_int32 CodeSize = (torvex_int32)MinimumCodeSize + 1, Mask = (1 << CodeSize) - 1, Available = Clear + 2,
                Old = -1;
-  torvex_uint64 SinceClear = 0;
   bool First = true;
   torvex_uint32 Bits = 0;
   torvex_int32 ValidBits = 0;
@@ -254,7 +244,6 @@ lzw_count CountLzwPixels(torvex_uint8 const *Data, torvex_uint64 Size, torvex_ui
     ValidBits -= CodeSize;
     if (Code == Clear) {
       CodeSize = (torvex_int32)MinimumCodeSize + 1, Mask = (1 << CodeSize) - 1, Available = Clear + 2, Old = -1;
-      SinceClear = 0;
       First = false;
     } else if (Code == Clear + 1) {
       Count.Ended = true;
@@ -275,8 +264,6 @@ lzw_count CountLzwPixels(torvex_uint8 const *Data, torvex_uint64 Size, torvex_ui
         return Count;
       }
       Count.Pixels += Lengths[Code];
-      ++SinceClear;
-      Count.Most += SinceClear < LongestLzwString ? SinceClear : LongestLzwString;
       if ((Available & Mask) == 0 && Available <= 0x0FFF) {
         ++CodeSize;
         Mask = (1 << CodeSize) - 1;
@@ -350,14 +337,16 @@ gif_frame FindGifFrame(torvex_uint8 const *Data, torvex_uint64 Size) {
 // The decoder reads the first frame: every block before it lies inside
 // the file, and the frame's codes lie inside it up to the frame's last
 // pixel or the end of its data (the decoder leaves the pixels after that
-// undrawn). A screen above LargestFreeGifScreen must be no larger than
-// what the codes read could draw at LZW's best (the decoder sizes its
-// buffers by the screen, so a few codes must not claim a large one).
+// undrawn). A screen above LargestFreeGifScreen must be drawn whole by the
+// frame's codes: the decoder sizes its buffers by the screen, so codes
+// that draw a few pixels must not claim a large one.
 bool GifHoldsItsPixels(torvex_uint8 const *Data, torvex_uint64 Size) {
   gif_frame const Frame = FindGifFrame(Data, Size);
   if (!Frame.Found || Frame.Count.Refused || Frame.Count.Cut) return false;
-  torvex_uint64 const Screen = Frame.ScreenWidth * Frame.ScreenHeight;
-  return Screen <= LargestFreeGifScreen || Screen <= Frame.Count.Most;
+  torvex_uint64 const Screen = Frame.ScreenWidth * Frame.ScreenHeight, FramePixels = Frame.Width * Frame.Height;
+  // A code's string stops at the frame's last pixel.
+  torvex_uint64 const Drawn = Frame.Count.Pixels < FramePixels ? Frame.Count.Pixels : FramePixels;
+  return Screen <= LargestFreeGifScreen || Screen <= Drawn;
 }
 
 // ---- PNM ----
