@@ -268,11 +268,19 @@ void TriangulatePlanePolygon(std::vector<point2> const &P, int Count, std::vecto
     *Folds = CountFbxBackwardTriangles(P.data(), Out, Start);
     if (*Folds == 0) return;
     // An outline that touches itself is clipped again, minding where it
-    // touches (every split that does not fold stays as it was).
+    // touches (every split that does not fold stays as it was). When that
+    // takes more tests than full clipping may, the outline is too large
+    // for it, and the sweep's split stays when it folds nowhere.
     std::vector<int> &Again = Scratch.Swept;
     Again.clear();
-    if (RepeatsAPosition(P, Count, Scratch.Ring) && ClipEarsInFull(P, Count, true, Scratch.Ring, Again))
-      KeepFewerFolds(P, Out, Start, Again, Folds);
+    if (RepeatsAPosition(P, Count, Scratch.Ring)) {
+      if (ClipEarsInFull(P, Count, true, Scratch.Ring, Again)) KeepFewerFolds(P, Out, Start, Again, Folds);
+      else if (SweepFbxPolygon(P.data(), Count, Again) && CountFbxBackwardTriangles(P.data(), Again, 0) == 0) {
+        *How = FbxPolygonSwept;
+        KeepFewerFolds(P, Out, Start, Again, Folds);
+        return;
+      }
+    }
     if (*Folds == 0) return;
     // Full clipping tiles every outline that does not cross itself; this
     // one does, and is named whichever split stays.
