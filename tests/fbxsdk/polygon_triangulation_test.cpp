@@ -446,6 +446,20 @@ TEST(PolygonTriangulation, MeshNamesEveryFoldWithItsCount) {
       {"ring of 300 diamonds", {DiamondRingOutline(300)}, nullptr},
       {"ring of 3000 diamonds", {DiamondRingOutline(3000)}, nullptr},
       {"hole touching at the start 12000", {HoleTouchingAtStartOutline(11995)}, nullptr},
+      // Halves that cancel: the outline's plane normal is zero.
+      {"bow-tie of no area", {{{0, 0}, {1, 1}, {1, 0}, {0, 1}}}, "1 polygons of up to 4 corners cross their own "
+                                                                   "outline and were split into the triangles that "
+                                                                   "fold least"},
+      {"figure eight of no area", {{{1, -1}, {2, -1}, {2, 1}, {1, 1}, {-1, -1}, {-2, -1}, {-2, 1}, {-1, 1}}},
+       "1 polygons of up to 8 corners cross their own outline and were split into the triangles that fold least"},
+  };
+  // Triangles facing against an outline that encloses no area: either
+  // way round could be its own, and the one fewer triangles face against
+  // counts (for any other outline both give its own way's count).
+  auto Against = [](std::vector<outline_point> const &Outline, std::vector<int> const &Split) {
+    std::vector<outline_point> Mirrored;
+    for (outline_point const &P : Outline) Mirrored.push_back({P.x, -P.y});
+    return std::min(ExactBackwards(Outline, Split), ExactBackwards(Mirrored, Split));
   };
   for (fold_case const &Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -465,7 +479,7 @@ TEST(PolygonTriangulation, MeshNamesEveryFoldWithItsCount) {
       }
       std::vector<int> Split;
       Triangles += TriangulateFbxPolygon(Read.data(), (int)Read.size(), Split);
-      Backwards += ExactBackwards(Outline, Split);
+      Backwards += Against(Outline, Split);
     }
     EXPECT_EQ(T.Mesh->GetPolygonCount(), Triangles);
     if (!Case.Warning) {
