@@ -10,6 +10,7 @@
 #include "fbx_polygon_sweep.h"
 #include "fbx_scene.h"
 #include "torvex_log.h"
+#include "torvex_reproducible_math.h"
 #include "torvex_side_by_side.h"
 
 namespace {
@@ -256,7 +257,9 @@ bool IsConvexOutline(std::vector<point2> const &P, int Count) {
   for (int i = 0; i < Count; ++i) {
     point2 const &a = P[(size_t)((i + Count - 1) % Count)], &b = P[(size_t)i], &c = P[(size_t)((i + 1) % Count)];
     if (!(Cross(a, b, c) > 0)) return false;
-    double const In = std::atan2(b.y - a.y, b.x - a.x), OutAngle = std::atan2(c.y - b.y, c.x - b.x);
+    // The same angles in every build: the sum decides between the fan and
+    // the sweep.
+    double const In = ArcTangent2(b.y - a.y, b.x - a.x), OutAngle = ArcTangent2(c.y - b.y, c.x - b.x);
     double Turn = OutAngle - In;
     if (Turn <= -Pi) Turn += 2 * Pi;
     if (Turn > Pi) Turn -= 2 * Pi;
