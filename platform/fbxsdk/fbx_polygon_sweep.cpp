@@ -667,6 +667,8 @@ struct outline_loops {
   std::int64_t Triangles = 0;  // what the sweep of the loops that are not flat makes
 };
 
+// Walks the loops of the corners not Removed; false when one that does
+// not lie on a line encloses no area (the outline crosses itself there).
 bool FindLoops(sweep_outline const &S, std::vector<char> const &Removed, outline_loops &L) {
   L.Swept.assign((size_t)S.n, 0);
   std::vector<char> Seen(Removed);
