@@ -15,6 +15,8 @@
 // backwards triangles (beyond rounding), the sum of the triangles'
 // absolute areas over the outline's area, and the mesh warning they fall
 // under, with the count of backwards triangles it gives (slivers too).
+// Among them rings of diamonds touching at corners and holes touching the
+// outline at its start corner, which once folded.
 // Run: bench_polygon_triangulation [largest corner count] [shape]
 //      bench_polygon_triangulation cases
 #include <algorithm>
@@ -106,7 +108,25 @@ std::vector<named_outline> TouchingAndCrossingCases() {
       {"figure eight", FigureEightOutline(600)},
       {"figure eight", FigureEightOutline(3000)},
       {"figure eight", FigureEightOutline(8000)},
+      {"ring of diamonds", DiamondRingOutline(300)},
+      {"ring of diamonds", DiamondRingOutline(3000)},
+      {"ring of diamonds, clockwise", ReversedOutline(DiamondRingOutline(3000))},
+      {"ring of diamonds", DiamondRingOutline(25000)},
+      {"hole touching at the start", HoleTouchingAtStartOutline(895)},
+      {"hole touching at the start", HoleTouchingAtStartOutline(11995)},
+      {"hole touching at the start", HoleTouchingAtStartOutline(99995)},
+      {"flower", FlowerOutline(700)},
+      {"bow-tie of no area", {{0, 0}, {1, 1}, {1, 0}, {0, 1}}},
+      {"figure eight of no area", {{1, -1}, {2, -1}, {2, 1}, {1, 1}, {-1, -1}, {-2, -1}, {-2, 1}, {-1, 1}}},
   };
+}
+
+// The triangles facing against the outline; of one that encloses no area
+// (either way round could be its own), against the way fewer face against.
+int CountFolds(std::vector<outline_point> const &Outline, std::vector<int> const &Triangles) {
+  std::vector<outline_point> Mirrored;
+  for (outline_point const &P : Outline) Mirrored.push_back({P.x, -P.y});
+  return std::min(ExactBackwards(Outline, Triangles), ExactBackwards(Mirrored, Triangles));
 }
 
 void PrintCases() {
@@ -120,7 +140,7 @@ void PrintCases() {
     triangle_cover const Cover = MeasureCover(Case.Outline, Out);
     char Warning[64];
     if (How == FbxPolygonCrossingItself)
-      std::snprintf(Warning, sizeof Warning, "crossing, %d backward", ExactBackwards(Case.Outline, Out));
+      std::snprintf(Warning, sizeof Warning, "crossing, %d backward", CountFolds(Case.Outline, Out));
     else std::snprintf(Warning, sizeof Warning, "%s", How == FbxPolygonClippedInFull ? "none" : WayName(How));
     std::printf("%-32s %7zu %9d %9d %14.6g  %s\n", Case.Name, Case.Outline.size(), Cover.Triangles, Cover.Backwards,
                 Cover.AreaRatio, Warning);

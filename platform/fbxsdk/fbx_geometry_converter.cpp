@@ -10,6 +10,7 @@
 #include "fbx_polygon_sweep.h"
 #include "fbx_scene.h"
 #include "torvex_log.h"
+#include "torvex_reproducible_math.h"
 #include "torvex_side_by_side.h"
 
 namespace {
@@ -24,10 +25,57 @@ bool InsideTriangle(point2 p, point2 a, point2 b, point2 c) {
   return d1 >= 0 && d2 >= 0 && d3 >= 0;
 }
 
+double Length3(double const *v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+// (b - a) x (c - a).
+void CornerNormal(FbxVector4 const &a, FbxVector4 const &b, FbxVector4 const &c, double *n) {
+  double const u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+  n[0] = u[1] * v[2] - u[2] * v[1];
+  n[1] = u[2] * v[0] - u[0] * v[2];
+  n[2] = u[0] * v[1] - u[1] * v[0];
+}
+
+// The normal of the plane the corners span, for an outline whose Newell
+// normal is zero (a bow-tie whose halves cancel): that of the first
+// corner, the corner farthest from it and the corner farthest from their
+// line. False when they span none (all on a line or a point).
+bool FindSpanningNormal(FbxVector4 const *Points, int Count, double *n) {
+  FbxVector4 const &a = Points[0];
+  int Far = 0;
+  double Farthest = 0;
+  for (int i = 1; i < Count; ++i) {
+    double const d[3] = {Points[i][0] - a[0], Points[i][1] - a[1], Points[i][2] - a[2]}, Distance = Length3(d);
+    if (Distance > Farthest) Farthest = Distance, Far = i;
+  }
+  double Largest = 0;
+  for (int i = 1; i < Count; ++i) {
+    double Normal[3];
+    CornerNormal(a, Points[Far], Points[i], Normal);
+    double const Length = Length3(Normal);
+    if (Length > Largest) Largest = Length, n[0] = Normal[0], n[1] = Normal[1], n[2] = Normal[2];
+  }
+  return Largest > 1e-300;
+}
+
+// Mirrors an outline that encloses no area when its fan from the last
+// corner (what full clipping gives when no corner turns) has more
+// triangles turning clockwise than counter-clockwise: the way most of them
+// face is taken as the outline's.
+void OrientByLastCornerFan(std::vector<point2> &P, int Count) {
+  int Balance = 0;
+  for (int i = 0; i + 2 < Count; ++i) {
+    double const Turn = FbxPlaneOrientation(P[(size_t)Count - 1], P[(size_t)i], P[(size_t)i + 1]);
+    Balance += (Turn > 0) - (Turn < 0);
+  }
+  if (Balance < 0)
+    for (point2 &Q : P) Q.y = -Q.y;
+}
+
 // The polygon's corners in its plane, oriented so that it winds
-// counter-clockwise. False when the polygon has no plane (all corners on a
-// line or a point).
-bool ProjectToPlane(FbxVector4 const *Points, int Count, std::vector<point2> &Out) {
+// counter-clockwise; *EnclosesArea false for an outline whose halves
+// cancel (zero Newell normal), oriented as OrientByLastCornerFan says.
+// False when the polygon has no plane (all corners on a line or a point).
+bool ProjectToPlane(FbxVector4 const *Points, int Count, std::vector<point2> &Out, bool *EnclosesArea) {
   // Newell's normal: robust for non-planar and concave polygons.
   double n[3] = {0, 0, 0};
   for (int i = 0; i < Count; ++i) {
@@ -36,8 +84,12 @@ bool ProjectToPlane(FbxVector4 const *Points, int Count, std::vector<point2> &Ou
     n[1] += (a[2] - b[2]) * (a[0] + b[0]);
     n[2] += (a[0] - b[0]) * (a[1] + b[1]);
   }
-  double Length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-  if (!(Length > 1e-300)) return false;
+  double Length = Length3(n);
+  *EnclosesArea = Length > 1e-300;
+  if (!*EnclosesArea) {
+    if (!FindSpanningNormal(Points, Count, n)) return false;
+    Length = Length3(n);
+  }
   for (double &v : n) v /= Length;
   // u: any unit vector in the plane; v = n x u. (u, v, n) is right-handed,
   // so the polygon winds counter-clockwise in (u, v).
@@ -58,6 +110,7 @@ bool ProjectToPlane(FbxVector4 const *Points, int Count, std::vector<point2> &Ou
     FbxVector4 const &p = Points[i];
     Out[(size_t)i] = {p[0] * u[0] + p[1] * u[1] + p[2] * u[2], p[0] * v[0] + p[1] * v[1] + p[2] * v[2]};
   }
+  if (!*EnclosesArea) OrientByLastCornerFan(Out, Count);
   return true;
 }
 
@@ -204,7 +257,9 @@ bool IsConvexOutline(std::vector<point2> const &P, int Count) {
   for (int i = 0; i < Count; ++i) {
     point2 const &a = P[(size_t)((i + Count - 1) % Count)], &b = P[(size_t)i], &c = P[(size_t)((i + 1) % Count)];
     if (!(Cross(a, b, c) > 0)) return false;
-    double const In = std::atan2(b.y - a.y, b.x - a.x), OutAngle = std::atan2(c.y - b.y, c.x - b.x);
+    // The same angles in every build: the sum decides between the fan and
+    // the sweep.
+    double const In = ArcTangent2(b.y - a.y, b.x - a.x), OutAngle = ArcTangent2(c.y - b.y, c.x - b.x);
     double Turn = OutAngle - In;
     if (Turn <= -Pi) Turn += 2 * Pi;
     if (Turn > Pi) Turn -= 2 * Pi;
@@ -212,6 +267,15 @@ bool IsConvexOutline(std::vector<point2> const &P, int Count) {
   }
   // Once round is 2 pi; twice round (a star drawn in one stroke) 4 pi.
   return Turning < 3 * Pi;
+}
+
+// The triangles of Triangles[Begin..] that turn counter-clockwise.
+int CountForwardTriangles(std::vector<point2> const &P, std::vector<int> const &Triangles, size_t Begin) {
+  int Forward = 0;
+  for (size_t t = Begin; t + 2 < Triangles.size(); t += 3)
+    Forward +=
+        FbxPlaneOrientation(P[(size_t)Triangles[t]], P[(size_t)Triangles[t + 1]], P[(size_t)Triangles[t + 2]]) > 0;
+  return Forward;
 }
 
 // Working arrays of the triangulation, kept from one polygon to the next so
@@ -268,11 +332,19 @@ void TriangulatePlanePolygon(std::vector<point2> const &P, int Count, std::vecto
     *Folds = CountFbxBackwardTriangles(P.data(), Out, Start);
     if (*Folds == 0) return;
     // An outline that touches itself is clipped again, minding where it
-    // touches (every split that does not fold stays as it was).
+    // touches (every split that does not fold stays as it was). When that
+    // takes more tests than full clipping may, the outline is too large
+    // for it, and the sweep's split stays when it folds nowhere.
     std::vector<int> &Again = Scratch.Swept;
     Again.clear();
-    if (RepeatsAPosition(P, Count, Scratch.Ring) && ClipEarsInFull(P, Count, true, Scratch.Ring, Again))
-      KeepFewerFolds(P, Out, Start, Again, Folds);
+    if (RepeatsAPosition(P, Count, Scratch.Ring)) {
+      if (ClipEarsInFull(P, Count, true, Scratch.Ring, Again)) KeepFewerFolds(P, Out, Start, Again, Folds);
+      else if (SweepFbxPolygon(P.data(), Count, Again) && CountFbxBackwardTriangles(P.data(), Again, 0) == 0) {
+        *How = FbxPolygonSwept;
+        KeepFewerFolds(P, Out, Start, Again, Folds);
+        return;
+      }
+    }
     if (*Folds == 0) return;
     // Full clipping tiles every outline that does not cross itself; this
     // one does, and is named whichever split stays.
@@ -311,12 +383,19 @@ int TriangulatePolygon(FbxVector4 const *Points, int Count, std::vector<int> &Ou
     return 1;
   }
   std::vector<point2> &P = Scratch.P;
-  if (!ProjectToPlane(Points, Count, P)) {
+  bool EnclosesArea;
+  if (!ProjectToPlane(Points, Count, P, &EnclosesArea)) {
     // No corner turns: the full clipping takes the first corner each time.
     AppendLastCornerFan(Count, Out);
     return Count - 2;
   }
+  size_t const Start = Out.size();
   TriangulatePlanePolygon(P, Count, Out, Scratch, How, Folds);
+  if (!EnclosesArea && *Folds > 0) {
+    // Neither way round is the outline's own: its folds are the triangles
+    // facing against the others.
+    *Folds = std::min(*Folds, CountForwardTriangles(P, Out, Start));
+  }
   return Count - 2;
 }
 }  // namespace

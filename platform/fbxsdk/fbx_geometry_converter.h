@@ -42,7 +42,9 @@ class FbxGeometryConverter {
 // backwards; when the split made has some, the polygon keeps the split
 // with the fewest of full clipping (when small enough), the sweep and the
 // fan from its first corner, and counts as crossing itself whichever
-// stays.
+// stays. One whose halves cancel (its plane's normal sums to zero, as in a
+// bow-tie of two equal halves) is split so in the plane its corners span,
+// and the triangles facing against the others count as its folds.
 enum fbx_polygon_triangulation {
   FbxPolygonClippedInFull,
   FbxPolygonMadeFan,

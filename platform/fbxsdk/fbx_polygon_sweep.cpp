@@ -1,8 +1,9 @@
 // A sweep from the top of the plane down splits a polygon into pieces
 // monotone along the sweep by adding diagonals at the corners where the
 // outline turns back against it (split corners: reflex, both sides running
-// down from them; merge corners: reflex, both sides running up). The pieces are then walked as faces of the outline and its
-// diagonals, and each piece is split along its two sides from the top.
+// down from them; merge corners: reflex, both sides running up). The
+// pieces are then walked as faces of the outline and its diagonals, and
+// each piece is split along its two sides from the top.
 //
 // Corners are ordered by y downwards, then by x, then by number: a sweep
 // along a direction tilted infinitely little, so corners at one height,
@@ -127,14 +128,23 @@ namespace {
 enum sweep_corner : unsigned char { StartCorner, EndCorner, SplitCorner, MergeCorner, LeftCorner, RightCorner };
 
 // The outline without repeated corners: Q[i] is corner Kept[i] of the input.
+// Its corners follow each other in order, or, once it is cut into loops
+// where it touches itself, as NextOf and PrevOf say.
 struct sweep_outline {
   std::vector<point> Q;
   std::vector<int> Kept;
   std::vector<int> Rank;  // place of each corner in the sweep, 0 the first
+  std::vector<int> NextOf, PrevOf;  // empty: in order
   int n = 0;
   bool Touches = false;  // whether two corners lie at one position
-  int Next(int i) const { return i + 1 == n ? 0 : i + 1; }
-  int Prev(int i) const { return i == 0 ? n - 1 : i - 1; }
+  int Next(int i) const {
+    int const *Links = NextOf.data();
+    return Links ? Links[i] : i + 1 == n ? 0 : i + 1;
+  }
+  int Prev(int i) const {
+    int const *Links = PrevOf.data();
+    return Links ? Links[i] : i == 0 ? n - 1 : i - 1;
+  }
 };
 
 // The sweep's order of the sides it crosses, west to east. A side is
@@ -147,21 +157,23 @@ struct sweep_outline {
 struct side_order {
   sweep_outline const *S;
   // Positive when corner v lies east of side s (left of it, as it runs
-  // down), negative west; on the line, the same for corner Along.
-  double Beside(int s, int v, int Along) const {
+  // down), negative west; on the line, the same for the corner after v
+  // (before it when not AlongNext).
+  double Beside(int s, int v, bool AlongNext) const {
     std::vector<point> const &Q = S->Q;
-    double const Turn = FbxPlaneOrientation(Q[(size_t)s], Q[(size_t)S->Next(s)], Q[(size_t)v]);
-    return Turn != 0 ? Turn : FbxPlaneOrientation(Q[(size_t)s], Q[(size_t)S->Next(s)], Q[(size_t)Along]);
+    point const From = Q[(size_t)s], To = Q[(size_t)S->Next(s)];
+    double const Turn = FbxPlaneOrientation(From, To, Q[(size_t)v]);
+    return Turn != 0 ? Turn : FbxPlaneOrientation(From, To, Q[(size_t)(AlongNext ? S->Next(v) : S->Prev(v))]);
   }
   double CornerBeside(int s, int v) const {
-    double const Turn = Beside(s, v, S->Prev(v));
-    return Turn != 0 ? Turn : Beside(s, v, S->Next(v));
+    double const Turn = Beside(s, v, false);
+    return Turn != 0 ? Turn : Beside(s, v, true);
   }
   bool operator()(int a, int b) const {
     if (a < 0) return CornerBeside(b, -1 - a) < 0;
     if (b < 0) return CornerBeside(a, -1 - b) > 0;
-    if (S->Rank[(size_t)a] < S->Rank[(size_t)b]) return Beside(a, b, S->Next(b)) > 0;
-    return Beside(b, a, S->Next(a)) < 0;
+    if (S->Rank[(size_t)a] < S->Rank[(size_t)b]) return Beside(a, b, true) > 0;
+    return Beside(b, a, true) < 0;
   }
 };
 
@@ -483,143 +495,297 @@ void AppendRepeatedCorners(sweep_outline const &S, int Count, std::vector<int> &
   }
 }
 
-// Sweeps one outline of no repeated positions but its consecutive ones,
-// appending Count - 2 triangles; false when the sweep cannot go through.
-bool SweepMadeOutline(sweep_outline const &S, int Count, std::vector<int> &Out) {
+
+// Sweeps the outline, all its loops at once (a hole in the loop around
+// it), appending Triangles triangles; false when the sweep cannot go
+// through or splits it into another count.
+bool SweepMadeOutline(sweep_outline const &S, std::int64_t Triangles, std::vector<int> &Out) {
   size_t const Start = Out.size();
   std::vector<int> Diagonals;
-  if (!FindDiagonals(S, Diagonals) || !SplitPieces(S, Diagonals, Out) || Out.size() - Start != 3 * (size_t)(S.n - 2))
-    return false;
-  AppendRepeatedCorners(S, Count, Out);
+  return Triangles > 0 && FindDiagonals(S, Diagonals) && SplitPieces(S, Diagonals, Out) &&
+         (std::int64_t)(Out.size() - Start) == 3 * Triangles;
+}
+
+// Where the outline comes back to a position it has been at (squares
+// touching at a corner, a hole meeting the outline, petals meeting at one
+// point), the sweep's order of sides has no answer for the visits whose
+// insides overlap there. So the sides at such a position are paired anew
+// by angle: a side coming in goes on along the side leaving nearest
+// clockwise of it, and the inside between them is a wedge no other visit
+// enters. The outline then falls into loops that touch without overlap,
+// whichever corner it starts at and whichever of its loops closes first,
+// and the sweep takes them all at once, holes in the loops around them.
+// Of sides along one line, the one coming in is taken first: a bridge of
+// no width between a hole and the outline stays a bridge, and a spike of
+// no width falls off as a loop of its own.
+struct touching_side {
+  int Corner;    // the visit at the position
+  bool Leaving;  // the side to the visit's next corner, else from its previous one
+};
+
+// The corners at each position of more than one corner (one run per
+// position, in sweep order), and per corner its run or -1.
+struct touching_places {
+  std::vector<int> Corners;
+  std::vector<int> Begin;  // per run its first place in Corners, and the end
+  std::vector<int> RunOf;
+};
+
+bool SamePlace(sweep_outline const &S, int a, int b) {
+  return S.Q[(size_t)a].x == S.Q[(size_t)b].x && S.Q[(size_t)a].y == S.Q[(size_t)b].y;
+}
+
+void FindTouchingPlaces(sweep_outline const &S, std::vector<int> const &Order, touching_places &T) {
+  T.RunOf.assign((size_t)S.n, -1);
+  for (int r = 0; r < S.n;) {
+    int End = r + 1;
+    while (End < S.n && SamePlace(S, Order[(size_t)r], Order[(size_t)End])) ++End;
+    if (End - r > 1) {
+      for (int k = r; k < End; ++k) {
+        T.RunOf[(size_t)Order[(size_t)k]] = (int)T.Begin.size();
+        T.Corners.push_back(Order[(size_t)k]);
+      }
+      T.Begin.push_back((int)T.Corners.size() - (End - r));
+    }
+    r = End;
+  }
+  T.Begin.push_back((int)T.Corners.size());
+}
+
+// The sides at position O counter-clockwise from east; along one line,
+// coming in before leaving.
+void SortSidesAround(sweep_outline const &S, point O, std::vector<touching_side> &Sides) {
+  auto Far = [&S](touching_side a) { return S.Q[(size_t)(a.Leaving ? S.Next(a.Corner) : S.Prev(a.Corner))]; };
+  auto Half = [O](point D) { return D.y > O.y || (D.y == O.y && D.x > O.x) ? 0 : 1; };
+  std::sort(Sides.begin(), Sides.end(), [&](touching_side a, touching_side b) {
+    point const A = Far(a), B = Far(b);
+    int const HalfA = Half(A), HalfB = Half(B);
+    if (HalfA != HalfB) return HalfA < HalfB;
+    double const Turn = FbxPlaneOrientation(O, A, B);
+    if (Turn != 0) return Turn > 0;
+    if (a.Leaving != b.Leaving) return !a.Leaving;
+    return a.Corner < b.Corner;
+  });
+}
+
+// Pairs the sorted sides as brackets, leaving ones opening, from where
+// every bracket closes after it opens: each side coming in with the
+// nearest leaving one clockwise not yet taken. NextOf[corner of the side
+// coming in] becomes the corner the leaving side runs to.
+void PairSides(sweep_outline const &S, std::vector<touching_side> const &Sides, std::vector<int> &Open,
+               std::vector<int> &NextOf) {
+  size_t const m = Sides.size();
+  size_t Begin = 0;
+  for (int Depth = 0, Lowest = 0, k = 0; k < (int)m; ++k) {
+    Depth += Sides[(size_t)k].Leaving ? 1 : -1;
+    if (Depth < Lowest) Lowest = Depth, Begin = (size_t)k + 1;
+  }
+  Open.clear();
+  for (size_t j = 0; j < m; ++j) {
+    touching_side const &Side = Sides[(Begin + j) % m];
+    if (Side.Leaving) {
+      Open.push_back(Side.Corner);
+      continue;
+    }
+    NextOf[(size_t)Side.Corner] = S.Next(Open.back());
+    Open.pop_back();
+  }
+}
+
+// Pairs the sides at every touching position; S's corners then follow
+// each other as NextOf and PrevOf say.
+void PairSidesByAngle(sweep_outline &S, touching_places const &T) {
+  std::vector<int> NextOf((size_t)S.n);
+  for (int i = 0; i < S.n; ++i) NextOf[(size_t)i] = S.Next(i);
+  std::vector<touching_side> Sides;
+  std::vector<int> Open;
+  for (size_t Run = 0; Run + 1 < T.Begin.size(); ++Run) {
+    Sides.clear();
+    for (int k = T.Begin[Run]; k < T.Begin[Run + 1]; ++k)
+      Sides.insert(Sides.end(), {{T.Corners[(size_t)k], true}, {T.Corners[(size_t)k], false}});
+    SortSidesAround(S, S.Q[(size_t)T.Corners[(size_t)T.Begin[Run]]], Sides);
+    PairSides(S, Sides, Open, NextOf);
+  }
+  S.PrevOf.resize((size_t)S.n);
+  for (int i = 0; i < S.n; ++i) S.PrevOf[(size_t)NextOf[(size_t)i]] = i;
+  S.NextOf.swap(NextOf);
+}
+
+// Cuts off the tips of spikes and cracks of no width (a corner whose two
+// sides run back to one position, the sweep's order of sides has no
+// answer there), again where a cut leaves a new tip: the tip and the
+// corner after it leave the outline as two flat triangles. Removed says
+// which corners left.
+void CutOffTips(sweep_outline &S, std::vector<char> &Removed, std::vector<int> &Out) {
+  Removed.assign((size_t)S.n, 0);
+  std::vector<int> Waiting;
+  for (int i = 0; i < S.n; ++i) Waiting.push_back(i);
+  while (!Waiting.empty()) {
+    int const Tip = Waiting.back();
+    Waiting.pop_back();
+    int const Before = S.Prev(Tip), After = S.Next(Tip), Beyond = S.Next(After);
+    // A loop of the tip and two corners at one position lies on a line.
+    if (Removed[(size_t)Tip] || Before == After || !SamePlace(S, Before, After) || Beyond == Before) continue;
+    Out.insert(Out.end(), {S.Kept[(size_t)Before], S.Kept[(size_t)Tip], S.Kept[(size_t)After],
+                           S.Kept[(size_t)Before], S.Kept[(size_t)After], S.Kept[(size_t)Beyond]});
+    Removed[(size_t)Tip] = Removed[(size_t)After] = 1;
+    S.NextOf[(size_t)Before] = Beyond;
+    S.PrevOf[(size_t)Beyond] = Before;
+    Waiting.push_back(Before);
+  }
+}
+
+// Whether the corners Loop[0..Size-1] lie on one line.
+bool LiesOnALine(sweep_outline const &S, int const *Loop, int Size) {
+  point const O = S.Q[(size_t)Loop[0]];
+  int Far = 0;
+  for (int k = 1; k < Size && Far == 0; ++k)
+    if (S.Q[(size_t)Loop[k]].x != O.x || S.Q[(size_t)Loop[k]].y != O.y) Far = k;
+  for (int k = 1; k < Size; ++k)
+    if (FbxPlaneOrientation(O, S.Q[(size_t)Loop[Far]], S.Q[(size_t)Loop[k]]) != 0) return false;
   return true;
 }
 
-bool SweepOutline(point const *P, int Count, std::vector<int> &Out) {
-  sweep_outline S;
-  return Count >= 3 && MakeSweepOutline(P, Count, S) && SweepMadeOutline(S, Count, Out);
+// Twice the area the loop winds round counter-clockwise.
+double TwiceLoopArea(sweep_outline const &S, int const *Loop, int Size) {
+  point const O = S.Q[(size_t)Loop[0]];
+  double Twice = 0;
+  for (int k = 1; k + 1 < Size; ++k) {
+    point const a = S.Q[(size_t)Loop[k]], b = S.Q[(size_t)Loop[k + 1]];
+    Twice += (a.x - O.x) * (b.y - O.y) - (a.y - O.y) * (b.x - O.x);
+  }
+  return Twice;
 }
 
-// An outline that comes back to a position it has been at (a notch whose
-// tip lies on another corner, squares touching at a corner) touches itself
-// there, where the sweep's order of sides has no answer. Such an outline
-// is cut into loops at those positions, each loop ending where it begins,
-// and each loop is swept alone. A loop that winds clockwise (a hole
-// touching the outline) or lies on a line stays in the outline around it.
-struct loop_splitter {
-  point const *P;
-  int Count;
-  std::vector<int> Place;      // per corner: its position's number, -1 when no other corner is there
-  std::vector<int> Stack;      // corners of the outline still unsplit, in order
-  std::vector<int> Earlier;    // per stack entry: the entry of its position below it, or -1
-  std::vector<int> LastEntry;  // per position: its highest stack entry, or -1
-  std::int64_t Measured = 0;   // corners of loops measured, bounded so the cutting stays linear
-  std::vector<point> Q;        // the loop being swept
-  std::vector<int> Loop;
-
-  // Numbers the positions of more than one corner (consecutive repeats
-  // included); false when there are none.
-  bool NumberPlaces() {
-    // Sorted by value, not through the corner numbers: far fewer cache misses.
-    struct placed {
-      double x, y;
-      int i;
-    };
-    std::vector<placed> Order((size_t)Count);
-    for (int i = 0; i < Count; ++i) Order[(size_t)i] = {P[i].x, P[i].y, i};
-    std::sort(Order.begin(), Order.end(), [](placed const &a, placed const &b) {
-      if (a.x != b.x) return a.x < b.x;
-      if (a.y != b.y) return a.y < b.y;
-      return a.i < b.i;
-    });
-    Place.assign((size_t)Count, -1);
-    int Places = 0;
-    for (size_t k = 0; k < Order.size();) {
-      size_t End = k + 1;
-      while (End < Order.size() && Order[End].x == Order[k].x && Order[End].y == Order[k].y) ++End;
-      if (End - k > 1) {
-        for (size_t j = k; j < End; ++j) Place[(size_t)Order[j].i] = Places;
-        ++Places;
-      }
-      k = End;
-    }
-    LastEntry.assign((size_t)Places, -1);
-    return Places > 0;
-  }
-
-  void Push(int Corner) {
-    int const Where = Place[(size_t)Corner];
-    Earlier.push_back(Where < 0 ? -1 : LastEntry[(size_t)Where]);
-    if (Where >= 0) LastEntry[(size_t)Where] = (int)Stack.size();
-    Stack.push_back(Corner);
-  }
-  void Pop() {
-    int const Where = Place[(size_t)Stack.back()];
-    if (Where >= 0) LastEntry[(size_t)Where] = Earlier.back();
-    Stack.pop_back();
-    Earlier.pop_back();
-  }
-
-  // Whether the loop Stack[Entry..] + Corner turns counter-clockwise or
-  // lies on one line (a spike of no width), so it can be split off.
-  bool CanSplitOff(size_t Entry, int Corner) {
-    size_t const Size = Stack.size() - Entry + 1;
-    if ((Measured += (std::int64_t)Size) > 8 * (std::int64_t)Count) return false;
-    point const X = P[Corner];
-    double Twice = 0;
-    bool OnALine = true;
-    size_t Far = Entry;  // a corner away from X, if any
-    for (size_t k = Entry; k + 1 < Stack.size(); ++k) {
-      point const a = P[Stack[k]], b = P[Stack[k + 1]];
-      Twice += (a.x - X.x) * (b.y - X.y) - (a.y - X.y) * (b.x - X.x);
-      if (Far == Entry && (b.x != X.x || b.y != X.y)) Far = k + 1;
-    }
-    for (size_t k = Entry; k < Stack.size() && OnALine; ++k)
-      OnALine = FbxPlaneOrientation(X, P[Stack[Far]], P[Stack[k]]) == 0;
-    return Twice > 0 || OnALine;
-  }
-
-  // Triangles of the loop Loop[0..]: swept, or flat from its first corner
-  // when it lies on one line.
-  bool SplitLoop(std::vector<int> &Out) {
-    int const Size = (int)Loop.size();
-    if (Size < 3) return true;
-    Q.resize((size_t)Size);
-    for (int k = 0; k < Size; ++k) Q[(size_t)k] = P[Loop[(size_t)k]];
-    size_t const Start = Out.size();
-    if (!SweepOutline(Q.data(), Size, Out)) {
-      bool OnALine = true;
-      int Far = 0;
-      for (int k = 1; k < Size && Far == 0; ++k)
-        if (Q[(size_t)k].x != Q[0].x || Q[(size_t)k].y != Q[0].y) Far = k;
-      for (int k = 0; k < Size && OnALine; ++k) OnALine = FbxPlaneOrientation(Q[0], Q[(size_t)Far], Q[(size_t)k]) == 0;
-      if (!OnALine) return false;
-      for (int k = 1; k + 1 < Size; ++k) Out.insert(Out.end(), {0, k, k + 1});
-    }
-    for (size_t t = Start; t < Out.size(); ++t) Out[t] = Loop[(size_t)Out[t]];
-    return true;
-  }
-
-  // Splits off the loops; false when the outline has none.
-  bool FindLoops(std::vector<std::vector<int>> &Loops) {
-    if (!NumberPlaces()) return false;
-    // Corners closing the outline onto its first position close no loop.
-    int Tail = Count;
-    while (Tail > 1 && P[Tail - 1].x == P[0].x && P[Tail - 1].y == P[0].y) --Tail;
-    for (int k = 0; k < Count; ++k) {
-      int const Where = Place[(size_t)k];
-      int const Entry = Where < 0 || k >= Tail ? -1 : LastEntry[(size_t)Where];
-      if (Entry >= 0 && (size_t)Entry + 1 < Stack.size() && CanSplitOff((size_t)Entry, k)) {
-        Loops.emplace_back(Stack.begin() + Entry, Stack.end());
-        Loops.back().push_back(k);
-        while (Stack.size() > (size_t)Entry + 1) Pop();
-      }
-      Push(k);
-    }
-    if (Loops.empty()) return false;
-    Loops.push_back(Stack);
-    return true;
-  }
+// The outline's loops, one after the other.
+struct outline_loops {
+  std::vector<int> Corners;
+  std::vector<int> Begin;  // per loop its first place in Corners, and the end
+  std::vector<char> Flat;  // per loop whether it lies on one line
+  std::vector<char> Swept; // per corner whether its loop is swept
+  int SweptCorners = 0;
+  std::int64_t Triangles = 0;  // what the sweep of the loops that are not flat makes
 };
+
+// Walks the loops of the corners not Removed; false when one that does
+// not lie on a line encloses no area (the outline crosses itself there).
+bool FindLoops(sweep_outline const &S, std::vector<char> const &Removed, outline_loops &L) {
+  L.Swept.assign((size_t)S.n, 0);
+  std::vector<char> Seen(Removed);
+  std::int64_t Winding = 0;  // loops winding counter-clockwise less those winding clockwise
+  for (int i = 0; i < S.n; ++i) {
+    if (Seen[(size_t)i]) continue;
+    int const Begin = (int)L.Corners.size();
+    for (int At = i; !Seen[(size_t)At]; At = S.Next(At)) {
+      Seen[(size_t)At] = 1;
+      L.Corners.push_back(At);
+    }
+    int const Size = (int)L.Corners.size() - Begin;
+    L.Begin.push_back(Begin);
+    bool const Flat = Size < 3 || LiesOnALine(S, &L.Corners[(size_t)Begin], Size);
+    L.Flat.push_back(Flat);
+    if (Flat) continue;
+    for (int k = Begin; k < Begin + Size; ++k) L.Swept[(size_t)L.Corners[(size_t)k]] = 1;
+    L.SweptCorners += Size;
+    double const Twice = TwiceLoopArea(S, &L.Corners[(size_t)Begin], Size);
+    if (Twice == 0) return false;
+    Winding += Twice > 0 ? 1 : -1;
+  }
+  L.Begin.push_back((int)L.Corners.size());
+  // A sweep of c loops round their insides and h round holes in them
+  // makes n + 2 h - 2 c triangles.
+  L.Triangles = L.SweptCorners - 2 * Winding;
+  return true;
+}
+
+// The outline of the corners of loops that do not lie on a line, ranked
+// as in S.
+void KeepSweptLoops(sweep_outline const &S, std::vector<int> const &Order, std::vector<char> const &Swept,
+                    sweep_outline &Kept) {
+  std::vector<int> Number((size_t)S.n, -1);
+  for (int i = 0; i < S.n; ++i)
+    if (Swept[(size_t)i]) {
+      Number[(size_t)i] = Kept.n++;
+      Kept.Q.push_back(S.Q[(size_t)i]);
+      Kept.Kept.push_back(S.Kept[(size_t)i]);
+    }
+  Kept.Rank.resize((size_t)Kept.n);
+  Kept.NextOf.resize((size_t)Kept.n);
+  Kept.PrevOf.resize((size_t)Kept.n);
+  int Rank = 0;
+  for (int Corner : Order)
+    if (Swept[(size_t)Corner]) Kept.Rank[(size_t)Number[(size_t)Corner]] = Rank++;
+  for (int i = 0; i < S.n; ++i)
+    if (Swept[(size_t)i]) {
+      Kept.NextOf[(size_t)Number[(size_t)i]] = Number[(size_t)S.Next(i)];
+      Kept.PrevOf[(size_t)Number[(size_t)i]] = Number[(size_t)S.Prev(i)];
+    }
+}
+
+// Flat triangles of two corners at one position and a third, Wanted of
+// them, first one for each loop of two corners (which has no triangle of
+// its own), so every corner is in a triangle; false when there are too
+// few such triangles.
+bool AppendTouchingFlats(sweep_outline const &S, touching_places const &T, outline_loops const &L,
+                         std::int64_t Wanted, std::vector<int> &Out) {
+  auto Emit = [&](int a, int b, int c) {
+    Out.insert(Out.end(), {S.Kept[(size_t)a], S.Kept[(size_t)b], S.Kept[(size_t)c]});
+    --Wanted;
+  };
+  for (size_t Loop = 0; Loop + 1 < L.Begin.size(); ++Loop) {
+    if (L.Begin[Loop + 1] - L.Begin[Loop] != 2) continue;
+    int const a = L.Corners[(size_t)L.Begin[Loop]], b = L.Corners[(size_t)L.Begin[Loop] + 1];
+    int const At = T.RunOf[(size_t)a] >= 0 ? a : b, Run = T.RunOf[(size_t)At];
+    if (Run < 0 || Wanted <= 0) return false;
+    int const Other = T.Corners[(size_t)T.Begin[(size_t)Run]] != At ? T.Corners[(size_t)T.Begin[(size_t)Run]]
+                                                                     : T.Corners[(size_t)T.Begin[(size_t)Run] + 1];
+    Emit(Other, a, b);
+  }
+  for (int Round = 0; Round < 2; ++Round)
+    for (size_t Run = 0; Run + 1 < T.Begin.size(); ++Run) {
+      int const First = T.Corners[(size_t)T.Begin[Run]];
+      for (int k = T.Begin[Run] + 1; k < T.Begin[Run + 1] && Wanted > 0; ++k) {
+        int const Corner = T.Corners[(size_t)k];
+        int const After = S.Next(Corner), Before = S.Prev(Corner);
+        int const Near = Round == 0 ? After : Before, Far = Round == 0 ? Before : After;
+        int const Third = Near != First ? Near : Far;
+        if (Third != First) Emit(First, Corner, Third);
+      }
+    }
+  return Wanted == 0;
+}
+
+// Sweeps an outline that touches itself: its sides paired by angle where
+// it does, its loops that lie on a line fanned flat, the rest swept at
+// once, and flat triangles at the touching positions for the count.
+bool SweepTouchingOutline(sweep_outline &S, std::vector<int> &Out) {
+  std::vector<int> Order((size_t)S.n);
+  for (int i = 0; i < S.n; ++i) Order[(size_t)S.Rank[(size_t)i]] = i;
+  touching_places T;
+  FindTouchingPlaces(S, Order, T);
+  PairSidesByAngle(S, T);
+  size_t const Start = Out.size();
+  std::vector<char> Removed;
+  CutOffTips(S, Removed, Out);
+  outline_loops L;
+  if (!FindLoops(S, Removed, L)) return false;
+  std::int64_t Made = (std::int64_t)(Out.size() - Start) / 3;
+  if (L.SweptCorners > 0) {
+    bool const AllSwept = L.SweptCorners == S.n;
+    sweep_outline Kept;
+    if (!AllSwept) KeepSweptLoops(S, Order, L.Swept, Kept);
+    if (!SweepMadeOutline(AllSwept ? S : Kept, L.Triangles, Out)) return false;
+    Made += L.Triangles;
+  }
+  for (size_t Loop = 0; Loop + 1 < L.Begin.size(); ++Loop) {
+    if (!L.Flat[Loop]) continue;
+    int const *Corners = &L.Corners[(size_t)L.Begin[Loop]];
+    int const Size = L.Begin[Loop + 1] - L.Begin[Loop];
+    for (int k = 1; k + 1 < Size; ++k, ++Made)
+      Out.insert(Out.end(), {S.Kept[(size_t)Corners[0]], S.Kept[(size_t)Corners[k]], S.Kept[(size_t)Corners[k + 1]]});
+  }
+  return AppendTouchingFlats(S, T, L, S.n - 2 - Made, Out);
+}
 }  // namespace
 
 bool SweepFbxPolygon(point const *P, int Count, std::vector<int> &Out) {
@@ -627,14 +793,8 @@ bool SweepFbxPolygon(point const *P, int Count, std::vector<int> &Out) {
   sweep_outline S;
   if (Count < 3 || !MakeSweepOutline(P, Count, S)) return false;
   Out.reserve(Start + 3 * (size_t)(Count - 2));
-  loop_splitter Splitter = {P, Count, {}, {}, {}, {}, 0, {}, {}};
-  std::vector<std::vector<int>> Loops;
-  bool Swept = true;
-  if (!S.Touches || !Splitter.FindLoops(Loops)) Swept = SweepMadeOutline(S, Count, Out);
-  for (size_t k = 0; k < Loops.size() && Swept; ++k) {
-    Splitter.Loop.swap(Loops[k]);
-    Swept = Splitter.SplitLoop(Out);
-  }
+  bool const Swept = S.Touches ? SweepTouchingOutline(S, Out) : SweepMadeOutline(S, S.n - 2, Out);
+  if (Swept) AppendRepeatedCorners(S, Count, Out);
   if (!Swept || Out.size() - Start != 3 * (size_t)(Count - 2)) {
     Out.resize(Start);
     return false;

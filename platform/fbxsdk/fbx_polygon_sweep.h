@@ -23,8 +23,9 @@ double FbxPlaneOrientation(fbx_plane_point a, fbx_plane_point b, fbx_plane_point
 // last repeating the first) become flat triangles. Every outline whose
 // sides do not cross is split into triangles that tile it exactly, also
 // where it touches itself: a corner on another side, two corners at one
-// position (the outline is cut there into loops swept one by one), a
-// hole meeting the outline at a corner. An outline that crosses itself may
+// position (shapes touching at a corner, a hole meeting the outline at one
+// corner or more, petals meeting at one point, spikes and cracks of no
+// width), whatever corner it starts at. An outline that crosses itself may
 // give triangles that face backwards, or none at all: false, with Out as
 // it was, when the sweep finds the outline inconsistent, a coordinate is
 // not finite, or fewer than three distinct corners remain.

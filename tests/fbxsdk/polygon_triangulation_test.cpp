@@ -6,6 +6,7 @@
 // fan.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -317,23 +318,102 @@ std::vector<outline_case> ExactGridCases() {
   return Cases;
 }
 
+// The corners an outline is started at: every one of a small outline; of
+// a large one a few, among them every one at a position the outline comes
+// back to (where it touches itself) up to a few more.
+std::vector<size_t> StartCorners(std::vector<outline_point> const &Outline) {
+  size_t const Count = Outline.size();
+  std::vector<size_t> Starts;
+  for (size_t k = 0; k < Count; k += Count <= 40 ? 1 : Count / 4) Starts.push_back(k);
+  if (Count <= 40) return Starts;
+  for (size_t k = 0, Touching = 0; k < Count && Touching < 3; ++k)
+    for (size_t j = 0; j < Count; ++j)
+      if (j != k && Outline[j].x == Outline[k].x && Outline[j].y == Outline[k].y) {
+        Starts.push_back(k);
+        ++Touching;
+        break;
+      }
+  return Starts;
+}
+
+// The sweep's split does not depend on where the outline starts: from
+// every start corner (a few of a large outline, the touching ones among
+// them) each case is tiled.
 TEST(PolygonTriangulation, SweepTilesOutlinesOnExactGrids) {
   std::vector<outline_case> const Cases = ExactGridCases();
   std::string Failed;
-  int Failures = 0;
-  for (outline_case const &Case : Cases) {
-    std::vector<fbx_plane_point> Points;
-    for (outline_point const &P : Case.Outline) Points.push_back({P.x, P.y});
-    int const Count = (int)Points.size();
-    std::vector<int> Triangles;
-    bool const Swept = SweepFbxPolygon(Points.data(), Count, Triangles);
-    triangle_cover const Cover = MeasureCover(Case.Outline, Triangles);
-    bool const Tiled = Swept && Cover.Triangles == Count - 2 && Cover.UnusedCorners == 0 && Cover.BadCorners == 0 &&
-                       CountFbxBackwardTriangles(Points.data(), Triangles, 0) == 0 && Cover.AreaRatio == 1.0;
-    if (!Tiled && ++Failures <= 10)
-      Failed += Case.Name + (Swept ? " (" + std::to_string(Cover.Backwards) + " backwards)" : " (refused)") + "\n";
-  }
-  EXPECT_EQ(Failures, 0) << "of " << Cases.size() << ", first:\n" << Failed;
+  int Failures = 0, Tried = 0;
+  for (outline_case const &Case : Cases)
+    for (size_t Start : StartCorners(Case.Outline)) {
+      std::vector<outline_point> const Outline = RotatedOutline(Case.Outline, Start);
+      std::vector<fbx_plane_point> Points;
+      for (outline_point const &P : Outline) Points.push_back({P.x, P.y});
+      int const Count = (int)Points.size();
+      std::vector<int> Triangles;
+      bool const Swept = SweepFbxPolygon(Points.data(), Count, Triangles);
+      triangle_cover const Cover = MeasureCover(Outline, Triangles);
+      bool const Tiled = Swept && Cover.Triangles == Count - 2 && Cover.UnusedCorners == 0 && Cover.BadCorners == 0 &&
+                         CountFbxBackwardTriangles(Points.data(), Triangles, 0) == 0 && Cover.AreaRatio == 1.0;
+      ++Tried;
+      if (!Tiled && ++Failures <= 10)
+        Failed += Case.Name + " from corner " + std::to_string(Start) +
+                  (Swept ? " (" + std::to_string(Cover.Backwards) + " backwards)" : " (refused)") + "\n";
+    }
+  EXPECT_EQ(Failures, 0) << "of " << Tried << ", first:\n" << Failed;
+}
+
+// Outlines touching themselves at corners, where loops close in any order
+// whatever corner the outline starts at: a ring of diamonds each touching
+// the next at a corner (the loop round their outer sides closes first,
+// the diamonds lie between it and the loop back along their inner sides),
+// a square whose round hole touches its side at the start corner (the
+// square's loop closes first and leaves the hole alone), petals meeting
+// at one point. From every start corner (a few of large ones, the
+// touching ones among them), clockwise or not, the sweep and the whole
+// triangulation tile them, on both sides of where full clipping stops.
+TEST(PolygonTriangulation, TouchingOutlinesAreTiledFromEveryStartCorner) {
+  struct touching_case {
+    char const *Name;
+    std::vector<outline_point> Outline;
+  };
+  std::vector<touching_case> const Cases = {
+      {"ring of 4 diamonds", DiamondRingOutline(4)},
+      {"ring of 300 diamonds", DiamondRingOutline(300)},
+      {"ring of 3000 diamonds", DiamondRingOutline(3000)},
+      {"hole of 5 corners touching at the start", HoleTouchingAtStartOutline(5)},
+      {"hole of 895 corners touching at the start", HoleTouchingAtStartOutline(895)},
+      {"hole of 11995 corners touching at the start", HoleTouchingAtStartOutline(11995)},
+      {"flower of 7 petals", FlowerOutline(7)},
+      {"flower of 700 petals", FlowerOutline(700)},
+  };
+  for (touching_case const &Case : Cases)
+    for (size_t Start : StartCorners(Case.Outline)) {
+      std::vector<outline_point> const Outline = RotatedOutline(Case.Outline, Start);
+      int const Count = (int)Outline.size();
+      std::vector<fbx_plane_point> Points;
+      for (outline_point const &P : Outline) Points.push_back({P.x, P.y});
+      std::vector<int> Swept;
+      SCOPED_TRACE(std::string(Case.Name) + " from corner " + std::to_string(Start));
+      ASSERT_TRUE(SweepFbxPolygon(Points.data(), Count, Swept));
+      triangle_cover const SweptCover = MeasureCover(Outline, Swept);
+      EXPECT_EQ(SweptCover.Triangles, Count - 2);
+      EXPECT_EQ(SweptCover.UnusedCorners, 0);
+      EXPECT_EQ(ExactBackwards(Outline, Swept), 0);
+      EXPECT_NEAR(SweptCover.AreaRatio, 1.0, 1e-9);
+      for (bool Clockwise : {false, true}) {
+        SCOPED_TRACE(Clockwise ? "clockwise" : "counter-clockwise");
+        std::vector<outline_point> const Way = Clockwise ? ReversedOutline(Outline) : Outline;
+        std::vector<FbxVector4> const Corners = FlatOutline(Way);
+        std::vector<int> Triangles;
+        fbx_polygon_triangulation How;
+        ASSERT_EQ(TriangulateFbxPolygon(Corners.data(), Count, Triangles, &How), Count - 2);
+        EXPECT_NE(How, FbxPolygonCrossingItself);
+        triangle_cover const Cover = MeasureCover(Way, Triangles);
+        EXPECT_EQ(Cover.UnusedCorners, 0);
+        EXPECT_EQ(ExactBackwards(Way, Triangles), 0);
+        EXPECT_NEAR(Cover.AreaRatio, 1.0, 1e-9);
+      }
+    }
 }
 
 // A mesh whose kept triangles face backwards is named with their count,
@@ -363,6 +443,23 @@ TEST(PolygonTriangulation, MeshNamesEveryFoldWithItsCount) {
       {"limacon 16000", {LimaconOutline(16000)}, "1 polygons of up to 16000 corners cross their own outline"},
       {"notch on a corner", {NotchesOnCornersOutline(1, 1)}, nullptr},
       {"notches on corners 12004", {NotchesOnCornersOutline(3000, 1)}, nullptr},
+      {"ring of 300 diamonds", {DiamondRingOutline(300)}, nullptr},
+      {"ring of 3000 diamonds", {DiamondRingOutline(3000)}, nullptr},
+      {"hole touching at the start 12000", {HoleTouchingAtStartOutline(11995)}, nullptr},
+      // Halves that cancel: the outline's plane normal is zero.
+      {"bow-tie of no area", {{{0, 0}, {1, 1}, {1, 0}, {0, 1}}}, "1 polygons of up to 4 corners cross their own "
+                                                                   "outline and were split into the triangles that "
+                                                                   "fold least"},
+      {"figure eight of no area", {{{1, -1}, {2, -1}, {2, 1}, {1, 1}, {-1, -1}, {-2, -1}, {-2, 1}, {-1, 1}}},
+       "1 polygons of up to 8 corners cross their own outline and were split into the triangles that fold least"},
+  };
+  // Triangles facing against an outline that encloses no area: either
+  // way round could be its own, and the one fewer triangles face against
+  // counts (for any other outline both give its own way's count).
+  auto Against = [](std::vector<outline_point> const &Outline, std::vector<int> const &Split) {
+    std::vector<outline_point> Mirrored;
+    for (outline_point const &P : Outline) Mirrored.push_back({P.x, -P.y});
+    return std::min(ExactBackwards(Outline, Split), ExactBackwards(Mirrored, Split));
   };
   for (fold_case const &Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -382,7 +479,7 @@ TEST(PolygonTriangulation, MeshNamesEveryFoldWithItsCount) {
       }
       std::vector<int> Split;
       Triangles += TriangulateFbxPolygon(Read.data(), (int)Read.size(), Split);
-      Backwards += ExactBackwards(Outline, Split);
+      Backwards += Against(Outline, Split);
     }
     EXPECT_EQ(T.Mesh->GetPolygonCount(), Triangles);
     if (!Case.Warning) {

@@ -6,7 +6,8 @@
 // choice of the split that folds least) with its own mixture of turns,
 // crossings, repeats and lines. With bit 6 of the first byte set the rounds
 // do not shrink: the outline comes back to the same positions again and
-// again, as outlines that touch themselves do, and is cut into loops. There must be Count - 2 triangles, every
+// again, as outlines that touch themselves do, and its sides are paired
+// anew there. There must be Count - 2 triangles, every
 // corner of them one of the polygon's and every corner of the polygon in
 // one of them.
 #include <cstdint>

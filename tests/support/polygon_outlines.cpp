@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <numeric>
 
 namespace {
@@ -265,6 +266,50 @@ std::vector<outline_point> TouchingSquaresOutline(int Count) {
   return Out;
 }
 
+std::vector<outline_point> DiamondRingOutline(int Count) {
+  // The touching corners are computed once and used twice, so they agree
+  // to the last bit.
+  std::vector<outline_point> Touching, Out;
+  for (int i = 0; i < Count; ++i)
+    Touching.push_back({10 * std::cos(2 * Pi * i / Count), 10 * std::sin(2 * Pi * i / Count)});
+  double const Middle = 10 * std::cos(Pi / Count), HalfWidth = 6 * std::sin(Pi / Count);
+  auto Tip = [&](int i, double Radius) {
+    double const Angle = 2 * Pi * (i + 0.5) / Count;
+    return outline_point{Radius * std::cos(Angle), Radius * std::sin(Angle)};
+  };
+  for (int i = 0; i < Count; ++i) {
+    Out.push_back(Touching[(size_t)i]);
+    Out.push_back(Tip(i, Middle + HalfWidth));
+  }
+  Out.push_back(Touching[0]);
+  for (int i = Count - 1; i >= 0; --i) {
+    Out.push_back(Tip(i, Middle - HalfWidth));
+    if (i > 0) Out.push_back(Touching[(size_t)i]);
+  }
+  return Out;
+}
+
+std::vector<outline_point> HoleTouchingAtStartOutline(int HoleCorners) {
+  std::vector<outline_point> Out = {{2, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}, {2, 0}};
+  // Clockwise round the hole from its lowest point, (2, 0).
+  for (int k = 1; k < HoleCorners; ++k) {
+    double const Angle = -Pi / 2 - 2 * Pi * k / HoleCorners;
+    Append(Out, 2 + std::cos(Angle), 1 + std::sin(Angle));
+  }
+  return Out;
+}
+
+std::vector<outline_point> FlowerOutline(int Count) {
+  std::vector<outline_point> Out;
+  for (int k = 0; k < Count; ++k) {
+    double const Angle = 2 * Pi * k / Count, Half = 2.0 / Count;
+    Append(Out, 0, 0);
+    Append(Out, std::cos(Angle - Half), std::sin(Angle - Half));
+    Append(Out, std::cos(Angle + Half), std::sin(Angle + Half));
+  }
+  return Out;
+}
+
 std::vector<outline_point> GridKeyholeOutline() {
   return {{0, 0}, {6, 0}, {6, 6}, {0, 6}, {0, 3}, {2, 3}, {2, 4}, {4, 4}, {4, 2}, {2, 2}, {2, 3}, {0, 3}};
 }
@@ -318,6 +363,12 @@ std::vector<outline_point> MappedOutline(std::vector<outline_point> const &Outli
   std::vector<outline_point> Out;
   for (outline_point const &P : Outline) Append(Out, a * P.x + b * P.y, c * P.x + d * P.y);
   return a * d - b * c < 0 ? ReversedOutline(Out) : Out;
+}
+
+std::vector<outline_point> RotatedOutline(std::vector<outline_point> const &Outline, size_t Start) {
+  std::vector<outline_point> Out(Outline.begin() + (std::ptrdiff_t)Start, Outline.end());
+  Out.insert(Out.end(), Outline.begin(), Outline.begin() + (std::ptrdiff_t)Start);
+  return Out;
 }
 
 std::vector<outline_point> ReversedOutline(std::vector<outline_point> const &Outline) {

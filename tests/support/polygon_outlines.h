@@ -53,6 +53,18 @@ std::vector<outline_point> NotchesOnSideOutline(int Notches, double Scale);
 // outline runs along their bottoms and back along their tops, so every
 // touching corner is there twice (4 Count corners).
 std::vector<outline_point> TouchingSquaresOutline(int Count);
+// A ring of Count diamonds round a circle of radius 10, each touching the
+// next at one corner: the outline runs round their outer sides and back
+// along their inner sides, starting at a touching corner (4 Count
+// corners, every touching position there twice).
+std::vector<outline_point> DiamondRingOutline(int Count);
+// A 4 x 4 square with a round hole of HoleCorners corners whose rim
+// touches the bottom side at (2, 0): the outline starts at that corner and
+// runs round the square first (HoleCorners + 5 corners).
+std::vector<outline_point> HoleTouchingAtStartOutline(int HoleCorners);
+// Count petals (thin triangles) round the origin, every one starting and
+// ending there (3 Count corners, the origin there Count times).
+std::vector<outline_point> FlowerOutline(int Count);
 // A 6 x 6 square with a 2 x 2 square hole on the grid, joined to it by a
 // bridge of no width (two sides on one line, their ends there twice).
 std::vector<outline_point> GridKeyholeOutline();
@@ -71,6 +83,8 @@ std::vector<outline_point> StarPolygonOutline(int Count, int Step);
 // The outline mapped by the integer matrix (a b; c d), walked backwards
 // when the map turns it over, so it stays counter-clockwise.
 std::vector<outline_point> MappedOutline(std::vector<outline_point> const &Outline, int a, int b, int c, int d);
+// The same outline started at its corner Start.
+std::vector<outline_point> RotatedOutline(std::vector<outline_point> const &Outline, size_t Start);
 // The outline walked backwards (clockwise).
 std::vector<outline_point> ReversedOutline(std::vector<outline_point> const &Outline);
 
