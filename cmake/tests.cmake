@@ -56,6 +56,14 @@ foreach(src ${TORVEX_TEST_SOURCES})
   endif()
 endforeach()
 
+# The export harness converts every real file several times and sweeps the
+# rig's allocations: on a loaded two-core machine, under ASan or Wine, it
+# nears ten minutes. Its cases share extracted media beside their inputs, so
+# it runs whole rather than as shards, with a longer bound.
+if(TARGET export_harness_test)
+  set_tests_properties(export_harness_test PROPERTIES TIMEOUT 1200)
+endif()
+
 # The scripts that run Windows programs: the Wine runner's second run of a
 # program Wine failed to start (with a stand-in program), the display
 # script's repair of a prefix set up halfway, conversions side by side,
