@@ -9,7 +9,7 @@
 // import figures measured on them, as they were.
 //
 // Usage: bench_fbx_generate OUTPUT.fbx [--rings N] [--segments N] [--bones N] [--seconds S]
-//        bench_fbx_generate OUTPUT.fbx --cubes N
+//        bench_fbx_generate OUTPUT.fbx --cubes N [--kind KIND]
 //        bench_fbx_generate OUTPUT.fbx --garbage MB   (or --zeros MB)
 // The defaults (600 rings of 80 segments, 101 bones, 45 s) give about the
 // triangle count, bone count and take length of perf_rig.fbx; rings and
@@ -17,7 +17,15 @@
 // --cubes writes a scene of N small meshes instead: N cube models on a
 // grid, each with its own geometry of 8 control points and 6 quads with
 // normals and UVs per polygon vertex, no skin and no take (about 1.2 KB a
-// cube, as DCC exports of kit-bashed scenes have them).
+// cube, as DCC exports of kit-bashed scenes have them). --kind gives every
+// cube something more: "material" its own phong material with its own
+// texture object (all naming one PNG, written beside the scene as
+// bench_cube.png), "blendshape" one blend shape channel with one target,
+// "skin" a skin of two clusters on four bones all cubes share, "instanced"
+// one geometry shared by every cube's model, "templates" nothing, but the
+// file has a Definitions section with the property templates DCC exporters
+// write for models and meshes (at the class defaults); "plain" is the
+// default.
 // --garbage writes MB of random "compressed" array claiming 1100 times its
 // size, --zeros MB of valid stream that inflates about 1000:1.
 // Nothing generated is kept in the repository.
@@ -316,15 +324,215 @@ void WriteCube(writer &W, int64_t GeometryId, int Cube) {
   WriteGeometry(W, GeometryId, "Cube" + std::to_string(Cube), Points, Polygons, Normals, UVs, {});
 }
 
-std::vector<uint8_t> WriteCubes(int Count) {
+// What each cube of a --cubes scene carries besides its mesh.
+enum cube_kind { PlainCubes, MaterialCubes, BlendShapeCubes, SkinCubes, InstancedCubes, TemplateCubes };
+struct cube_kind_name {
+  const char *Name;
+  cube_kind Kind;
+};
+const cube_kind_name CubeKinds[] = {{"plain", PlainCubes},         {"material", MaterialCubes},
+                                    {"blendshape", BlendShapeCubes}, {"skin", SkinCubes},
+                                    {"instanced", InstancedCubes},   {"templates", TemplateCubes}};
+const int SharedBones = 4;
+
+// A PNG of 4x4 grey-blue pixels (8-bit RGB), the one image every material's
+// texture names.
+std::vector<uint8_t> WritePng() {
+  std::vector<uint8_t> Png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto Chunk = [&](const char *Type, std::vector<uint8_t> const &Data) {
+    uint8_t Length[4] = {(uint8_t)(Data.size() >> 24), (uint8_t)(Data.size() >> 16), (uint8_t)(Data.size() >> 8),
+                         (uint8_t)Data.size()};
+    Png.insert(Png.end(), Length, Length + 4);
+    size_t Start = Png.size();
+    Png.insert(Png.end(), Type, Type + 4);
+    Png.insert(Png.end(), Data.begin(), Data.end());
+    uLong Crc = crc32(0, Png.data() + Start, (uInt)(Png.size() - Start));
+    uint8_t CrcBytes[4] = {(uint8_t)(Crc >> 24), (uint8_t)(Crc >> 16), (uint8_t)(Crc >> 8), (uint8_t)Crc};
+    Png.insert(Png.end(), CrcBytes, CrcBytes + 4);
+  };
+  Chunk("IHDR", {0, 0, 0, 4, 0, 0, 0, 4, 8, 2, 0, 0, 0});
+  std::vector<uint8_t> Raw;
+  for (int y = 0; y < 4; ++y) {
+    Raw.push_back(0);
+    for (int x = 0; x < 4; ++x) Raw.insert(Raw.end(), {(uint8_t)(60 * x), (uint8_t)(60 * y), 200});
+  }
+  std::vector<uint8_t> Packed(compressBound((uLong)Raw.size()));
+  uLongf Length = (uLongf)Packed.size();
+  compress2(Packed.data(), &Length, Raw.data(), (uLong)Raw.size(), Z_DEFAULT_COMPRESSION);
+  Packed.resize(Length);
+  Chunk("IDAT", Packed);
+  Chunk("IEND", {});
+  return Png;
+}
+
+// The property templates a DCC tool's exporter writes into Definitions for
+// models and meshes, at the class defaults, so a scene with them converts to
+// the same file as one without.
+void WriteTemplates(writer &W, int Count) {
+  auto Vector = [&](const char *Name, const char *Type, double X, double Y, double Z, const char *Flags = "") {
+    Begin(W, "P"), S(W, Name), S(W, Type), S(W, ""), S(W, Flags), D(W, X), D(W, Y), D(W, Z), End(W, false);
+  };
+  auto Scalar = [&](const char *Name, const char *Type, const char *Label, int32_t V) {
+    Begin(W, "P"), S(W, Name), S(W, Type), S(W, Label), S(W, ""), I(W, V), End(W, false);
+  };
+  auto Real = [&](const char *Name, const char *Type, const char *Label, double V, const char *Flags = "") {
+    Begin(W, "P"), S(W, Name), S(W, Type), S(W, Label), S(W, Flags), D(W, V), End(W, false);
+  };
+  auto Object = [&](const char *Name) { Begin(W, "P"), S(W, Name), S(W, "object"), S(W, ""), S(W, ""), End(W, false); };
+  Begin(W, "Definitions"), Child(W);
+  Leaf(W, "Version", 100);
+  Leaf(W, "Count", 2 * Count + 1);
+  Begin(W, "ObjectType"), S(W, "GlobalSettings"), Child(W);
+  Leaf(W, "Count", 1);
+  End(W, true);
+  Begin(W, "ObjectType"), S(W, "Model"), Child(W);
+  Leaf(W, "Count", Count);
+  Begin(W, "PropertyTemplate"), S(W, "FbxNode"), Child(W);
+  Begin(W, "Properties70"), Child(W);
+  Scalar("QuaternionInterpolate", "enum", "", 0);
+  for (const char *Name : {"RotationOffset", "RotationPivot", "ScalingOffset", "ScalingPivot"})
+    Vector(Name, "Vector3D", 0, 0, 0);
+  Scalar("TranslationActive", "bool", "", 0);
+  Vector("TranslationMin", "Vector3D", 0, 0, 0), Vector("TranslationMax", "Vector3D", 0, 0, 0);
+  for (const char *Name : {"TranslationMinX", "TranslationMinY", "TranslationMinZ", "TranslationMaxX",
+                           "TranslationMaxY", "TranslationMaxZ"})
+    Scalar(Name, "bool", "", 0);
+  Scalar("RotationOrder", "enum", "", 0);
+  Scalar("RotationSpaceForLimitOnly", "bool", "", 0);
+  for (const char *Name : {"RotationStiffnessX", "RotationStiffnessY", "RotationStiffnessZ"})
+    Real(Name, "double", "Number", 0);
+  Real("AxisLen", "double", "Number", 10);
+  Vector("PreRotation", "Vector3D", 0, 0, 0), Vector("PostRotation", "Vector3D", 0, 0, 0);
+  Scalar("RotationActive", "bool", "", 0);
+  Vector("RotationMin", "Vector3D", 0, 0, 0), Vector("RotationMax", "Vector3D", 0, 0, 0);
+  for (const char *Name : {"RotationMinX", "RotationMinY", "RotationMinZ", "RotationMaxX", "RotationMaxY",
+                           "RotationMaxZ"})
+    Scalar(Name, "bool", "", 0);
+  Scalar("InheritType", "enum", "", 0);
+  Scalar("ScalingActive", "bool", "", 0);
+  Vector("ScalingMin", "Vector3D", 0, 0, 0), Vector("ScalingMax", "Vector3D", 1, 1, 1);
+  for (const char *Name : {"ScalingMinX", "ScalingMinY", "ScalingMinZ", "ScalingMaxX", "ScalingMaxY", "ScalingMaxZ"})
+    Scalar(Name, "bool", "", 0);
+  Vector("GeometricTranslation", "Vector3D", 0, 0, 0), Vector("GeometricRotation", "Vector3D", 0, 0, 0);
+  Vector("GeometricScaling", "Vector3D", 1, 1, 1);
+  for (const char *Name : {"MinDampRangeX", "MinDampRangeY", "MinDampRangeZ", "MaxDampRangeX", "MaxDampRangeY",
+                           "MaxDampRangeZ", "MinDampStrengthX", "MinDampStrengthY", "MinDampStrengthZ",
+                           "MaxDampStrengthX", "MaxDampStrengthY", "MaxDampStrengthZ", "PreferedAngleX",
+                           "PreferedAngleY", "PreferedAngleZ"})
+    Real(Name, "double", "Number", 0);
+  Object("LookAtProperty"), Object("UpVectorProperty");
+  Scalar("Show", "bool", "", 1);
+  Scalar("NegativePercentShapeSupport", "bool", "", 1);
+  Scalar("DefaultAttributeIndex", "int", "Integer", -1);
+  Scalar("Freeze", "bool", "", 0);
+  Scalar("LODBox", "bool", "", 0);
+  Vector("Lcl Translation", "Lcl Translation", 0, 0, 0, "A"), Vector("Lcl Rotation", "Lcl Rotation", 0, 0, 0, "A");
+  Vector("Lcl Scaling", "Lcl Scaling", 1, 1, 1, "A");
+  Real("Visibility", "Visibility", "", 1, "A");
+  Scalar("Visibility Inheritance", "Visibility Inheritance", "", 1);
+  End(W, true);
+  End(W, true);
+  End(W, true);
+  Begin(W, "ObjectType"), S(W, "Geometry"), Child(W);
+  Leaf(W, "Count", Count);
+  Begin(W, "PropertyTemplate"), S(W, "FbxMesh"), Child(W);
+  Begin(W, "Properties70"), Child(W);
+  Vector("Color", "ColorRGB", 0.8, 0.8, 0.8);
+  Vector("BBoxMin", "Vector3D", 0, 0, 0), Vector("BBoxMax", "Vector3D", 0, 0, 0);
+  Scalar("Primary Visibility", "bool", "", 1);
+  Scalar("Casts Shadows", "bool", "", 1);
+  Scalar("Receive Shadows", "bool", "", 1);
+  End(W, true);
+  End(W, true);
+  End(W, true);
+  End(W, true);
+}
+
+// Cube c's own material (a phong) and its texture naming Image.
+void WriteMaterial(writer &W, int64_t MaterialId, int64_t TextureId, int Cube, std::string const &Image) {
+  Begin(W, "Material"), L(W, MaterialId), S(W, ObjectName("Material" + std::to_string(Cube), "Material")), S(W, "");
+  Child(W);
+  Leaf(W, "Version", 102);
+  Leaf(W, "ShadingModel", std::string("phong"));
+  Begin(W, "Properties70"), Child(W);
+  Begin(W, "P"), S(W, "DiffuseColor"), S(W, "Color"), S(W, ""), S(W, "A");
+  D(W, 0.2 + 0.6 * (Cube % 7) / 6.0), D(W, 0.5), D(W, 0.8), End(W, false);
+  End(W, true);
+  End(W, true);
+  Begin(W, "Texture"), L(W, TextureId), S(W, ObjectName("Texture" + std::to_string(Cube), "Texture")), S(W, "");
+  Child(W);
+  Leaf(W, "Type", std::string("TextureVideoClip"));
+  Leaf(W, "Version", 202);
+  Leaf(W, "FileName", Image);
+  Leaf(W, "RelativeFilename", Image);
+  End(W, true);
+}
+
+// Cube c's blend shape: one channel whose one target lifts the top face.
+void WriteBlendShape(writer &W, int64_t DeformerId, int64_t ChannelId, int64_t ShapeId, int Cube) {
+  std::string Name = "Cube" + std::to_string(Cube);
+  Begin(W, "Deformer"), L(W, DeformerId), S(W, ObjectName(Name, "Deformer")), S(W, "BlendShape"), Child(W);
+  Leaf(W, "Version", 100);
+  End(W, true);
+  Begin(W, "Deformer"), L(W, ChannelId), S(W, ObjectName("Lift", "SubDeformer")), S(W, "BlendShapeChannel"), Child(W);
+  Leaf(W, "Version", 100);
+  Leaf(W, "DeformPercent", 0.0);
+  Begin(W, "FullWeights"), Array(W, 'd', std::vector<double>{100.0}), End(W, false);
+  End(W, true);
+  Begin(W, "Geometry"), L(W, ShapeId), S(W, ObjectName("Lift", "Geometry")), S(W, "Shape"), Child(W);
+  Leaf(W, "Version", 100);
+  Begin(W, "Indexes"), Array(W, 'i', std::vector<int32_t>{4, 5, 6, 7}), End(W, false);
+  Begin(W, "Vertices"), Array(W, 'd', std::vector<double>{0, 0, 0.5, 0, 0, 0.5, 0, 0, 0.5, 0, 0, 0.5}), End(W, false);
+  End(W, true);
+}
+
+// Cube c's skin: two clusters binding its lower and upper corners to two
+// of the shared bones.
+void WriteSkin(writer &W, int64_t SkinId, int64_t ClusterId, int Cube) {
+  Begin(W, "Deformer"), L(W, SkinId), S(W, ObjectName("Skin" + std::to_string(Cube), "Deformer")), S(W, "Skin");
+  Child(W);
+  Leaf(W, "Version", 101);
+  Leaf(W, "Link_DeformAcuracy", 50.0);
+  End(W, true);
+  for (int Half = 0; Half < 2; ++Half) {
+    int Bone = (Cube + Half) % SharedBones;
+    std::vector<double> Identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, Link = Identity;
+    Link[13] = 2.0 * Bone;
+    Begin(W, "Deformer"), L(W, ClusterId + Half), S(W, ObjectName("Cluster" + std::to_string(Half), "SubDeformer"));
+    S(W, "Cluster"), Child(W);
+    Leaf(W, "Version", 100);
+    Begin(W, "UserData"), S(W, ""), S(W, ""), End(W, false);
+    Begin(W, "Indexes"), Array(W, 'i', std::vector<int32_t>{4 * Half, 4 * Half + 1, 4 * Half + 2, 4 * Half + 3});
+    End(W, false);
+    Begin(W, "Weights"), Array(W, 'd', std::vector<double>{1, 1, 1, 1}), End(W, false);
+    Begin(W, "Transform"), Array(W, 'd', Identity), End(W, false);
+    Begin(W, "TransformLink"), Array(W, 'd', Link), End(W, false);
+    End(W, true);
+  }
+}
+
+// Ids: cube c owns the block of ten from 1000 + 10c (0 model, 1 geometry,
+// 2 material, 3 texture, 4 blend shape, 5 channel, 6 shape, 7 skin, 8 and 9
+// clusters); the shared bones are 100 + b, the shared geometry 99.
+std::vector<uint8_t> WriteCubes(int Count, cube_kind Kind, std::string const &Image) {
   writer W;
   WriteHeader(W);
-  auto ModelId = [](int c) { return 1000 + (int64_t)c * 2; };
+  if (Kind == TemplateCubes) WriteTemplates(W, Count);
+  auto Id = [](int c, int Slot) { return 1000 + (int64_t)c * 10 + Slot; };
+  const int64_t SharedGeometry = 99;
+  auto BoneId = [](int b) { return 100 + (int64_t)b; };
   int const Row = (int)std::ceil(std::sqrt((double)Count));
   Begin(W, "Objects"), Child(W);
+  if (Kind == InstancedCubes) WriteCube(W, SharedGeometry, 0);
+  if (Kind == SkinCubes)
+    for (int b = 0; b < SharedBones; ++b)
+      WriteModel(W, BoneId(b), "Bone" + std::to_string(b), "LimbNode", b == 0 ? 0.0 : 2.0);
   for (int c = 0; c < Count; ++c) {
-    WriteCube(W, ModelId(c) + 1, c);
-    Begin(W, "Model"), L(W, ModelId(c)), S(W, ObjectName("Cube" + std::to_string(c), "Model")), S(W, "Mesh"), Child(W);
+    if (Kind != InstancedCubes) WriteCube(W, Id(c, 1), c);
+    if (Kind == MaterialCubes) WriteMaterial(W, Id(c, 2), Id(c, 3), c, Image);
+    if (Kind == BlendShapeCubes) WriteBlendShape(W, Id(c, 4), Id(c, 5), Id(c, 6), c);
+    if (Kind == SkinCubes) WriteSkin(W, Id(c, 7), Id(c, 8), c);
+    Begin(W, "Model"), L(W, Id(c, 0)), S(W, ObjectName("Cube" + std::to_string(c), "Model")), S(W, "Mesh"), Child(W);
     Leaf(W, "Version", 232);
     Begin(W, "Properties70"), Child(W);
     PropertyVector(W, "Lcl Translation", 3.0 * (c % Row), 0.0, 3.0 * (c / Row));
@@ -335,9 +543,26 @@ std::vector<uint8_t> WriteCubes(int Count) {
   }
   End(W, true);
   Begin(W, "Connections"), Child(W);
+  for (int b = 0; Kind == SkinCubes && b < SharedBones; ++b) Connect(W, "OO", BoneId(b), b == 0 ? 0 : BoneId(b - 1));
   for (int c = 0; c < Count; ++c) {
-    Connect(W, "OO", ModelId(c), 0);
-    Connect(W, "OO", ModelId(c) + 1, ModelId(c));
+    Connect(W, "OO", Id(c, 0), 0);
+    Connect(W, "OO", Kind == InstancedCubes ? SharedGeometry : Id(c, 1), Id(c, 0));
+    if (Kind == MaterialCubes) {
+      Connect(W, "OO", Id(c, 2), Id(c, 0));
+      Connect(W, "OP", Id(c, 3), Id(c, 2), "DiffuseColor");
+    }
+    if (Kind == BlendShapeCubes) {
+      Connect(W, "OO", Id(c, 4), Id(c, 1));
+      Connect(W, "OO", Id(c, 5), Id(c, 4));
+      Connect(W, "OO", Id(c, 6), Id(c, 5));
+    }
+    if (Kind == SkinCubes) {
+      Connect(W, "OO", Id(c, 7), Id(c, 1));
+      for (int Half = 0; Half < 2; ++Half) {
+        Connect(W, "OO", Id(c, 8 + Half), Id(c, 7));
+        Connect(W, "OO", BoneId((c + Half) % SharedBones), Id(c, 8 + Half));
+      }
+    }
   }
   End(W, true);
   WriteFooter(W);
@@ -451,18 +676,29 @@ std::vector<uint8_t> WriteClaim(double Megabytes, bool Zeros) {
 int main(int argc, char **argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: bench_fbx_generate OUTPUT.fbx [--rings N] [--segments N] [--bones N] [--seconds S]\n"
-                         "       bench_fbx_generate OUTPUT.fbx --cubes N\n"
+                         "       bench_fbx_generate OUTPUT.fbx --cubes N [--kind KIND]\n"
                          "       bench_fbx_generate OUTPUT.fbx --garbage MB | --zeros MB\n");
     return 2;
   }
   rig R;
   int Cubes = 0;
+  cube_kind Kind = PlainCubes;
   double ClaimMegabytes = 0.0;
   bool Zeros = false;
   for (int i = 2; i + 1 < argc; i += 2) {
     std::string Option = argv[i];
     if (Option == "--garbage" || Option == "--zeros") ClaimMegabytes = std::atof(argv[i + 1]), Zeros = Option == "--zeros";
     else if (Option == "--cubes") Cubes = std::atoi(argv[i + 1]);
+    else if (Option == "--kind") {
+      const cube_kind_name *Found = nullptr;
+      for (cube_kind_name const &K : CubeKinds)
+        if (K.Name == std::string(argv[i + 1])) Found = &K;
+      if (!Found) {
+        std::fprintf(stderr, "unknown kind %s (plain, material, blendshape, skin, instanced, templates)\n", argv[i + 1]);
+        return 2;
+      }
+      Kind = Found->Kind;
+    }
     else if (Option == "--rings") R.Rings = std::atoi(argv[i + 1]);
     else if (Option == "--segments") R.Segments = std::atoi(argv[i + 1]);
     else if (Option == "--bones") R.Bones = std::atoi(argv[i + 1]);
@@ -476,8 +712,21 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "need rings >= 2, segments >= 3, 1 <= bones <= rings, seconds >= 0\n");
     return 2;
   }
+  // The material cubes' one image, beside the scene.
+  const char *const Image = "bench_cube.png";
+  if (Cubes > 0 && Kind == MaterialCubes) {
+    std::string Folder = argv[1];
+    size_t Slash = Folder.find_last_of('/');
+    Folder = Slash == std::string::npos ? "" : Folder.substr(0, Slash + 1);
+    std::vector<uint8_t> Png = WritePng();
+    std::FILE *File = std::fopen((Folder + Image).c_str(), "wb");
+    if (!File || std::fwrite(Png.data(), 1, Png.size(), File) != Png.size() || std::fclose(File) != 0) {
+      std::fprintf(stderr, "cannot write %s%s\n", Folder.c_str(), Image);
+      return 1;
+    }
+  }
   std::vector<uint8_t> Bytes = ClaimMegabytes > 0.0 ? WriteClaim(ClaimMegabytes, Zeros)
-                               : Cubes > 0          ? WriteCubes(Cubes)
+                               : Cubes > 0          ? WriteCubes(Cubes, Kind, Image)
                                                     : WriteRig(R);
   std::FILE *File = std::fopen(argv[1], "wb");
   if (!File || std::fwrite(Bytes.data(), 1, Bytes.size(), File) != Bytes.size() || std::fclose(File) != 0) {
@@ -487,7 +736,7 @@ int main(int argc, char **argv) {
   if (ClaimMegabytes > 0.0)
     std::printf("%s: %zu bytes, one %s array\n", argv[1], Bytes.size(), Zeros ? "zero-filled" : "garbage");
   else if (Cubes > 0)
-    std::printf("%s: %zu bytes, %d cubes\n", argv[1], Bytes.size(), Cubes);
+    std::printf("%s: %zu bytes, %d cubes (%s)\n", argv[1], Bytes.size(), Cubes, CubeKinds[Kind].Name);
   else
     std::printf("%s: %zu bytes, %d rings x %d segments, %d bones, %.1f s\n", argv[1], Bytes.size(), R.Rings,
                 R.Segments, R.Bones, R.Seconds);

@@ -2,12 +2,16 @@
 // beside Debian's assimp exporting the same files to glTF binary and to its
 // own binary format.
 //
-// Usage: bench_whole_export [--repeat N] [--keep DIR] [--before EXE] [--no-peers] [--cubes] [file ...]
+// Usage: bench_whole_export [--repeat N] [--keep DIR] [--before EXE] [--no-peers] [--cubes | --kinds] [file ...]
 // Without files it converts ../shared/fixtures/perf/perf_rig.fbx (looked for
 // beside the working folder and above it) and two rigs of about 15 and 60 MB
 // that bench_fbx_generate (beside this program) writes into a scratch folder
 // and that are removed afterwards. --cubes converts scenes of 500, 2,000,
-// 10,000 and 20,000 small meshes (bench_fbx_generate --cubes) instead. --before names this bench built from an
+// 10,000 and 20,000 small meshes (bench_fbx_generate --cubes) instead;
+// --kinds scenes of 2,000 and 10,000 cubes of each kind that carries
+// something (bench_fbx_generate --kind: own material and texture, one blend
+// shape, a skin on shared bones, one geometry for all, property templates),
+// whose 10,000 should cost about five times the 2,000. --before names this bench built from an
 // older tree: its export runs in the same run, row "before", for a
 // before-and-after table of like with like. --no-peers leaves assimp's rows
 // out (a before-and-after table of our own exports alone).
@@ -245,7 +249,7 @@ int main(int argc, char **argv) {
   std::string Self = fs::canonical("/proc/self/exe").string();
   int Repeat = 3;
   std::string Keep, Before;
-  bool Peers = true, Cubes = false;
+  bool Peers = true, Cubes = false, Kinds = false;
   std::vector<std::string> Files;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) Repeat = std::max(1, std::atoi(argv[++i]));
@@ -253,6 +257,7 @@ int main(int argc, char **argv) {
     else if (std::strcmp(argv[i], "--before") == 0 && i + 1 < argc) Before = fs::absolute(argv[++i]).string();
     else if (std::strcmp(argv[i], "--no-peers") == 0) Peers = false;
     else if (std::strcmp(argv[i], "--cubes") == 0) Cubes = true;
+    else if (std::strcmp(argv[i], "--kinds") == 0) Kinds = true;
     else Files.push_back(argv[i]);
   }
   std::string Scratch = Keep.empty() ? (fs::temp_directory_path() / ("whole_export." + std::to_string(getpid()))).string()
@@ -269,6 +274,10 @@ int main(int argc, char **argv) {
   if (Cubes) {
     for (const char *Count : {"500", "2000", "10000", "20000"})
       Scenes.push_back({std::string("cubes") + Count + ".fbx", {"--cubes", Count}});
+  } else if (Kinds) {
+    for (const char *Kind : {"material", "blendshape", "skin", "instanced", "templates"})
+      for (const char *Count : {"2000", "10000"})
+        Scenes.push_back({std::string(Kind) + Count + ".fbx", {"--cubes", Count, "--kind", Kind}});
   } else if (Files.empty()) {
     std::string Rig = FindPerfRig();
     if (!Rig.empty()) Files.push_back(Rig);
@@ -287,6 +296,7 @@ int main(int argc, char **argv) {
   for (const char *Name : {"out.tvx", "before.tvx", "out.glb", "out.assbin"}) fs::remove(Scratch + "/" + Name);
   if (Keep.empty()) {
     for (std::string const &Path : Generated) fs::remove(Path);
+    fs::remove(Scratch + "/bench_cube.png");
     fs::remove(Scratch);
   }
   return 0;

@@ -306,7 +306,7 @@ FbxProperty FbxAnimCurveNode::ChannelProperty(unsigned int pChannel) const {
 
 unsigned int FbxAnimCurveNode::GetChannelsCount() const {
   unsigned int Count = 0;
-  for (auto const &Data : PropertyData()) Count += Data.Name.compare(0, 2, "d|") == 0;
+  for (int i = 0; i < GetPropertyCount(); ++i) Count += GetPropertyData(i)->Name.compare(0, 2, "d|") == 0;
   return Count;
 }
 
@@ -318,11 +318,13 @@ FbxString FbxAnimCurveNode::GetChannelName(int pChannel) const {
 int FbxAnimCurveNode::GetChannelIndex(const char *pChannelName) const {
   if (!pChannelName) return -1;
   int Index = 0;
-  for (auto const &Data : PropertyData())
+  for (int i = 0; i < GetPropertyCount(); ++i) {
+    fbx_property_data const &Data = *GetPropertyData(i);
     if (Data.Name.compare(0, 2, "d|") == 0) {
       if (Data.Name.compare(2, std::string::npos, pChannelName) == 0) return Index;
       ++Index;
     }
+  }
   return -1;
 }
 
@@ -382,7 +384,7 @@ void FbxAnimStack::SetReferenceTimeSpan(FbxTimeSpan const &pSpan) {
 
 // ---- Property animation ----
 FbxAnimCurveNode *FbxProperty::GetCurveNode(FbxAnimLayer *pLayer, bool) const {
-  fbx_property_data *Data = GetData();
+  fbx_property_data const *Data = GetData();
   if (!Data || !pLayer) return nullptr;
   for (FbxObject *Source : Data->Sources) {
     FbxAnimCurveNode *Node = FbxCast<FbxAnimCurveNode>(Source);
@@ -415,7 +417,7 @@ FbxAnimCurve *FbxProperty::GetCurve(FbxAnimLayer *pLayer, const char *pChannel, 
 
 bool EvaluateFbxAnimatedProperty(FbxProperty const &pProperty, FbxAnimStack *pStack, FbxTime pTime, double *pOut,
                                  int pCount, double const *pDefaults) {
-  fbx_property_data *Data = pProperty.GetData();
+  fbx_property_data const *Data = pProperty.GetData();
   pCount = pCount < 0 ? 0 : pCount > 4 ? 4 : pCount;
   for (int c = 0; c < pCount; ++c)
     pOut[c] = Data && c < Data->NumberCount ? Data->Numbers[c] : pDefaults ? pDefaults[c] : 0.0;

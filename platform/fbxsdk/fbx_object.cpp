@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 
 #include "fbx_node.h"
 #include "fbx_object.h"
@@ -79,21 +81,24 @@ void FbxObject::DisconnectAll() {
     List.erase(std::remove(List.begin(), List.end(), this), List.end());
   }
   for (FbxProperty &Property : mDstProperties)
-    if (fbx_property_data *Data = Property.GetData()) {
+    if (fbx_property_data *Data = Property.GetWritableData()) {
       auto &List = Data->Sources;
       List.erase(std::remove(List.begin(), List.end(), this), List.end());
     }
-  for (fbx_property_data &Data : mProperties)
-    for (FbxObject *Source : Data.Sources) {
-      auto &List = Source->mDstProperties;
-      List.erase(std::remove_if(List.begin(), List.end(),
-                                [this](FbxProperty const &P) { return P.GetFbxObject() == this; }),
-                 List.end());
-    }
+  // Only the object's own records have sources: connecting one makes it.
+  for (std::vector<fbx_property_data> *Own : {&mCopies, &mProperties})
+    for (fbx_property_data &Data : *Own)
+      for (FbxObject *Source : Data.Sources) {
+        auto &List = Source->mDstProperties;
+        List.erase(std::remove_if(List.begin(), List.end(),
+                                  [this](FbxProperty const &P) { return P.GetFbxObject() == this; }),
+                   List.end());
+      }
   mSrcObjects.clear();
   mDstObjects.clear();
   mDstProperties.clear();
-  for (fbx_property_data &Data : mProperties) Data.Sources.clear();
+  for (std::vector<fbx_property_data> *Own : {&mCopies, &mProperties})
+    for (fbx_property_data &Data : *Own) Data.Sources.clear();
 }
 
 // ---- Names ----
@@ -148,15 +153,77 @@ FbxProperty FbxObject::GetDstProperty(int pIndex) const {
 }
 
 // ---- Properties of an object ----
+std::vector<fbx_property_data> &FbxObject::PropertyData() {
+  if (!mTemplate) return mProperties;
+  std::vector<fbx_property_data> All;
+  All.reserve(TemplateSize() + mProperties.size());
+  for (int i = 0; i < (int)TemplateSize(); ++i) All.push_back(*GetPropertyData(i));
+  All.insert(All.end(), mProperties.begin(), mProperties.end());
+  mProperties.swap(All);
+  mTemplate.reset();
+  mCopyOf.clear();
+  mCopies.clear();
+  return mProperties;
+}
+
+void FbxObject::SetTemplatedProperties(std::shared_ptr<std::vector<fbx_property_data> const> Template,
+                                       std::vector<fbx_property_data> Own) {
+  mTemplate = Template && !Template->empty() ? std::move(Template) : nullptr;
+  mCopyOf.clear();
+  mCopies.clear();
+  mProperties.clear();
+  if (!mTemplate) {
+    mProperties = std::move(Own);
+    return;
+  }
+  std::unordered_map<std::string_view, size_t> Index;
+  Index.reserve(mTemplate->size());
+  for (size_t i = 0; i < mTemplate->size(); ++i) Index.emplace((*mTemplate)[i].Name, i);  // the first of a name
+  for (fbx_property_data &Data : Own) {
+    auto Found = Index.find(Data.Name);
+    if (Found == Index.end()) {
+      mProperties.push_back(std::move(Data));
+      continue;
+    }
+    if (mCopyOf.empty()) mCopyOf.assign(mTemplate->size(), -1);
+    torvex_int32 &Copy = mCopyOf[Found->second];
+    if (Copy < 0) {
+      Copy = (torvex_int32)mCopies.size();
+      mCopies.push_back(std::move(Data));
+    } else {
+      mCopies[(size_t)Copy] = std::move(Data);  // the last of a name in Own wins
+    }
+  }
+}
+
+fbx_property_data const *FbxObject::GetPropertyData(int pIndex) const {
+  if (pIndex < 0) return nullptr;
+  size_t const Index = (size_t)pIndex, Shared = TemplateSize();
+  if (Index >= Shared) return Index - Shared < mProperties.size() ? &mProperties[Index - Shared] : nullptr;
+  torvex_int32 const Copy = mCopyOf.empty() ? -1 : mCopyOf[Index];
+  return Copy >= 0 ? &mCopies[(size_t)Copy] : &(*mTemplate)[Index];
+}
+
+fbx_property_data *FbxObject::GetWritablePropertyData(int pIndex) {
+  if (pIndex < 0) return nullptr;
+  size_t const Index = (size_t)pIndex, Shared = TemplateSize();
+  if (Index >= Shared) return Index - Shared < mProperties.size() ? &mProperties[Index - Shared] : nullptr;
+  if (mCopyOf.empty()) mCopyOf.assign(Shared, -1);
+  if (mCopyOf[Index] < 0) {
+    mCopies.push_back((*mTemplate)[Index]);
+    mCopyOf[Index] = (torvex_int32)mCopies.size() - 1;
+  }
+  return &mCopies[(size_t)mCopyOf[Index]];
+}
+
 FbxProperty FbxObject::GetFirstProperty() const {
-  return mProperties.empty() ? FbxProperty() : FbxProperty(const_cast<FbxObject *>(this), 0);
+  return GetPropertyCount() == 0 ? FbxProperty() : FbxProperty(const_cast<FbxObject *>(this), 0);
 }
 
 FbxProperty FbxObject::GetNextProperty(const FbxProperty &pProperty) const {
   if (pProperty.GetFbxObject() != this) return FbxProperty();
   int Next = pProperty.GetIndex() + 1;
-  return Next > 0 && Next < (int)mProperties.size() ? FbxProperty(const_cast<FbxObject *>(this), Next)
-                                                    : FbxProperty();
+  return Next > 0 && Next < GetPropertyCount() ? FbxProperty(const_cast<FbxObject *>(this), Next) : FbxProperty();
 }
 
 namespace {
@@ -173,27 +240,27 @@ bool SameName(std::string const &A, const char *B, size_t Length, bool CaseSensi
   return true;
 }
 
-int FindPropertyIndex(std::vector<fbx_property_data> const &Properties, const char *Name, size_t Length,
-                      bool CaseSensitive) {
-  for (size_t i = 0; i < Properties.size(); ++i)
-    if (SameName(Properties[i].Name, Name, Length, CaseSensitive)) return (int)i;
+// A copy of a template property keeps its name, so the names are read
+// where they are shared.
+int FindPropertyIndex(FbxObject const &Object, const char *Name, size_t Length, bool CaseSensitive) {
+  for (int i = 0; i < Object.GetPropertyCount(); ++i)
+    if (SameName(Object.GetPropertyData(i)->Name, Name, Length, CaseSensitive)) return i;
   return -1;
 }
 }  // namespace
 
 FbxProperty FbxObject::FindProperty(const char *pName, bool pCaseSensitive) const {
   if (!pName) return FbxProperty();
-  int Index = FindPropertyIndex(mProperties, pName, std::strlen(pName), pCaseSensitive);
+  int Index = FindPropertyIndex(*this, pName, std::strlen(pName), pCaseSensitive);
   return Index < 0 ? FbxProperty() : FbxProperty(const_cast<FbxObject *>(this), Index);
 }
 
 FbxProperty FbxObject::FindPropertyHinted(const char *pName, size_t pLength, fbx_property_hint const &pHint) const {
   int Index = pHint.Index.load(std::memory_order_relaxed);
   // The hint only ever holds what a whole search found first.
-  bool Known = Index >= 0 && (size_t)Index < mProperties.size() &&
-               SameName(mProperties[(size_t)Index].Name, pName, pLength, true);
+  bool Known = Index >= 0 && Index < GetPropertyCount() && SameName(GetPropertyData(Index)->Name, pName, pLength, true);
   if (!Known) {
-    Index = FindPropertyIndex(mProperties, pName, pLength, true);
+    Index = FindPropertyIndex(*this, pName, pLength, true);
     if (Index >= 0) pHint.Index.store(Index, std::memory_order_relaxed);
   }
   return Index < 0 ? FbxProperty() : FbxProperty(const_cast<FbxObject *>(this), Index);
@@ -211,77 +278,80 @@ FbxProperty FbxObject::AddProperty(const char *pName, EFbxType pType, const char
   Data.Type = pType;
   Data.TypeName = pTypeName ? pTypeName : "";
   mProperties.push_back(std::move(Data));
-  return FbxProperty(this, (int)mProperties.size() - 1);
+  return FbxProperty(this, GetPropertyCount() - 1);
 }
 
 // ---- FbxProperty ----
-fbx_property_data *FbxProperty::GetData() const {
-  if (!mObject || mIndex < 0 || mIndex >= (int)mObject->PropertyData().size()) return nullptr;
-  return &mObject->PropertyData()[(size_t)mIndex];
+fbx_property_data const *FbxProperty::GetData() const {
+  return mObject ? mObject->GetPropertyData(mIndex) : nullptr;
+}
+
+fbx_property_data *FbxProperty::GetWritableData() const {
+  return mObject ? mObject->GetWritablePropertyData(mIndex) : nullptr;
 }
 
 bool FbxProperty::IsValid() const { return GetData() != nullptr; }
 
 FbxString FbxProperty::GetName() const {
-  fbx_property_data *Data = GetData();
+  fbx_property_data const *Data = GetData();
   if (!Data) return FbxString();
   size_t At = Data->Name.rfind('|');
   return At == std::string::npos ? FbxString(Data->Name) : FbxString(Data->Name.substr(At + 1));
 }
 
 const char *FbxProperty::GetNameAsCStr() const {
-  fbx_property_data *Data = GetData();
+  fbx_property_data const *Data = GetData();
   if (!Data) return "";
   size_t At = Data->Name.rfind('|');
   return Data->Name.c_str() + (At == std::string::npos ? 0 : At + 1);
 }
 
 FbxString FbxProperty::GetHierarchicalName() const {
-  fbx_property_data *Data = GetData();
+  fbx_property_data const *Data = GetData();
   return Data ? FbxString(Data->Name) : FbxString();
 }
 
 FbxString FbxProperty::GetLabel(bool pReturnNameIfEmpty) const {
-  fbx_property_data *Data = GetData();
+  fbx_property_data const *Data = GetData();
   if (!Data) return FbxString();
   if (Data->Label.empty() && pReturnNameIfEmpty) return GetName();
   return FbxString(Data->Label);
 }
 
 FbxDataType FbxProperty::GetPropertyDataType() const {
-  fbx_property_data *Data = GetData();
+  fbx_property_data const *Data = GetData();
   return Data ? FbxDataType(Data->Type, Data->TypeName.c_str()) : FbxDataType();
 }
 
 bool FbxProperty::GetFlag(FbxPropertyFlags::EFlags pFlag) const {
-  fbx_property_data *Data = GetData();
+  fbx_property_data const *Data = GetData();
   return Data && (Data->Flags & (torvex_uint32)pFlag) != 0;
 }
 
 int FbxProperty::GetEnumCount() const {
-  fbx_property_data *Data = GetData();
+  fbx_property_data const *Data = GetData();
   return Data ? (int)Data->EnumValues.size() : 0;
 }
 
 const char *FbxProperty::GetEnumValue(int pIndex) const {
-  fbx_property_data *Data = GetData();
+  fbx_property_data const *Data = GetData();
   if (!Data || pIndex < 0 || pIndex >= (int)Data->EnumValues.size()) return nullptr;
   return Data->EnumValues[(size_t)pIndex].c_str();
 }
 
 int FbxProperty::GetSrcObjectCount() const {
-  fbx_property_data *Data = GetData();
+  fbx_property_data const *Data = GetData();
   return Data ? (int)Data->Sources.size() : 0;
 }
 
 FbxObject *FbxProperty::GetSrcObject(int pIndex) const {
-  fbx_property_data *Data = GetData();
+  fbx_property_data const *Data = GetData();
   if (!Data || pIndex < 0 || pIndex >= (int)Data->Sources.size()) return nullptr;
   return Data->Sources[(size_t)pIndex];
 }
 
 bool FbxProperty::ConnectSrcObject(FbxObject *pObject) {
-  fbx_property_data *Data = GetData();
+  fbx_property_data *Data = GetWritableData();
   if (!Data || !pObject) return false;
   if (std::find(Data->Sources.begin(), Data->Sources.end(), pObject) != Data->Sources.end()) return false;
   Data->Sources.push_back(pObject);
@@ -296,7 +366,8 @@ bool FbxProperty::ConnectSrcObject(FbxObject *pObject) {
 }
 
 bool FbxProperty::DisconnectSrcObject(FbxObject *pObject) {
-  fbx_property_data *Data = GetData();
+  // A record the object shares has no sources: only one it owns is changed.
+  fbx_property_data *Data = GetData() && !GetData()->Sources.empty() ? GetWritableData() : nullptr;
   if (!Data || !pObject) return false;
   auto At = std::find(Data->Sources.begin(), Data->Sources.end(), pObject);
   if (At == Data->Sources.end()) return false;
@@ -362,13 +433,13 @@ bool SetNumber(fbx_property_data *Data, double Real, torvex_int64 Integer) {
   }                                                                             \
   template <>                                                                   \
   bool FbxProperty::Set<ValueType>(const ValueType &pValue) {                             \
-    return SetNumber(GetData(), (double)pValue, (torvex_int64)pValue);          \
+    return SetNumber(GetWritableData(), (double)pValue, (torvex_int64)pValue);          \
   }
 
 template <>
 bool FbxProperty::Get<bool>() const { return IntegerOf(GetData()) != 0 || RealOf(GetData(), 0) != 0.0; }
 template <>
-bool FbxProperty::Set<bool>(const bool &pValue) { return SetNumber(GetData(), pValue ? 1.0 : 0.0, pValue ? 1 : 0); }
+bool FbxProperty::Set<bool>(const bool &pValue) { return SetNumber(GetWritableData(), pValue ? 1.0 : 0.0, pValue ? 1 : 0); }
 FBX_NUMERIC_GET(FbxChar)
 FBX_NUMERIC_GET(FbxUChar)
 FBX_NUMERIC_GET(FbxShort)
@@ -389,7 +460,7 @@ double FbxProperty::Get<double>() const {
 template <>
 bool FbxProperty::Set<double>(const double &pValue) {
   torvex_int64 Integer = pValue == pValue && std::fabs(pValue) < 9.2e18 ? (torvex_int64)pValue : 0;
-  return SetNumber(GetData(), pValue, Integer);
+  return SetNumber(GetWritableData(), pValue, Integer);
 }
 template <>
 float FbxProperty::Get<float>() const { return (float)Get<double>(); }
@@ -408,11 +479,11 @@ FbxDouble3 FbxProperty::Get<FbxDouble3>() const { return Tuple<FbxDouble3>(GetDa
 template <>
 FbxDouble4 FbxProperty::Get<FbxDouble4>() const { return Tuple<FbxDouble4>(GetData()); }
 template <>
-bool FbxProperty::Set<FbxDouble2>(const FbxDouble2 &pValue) { return SetTuple(GetData(), pValue); }
+bool FbxProperty::Set<FbxDouble2>(const FbxDouble2 &pValue) { return SetTuple(GetWritableData(), pValue); }
 template <>
-bool FbxProperty::Set<FbxDouble3>(const FbxDouble3 &pValue) { return SetTuple(GetData(), pValue); }
+bool FbxProperty::Set<FbxDouble3>(const FbxDouble3 &pValue) { return SetTuple(GetWritableData(), pValue); }
 template <>
-bool FbxProperty::Set<FbxDouble4>(const FbxDouble4 &pValue) { return SetTuple(GetData(), pValue); }
+bool FbxProperty::Set<FbxDouble4>(const FbxDouble4 &pValue) { return SetTuple(GetWritableData(), pValue); }
 template <>
 FbxString FbxProperty::Get<FbxString>() const {
   fbx_property_data const *Data = GetData();
@@ -420,7 +491,7 @@ FbxString FbxProperty::Get<FbxString>() const {
 }
 template <>
 bool FbxProperty::Set<FbxString>(const FbxString &pValue) {
-  fbx_property_data *Data = GetData();
+  fbx_property_data *Data = GetWritableData();
   if (!Data) return false;
   Data->Text = pValue.Std();
   return true;
@@ -429,7 +500,7 @@ template <>
 FbxTime FbxProperty::Get<FbxTime>() const { return FbxTime(IntegerOf(GetData())); }
 template <>
 bool FbxProperty::Set<FbxTime>(const FbxTime &pValue) {
-  return SetNumber(GetData(), (double)pValue.Get(), pValue.Get());
+  return SetNumber(GetWritableData(), (double)pValue.Get(), pValue.Get());
 }
 
 // ---- IO settings ----

@@ -16,6 +16,7 @@
 // manager, after those checks end.
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,8 +107,12 @@ class FbxProperty {
   FbxAnimCurve *GetCurve(FbxAnimLayer *pLayer, const char *pChannel, bool pCreate = false) const;
   bool operator==(const FbxProperty &pOther) const { return mObject == pOther.mObject && mIndex == pOther.mIndex; }
   bool operator!=(const FbxProperty &pOther) const { return !(*this == pOther); }
-  // The stored record (null for an invalid handle).
-  fbx_property_data *GetData() const;
+  // The stored record (null for an invalid handle), to read: a property the
+  // object shares with its class template is the template's record.
+  fbx_property_data const *GetData() const;
+  // The record to change: the object's own, made now from the template's
+  // when the object shared it (null for an invalid handle).
+  fbx_property_data *GetWritableData() const;
   int GetIndex() const { return mIndex; }
 
  private:
@@ -216,8 +221,22 @@ class FbxObject {
   FbxProperty GetDstProperty(int pIndex = 0) const;
 
   // ---- Layer internals (not SDK calls) ----
-  std::vector<fbx_property_data> &PropertyData() { return mProperties; }
-  std::vector<fbx_property_data> const &PropertyData() const { return mProperties; }
+  // Every property in walk order as the object's own list: the properties
+  // it shares with its class template are copied into it first.
+  std::vector<fbx_property_data> &PropertyData();
+  // Gives the object the properties of its class template in place of
+  // those it has, shared with every object of the class rather than
+  // copied, followed by its own (Own, its Properties70): an own property of
+  // a template property's name takes that property's place, the others
+  // come after the template's.
+  // A property the object changes or connects gets its own copy then.
+  void SetTemplatedProperties(std::shared_ptr<std::vector<fbx_property_data> const> Template,
+                              std::vector<fbx_property_data> Own);
+  // The number of properties, and one to read or to change by its walk index
+  // (null outside 0 .. count - 1).
+  int GetPropertyCount() const { return (int)(TemplateSize() + mProperties.size()); }
+  fbx_property_data const *GetPropertyData(int pIndex) const;
+  fbx_property_data *GetWritablePropertyData(int pIndex);
   // Adds a property (or returns the existing one of that name).
   FbxProperty AddProperty(const char *pName, EFbxType pType, const char *pTypeName);
   void SetUniqueId(FbxUInt64 pId) { mUniqueId = pId; }
@@ -263,6 +282,15 @@ class FbxObject {
   std::string mFbxType, mFbxSubClass;
   FbxUInt64 mUniqueId = 0;
   torvex_int32 mDocumentElement = -1;
+  size_t TemplateSize() const { return mTemplate ? mTemplate->size() : 0; }
+  // Walk indices 0 .. TemplateSize() - 1 are the template's properties: the
+  // template's record, or the object's copy mCopies[mCopyOf[i]] when
+  // mCopyOf[i] >= 0 (mCopyOf is empty until the first copy). The
+  // properties after them are mProperties, which without a template are
+  // all of them.
+  std::shared_ptr<std::vector<fbx_property_data> const> mTemplate;
+  std::vector<torvex_int32> mCopyOf;
+  std::vector<fbx_property_data> mCopies;
   std::vector<fbx_property_data> mProperties;
   std::vector<FbxObject *> mSrcObjects;
   std::vector<FbxObject *> mDstObjects;
@@ -316,7 +344,7 @@ T *FbxObject::GetDstObject(int pIndex) const {
 }
 template <class T>
 int FbxProperty::GetSrcObjectCount() const {
-  fbx_property_data *Data = GetData();
+  fbx_property_data const *Data = GetData();
   int Count = 0;
   if (Data)
     for (FbxObject *Object : Data->Sources) Count += Object->GetClassId().Is(T::ClassId);
@@ -324,7 +352,7 @@ int FbxProperty::GetSrcObjectCount() const {
 }
 template <class T>
 T *FbxProperty::GetSrcObject(int pIndex) const {
-  fbx_property_data *Data = GetData();
+  fbx_property_data const *Data = GetData();
   if (Data)
     for (FbxObject *Object : Data->Sources)
       if (Object->GetClassId().Is(T::ClassId) && pIndex-- == 0) return static_cast<T *>(Object);

@@ -3,6 +3,7 @@
 // takes.
 #include <cctype>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <unordered_map>
 
@@ -12,8 +13,9 @@ namespace {
 struct property_template {
   std::string Type, Class;
   torvex_int32 Properties;  // the template's Properties70 element
-  bool Parsed = false;
-  std::vector<fbx_property_data> Data;
+  // The template's properties, read when the first object of its class
+  // needs them and shared by every such object.
+  std::shared_ptr<std::vector<fbx_property_data> const> Data;
 };
 
 struct scene_build {
@@ -107,16 +109,21 @@ bool ReadObjects(scene_build &Build) {
     Object->SetFbxType(std::string(Type), std::string(SubClass));
     Object->SetUniqueId((FbxUInt64)Id->Integer);
     Object->SetDocumentElement(E);
+    std::shared_ptr<std::vector<fbx_property_data> const> Shared;
     if (property_template *Template = FindTemplate(Build, Type, SubClass, Kind)) {
-      if (!Template->Parsed) {
-        ReadFbxProperties70(D, Template->Properties, Template->Data);
-        Template->Parsed = true;
+      if (!Template->Data) {
+        auto Read = std::make_shared<std::vector<fbx_property_data>>();
+        ReadFbxProperties70(D, Template->Properties, *Read);
+        Template->Data = std::move(Read);
       }
-      Object->PropertyData() = Template->Data;
+      Shared = Template->Data;
     }
     std::vector<fbx_property_data> Own;
     ReadFbxProperties70(D, FindFbxChild(D, E, "Properties70"), Own);
-    MergeFbxProperties(Object->PropertyData(), Own);
+    // Without a template the properties the class made stay, taking the
+    // file's values.
+    if (Shared) Object->SetTemplatedProperties(std::move(Shared), std::move(Own));
+    else MergeFbxProperties(Object->PropertyData(), Own);
     Build.Objects.emplace(Id->Integer, Object);
     if (Kind && Kind->Read && !Kind->Read(D, E, Object, Build.Status)) return false;
     if (Kind && Kind->Finish) Build.Finishers.push_back({Object, Kind});

@@ -63,7 +63,7 @@ char const *StringAt(unsigned char const *Bytes) {
 
 FbxProperty AddUserProperty(FbxNode *Node, char const *Name, EFbxType Type, char const *TypeName) {
   FbxProperty Property = Node->AddProperty(Name, Type, TypeName);
-  Property.GetData()->Flags |= FbxPropertyFlags::eUserDefined;
+  Property.GetWritableData()->Flags |= FbxPropertyFlags::eUserDefined;
   return Property;
 }
 
@@ -75,7 +75,7 @@ TEST_F(UserProperties, MapsEachTypeOfTheTableAndSkipsTheOthers) {
   AddUserProperty(Node, "Short", eFbxShort, "short").Set<FbxShort>(-2);
   AddUserProperty(Node, "UShort", eFbxUShort, "ushort").Set<FbxUShort>(65535);
   AddUserProperty(Node, "UInt", eFbxUInt, "uint").Set<FbxUInt>(0xFFFFFFFEu);
-  fbx_property_data *Half = AddUserProperty(Node, "Half", eFbxHalfFloat, "half").GetData();
+  fbx_property_data *Half = AddUserProperty(Node, "Half", eFbxHalfFloat, "half").GetWritableData();
   Half->Integer = 0xC100;  // -2.5
   Half->NumberCount = 1;
   AddUserProperty(Node, "Mode", eFbxEnum, "enum").Set<int>(2);

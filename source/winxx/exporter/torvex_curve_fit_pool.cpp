@@ -150,6 +150,12 @@ void JoinWorkers(void *Data) {
   for (torvex_int32 i = 0; i < All->Count; ++i) All->Threads[i].join();
 }
 
+torvex_int64 CountPendingJobs(curve_fit_jobs const *Jobs) {
+  torvex_int64 Count = 0;
+  for (curve_fit_job const *Job = Jobs->Pending; Job; Job = Job->Next) ++Count;
+  return Count;
+}
+
 bool AllSamplesAreIdentity(curve_fit_job const *Job) {
   compress_curve_parameters const &Parameters = Job->Parameters;
   return Parameters.IdentityFormat && Parameters.IdentityVector &&
@@ -239,6 +245,9 @@ void RunCurveFitJobs(curve_fit_jobs *Jobs) {
   torvex_int32 Count = Jobs->WorkerCount;
   if (Count < 0) Count = 0;
   if (Count > CurveFitMaxWorkers) Count = CurveFitMaxWorkers;
+  // A thread with no job to take would only start, size a solver and end.
+  torvex_int64 const Pending = CountPendingJobs(Jobs);
+  if (Count > Pending) Count = (torvex_int32)Pending;
   std::thread Threads[CurveFitMaxWorkers];
   torvex_int32 const Started = StartWorkers(Jobs, Size, Count, Threads);
   // The wait keeps the progress window answering, so a Cancel pressed

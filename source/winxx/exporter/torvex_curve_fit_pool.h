@@ -112,8 +112,8 @@ curve_fit_jobs *CreateCurveFitJobs(progress_window *ProgressWindow, torvex_int64
 // slots, and returns when all are done or the run stopped; Pending is empty
 // afterwards. Solvers are sized for the largest SampleCount and Dimension of
 // the pending jobs (the dimension capped at the solver's 16). Starts
-// WorkerCount threads; a worker whose solver cannot be allocated takes no
-// jobs, and whatever no worker took (no thread could start, or none had a
+// WorkerCount threads, no more than there are pending jobs; a worker whose
+// solver cannot be allocated takes no jobs, and whatever no worker took (no thread could start, or none had a
 // solver) the export thread runs itself with a solver of its own. When even
 // that solver cannot be had, jobs that need no solver still run and the
 // others keep a null result, with one ErrorLog. A job whose ResultIndex is

@@ -50,7 +50,8 @@ struct morph_export {
   FbxGeometry *Geometry;
   int BlendShapeIndex;
   torvex_int32 ChannelCount;
-  torvex_real32 *Weights;  // ChannelCount x SampleCount
+  torvex_real32 *Weights;      // ChannelCount x SampleCount
+  torvex_int64 *ChannelJobs;   // ChannelCount job indices, -1 for a channel left out
   progress_window *Window;
 };
 
@@ -85,8 +86,8 @@ char const *GetChannelName(morph_export const *Morph, torvex_int32 c) {
 
 // A job for every channel whose weights are finite; a channel with a weight
 // that is not finite is reported and left out (job -1).
-void AddChannelJobs(morph_export *Morph, curve_fit_jobs *Jobs, settings_node const *Settings,
-                    torvex_int64 *ChannelJobs) {
+void AddChannelJobs(morph_export *Morph, curve_fit_jobs *Jobs, settings_node const *Settings) {
+  torvex_int64 *ChannelJobs = Morph->ChannelJobs;
   torvex_int64 const N = Morph->Timing->SampleCount;
   for (torvex_int32 c = 0; c < Morph->ChannelCount; ++c) {
     torvex_real32 *Weights = Morph->Weights + c * N;
@@ -104,7 +105,8 @@ void AddChannelJobs(morph_export *Morph, curve_fit_jobs *Jobs, settings_node con
 
 // The group of one deformer's fitted channels; null when no group was made.
 torvex_track_group *BuildMorphTrackGroup(morph_export *Morph, curve_fit_jobs const *Jobs,
-                                         torvex_int64 const *ChannelJobs, settings_node const *Settings) {
+                                         settings_node const *Settings) {
+  torvex_int64 const *ChannelJobs = Morph->ChannelJobs;
   phase_context *Context = Morph->Context;
   track_group_builder *Builder = BeginTrackGroup(Morph->GroupName);
   if (!Builder) return nullptr;
@@ -128,43 +130,60 @@ torvex_track_group *BuildMorphTrackGroup(morph_export *Morph, curve_fit_jobs con
   return Group;
 }
 
-// Samples, fits and groups one deformer's channels. Null with *Refused set
-// when the deformer's weights cannot be had.
-torvex_track_group *ExportBlendShape(morph_export *Morph, tool_blend_shape const *Shape, progress_window *Window,
-                                     bool *Refused) {
-  torvex_int64 const N = Morph->Timing->SampleCount;
-  torvex_int64 const Values = (torvex_int64)Morph->ChannelCount * N;
-  torvex_int64 const Bytes = EstimateTakeBytes(N, 0, N, Morph->ChannelCount, GetDefaultCurveFitWorkerCount());
-  if (!IsTakeMemoryAvailable(GetExportedTakeName(Morph->Tool), Bytes, GetPhysicalMemoryBytes())) {
+// Deformers whose weights are fitted in one run of the pool: a run starts
+// and joins its threads, which costs far more than fitting the channel or
+// two of a typical deformer, so one run takes many deformers, their weight
+// samples together within this many values (a larger deformer runs alone).
+enum : torvex_int64 { MorphBatchSampleValues = (torvex_int64)1 << 22 };
+
+// Samples, fits and groups the channels of Count deformers with one run of
+// the pool, and appends each group made to the root's track groups and to
+// Added. Sets *Refused when the weights cannot be had or the run failed.
+void ExportBlendShapeBatch(morph_export *Morphs, tool_blend_shape *const *Shapes, torvex_int32 Count,
+                           progress_window *Window, bool *Refused, torvex_track_group **Added,
+                           torvex_int32 *AddedCount, torvex_int32 AddedLimit) {
+  torvex_int64 const N = Morphs[0].Timing->SampleCount;
+  torvex_int64 Channels = 0;
+  for (torvex_int32 m = 0; m < Count; ++m) Channels += Morphs[m].ChannelCount;
+  torvex_int64 const Values = Channels * N;
+  torvex_int64 const Bytes = EstimateTakeBytes(N, 0, N, Channels, GetDefaultCurveFitWorkerCount());
+  if (!IsTakeMemoryAvailable(GetExportedTakeName(Morphs[0].Tool), Bytes, GetPhysicalMemoryBytes())) {
     *Refused = true;
-    return nullptr;
+    return;
   }
-  Morph->Weights = TorvexAllocateArray(torvex_real32, (torvex_uint64)Values + 1);
-  torvex_int64 *ChannelJobs = TorvexAllocateArray(torvex_int64, (torvex_uint64)Morph->ChannelCount + 1);
-  curve_fit_jobs *Jobs = Morph->Weights && ChannelJobs ? CreateCurveFitJobs(Window, N, Morph->ChannelCount) : nullptr;
-  torvex_track_group *Group = nullptr;
+  torvex_real32 *Weights = TorvexAllocateArray(torvex_real32, (torvex_uint64)Values + 1);
+  torvex_int64 *ChannelJobs = TorvexAllocateArray(torvex_int64, (torvex_uint64)Channels + 1);
+  curve_fit_jobs *Jobs = Weights && ChannelJobs ? CreateCurveFitJobs(Window, N, Channels) : nullptr;
   if (!Jobs) {
     TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to allocate the weight samples of blend shape %s",
-              Morph->Deformer->GetName());
+              Morphs[0].Deformer->GetName());
     *Refused = true;
   } else {
-    std::memset(Morph->Weights, 0, (size_t)Values * sizeof(torvex_real32));
-    SampleChannelWeights(Morph);
+    std::memset(Weights, 0, (size_t)Values * sizeof(torvex_real32));
+    torvex_int64 Channel = 0;
+    for (torvex_int32 m = 0; m < Count; ++m) {
+      Morphs[m].Weights = Weights + Channel * N;
+      Morphs[m].ChannelJobs = ChannelJobs + Channel;
+      Channel += Morphs[m].ChannelCount;
+    }
+    for (torvex_int32 m = 0; m < Count && !IsProgressCancelled(Window); ++m) SampleChannelWeights(&Morphs[m]);
     if (!IsProgressCancelled(Window)) {
-      AddChannelJobs(Morph, Jobs, Shape->Settings, ChannelJobs);
+      for (torvex_int32 m = 0; m < Count; ++m) AddChannelJobs(&Morphs[m], Jobs, Shapes[m]->Settings);
       RunCurveFitJobs(Jobs);
     }
     // A cancelled export writes nothing, and a failed run's tracks cannot be
     // trusted.
     if (Jobs->Failed) *Refused = true;
-    if (!Jobs->Failed && !IsProgressCancelled(Window))
-      Group = BuildMorphTrackGroup(Morph, Jobs, ChannelJobs, Shape->Settings);
+    for (torvex_int32 m = 0; m < Count && !Jobs->Failed && !IsProgressCancelled(Window); ++m) {
+      torvex_track_group *Group = BuildMorphTrackGroup(&Morphs[m], Jobs, Shapes[m]->Settings);
+      if (Group && AppendRootReference(Morphs[m].Context, RootTrackGroups, Group) && *AddedCount < AddedLimit)
+        Added[(*AddedCount)++] = Group;
+    }
   }
   DestroyCurveFitJobs(Jobs);
   TorvexDeallocate(ChannelJobs);
-  TorvexDeallocate(Morph->Weights);
-  Morph->Weights = nullptr;
-  return Group;
+  TorvexDeallocate(Weights);
+  for (torvex_int32 m = 0; m < Count; ++m) Morphs[m].Weights = nullptr, Morphs[m].ChannelJobs = nullptr;
 }
 
 // The animation's groups followed by Added in one new arena array.
@@ -201,26 +220,45 @@ void ExportMorphAnimations(tool_context *Tool, take_range *Take, torvex_animatio
   }
   torvex_track_group **Added =
       (torvex_track_group **)MemoryArenaPush(Context->Arena, ((torvex_int64)Graph->BlendShapeCount + 1) * (torvex_int64)sizeof(torvex_track_group *));
-  torvex_int32 AddedCount = 0;
-  for (tool_blend_shape *Shape = Graph->BlendShapes; Shape && Added && !Context->Refused && KeepGoing(Window);
-       Shape = Shape->NextInGraph) {
-    if (!IsItemIncluded(Shape->Settings)) continue;
-    FbxBlendShape *Deformer = FbxCast<FbxBlendShape>(Shape->BlendShape);
-    if (!Deformer) continue;
-    morph_export Morph = {};
-    Morph.Window = Window;
-    Morph.Tool = Tool;
-    Morph.Take = Take;
-    Morph.Context = Context;
-    Morph.Timing = &Timing;
-    Morph.Deformer = Deformer;
-    Morph.GroupName = Shape->MeshNode ? MapString(Context->Strings, Shape->MeshNode->GetName()) : nullptr;
-    Morph.Geometry = Shape->MeshNode ? Shape->MeshNode->GetGeometry() : nullptr;
-    Morph.BlendShapeIndex = FindBlendShapeIndex(Morph.Geometry, Deformer);
-    Morph.ChannelCount = Deformer->GetBlendShapeChannelCount();
-    torvex_track_group *Group = ExportBlendShape(&Morph, Shape, Window, &Context->Refused);
-    if (Group && AppendRootReference(Context, RootTrackGroups, Group) && AddedCount < (torvex_int32)Graph->BlendShapeCount)
-      Added[AddedCount++] = Group;
+  torvex_int64 const BatchLimit = (torvex_int64)Graph->BlendShapeCount + 1;
+  morph_export *Morphs = TorvexAllocateArray(morph_export, (torvex_uint64)BatchLimit);
+  tool_blend_shape **Shapes = TorvexAllocateArray(tool_blend_shape *, (torvex_uint64)BatchLimit);
+  if (Added && (!Morphs || !Shapes)) {
+    TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to allocate the blend shapes of the animation");
+    Context->Refused = true;
   }
+  torvex_int32 AddedCount = 0;
+  tool_blend_shape *Shape = Graph->BlendShapes;
+  while (Shape && Added && Morphs && Shapes && !Context->Refused && KeepGoing(Window)) {
+    // The next included deformers, as many as the batch's samples allow.
+    torvex_int32 Count = 0;
+    torvex_int64 Values = 0;
+    for (; Shape && Count < BatchLimit; Shape = Shape->NextInGraph) {
+      if (!IsItemIncluded(Shape->Settings)) continue;
+      FbxBlendShape *Deformer = FbxCast<FbxBlendShape>(Shape->BlendShape);
+      if (!Deformer) continue;
+      torvex_int64 const ShapeValues = (torvex_int64)Deformer->GetBlendShapeChannelCount() * Timing.SampleCount;
+      if (Count > 0 && Values + ShapeValues > MorphBatchSampleValues) break;
+      Values += ShapeValues;
+      morph_export &Morph = Morphs[Count];
+      Morph = morph_export{};
+      Morph.Window = Window;
+      Morph.Tool = Tool;
+      Morph.Take = Take;
+      Morph.Context = Context;
+      Morph.Timing = &Timing;
+      Morph.Deformer = Deformer;
+      Morph.GroupName = Shape->MeshNode ? MapString(Context->Strings, Shape->MeshNode->GetName()) : nullptr;
+      Morph.Geometry = Shape->MeshNode ? Shape->MeshNode->GetGeometry() : nullptr;
+      Morph.BlendShapeIndex = FindBlendShapeIndex(Morph.Geometry, Deformer);
+      Morph.ChannelCount = Deformer->GetBlendShapeChannelCount();
+      Shapes[Count++] = Shape;
+    }
+    if (Count > 0)
+      ExportBlendShapeBatch(Morphs, Shapes, Count, Window, &Context->Refused, Added, &AddedCount,
+                            (torvex_int32)Graph->BlendShapeCount);
+  }
+  TorvexDeallocate(Shapes);
+  TorvexDeallocate(Morphs);
   AppendAnimationTrackGroups(Context, Animation, Added, AddedCount);
 }
