@@ -154,14 +154,20 @@ TEST(ProgressWindow, WaitLastsUntilCloseIsPressedAndKeepsTheOwnerDisabled) {
   DestroyWindow(Owner);
 }
 
-TEST(ProgressWindow, CancelStopsTheExportAtTheNextCheck) {
+// A check looks at the window's messages at most every 10 ms, so the press
+// is seen by one of the checks that follow it within moments.
+TEST(ProgressWindow, CancelStopsTheExportAtTheChecksThatFollow) {
   open_window Open;
   ASSERT_NE(nullptr, Open.Window);
   SetProgressTotal(Open.Window, 2);
   NextItem(Open.Window, "chair");
   EXPECT_TRUE(KeepGoing(Open.Window));
   PostClick(Open.Window, Open.Window->Cancel);
-  EXPECT_FALSE(KeepGoing(Open.Window));
+  bool Going = true;
+  for (ULONGLONG const Start = GetTickCount64(); Going && GetTickCount64() - Start < 10000;)
+    Going = KeepGoing(Open.Window);
+  EXPECT_FALSE(Going) << "no check saw the press";
+  EXPECT_FALSE(KeepGoing(Open.Window)) << "once seen, every check stops";
   EXPECT_FALSE(IsWindowEnabled(Handle(Open.Window->Cancel)));
   EXPECT_FALSE(IsWindowEnabled(Handle(Open.Window->ViewResult)));
   WaitForProgressClose(Open.Window); // already cancelled: no wait
@@ -252,6 +258,60 @@ TEST(ProgressWindow, LogBoxTakesManyLinesInFewAppendsAndKeepsEveryLine) {
   // appends than lines.
   EXPECT_LE(Work.TextChanges * 4, static_cast<size_t>(Items))
       << Work.TextChanges << " appends for " << Items + 1 << " lines";
+}
+
+// The items at which the window's thread handled the messages posted to
+// the window: each handling is one look at the thread's queue.
+struct queue_looks {
+  WNDPROC Original = nullptr;
+  int Item = 0;          // the item being reported
+  int Handled = 0;       // posted probes handled
+  int LastLookItem = -1; // the item of the last look that handled a probe
+  int ItemsThatLooked = 0;
+};
+queue_looks *Looks = nullptr;
+UINT const ProbeMessage = WM_APP + 77;
+
+LRESULT CALLBACK NoteQueueLooks(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
+  if (Message == ProbeMessage) {
+    ++Looks->Handled;
+    if (Looks->LastLookItem != Looks->Item) ++Looks->ItemsThatLooked;
+    Looks->LastLookItem = Looks->Item;
+    return 0;
+  }
+  return CallWindowProcA(Looks->Original, Window, Message, WParam, LParam);
+}
+
+// Each item of an export used to look at the window's messages twice (the
+// check for Cancel and the showing of the item), and under Wine each look
+// is a trip to its server: 2,000 meshes took twice as long in the window
+// as unattended. The looks now follow the clock, not the items, and every
+// message is still handled. A message waits before each item here, as if
+// the user never stopped moving the mouse.
+TEST(ProgressWindow, ManyItemsLookAtTheWindowsMessagesByTheClockNotPerItem) {
+  open_window Open;
+  ASSERT_NE(nullptr, Open.Window);
+  HWND Window = Handle(Open.Window->Window);
+  queue_looks Noted;
+  Looks = &Noted;
+  Noted.Original = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(Window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&NoteQueueLooks)));
+  int const Items = 2000;
+  SetProgressTotal(Open.Window, Items);
+  BeginStage(Open.Window, "Meshes");
+  for (int I = 0; I < Items; ++I) {
+    Noted.Item = I;
+    PostMessageA(Window, ProbeMessage, 0, 0);
+    EXPECT_TRUE(KeepGoing(Open.Window));
+    NextItem(Open.Window, "mesh");
+  }
+  Noted.Item = Items;
+  for (ULONGLONG const Start = GetTickCount64(); Noted.Handled < Items && GetTickCount64() - Start < 10000;)
+    UpdateProgress(Open.Window);
+  SetWindowLongPtrA(Window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Noted.Original));
+  Looks = nullptr;
+  EXPECT_EQ(Items, Noted.Handled) << "every message handled";
+  EXPECT_LE(Noted.ItemsThatLooked * 4, Items) << Noted.ItemsThatLooked << " of " << Items << " items looked";
 }
 
 constexpr int WorkerCount = 8;

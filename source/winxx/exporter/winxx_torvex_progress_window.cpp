@@ -34,6 +34,7 @@ UINT_PTR const LogShowingTimer = 1;
 UINT const LogShowingPeriodMs = 200;
 UINT_PTR const PaintTimer = 2;
 UINT const PaintPeriodMs = 30;
+UINT const MessagePeriodMs = 10;
 
 // Guards every queue and the list of live windows, so a thread that logs
 // just as a window goes away never touches a released record.
@@ -480,7 +481,9 @@ void UpdateProgress(progress_window *Window) {
   if (!Window) return;
   if (Window->Done > Window->Total) Window->Done = Window->Total; // as the paint would, however late it comes
   PaintProgressWhenDue(Window);
+  if (GetTickCount64() - Window->MessagesHandledAt < MessagePeriodMs) return;
   HandlePendingMessages();
+  Window->MessagesHandledAt = GetTickCount64();
 }
 
 void AppendProgressText(progress_window *Window, char const *Text) {
