@@ -214,6 +214,7 @@ struct log_box_work {
   WNDPROC Original = nullptr;
   size_t TextChanges = 0;    // EM_REPLACESEL and WM_SETTEXT
   size_t CharactersGiven = 0;
+  DWORD AppendDelayMs = 0;   // what each change costs the box on top of its own work
 };
 log_box_work *BoxWork = nullptr;
 
@@ -221,6 +222,7 @@ LRESULT CALLBACK CountLogBoxWork(HWND Box, UINT Message, WPARAM WParam, LPARAM L
   if ((Message == EM_REPLACESEL || Message == WM_SETTEXT) && LParam) {
     ++BoxWork->TextChanges;
     BoxWork->CharactersGiven += std::strlen(reinterpret_cast<char const *>(LParam));
+    if (BoxWork->AppendDelayMs) Sleep(BoxWork->AppendDelayMs);
   }
   return CallWindowProcA(BoxWork->Original, Box, Message, WParam, LParam);
 }
@@ -312,6 +314,34 @@ TEST(ProgressWindow, ManyItemsLookAtTheWindowsMessagesByTheClockNotPerItem) {
   Looks = nullptr;
   EXPECT_EQ(Items, Noted.Handled) << "every message handled";
   EXPECT_LE(Noted.ItemsThatLooked * 4, Items) << Noted.ItemsThatLooked << " of " << Items << " items looked";
+}
+
+// Under a loaded machine's Wine one append to the box took 100 ms and more
+// (the box repaints its scroll bars), and five of them a second took half
+// an export's time. The box now waits for its next text twenty times as
+// long as its last append took, and still takes every line.
+TEST(ProgressWindow, ALogBoxSlowToTakeTextTakesItLessOften) {
+  open_window Open;
+  ASSERT_NE(nullptr, Open.Window);
+  HWND Box = Handle(Open.Window->LogBox);
+  log_box_work Work;
+  Work.AppendDelayMs = 100;
+  BoxWork = &Work;
+  Work.Original = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(Box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CountLogBoxWork)));
+  std::string Expected;
+  for (ULONGLONG const Start = GetTickCount64(); GetTickCount64() - Start < 2000; Sleep(2)) {
+    std::string const Line = "    mesh_" + std::to_string(Expected.size()) + "\r\n";
+    AppendProgressText(Open.Window, Line.c_str());
+    UpdateProgress(Open.Window);
+    Expected += Line;
+  }
+  std::string const Text = LogText(Open.Window);
+  SetWindowLongPtrA(Box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Work.Original));
+  BoxWork = nullptr;
+  EXPECT_EQ(Expected, Text) << "every line, in order";
+  // At five a second the two seconds would have taken about seven appends.
+  EXPECT_LE(Work.TextChanges, 3u) << "appends of 100 ms each in two seconds, the last one at the end";
 }
 
 constexpr int WorkerCount = 8;

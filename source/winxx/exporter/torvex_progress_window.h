@@ -122,10 +122,12 @@ bool IsProgressCancelled(progress_window const *Window);
 void UpdateProgress(progress_window *Window);
 // Prints Text to the console at once and appends it at the end of the log
 // box (the box scrolls to it) when the window's thread next handles its
-// messages at least 200 ms after the box last took text: the box takes
-// every line, in order, in a few appends a second however fast lines come
-// (one append costs the box a repaint). Call only on the window's thread.
-// Null window: nothing.
+// messages at least 200 ms, and at least twenty times what the last append
+// took, after the box last took text: the box takes every line, in order,
+// in a few appends a second however fast lines come (one append costs the
+// box a repaint, up to a tenth of a second and more on a loaded machine),
+// and never more than a twentieth of the export's time. Call only on the
+// window's thread. Null window: nothing.
 void AppendProgressText(progress_window *Window, char const *Text);
 // Appends at once all the text that waits for the log box, whichever
 // thread logged it; WaitForProgressClose does so before it waits. Call only
