@@ -2,11 +2,14 @@
 // export's progress window costs, run by hand under Wine with a display:
 //   scripts/with-display wine build/windows/winxx_window_export_speed_test.exe \
 //     --gtest_also_run_disabled_tests
-// Each scene is exported unattended and in the progress window, and the two
-// times are printed side by side with the lines the console took; a third
-// export with "Show export dialog" on (the import window, the settings
-// window, whose Export is pressed as soon as it shows, and the progress
-// window, read once it waits for Close) counts the lines the log box took.
+// Each scene is exported unattended and in the progress window in rounds
+// (TORVEX_WINDOW_SPEED_ROUNDS, 3 unless given), the order of the two turned
+// round each round, as a machine's load comes and goes: each round's times
+// are printed side by side with the lines the console took, then the
+// median of the rounds' ratios. A last export with "Show export dialog" on
+// (the import window, the settings window, whose Export is pressed as soon
+// as it shows, and the progress window, read once it waits for Close)
+// counts the lines the log box took.
 // Scenes: 200 textures on 200 meshes (written here), perf_rig.fbx, and the
 // files named in TORVEX_WINDOW_SPEED_INPUTS (separated by ';';
 // bench_fbx_generate makes large rigs). A second case prints when each
@@ -21,6 +24,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -200,16 +204,37 @@ window_run RunOnce(std::string const &Input, run_kind Kind) {
   return Run;
 }
 
+int MeasuringRounds() {
+  char const *Given = std::getenv("TORVEX_WINDOW_SPEED_ROUNDS");
+  int const Rounds = Given ? std::atoi(Given) : 3;
+  return Rounds > 0 ? Rounds : 1;
+}
+
 void Measure(std::string const &Name, std::string const &Input) {
-  window_run const Alone = RunOnce(Input, Unattended);
-  window_run const Shown = RunOnce(Input, WindowOnly);
+  std::vector<double> Ratios;
+  for (int Round = 0, Rounds = MeasuringRounds(); Round < Rounds; ++Round) {
+    window_run Alone, Shown;
+    if (Round % 2 == 0) {
+      Alone = RunOnce(Input, Unattended);
+      Shown = RunOnce(Input, WindowOnly);
+    } else {
+      Shown = RunOnce(Input, WindowOnly);
+      Alone = RunOnce(Input, Unattended);
+    }
+    Ratios.push_back(Shown.Seconds / Alone.Seconds);
+    std::printf("%-24s unattended %6.2f s  window %6.2f s  ratio %.2f  console lines %zu/%zu  exit %d/%d\n",
+                Name.c_str(), Alone.Seconds, Shown.Seconds, Ratios.back(), Alone.ConsoleLines, Shown.ConsoleLines,
+                Alone.ExitCode, Shown.ExitCode);
+    std::fflush(stdout);
+  }
+  std::sort(Ratios.begin(), Ratios.end());
   window_run const Dialogs = RunOnce(Input, WindowWithDialogs);
-  std::printf("%-24s unattended %6.2f s  window %6.2f s  ratio %.2f  console lines %zu/%zu  exit %d/%d\n"
+  std::printf("%-24s median ratio %.2f of %zu rounds (from %.2f to %.2f)\n"
               "%-24s with the dialogs: box lines %zu (console %zu), settings window from %.2f s to %.2f s, "
               "progress window from %.2f s to its end at %.2f s\n",
-              Name.c_str(), Alone.Seconds, Shown.Seconds, Shown.Seconds / Alone.Seconds, Alone.ConsoleLines,
-              Shown.ConsoleLines, Alone.ExitCode, Shown.ExitCode, "", Dialogs.BoxLines, Dialogs.ConsoleLines,
-              Dialogs.SettingsShown, Dialogs.SettingsGone, Dialogs.ProgressShown, Dialogs.Seconds);
+              Name.c_str(), Ratios[Ratios.size() / 2], Ratios.size(), Ratios.front(), Ratios.back(), "",
+              Dialogs.BoxLines, Dialogs.ConsoleLines, Dialogs.SettingsShown, Dialogs.SettingsGone,
+              Dialogs.ProgressShown, Dialogs.Seconds);
   std::fflush(stdout);
 }
 

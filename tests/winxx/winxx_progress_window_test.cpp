@@ -154,14 +154,20 @@ TEST(ProgressWindow, WaitLastsUntilCloseIsPressedAndKeepsTheOwnerDisabled) {
   DestroyWindow(Owner);
 }
 
-TEST(ProgressWindow, CancelStopsTheExportAtTheNextCheck) {
+// A check looks at the window's messages at most every 10 ms, so the press
+// is seen by one of the checks that follow it within moments.
+TEST(ProgressWindow, CancelStopsTheExportAtTheChecksThatFollow) {
   open_window Open;
   ASSERT_NE(nullptr, Open.Window);
   SetProgressTotal(Open.Window, 2);
   NextItem(Open.Window, "chair");
   EXPECT_TRUE(KeepGoing(Open.Window));
   PostClick(Open.Window, Open.Window->Cancel);
-  EXPECT_FALSE(KeepGoing(Open.Window));
+  bool Going = true;
+  for (ULONGLONG const Start = GetTickCount64(); Going && GetTickCount64() - Start < 10000;)
+    Going = KeepGoing(Open.Window);
+  EXPECT_FALSE(Going) << "no check saw the press";
+  EXPECT_FALSE(KeepGoing(Open.Window)) << "once seen, every check stops";
   EXPECT_FALSE(IsWindowEnabled(Handle(Open.Window->Cancel)));
   EXPECT_FALSE(IsWindowEnabled(Handle(Open.Window->ViewResult)));
   WaitForProgressClose(Open.Window); // already cancelled: no wait
@@ -208,6 +214,7 @@ struct log_box_work {
   WNDPROC Original = nullptr;
   size_t TextChanges = 0;    // EM_REPLACESEL and WM_SETTEXT
   size_t CharactersGiven = 0;
+  DWORD AppendDelayMs = 0;   // what each change costs the box on top of its own work
 };
 log_box_work *BoxWork = nullptr;
 
@@ -215,6 +222,7 @@ LRESULT CALLBACK CountLogBoxWork(HWND Box, UINT Message, WPARAM WParam, LPARAM L
   if ((Message == EM_REPLACESEL || Message == WM_SETTEXT) && LParam) {
     ++BoxWork->TextChanges;
     BoxWork->CharactersGiven += std::strlen(reinterpret_cast<char const *>(LParam));
+    if (BoxWork->AppendDelayMs) Sleep(BoxWork->AppendDelayMs);
   }
   return CallWindowProcA(BoxWork->Original, Box, Message, WParam, LParam);
 }
@@ -252,6 +260,88 @@ TEST(ProgressWindow, LogBoxTakesManyLinesInFewAppendsAndKeepsEveryLine) {
   // appends than lines.
   EXPECT_LE(Work.TextChanges * 4, static_cast<size_t>(Items))
       << Work.TextChanges << " appends for " << Items + 1 << " lines";
+}
+
+// The items at which the window's thread handled the messages posted to
+// the window: each handling is one look at the thread's queue.
+struct queue_looks {
+  WNDPROC Original = nullptr;
+  int Item = 0;          // the item being reported
+  int Handled = 0;       // posted probes handled
+  int LastLookItem = -1; // the item of the last look that handled a probe
+  int ItemsThatLooked = 0;
+};
+queue_looks *Looks = nullptr;
+UINT const ProbeMessage = WM_APP + 77;
+
+LRESULT CALLBACK NoteQueueLooks(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
+  if (Message == ProbeMessage) {
+    ++Looks->Handled;
+    if (Looks->LastLookItem != Looks->Item) ++Looks->ItemsThatLooked;
+    Looks->LastLookItem = Looks->Item;
+    return 0;
+  }
+  return CallWindowProcA(Looks->Original, Window, Message, WParam, LParam);
+}
+
+// Each item of an export used to look at the window's messages twice (the
+// check for Cancel and the showing of the item), and under Wine each look
+// is a trip to its server: 2,000 meshes took twice as long in the window
+// as unattended. The looks now follow the clock, not the items, and every
+// message is still handled. A message waits before each item here, as if
+// the user never stopped moving the mouse.
+TEST(ProgressWindow, ManyItemsLookAtTheWindowsMessagesByTheClockNotPerItem) {
+  open_window Open;
+  ASSERT_NE(nullptr, Open.Window);
+  HWND Window = Handle(Open.Window->Window);
+  queue_looks Noted;
+  Looks = &Noted;
+  Noted.Original = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(Window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&NoteQueueLooks)));
+  int const Items = 2000;
+  SetProgressTotal(Open.Window, Items);
+  BeginStage(Open.Window, "Meshes");
+  for (int I = 0; I < Items; ++I) {
+    Noted.Item = I;
+    PostMessageA(Window, ProbeMessage, 0, 0);
+    EXPECT_TRUE(KeepGoing(Open.Window));
+    NextItem(Open.Window, "mesh");
+  }
+  Noted.Item = Items;
+  for (ULONGLONG const Start = GetTickCount64(); Noted.Handled < Items && GetTickCount64() - Start < 10000;)
+    UpdateProgress(Open.Window);
+  SetWindowLongPtrA(Window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Noted.Original));
+  Looks = nullptr;
+  EXPECT_EQ(Items, Noted.Handled) << "every message handled";
+  EXPECT_LE(Noted.ItemsThatLooked * 4, Items) << Noted.ItemsThatLooked << " of " << Items << " items looked";
+}
+
+// Under a loaded machine's Wine one append to the box took 100 ms and more
+// (the box repaints its scroll bars), and five of them a second took half
+// an export's time. The box now waits for its next text twenty times as
+// long as its last append took, and still takes every line.
+TEST(ProgressWindow, ALogBoxSlowToTakeTextTakesItLessOften) {
+  open_window Open;
+  ASSERT_NE(nullptr, Open.Window);
+  HWND Box = Handle(Open.Window->LogBox);
+  log_box_work Work;
+  Work.AppendDelayMs = 100;
+  BoxWork = &Work;
+  Work.Original = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(Box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CountLogBoxWork)));
+  std::string Expected;
+  for (ULONGLONG const Start = GetTickCount64(); GetTickCount64() - Start < 2000; Sleep(2)) {
+    std::string const Line = "    mesh_" + std::to_string(Expected.size()) + "\r\n";
+    AppendProgressText(Open.Window, Line.c_str());
+    UpdateProgress(Open.Window);
+    Expected += Line;
+  }
+  std::string const Text = LogText(Open.Window);
+  SetWindowLongPtrA(Box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Work.Original));
+  BoxWork = nullptr;
+  EXPECT_EQ(Expected, Text) << "every line, in order";
+  // At five a second the two seconds would have taken about seven appends.
+  EXPECT_LE(Work.TextChanges, 3u) << "appends of 100 ms each in two seconds, the last one at the end";
 }
 
 constexpr int WorkerCount = 8;

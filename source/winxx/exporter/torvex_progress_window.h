@@ -61,6 +61,7 @@ struct progress_window {
   progress_worker *Worker;       // started by the first RunWhileResponsive; ended with the window
   torvex_uint64 PaintedAt;       // when the texts and the bar were last painted (ms, the system's tick count)
   torvex_uint8 PaintTimerSet;    // a paint waits for its turn
+  torvex_uint64 MessagesHandledAt; // when UpdateProgress last handled the pending messages (ms, tick count)
 };
 
 // The stage heading that ends an export that wrote nothing. From it on the
@@ -99,8 +100,8 @@ void BeginStage(progress_window *Window, char const *Heading);
 // counts one more done item (none once aborted), makes the name the item
 // line and calls UpdateProgress.
 void NextItem(progress_window *Window, char const *Name);
-// Repaints and handles pending messages; false once the user cancelled.
-// True for a null window.
+// Repaints and handles pending messages as UpdateProgress does; false once
+// the user cancelled. True for a null window.
 bool KeepGoing(progress_window *Window);
 // Whether Cancel was pressed, from any thread (work running while the
 // window's thread waits looks at it between pieces); handles no messages.
@@ -111,14 +112,22 @@ bool IsProgressCancelled(progress_window const *Window);
 // painted at once when they were last painted at least 30 ms ago, else when
 // the window's thread next handles its messages once that time is up: an
 // export reports thousands of items a second, more than anyone can read,
-// and each paint costs about a millisecond under Wine. Null window: nothing.
+// and each paint costs about a millisecond under Wine. The pending messages
+// are handled when they were last handled at least 10 ms ago, so a press
+// of Cancel is seen within a hundredth of a second of work: under Wine
+// each look at the queue is a trip to its server (50 us and more on a
+// loaded machine), and an export that looked twice an item spent more time
+// there than on the items of a scene of many small meshes. Null window:
+// nothing.
 void UpdateProgress(progress_window *Window);
 // Prints Text to the console at once and appends it at the end of the log
 // box (the box scrolls to it) when the window's thread next handles its
-// messages at least 200 ms after the box last took text: the box takes
-// every line, in order, in a few appends a second however fast lines come
-// (one append costs the box a repaint). Call only on the window's thread.
-// Null window: nothing.
+// messages at least 200 ms, and at least twenty times what the last append
+// took, after the box last took text: the box takes every line, in order,
+// in a few appends a second however fast lines come (one append costs the
+// box a repaint, up to a tenth of a second and more on a loaded machine),
+// and never more than a twentieth of the export's time. Call only on the
+// window's thread. Null window: nothing.
 void AppendProgressText(progress_window *Window, char const *Text);
 // Appends at once all the text that waits for the log box, whichever
 // thread logged it; WaitForProgressClose does so before it waits. Call only

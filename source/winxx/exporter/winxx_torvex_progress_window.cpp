@@ -12,10 +12,13 @@
 
 // Text waiting to be shown in the log box, from every thread in the order
 // it came. Each append to the edit control costs it about 15 ms under Wine
-// however short the text (and 0.1 ms a line on top), so the text goes in
-// together at most every LogShowingPeriodMs, not a piece at a time. The
-// buffer comes from the system heap, not AllocateMemory: the allocation
-// check logs while it holds the allocator's lock.
+// however short the text (and 0.1 ms a line on top), and far more on a
+// loaded machine, where repainting the box's scroll bars alone takes tens
+// of milliseconds: so the text goes in together, at most every
+// LogShowingPeriodMs and never sooner than LogShowingCostShare times what
+// the last append took, not a piece at a time. The buffer comes from the
+// system heap, not AllocateMemory: the allocation check logs while it
+// holds the allocator's lock.
 struct progress_log_queue {
   progress_window *Window;
   progress_log_queue *NextLive; // the live windows, guarded by QueueLock
@@ -24,6 +27,7 @@ struct progress_log_queue {
   size_t Capacity;              // bytes of Text
   bool Posted;                  // a ProgressLogMessage is on its way
   bool TimerSet;                // LogShowingTimer runs; the window's thread alone touches it
+  UINT LastShowingMs;           // what the last append to the box took; the window's thread alone
 };
 
 namespace {
@@ -32,13 +36,27 @@ char const ProgressWindowClassName[] = "TorvexProgressWindowClass";
 UINT const ProgressLogMessage = WM_APP + 1;
 UINT_PTR const LogShowingTimer = 1;
 UINT const LogShowingPeriodMs = 200;
+UINT const LogShowingCostShare = 20; // the box takes at most a twentieth of the time
 UINT_PTR const PaintTimer = 2;
 UINT const PaintPeriodMs = 30;
+UINT const MessagePeriodMs = 10;
 
 // Guards every queue and the list of live windows, so a thread that logs
 // just as a window goes away never touches a released record.
 SRWLOCK QueueLock = SRWLOCK_INIT;
 progress_log_queue *LiveQueues = nullptr;
+
+torvex_uint64 GetMicroseconds() {
+  static torvex_uint64 const Frequency = [] {
+    LARGE_INTEGER Ticks;
+    QueryPerformanceFrequency(&Ticks);
+    return static_cast<torvex_uint64>(Ticks.QuadPart);
+  }();
+  LARGE_INTEGER Now;
+  QueryPerformanceCounter(&Now);
+  torvex_uint64 const Ticks = static_cast<torvex_uint64>(Now.QuadPart);
+  return Ticks / Frequency * 1000000u + Ticks % Frequency * 1000000u / Frequency;
+}
 
 HWND ToHandle(progress_window_handle Handle) { return reinterpret_cast<HWND>(Handle); }
 progress_window_handle FromHandle(HWND Handle) { return reinterpret_cast<progress_window_handle>(Handle); }
@@ -93,18 +111,23 @@ void DrainLogQueue(progress_window *Window) {
   Queue->Posted = false;
   ReleaseSRWLockExclusive(&QueueLock);
   if (!Text) return;
+  torvex_uint64 const Start = GetMicroseconds();
   AppendToLogBox(Window, Text);
+  Queue->LastShowingMs = static_cast<UINT>((GetMicroseconds() - Start + 999) / 1000);
   SystemHeapFree(Text);
 }
 
 // On the window's thread: the queued text goes into the box when the timer
 // fires (the thread handles it with its other messages), so however fast
-// lines come the box takes them in a few appends a second. A timer already
-// running is left as it is: set again, it would start its period over.
+// lines come the box takes them in a few appends a second, fewer when an
+// append costs more. A timer already running is left as it is: set again,
+// it would start its period over.
 void ScheduleLogShowing(progress_window *Window) {
   progress_log_queue *Queue = Window->LogQueue;
   if (!Queue || Queue->TimerSet) return;
-  Queue->TimerSet = SetTimer(ToHandle(Window->Window), LogShowingTimer, LogShowingPeriodMs, nullptr) != 0;
+  UINT Wait = LogShowingPeriodMs;
+  if (Queue->LastShowingMs > Wait / LogShowingCostShare) Wait = Queue->LastShowingMs * LogShowingCostShare;
+  Queue->TimerSet = SetTimer(ToHandle(Window->Window), LogShowingTimer, Wait, nullptr) != 0;
   if (!Queue->TimerSet) DrainLogQueue(Window); // without a timer, at once
 }
 
@@ -480,7 +503,9 @@ void UpdateProgress(progress_window *Window) {
   if (!Window) return;
   if (Window->Done > Window->Total) Window->Done = Window->Total; // as the paint would, however late it comes
   PaintProgressWhenDue(Window);
+  if (GetTickCount64() - Window->MessagesHandledAt < MessagePeriodMs) return;
   HandlePendingMessages();
+  Window->MessagesHandledAt = GetTickCount64();
 }
 
 void AppendProgressText(progress_window *Window, char const *Text) {
