@@ -38,9 +38,22 @@ torvex_real32 *GetTrackArray(sampled_animation *Animation, torvex_real32 **Array
   return Arrays[Track];
 }
 
+// False when any of the three fails; what was made is freed with the buffer.
+bool AllocateTrackArrays(sampled_animation *Animation, torvex_int32 Track) {
+  Animation->Positions[Track] = AllocateClearedReals(Animation->SampleCount, 3);
+  Animation->Orientations[Track] = AllocateClearedReals(Animation->SampleCount, 4);
+  Animation->ScaleShears[Track] = AllocateClearedReals(Animation->SampleCount, 9);
+  return Animation->Positions[Track] && Animation->Orientations[Track] && Animation->ScaleShears[Track];
+}
+
+bool IsAllocationStopped(torvex_uint8 const *Stop) { return Stop && __atomic_load_n(Stop, __ATOMIC_ACQUIRE) != 0; }
+
 }  // namespace
 
-sampled_animation *BeginSampledAnimation(torvex_int32 TrackCount, torvex_int32 SampleCount) {
+void (*SampledTrackAllocatedHook)(torvex_int32 Track) = nullptr;
+
+sampled_animation *BeginSampledAnimation(torvex_int32 TrackCount, torvex_int32 SampleCount,
+                                         torvex_uint8 const *Stop) {
   CheckParameter(TrackCount >= 0 && SampleCount >= 0, TrackGroupLogOrigin, nullptr);
   sampled_animation *Animation = TorvexAllocateArray(sampled_animation, 1);
   torvex_real32 **Positions = TorvexAllocateArray(torvex_real32 *, (torvex_uint64)TrackCount);
@@ -65,13 +78,11 @@ sampled_animation *BeginSampledAnimation(torvex_int32 TrackCount, torvex_int32 S
     ZeroPointerArray(TrackCount, (void **)ScaleShears);
   }
   for (torvex_int32 Track = 0; Track < TrackCount; ++Track) {
-    Positions[Track] = AllocateClearedReals(SampleCount, 3);
-    Orientations[Track] = AllocateClearedReals(SampleCount, 4);
-    ScaleShears[Track] = AllocateClearedReals(SampleCount, 9);
-    if (!Positions[Track] || !Orientations[Track] || !ScaleShears[Track]) {
+    if (IsAllocationStopped(Stop) || !AllocateTrackArrays(Animation, Track)) {
       FreeSampledAnimation(Animation);
       return nullptr;
     }
+    if (SampledTrackAllocatedHook) SampledTrackAllocatedHook(Track);
   }
   return Animation;
 }

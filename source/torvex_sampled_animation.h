@@ -17,8 +17,12 @@ struct sampled_animation {
 // Returns a buffer of TrackCount x SampleCount samples, every array cleared to
 // zero, or null when an allocation fails (nothing is left allocated). Sizes
 // are computed in 64 bits; a negative count logs the parameter-check message
-// (TrackGroupLogOrigin) and returns null.
-sampled_animation *BeginSampledAnimation(torvex_int32 TrackCount, torvex_int32 SampleCount);
+// (TrackGroupLogOrigin) and returns null. Stop (may be null): once another
+// thread makes *Stop non-zero (a Cancel press) the allocation gives up before
+// its next track and returns null without a message, nothing left allocated;
+// a long take's arrays take long to clear.
+sampled_animation *BeginSampledAnimation(torvex_int32 TrackCount, torvex_int32 SampleCount,
+                                         torvex_uint8 const *Stop = nullptr);
 // Frees the per-track arrays, the three pointer arrays and the record; null
 // does nothing.
 void FreeSampledAnimation(sampled_animation *Animation);
@@ -38,5 +42,10 @@ void GetSampledTransform(sampled_animation *Animation, torvex_int32 Track, torve
 void SetSampledTransform(sampled_animation *Animation, torvex_int32 Track, torvex_int32 Sample,
                          torvex_real32 const *Position, torvex_real32 const *Orientation,
                          torvex_real32 const *ScaleShear);
+
+// For tests: called on the allocating thread once the arrays of each track
+// are allocated and cleared, with the track's index, to set a stop flag at a
+// known point. Null by default.
+extern void (*SampledTrackAllocatedHook)(torvex_int32 Track);
 
 #endif

@@ -33,6 +33,7 @@
 #include "torvex_memory.h"
 #include "torvex_memory_arena.h"
 #include "torvex_progress_window.h"
+#include "torvex_sampled_animation.h"
 #include "torvex_scene_parser.h"
 #include "torvex_stack_allocator.h"
 #include "torvex_string_table.h"
@@ -1090,6 +1091,47 @@ TEST(AnimationPhase, CancelWhileALongTakeIsSetUpStopsBeforeItsSampling) {
   EXPECT_EQ(TimesTaken.load(), 0) << "of 12601 sample times";
   EXPECT_EQ(Animation->TrackGroupCount, 0);
   EXPECT_FALSE(Phase.Context.Refused);
+}
+
+// Presses Cancel in PressedWindow once PressAt tracks' sample arrays are
+// allocated, and counts the tracks allocated.
+progress_window *PressedWindow = nullptr;
+std::atomic<torvex_int32> TracksAllocated{0};
+void PressCancelWhileAllocating(torvex_int32) {
+  if (++TracksAllocated == PressAt) CancelProgress(PressedWindow);
+}
+
+// A press during the allocation of a long take's samples used to be seen
+// only once every track's arrays were allocated and cleared, which on a
+// long rig takes seconds. The allocation now stops before its next track:
+// no more arrays, no sample time taken, nothing built, and no error, as a
+// Cancel is no failure.
+TEST(AnimationPhase, CancelWhileALongTakeIsAllocatedStopsBeforeItsNextTrack) {
+  generated_scene Scene = PropertyScene(0, 20);
+  Scene.AddBoneChain({"Spine", "Chest", "Neck", "Head", "Arm", "Forearm", "Hand", "Finger"});
+  phase_on_scene Phase(Scene.Write("anim_cancel_allocating.fbx"), LeaveGraphAsItIs);
+  ASSERT_NE(Phase.Graph, nullptr);
+  progress_window Window = {};
+  Window.Total = 100;
+  PressedWindow = &Window;
+  TimesTaken = 0;
+  TracksAllocated = 0;
+  PressAt = 3;
+  SampleTakenHook = PressCancelWhileSampling;  // only counts: PressAt is passed first
+  SampledTrackAllocatedHook = PressCancelWhileAllocating;
+  log_capture Log;
+  torvex_animation *Animation = ExportAnimation(Phase.Tool, Phase.Graph->Takes, &Phase.Context, &Window, nullptr);
+  SampledTrackAllocatedHook = nullptr;
+  SampleTakenHook = nullptr;
+  EndResponsiveWorker(&Window);
+  ASSERT_NE(Animation, nullptr);
+  EXPECT_TRUE(IsProgressCancelled(&Window));
+  EXPECT_EQ(TracksAllocated.load(), PressAt) << "of 9 tracks";
+  EXPECT_EQ(TimesTaken.load(), 0) << "sample times were taken after the press";
+  EXPECT_EQ(Window.Done, 0) << "\"Sampling bones\" was reported after the press";
+  EXPECT_EQ(Animation->TrackGroupCount, 0);
+  EXPECT_EQ(Log.CountOfType(ErrorLog), 0) << Log.All();
+  EXPECT_FALSE(Phase.Context.Refused) << "a cancel is the user's choice, not a refusal";
 }
 
 // Memory that ran out while the sampling ran off the window's thread used

@@ -93,4 +93,48 @@ TEST(SampledAnimation, NegativeCountsAndEveryFailedAllocationLeaveNothing) {
   }
 }
 
+// Sets the stop flag once StopAfter tracks are allocated, as a Cancel press
+// on another thread may at any moment, and counts the tracks allocated.
+torvex_uint8 StopFlag = 0;
+torvex_int32 StopAfter = 0;
+torvex_int32 TracksAllocated = 0;
+void SetStopAfterSomeTracks(torvex_int32) {
+  if (++TracksAllocated == StopAfter) __atomic_store_n(&StopFlag, 1, __ATOMIC_RELEASE);
+}
+
+// The stop flag used to be unknown: a long take's every array was still
+// allocated and cleared after a Cancel press. Set after any track (or
+// before the first), the allocation now gives up before the next track,
+// frees what it made and returns null without a message.
+TEST(SampledAnimation, StopFlagSetAfterSomeTracksLeavesNothing) {
+  struct stop_case {
+    torvex_int32 StopAfter;     // tracks allocated when the flag is set; 0: set before the call
+    torvex_int32 TracksMade;    // tracks the allocation makes
+  } const Cases[] = {{0, 0}, {1, 1}, {2, 2}, {4, 4}};
+  for (stop_case const &Case : Cases) {
+    SCOPED_TRACE(Case.StopAfter);
+    StopFlag = Case.StopAfter == 0 ? 1 : 0;
+    StopAfter = Case.StopAfter;
+    TracksAllocated = 0;
+    void *Start = BeginAllocationCheck();
+    log_capture Log;
+    SampledTrackAllocatedHook = SetStopAfterSomeTracks;
+    sampled_animation *Animation = BeginSampledAnimation(5, 1000, &StopFlag);
+    SampledTrackAllocatedHook = nullptr;
+    EXPECT_EQ(nullptr, Animation);
+    FreeSampledAnimation(Animation);
+    EXPECT_EQ(Case.TracksMade, TracksAllocated) << "of 5 tracks";
+    EXPECT_EQ(0u, Log.Messages.size()) << Log.All();
+    EXPECT_TRUE(EndAllocationCheck(Start));
+  }
+  // Never set, or not given, the flag stops nothing.
+  StopFlag = 0;
+  for (torvex_uint8 const *Stop : {(torvex_uint8 const *)&StopFlag, (torvex_uint8 const *)nullptr}) {
+    sampled_animation *Animation = BeginSampledAnimation(5, 10, Stop);
+    ASSERT_NE(nullptr, Animation);
+    for (torvex_int32 Track = 0; Track < 5; ++Track) EXPECT_NE(nullptr, GetSampledScaleShears(Animation, Track));
+    FreeSampledAnimation(Animation);
+  }
+}
+
 }  // namespace

@@ -164,14 +164,22 @@ bool SetUpNodeVectorTracks(node_state *State) {
   return true;
 }
 
+// The flag a Cancel press sets, for the runtime's long steps to stop at;
+// null without a window.
+torvex_uint8 const *GetCancelFlag(progress_window const *Window) { return Window ? &Window->Cancelled : nullptr; }
+
 // The sample buffers of an included node: its bones' and a cleared one for
-// every vector track of dimension 1 to 16.
+// every vector track of dimension 1 to 16. False when one cannot be had or
+// a Cancel press stops the allocation before its next track (what was made
+// is freed with the node).
 bool AllocateNodeSamples(take_export *Export, node_state *State) {
-  State->Samples = BeginSampledAnimation(State->BoneCount, (torvex_int32)Export->Timing.SampleCount);
+  State->Samples = BeginSampledAnimation(State->BoneCount, (torvex_int32)Export->Timing.SampleCount,
+                                         GetCancelFlag(Export->Window));
   if (!State->Samples) return false;
   for (torvex_int32 i = 0; i < State->VectorTrackCount; ++i) {
     vector_track_state &Entry = State->VectorTracks[i];
     if (!IsSampledVectorTrack(Entry.Track)) continue;
+    if (IsProgressCancelled(Export->Window)) return false;
     Entry.Samples =
         AllocateClearedReals((torvex_int64)Entry.Track->ComponentCount * Export->Timing.VectorSampleCount);
     if (!Entry.Samples) return false;
@@ -179,9 +187,13 @@ bool AllocateNodeSamples(take_export *Export, node_state *State) {
   return true;
 }
 
+// Every included node's buffers; false as for one node's, a Cancel press
+// also stopping it between nodes.
 bool AllocateSamples(take_export *Export) {
-  for (torvex_int32 n = 0; n < Export->NodeCount; ++n)
-    if (Export->Nodes[n].Included && !AllocateNodeSamples(Export, &Export->Nodes[n])) return false;
+  for (torvex_int32 n = 0; n < Export->NodeCount; ++n) {
+    if (!Export->Nodes[n].Included) continue;
+    if (IsProgressCancelled(Export->Window) || !AllocateNodeSamples(Export, &Export->Nodes[n])) return false;
+  }
   return true;
 }
 
@@ -697,14 +709,17 @@ bool RunTakeStep(take_export *Export, bool (*Work)(take_export *Export)) {
 // Lists the take's nodes, checks its whole need against the machine's
 // memory and allocates its samples; false, after logging why, when the take
 // cannot be had. A long take's buffers take long to clear, so a Cancel
-// press stops the set-up between its steps.
+// press stops the set-up between its steps and its allocation between its
+// tracks: a stop is no failure, as nothing will be written.
 bool SetUpTake(take_export *Export) {
   bool const Listed = SetUpNodes(Export);
   if (IsProgressCancelled(Export->Window)) return true;
   if (Listed && !IsTakeMemoryAvailable(Export->TakeName, EstimateTakeExportBytes(Export), GetPhysicalMemoryBytes()))
     return false;
   if (IsProgressCancelled(Export->Window)) return true;
-  if (!Listed || !AllocateSamples(Export)) {
+  bool const Allocated = Listed && AllocateSamples(Export);
+  if (IsProgressCancelled(Export->Window)) return true;
+  if (!Allocated) {
     TorvexLog(ErrorLog, ExporterLogOrigin, "Unable to allocate the samples of take %s (%I64d samples)",
               Export->TakeName, (long long)Export->Timing.SampleCount);
     return false;
