@@ -20,6 +20,7 @@
 #include "fbx_torvex_timeline.h"
 #include "fbx_torvex_tool_interface.h"
 #include "loaded_tree.h"
+#include "phase_scene.h"
 #include "test_support.h"
 #include "torvex_animation_fit_jobs.h"
 #include "torvex_animation_phase.h"
@@ -827,43 +828,9 @@ TEST(AnimationExport, TakesThatCannotBeHadFailTheExportNamingTheTake) {
 // The phase called directly on an imported scene, for what no FBX file can
 // ask for: tracks wider than curve compression takes, takes too long to
 // sample. Edit changes the graph before its settings are made.
-struct phase_on_scene {
-  fbx_test_scene S;
-  tool_context *Tool = nullptr;
-  tool_node_graph *Graph = nullptr;
-  memory_arena *Arena = NewMemoryArena();
-  string_table *Strings = NewStringTable();
-  stack_allocator Nodes, Requesters, Settings;
-  phase_context Context = {};
-  torvex_animation *Animations[2] = {};
-  torvex_track_group *Groups[8] = {};
-
+struct phase_on_scene : phase_scene {
   phase_on_scene(std::string const &Path, void (*Edit)(tool_node_graph *Graph)) {
-    StackInitialize(&Nodes, sizeof(settings_node), SettingsNodeUnitsPerBlock);
-    StackInitialize(&Requesters, sizeof(requester), RequesterUnitsPerBlock);
-    StackInitialize(&Settings, sizeof(requester_setting), SettingUnitsPerBlock);
-    if (!S.Import(Path)) return;
-    Tool = CreateToolContext(S.Scene, Path.c_str(), "", nullptr);
-    Graph = BuildFbxNodeGraph(Tool);
-    Edit(Graph);
-    BuildRootSettings(Strings, Graph, Tool, Arena, &Nodes, &Requesters, &Settings);
-    Context.Arena = Arena;
-    Context.Strings = Strings;
-    Context.Tool = Tool;
-    Context.Graph = Graph;
-    Context.Root.Animations = Animations;
-    Context.Root.TrackGroups = Groups;
-    Context.RootCapacity[RootAnimations] = 2;
-    Context.RootCapacity[RootTrackGroups] = 8;
-  }
-  ~phase_on_scene() {
-    DestroyToolNodeGraph(Graph);
-    FreeToolContext(Tool);
-    StackCleanUp(&Nodes);
-    StackCleanUp(&Requesters);
-    StackCleanUp(&Settings);
-    FreeStringTable(Strings);
-    FreeMemoryArena(Arena);
+    if (S.Import(Path)) PreparePhaseScene(this, Path.c_str(), 8, Edit);
   }
 };
 

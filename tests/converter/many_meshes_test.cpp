@@ -9,6 +9,7 @@
 
 #include "fbx_ascii_test_support.h"
 #include "fbx_test_support.h"
+#include "phase_scene.h"
 #include "fbx_torvex_tool_context.h"
 #include "fbx_torvex_tool_interface.h"
 #include "torvex_animation_phase.h"
@@ -75,42 +76,10 @@ torvex_uint64 NextAllocationNumber() {
 
 // A scene of Count cubes read into a node graph with its settings tree, as
 // the scene parser has them when its phases start.
-struct cube_scene {
-  fbx_test_scene S;
-  tool_context *Tool = nullptr;
-  tool_node_graph *Graph = nullptr;
-  memory_arena *Arena = NewMemoryArena();
-  string_table *Strings = NewStringTable();
-  stack_allocator Nodes, Requesters, Settings;
-  phase_context Context = {};
-  torvex_animation *Animations[2] = {};
-  std::vector<torvex_track_group *> Groups;
-
-  cube_scene(int Count, bool BlendShape) : Groups(2 * (size_t)Count + 8) {
-    StackInitialize(&Nodes, sizeof(settings_node), SettingsNodeUnitsPerBlock);
-    StackInitialize(&Requesters, sizeof(requester), RequesterUnitsPerBlock);
-    StackInitialize(&Settings, sizeof(requester_setting), SettingUnitsPerBlock);
-    if (!S.ImportBytes(CubeScene(Count, BlendShape), "cubes.fbx")) return;
-    Tool = CreateToolContext(S.Scene, "cubes.fbx", "", nullptr);
-    Graph = BuildFbxNodeGraph(Tool);
-    BuildRootSettings(Strings, Graph, Tool, Arena, &Nodes, &Requesters, &Settings);
-    Context.Arena = Arena;
-    Context.Strings = Strings;
-    Context.Tool = Tool;
-    Context.Graph = Graph;
-    Context.Root.Animations = Animations;
-    Context.Root.TrackGroups = Groups.data();
-    Context.RootCapacity[RootAnimations] = 2;
-    Context.RootCapacity[RootTrackGroups] = (torvex_int32)Groups.size();
-  }
-  ~cube_scene() {
-    DestroyToolNodeGraph(Graph);
-    FreeToolContext(Tool);
-    StackCleanUp(&Nodes);
-    StackCleanUp(&Requesters);
-    StackCleanUp(&Settings);
-    FreeStringTable(Strings);
-    FreeMemoryArena(Arena);
+struct cube_scene : phase_scene {
+  cube_scene(int Count, bool BlendShape) {
+    if (S.ImportBytes(CubeScene(Count, BlendShape), "cubes.fbx"))
+      PreparePhaseScene(this, "cubes.fbx", 2 * Count + 8, nullptr);
   }
 };
 
