@@ -636,7 +636,9 @@ TEST(TextureImage, GifCodesPastTheFramesLastPixelAreNotRead) {
     ASSERT_EQ(Image.Width, Case.Width) << Case.What;
     unsigned char const Black[4] = {0, 0, 0, 255}, White[4] = {255, 255, 255, 255};
     EXPECT_EQ(std::memcmp(Image.Pixels, Black, 4), 0) << Case.What;
-    if (Case.Width == 2) EXPECT_EQ(std::memcmp(Image.Pixels + 4, White, 4), 0) << Case.What;
+    if (Case.Width == 2) {
+      EXPECT_EQ(std::memcmp(Image.Pixels + 4, White, 4), 0) << Case.What;
+    }
   }
 }
 
@@ -779,7 +781,9 @@ TEST(TextureImage, Os2BmpHeightsAreReadUnsigned) {
     EXPECT_EQ(WidenOs2BmpHeader(File.data(), File.size(), Widened), Case.Taken && Case.Bits == 8);
     decoded Image(File);
     EXPECT_EQ(Image.Pixels != nullptr, Case.Taken);
-    if (Image.Pixels) EXPECT_EQ(Image.Height, (int)Case.Height);
+    if (Image.Pixels) {
+      EXPECT_EQ(Image.Height, (int)Case.Height);
+    }
   }
 }
 
