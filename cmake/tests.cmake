@@ -30,7 +30,7 @@ set(TORVEX_TSAN_TESTS curve_fit_pool_test curve_fit_pool_stop_test animation_pha
 # opens real windows) run as shards, so that ctest runs their parts side by
 # side instead of leaving one program to finish the run alone.
 set(TORVEX_SHARDED_TESTS winxx_settings_window_test)
-set(TORVEX_TEST_SHARDS 3)
+set(TORVEX_TEST_SHARDS 6)
 
 foreach(src ${TORVEX_TEST_SOURCES})
   get_filename_component(name ${src} NAME_WE)
