@@ -150,19 +150,25 @@ progress_worker *GetResponsiveWorker(progress_window *Window) {
   return Worker;
 }
 
+// How often the window's thread answers while its worker works: as often
+// as UpdateProgress handles the window's messages.
+torvex_int32 const AnsweringPeriodMs = 10;
+
 // Hands Run to Worker and keeps the window answering until Run's work has
-// returned: the pending messages and a repaint every 20 ms, and none for
-// work that returns sooner (the caller has just answered).
+// returned. The window's thread answers first thing after the hand-over and
+// then every AnsweringPeriodMs, while the worker works: what is due then (a
+// repaint, the log box taking its text, which costs tens of milliseconds
+// under Wine) is done beside the work rather than after it, where the
+// worker would wait for it before its next piece.
 void AnswerUntilDone(progress_worker *Worker, responsive_work *Run) {
   LockWorkerSync(Worker->Sync);
   Worker->Run = Run;
   WakeWorkerSync(Worker->Sync);
-  for (;;) {
-    WaitWorkerSync(Worker->Sync, 20);
-    if (!Worker->Run) break;
+  while (Worker->Run) {
     UnlockWorkerSync(Worker->Sync);
     UpdateProgress(Run->Window);
     LockWorkerSync(Worker->Sync);
+    if (Worker->Run) WaitWorkerSync(Worker->Sync, AnsweringPeriodMs);
   }
   UnlockWorkerSync(Worker->Sync);
 }
