@@ -654,7 +654,9 @@ FbxNodeAttribute *FbxGeometryConverter::Triangulate(FbxNodeAttribute *pNodeAttri
   }
   if (!pReplace) return New;
   std::vector<FbxNode *> Nodes;
-  for (int i = 0; i < Old->GetNodeCount(); ++i) Nodes.push_back(Old->GetNode(i));
+  // One pass over the destinations: asking for node i counts them up to it.
+  for (int i = 0; i < Old->GetDstObjectCount(); ++i)
+    if (FbxNode *Node = FbxCast<FbxNode>(Old->GetDstObject(i))) Nodes.push_back(Node);
   for (FbxNode *Node : Nodes) {
     if (Node->GetNodeAttribute() == Old) Node->SetNodeAttribute(New);
     else {

@@ -205,15 +205,18 @@ void ResolveFbxSceneMedia(FbxScene *Scene, std::string const &FbxPath) {
   bool FolderMade = false;
   std::set<std::string> Written;
   std::map<FbxVideo *, std::string> Extracted;
-  for (int i = 0; i < Scene->GetSrcObjectCount<FbxVideo>(); ++i) {
-    FbxVideo *Video = Scene->GetSrcObject<FbxVideo>(i);
-    if (Video->Content().empty()) continue;
+  // Each pass steps through the scene's objects once: asking for video or
+  // texture i counts the objects up to it, the square of their number in a
+  // scene of thousands of textures.
+  for (int i = 0; i < Scene->GetSrcObjectCount(); ++i) {
+    FbxVideo *Video = FbxCast<FbxVideo>(Scene->GetSrcObject(i));
+    if (!Video || Video->Content().empty()) continue;
     std::string Path = ExtractVideo(Video, Folder, FolderMade, Written);
     if (!Path.empty()) Extracted[Video] = NativePath(Path);
   }
   std::string FbxFolder = FolderOf(FbxPath);
-  for (int i = 0; i < Scene->GetSrcObjectCount<FbxFileTexture>(); ++i) {
-    FbxFileTexture *Texture = Scene->GetSrcObject<FbxFileTexture>(i);
-    Texture->SetFileName(ResolveTextureName(Texture, FbxFolder, Extracted).c_str());
+  for (int i = 0; i < Scene->GetSrcObjectCount(); ++i) {
+    FbxFileTexture *Texture = FbxCast<FbxFileTexture>(Scene->GetSrcObject(i));
+    if (Texture) Texture->SetFileName(ResolveTextureName(Texture, FbxFolder, Extracted).c_str());
   }
 }

@@ -307,11 +307,20 @@ bool ReadFbxMesh(fbx_document const &D, torvex_int32 E, FbxObject *Object, FbxSt
 }
 
 // Material indices name the materials of the nodes that carry the mesh.
+// The nodes are found in one pass over the mesh's destinations: asking for
+// node i counts them up to it, the square of their number for a mesh that
+// thousands of models share.
 bool FinishFbxMesh(fbx_document const &, torvex_int32, FbxObject *Object, FbxStatus &) {
   FbxMesh *Mesh = FbxCast<FbxMesh>(Object);
-  if (!Mesh || Mesh->GetNodeCount() == 0) return true;
+  if (!Mesh) return true;
+  bool Carried = false;
   int Materials = 0;
-  for (int i = 0; i < Mesh->GetNodeCount(); ++i) Materials = std::max(Materials, Mesh->GetNode(i)->GetMaterialCount());
+  for (int i = 0; i < Mesh->GetDstObjectCount(); ++i)
+    if (FbxNode *Node = FbxCast<FbxNode>(Mesh->GetDstObject(i))) {
+      Carried = true;
+      Materials = std::max(Materials, Node->GetMaterialCount());
+    }
+  if (!Carried) return true;
   index_faults Faults;
   for (int e = 0; e < Mesh->GetElementMaterialCount(); ++e)
     for (int &i : Mesh->GetElementMaterial(e)->GetIndexArray().Items())

@@ -310,6 +310,37 @@ TEST(MeshData, MaterialsFollowTheNodesMaterialCount) {
   }
 }
 
+// Material layers are read from the last: a later layer overrides an
+// earlier one on the polygons it has entries for, and among all-same
+// layers the last wins. (A mesh that many models share carries a default
+// layer for each of them, so the reading stops once every polygon is set.)
+TEST(MeshData, LaterMaterialLayersOverrideEarlierOnesOnTheirOwnPolygons) {
+  std::string const ByPolygon = AsciiFbxLayerElement("LayerElementMaterial", 0, "ByPolygon", "IndexToDirect",
+                                                     AsciiFbxArray("Materials", {1}));
+  std::string const AllSameLater = AsciiFbxLayerElement("LayerElementMaterial", 1, "AllSame", "IndexToDirect",
+                                                        AsciiFbxArray("Materials", {2}));
+  struct layers_case {
+    std::string Elements;
+    torvex_int32 Want[2];
+  } Cases[] = {
+      {AllSameMaterial(1) + AsciiFbxLayerElement("LayerElementMaterial", 1, "AllSame", "IndexToDirect",
+                                                 AsciiFbxArray("Materials", {2})),
+       {2, 2}},
+      // By polygon, the all-same layer's one entry covers the first polygon only.
+      {ByPolygon + AllSameLater, {2, 1}},
+  };
+  for (layers_case const &Case : Cases) {
+    SCOPED_TRACE(Case.Elements);
+    mesh_fixture F(RotatedQuad(3, Case.Elements), "Quad");
+    mesh_data *Data = PrepareMeshData(F.Context, F.Mesh);
+    ASSERT_NE(Data, nullptr);
+    ASSERT_EQ(Data->PolygonMaterials.size(), 2u);
+    EXPECT_EQ(Data->PolygonMaterials[0], Case.Want[0]);
+    EXPECT_EQ(Data->PolygonMaterials[1], Case.Want[1]);
+    FreeMeshData(Data);
+  }
+}
+
 TEST(MeshData, EachUvSetReadsThroughItsOwnIndexArray) {
   mesh_fixture F(RotatedQuad(1, AllSameMaterial(0)), "Quad");
   mesh_data *Data = PrepareMeshData(F.Context, F.Mesh);

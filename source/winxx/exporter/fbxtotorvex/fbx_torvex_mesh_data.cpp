@@ -1,5 +1,6 @@
 #include "fbx_torvex_mesh_data.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -226,16 +227,26 @@ void CollectPolygonMaterials(mesh_data *Data) {
   });
   int ElementCount = Mesh->GetElementMaterialCount();
   bool ByPolygon = false;
-  for (int Element = 0; Element < ElementCount; ++Element)
-    ByPolygon |= Mesh->GetElementMaterial(Element)->GetMappingMode() == FbxLayerElement::eByPolygon;
-  for (int Element = 0; Element < ElementCount; ++Element) {
-    FbxGeometryElementMaterial *Materials = Mesh->GetElementMaterial(Element);
-    FbxLayerElementArrayTemplate<int> const &Indices = Materials->GetIndexArray();
-    if (ByPolygon) {
-      for (int Polygon = 0; Polygon < Mesh->GetPolygonCount() && Polygon < Indices.GetCount(); ++Polygon)
+  for (int Element = ElementCount; Element-- > 0 && !ByPolygon;)
+    ByPolygon = Mesh->GetElementMaterial(Element)->GetMappingMode() == FbxLayerElement::eByPolygon;
+  // A later layer overrides an earlier one, so the layers are read from the
+  // last and each polygon takes the first it meets: a mesh that thousands
+  // of models share carries a default layer for each of them.
+  if (ByPolygon) {
+    int Covered = 0;
+    for (int Element = ElementCount; Element-- > 0 && Covered < (int)Polygons;) {
+      FbxLayerElementArrayTemplate<int> const &Indices = Mesh->GetElementMaterial(Element)->GetIndexArray();
+      for (int Polygon = Covered; Polygon < (int)Polygons && Polygon < Indices.GetCount(); ++Polygon)
         Data->PolygonMaterials[(size_t)Polygon] = Indices.GetAt(Polygon);
-    } else if (Materials->GetMappingMode() == FbxLayerElement::eAllSame && Indices.GetCount() > 0) {
+      Covered = std::max(Covered, std::min((int)Polygons, Indices.GetCount()));
+    }
+  } else {
+    for (int Element = ElementCount; Element-- > 0;) {
+      FbxGeometryElementMaterial *Materials = Mesh->GetElementMaterial(Element);
+      FbxLayerElementArrayTemplate<int> const &Indices = Materials->GetIndexArray();
+      if (Materials->GetMappingMode() != FbxLayerElement::eAllSame || Indices.GetCount() <= 0) continue;
       for (torvex_int32 &Material : Data->PolygonMaterials) Material = Indices.GetAt(0);
+      break;
     }
   }
   ClampPolygonMaterials(Data);

@@ -54,18 +54,21 @@ tool_bone *MappedBone(tool_context const *Context, FbxNode const *Node) {
 // Calls Visit for Node and every node below it, children (in index order)
 // before their parent, leaving out "|groundPlane_transform" subtrees. An
 // explicit stack, so a deep hierarchy in a file cannot exhaust the thread's.
+// The children are found by stepping through the node's sources once:
+// asking for child i counts the sources up to it, which for a root of
+// thousands of models costs their square.
 template <class Visitor>
 void WalkChildrenFirst(FbxNode *Node, Visitor &&Visit) {
   struct pending {
     FbxNode *Node;
-    int NextChild;
+    int NextSource;
   };
   if (IsGroundPlane(Node)) return;
   std::vector<pending> Stack{{Node, 0}};
   while (!Stack.empty()) {
     pending &Top = Stack.back();
-    if (Top.NextChild < Top.Node->GetChildCount()) {
-      FbxNode *Child = Top.Node->GetChild(Top.NextChild++);
+    if (Top.NextSource < Top.Node->GetSrcObjectCount()) {
+      FbxNode *Child = FbxCast<FbxNode>(Top.Node->GetSrcObject(Top.NextSource++));
       if (Child && !IsGroundPlane(Child)) Stack.push_back({Child, 0});
       continue;
     }
@@ -309,8 +312,8 @@ tool_node_graph *BuildFbxNodeGraph(tool_context *Context) {
     FbxNode *Root = Build.Scene->GetRootNode();
     ShowProgressTotal(Context->ProgressWindow, Root);
     if (!IsGroundPlane(Root))
-      for (int i = 0; i < Root->GetChildCount(); ++i)
-        if (FbxNode *Child = Root->GetChild(i))
+      for (int i = 0; i < Root->GetSrcObjectCount(); ++i)
+        if (FbxNode *Child = FbxCast<FbxNode>(Root->GetSrcObject(i)))
           WalkChildrenFirst(Child, [&Build](FbxNode *Node) { AddSceneNode(Build, Node); });
     ChooseSceneRootBone(Build);
     MergeBoneHierarchies(Build);
