@@ -25,9 +25,13 @@ FbxAMatrix ToAffine(FbxMatrix const &Matrix) {
   return Result;
 }
 
-FbxPose *ScenePose(FbxNode *Node) {
-  FbxScene *Scene = Node ? Node->GetScene() : nullptr;
-  return Scene && Scene->GetPoseCount() > 0 ? Scene->GetPose(0) : nullptr;
+FbxPose *ScenePose(tool_context *Context, FbxNode *Node) {
+  if (!Context->FirstPoseLookedUp) {
+    FbxScene *Scene = Node ? Node->GetScene() : nullptr;
+    Context->FirstPose = Scene && Scene->GetPoseCount() > 0 ? Scene->GetPose(0) : nullptr;
+    Context->FirstPoseLookedUp = 1;
+  }
+  return Context->FirstPose;
 }
 
 // The node's position at Time in Pose (a local pose matrix stacks on the
@@ -167,7 +171,7 @@ void RunDualQuaternionPass(mesh_data *Data, skin_moment const &Moment) {
 
 // The base mesh is skinned at time 0 in the scene's first pose; a snapshot
 // (FollowBones) at its own time with the bones as they are animated then.
-void ComputeSkinDeformation(mesh_data *Data, bool FollowBones) {
+void ComputeSkinDeformation(tool_context *Context, mesh_data *Data, bool FollowBones) {
   Data->Skin = (FbxSkin *)Data->Mesh->GetDeformer(0, FbxDeformer::eSkin);
   if (!Data->Skin) return;
   FbxCluster *First = Data->Skin->GetCluster(0);
@@ -193,7 +197,7 @@ void ComputeSkinDeformation(mesh_data *Data, bool FollowBones) {
     Moment.ReferencePosition = Data->Global;
   } else {
     Moment.Time = FbxTime(0);
-    Moment.Pose = ScenePose(Data->Node);
+    Moment.Pose = ScenePose(Context, Data->Node);
     Moment.ReferencePosition = Data->Node->EvaluateGlobalTransform(FbxTime(0));
   }
   if (Type == FbxSkin::eRigid || Type == FbxSkin::eLinear || Type == FbxSkin::eBlend) RunLinearPass(Data, Moment);
@@ -265,7 +269,7 @@ mesh_data *MakeMeshData(tool_context *Context, FbxNode *Node, bool FollowBones) 
   Data->Geometric = GeometricTransform(Node);
   Data->Skin = nullptr;
   Data->LinkMode = FbxCluster::eNormalize;
-  ComputeSkinDeformation(Data.get(), FollowBones);
+  ComputeSkinDeformation(Context, Data.get(), FollowBones);
   CollectPolygonMaterials(Data.get());
   return Data.release();
 }

@@ -9,6 +9,7 @@
 
 #include "torvex_types.h"
 
+class FbxPose;
 class FbxScene;
 struct fbx_global_transforms;
 struct pointer_hash;
@@ -30,6 +31,11 @@ struct tool_context {
   // bones cost one evaluation each (the export does not change the scene's
   // transforms).
   fbx_global_transforms *GlobalTransforms;
+  // The scene's first pose, in which skinned meshes are bound, once
+  // FirstPoseLookedUp is set: finding it walks every object of the scene,
+  // and every skinned mesh asks for it.
+  FbxPose *FirstPose;
+  torvex_uint8 FirstPoseLookedUp;
   // Cancel was pressed in the import window before the graph closed it:
   // the export writes nothing and opens no further window.
   torvex_uint8 ImportCancelled;

@@ -95,4 +95,5 @@ void ReleaseToolScene(tool_context *Context) {
   if (!Context || !Context->Scene) return;
   Context->Scene->Destroy();
   Context->Scene = nullptr;
+  Context->FirstPose = nullptr;
 }
