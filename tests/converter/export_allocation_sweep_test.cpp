@@ -74,14 +74,6 @@ std::string WriteTexturedCrate() {
   return Path;
 }
 
-// The number the allocator gives its next block.
-torvex_uint64 NextAllocationNumber() {
-  void *Probe = TorvexAllocate(1, 1);
-  torvex_uint64 const Number = GetAllocationHeader(Probe)->AllocationNumber;
-  TorvexDeallocate(Probe);
-  return Number + 1;
-}
-
 enum failing_heap { TrackedHeap, StandardHeap };
 
 struct sweep_export {

@@ -409,14 +409,6 @@ int CountProcessThreads() {
   return Count;
 }
 
-// The number the allocator gives its next block.
-torvex_uint64 NextAllocationNumber() {
-  void *Probe = TorvexAllocate(1, 1);
-  torvex_uint64 const Number = GetAllocationHeader(Probe)->AllocationNumber;
-  TorvexDeallocate(Probe);
-  return Number + 1;
-}
-
 // Where each phase of an export began, counted in standard allocations
 // (GetStandardHeapAllocationCount) from the start of the export, with the
 // phase's heading: the sweep of the standard heap spreads its failures over

@@ -9,6 +9,7 @@
 
 #include "fbx_ascii_test_support.h"
 #include "fbx_test_support.h"
+#include "heap_failure.h"
 #include "phase_scene.h"
 #include "fbx_torvex_tool_context.h"
 #include "fbx_torvex_tool_interface.h"
@@ -63,15 +64,6 @@ std::vector<unsigned char> CubeScene(int Count, bool BlendShape) {
     Connections += CubeConnections(c, BlendShape);
   }
   return AsciiFbxBytes(AsciiFbxFile(Objects, Connections));
-}
-
-// The number the tracked allocator gives its next block: the difference of
-// two readings counts the blocks allocated between them.
-torvex_uint64 NextAllocationNumber() {
-  void *Probe = TorvexAllocate(16, 16);
-  torvex_uint64 Number = Probe ? GetAllocationHeader(Probe)->AllocationNumber : 0;
-  TorvexDeallocate(Probe);
-  return Number;
 }
 
 // A scene of Count cubes read into a node graph with its settings tree, as

@@ -19,3 +19,10 @@ torvex_uint64 GetTrackedBytesSince(void *Start) {
     Bytes += Block->Size;
   return Bytes;
 }
+
+torvex_uint64 NextAllocationNumber() {
+  void *Probe = TorvexAllocate(1, 1);
+  torvex_uint64 const Number = Probe ? GetAllocationHeader(Probe)->AllocationNumber : 0;
+  TorvexDeallocate(Probe);
+  return Number + 1;
+}

@@ -31,4 +31,9 @@ extern thread_local int StandardHeapFailureExempt;
 // allocator's lock: for a test whose other threads do not allocate then.
 torvex_uint64 GetTrackedBytesSince(void *Start);
 
+// The number the tracked allocator gives its next block after this call's
+// own probe block: the difference of two readings, less one, counts the
+// blocks allocated between them.
+torvex_uint64 NextAllocationNumber();
+
 #endif
