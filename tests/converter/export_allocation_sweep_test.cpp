@@ -67,8 +67,10 @@ std::string TexturedCrateText() {
 std::string WriteTexturedCrate() {
   std::string const Folder = TestTempPath("crate");
   std::filesystem::create_directories(Folder);
-  std::filesystem::copy_file(SharedFixturePath("crate_diffuse.png"), Folder + "/crate_diffuse.png",
-                             std::filesystem::copy_options::overwrite_existing);
+  // The bytes alone: a copied file would keep the fixture's permissions
+  // (read-only where the fixtures are), and a later run could not replace it.
+  std::ifstream Texture(SharedFixturePath("crate_diffuse.png"), std::ios::binary);
+  std::ofstream(Folder + "/crate_diffuse.png", std::ios::binary | std::ios::trunc) << Texture.rdbuf();
   std::string const Path = Folder + "/crate.fbx";
   std::ofstream(Path, std::ios::binary) << TexturedCrateText();
   return Path;
